@@ -1,0 +1,98 @@
+# Build-wide settings and the helpers every folder uses to declare its tests,
+# fuzz targets and benchmarks.
+
+add_compile_options(-Wall -Wextra)
+
+if(WINCORVAD_SANITIZE OR WINCORVAD_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Where the test programs find the tools' fixtures and where they may write.
+set(WINCORVAD_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+
+set(WINCORVAD_TEST_ENV
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "WINCORVAD_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "WINCORVAD_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+# wincorvad_add_test(NAME name SOURCES ... [LIBS ...] [GUI] [LABELS ...])
+# A GoogleTest program.  Plain tests are discovered case by case; a GUI test runs
+# as one program under xvfb-run and carries the label "gui".
+function(wincorvad_add_test)
+  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(WINCORVAD_FUZZ)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    WINCORVAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" WINCORVAD_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  if(T_GUI)
+    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${T_NAME}>)
+    # GTK keeps global allocations until exit; leaks are checked by the non-GUI tests.
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "gui;${T_LABELS}"
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;WINCORVAD_SOURCE_DIR=${CMAKE_SOURCE_DIR};WINCORVAD_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${WINCORVAD_TEST_ENV}")
+  endif()
+endfunction()
+
+# wincorvad_add_fuzzer(NAME name SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n])
+# A libFuzzer target, built only in the fuzz configuration (clang), run by CTest
+# for a short fixed time with the label "fuzz".
+function(wincorvad_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT WINCORVAD_FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${F_NAME})
+  set(args -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -seed=1)
+  if(F_CORPUS)
+    add_test(NAME ${F_NAME}
+      COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" \"$@\" '${work}' '${F_CORPUS}'" $<TARGET_FILE:${F_NAME}> ${args})
+  else()
+    add_test(NAME ${F_NAME}
+      COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" \"$@\" '${work}'" $<TARGET_FILE:${F_NAME}> ${args})
+  endif()
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# wincorvad_add_bench(NAME name SOURCES ... [LIBS ...])
+function(wincorvad_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
+if((WINCORVAD_TESTS) AND NOT WINCORVAD_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(WINCORVAD_BENCH AND NOT WINCORVAD_FUZZ)
+  find_package(benchmark REQUIRED)
+endif()
+if(WINCORVAD_GUI AND NOT WINCORVAD_FUZZ)
+  find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base xrc adv html xml)
+endif()
+
+# wxWidgets as one interface target (FindwxWidgets of CMake 3.25 has no targets).
+if(WINCORVAD_GUI AND NOT WINCORVAD_FUZZ)
+  add_library(wincorvad_wx INTERFACE)
+  target_include_directories(wincorvad_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(wincorvad_wx INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(wincorvad_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(wincorvad_wx INTERFACE ${wxWidgets_LIBRARIES})
+endif()

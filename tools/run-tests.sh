@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test, then the fuzz targets.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DWINCORVAD_SANITIZE=ON -DWINCORVAD_BENCH=ON
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600
+
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWINCORVAD_FUZZ=ON -DWINCORVAD_GUI=OFF
+cmake --build build/fuzz -j "$jobs"
+if ctest --test-dir build/fuzz -N | grep -q 'Total Tests: [1-9]'; then
+  ctest --test-dir build/fuzz -j "$jobs" --output-on-failure
+fi
