@@ -1,0 +1,49 @@
+// Run-time loading of our own shared libraries, always by absolute path, and
+// the version record each of them carries.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using ModuleHandle = void *;
+
+// Opens a shared library by absolute path (a relative path is refused, so the
+// library search path can never substitute another file).  Null on failure;
+// ModuleError() then says why.
+ModuleHandle ModuleOpen(const std::string &absolutePath);
+void *ModuleSymbol(ModuleHandle module, const char *name);
+void ModuleClose(ModuleHandle module);
+std::string ModuleError();
+// The absolute path of the loaded module that holds the given address.
+std::string ModulePathOf(const void *address);
+
+// A file version a.b.c.d, compared as four numbers, most significant first.
+struct FileVersion {
+  uint16_t part[4] = {0, 0, 0, 0};
+  friend auto operator<=>(const FileVersion &, const FileVersion &) = default;
+  std::string ToString() const;
+  static bool Parse(const std::string &text, FileVersion *out);  // "4.2.0.1" or "4, 2, 0, 1"
+};
+
+// The version record of a library: its file version and the named texts of the
+// record (CompanyName, FileDescription, FileVersion, InternalName,
+// LegalCopyright, OriginalFilename, ProductName, ProductVersion).  A library
+// exports it as the data symbol kVersionRecordSymbol.
+struct VersionText {
+  const char *name;
+  const char *value;
+};
+struct VersionRecord {
+  uint16_t fileVersion[4];
+  uint16_t productVersion[4];
+  const VersionText *texts;  // ended by {nullptr, nullptr}
+};
+inline constexpr const char *kVersionRecordSymbol = "WinCorvadVersionRecord";
+
+// Reads the version record of a loaded module; false when it carries none.
+bool ModuleVersion(ModuleHandle module, FileVersion *file, FileVersion *product = nullptr);
+// One named text of a module's version record, or "" when absent.
+std::string ModuleVersionText(ModuleHandle module, const char *name);
+
+}  // namespace platform
