@@ -32,7 +32,8 @@ function(wincorvad_add_test)
   if(T_GUI)
     add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${T_NAME}>)
     # GTK keeps global allocations until exit; leaks are checked by the non-GUI tests.
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "gui;${T_LABELS}"
+    # xvfb-run -a races for a display number when several start at once.
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "gui;${T_LABELS}" RESOURCE_LOCK xvfb
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;WINCORVAD_SOURCE_DIR=${CMAKE_SOURCE_DIR};WINCORVAD_BUILD_DIR=${CMAKE_BINARY_DIR}")
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
