@@ -36,8 +36,12 @@ function(wincorvad_add_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "gui;${T_LABELS}" RESOURCE_LOCK xvfb
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;WINCORVAD_SOURCE_DIR=${CMAKE_SOURCE_DIR};WINCORVAD_BUILD_DIR=${CMAKE_BINARY_DIR}")
   else()
+    set(props ENVIRONMENT "${WINCORVAD_TEST_ENV}")
+    if(T_LABELS)
+      list(APPEND props LABELS "${T_LABELS}")
+    endif()
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${WINCORVAD_TEST_ENV}")
+      PROPERTIES ${props})
   endif()
 endfunction()
 
