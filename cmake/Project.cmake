@@ -8,15 +8,6 @@ if(WINCORVAD_SANITIZE OR WINCORVAD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Where the test programs find the tools' fixtures and where they may write.
-set(WINCORVAD_SOURCE_DIR ${CMAKE_SOURCE_DIR})
-
-set(WINCORVAD_TEST_ENV
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "WINCORVAD_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-  "WINCORVAD_BUILD_DIR=${CMAKE_BINARY_DIR}")
-
 # wincorvad_add_test(NAME name SOURCES ... [LIBS ...] [GUI] [LABELS ...])
 # A GoogleTest program.  Plain tests are discovered case by case; a GUI test runs
 # as one program under xvfb-run and carries the label "gui".
@@ -26,6 +17,9 @@ function(wincorvad_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  if(WINCORVAD_SANITIZE)
+    target_sources(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/sanitizer_options.cpp)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     WINCORVAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" WINCORVAD_BUILD_DIR="${CMAKE_BINARY_DIR}")
@@ -34,14 +28,16 @@ function(wincorvad_add_test)
     # GTK keeps global allocations until exit; leaks are checked by the non-GUI tests.
     # xvfb-run -a races for a display number when several start at once.
     set_tests_properties(${T_NAME} PROPERTIES LABELS "gui;${T_LABELS}" RESOURCE_LOCK xvfb
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;WINCORVAD_SOURCE_DIR=${CMAKE_SOURCE_DIR};WINCORVAD_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
   else()
-    set(props ENVIRONMENT "${WINCORVAD_TEST_ENV}")
+    # Sanitizer settings are built into the program (tests/support): an
+    # environment list would not survive the discovery script.
     if(T_LABELS)
-      list(APPEND props LABELS "${T_LABELS}")
+      gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${T_LABELS}")
+    else()
+      gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     endif()
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ${props})
   endif()
 endfunction()
 
