@@ -385,6 +385,24 @@ TEST_F(HostInterface, LegacyHostProcedureThroughModule) {
   platform::ModuleClose(mod);
 }
 
+// The calibration info export raises nothing and leaves no file open,
+// whatever the reader does with the file.
+TEST_F(HostInterface, GetKCFInfoLeavesNothingOpen) {
+  enginetest::TempDir dir;
+  std::string path = dir.File("table.kcf");
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fputs("not a table", f);
+  fclose(f);
+  char title[48];
+  uint16_t mask = 0x55;
+  EXPECT_EQ(Crvd32_GetKCFInfo(path.c_str(), title, &mask), 0);
+  EXPECT_EQ(mask, 0);
+  EXPECT_EQ(FileOpenCount(), 0);
+  EXPECT_EQ(Crvd32_GetKCFInfo(dir.File("none").c_str(), title, &mask), 0);
+  EXPECT_EQ(FileOpenCount(), 0);
+}
+
 TEST(TracePrinters, Formats) {
   ConsoleCapture cap;
   struct Case {
