@@ -313,7 +313,9 @@ void PrimPutColor(const ColorSpecT *spec)
         } else {
             uint8_t head[PrimColorIntermediateT::Size];
             ColorHead(head, PrimKindColorIntermediate, spec);
-            if (PrimBytesEqual(LastColor, head, sizeof head)) return;
+            // Compared only against a record of the same kind: a shorter
+            // colour record may end the list.
+            if (LastColor[0] == PrimKindColorIntermediate && PrimBytesEqual(LastColor, head, sizeof head)) return;
             uint8_t *rec = NewRecord(sizeof head);
             if (!rec) return;
             std::memcpy(rec, head, sizeof head);
