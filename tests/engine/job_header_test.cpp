@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "core/arena.h"
 #include "core/exports.h"
@@ -337,6 +338,24 @@ TEST(JobReadHeader, EmbeddedRecordSwappedOnlyWithinItsLength)
     uint16_t last;
     std::memcpy(&last, r.table.data() + 2 * 1590, 2);
     EXPECT_EQ(last, ext[1590]);
+}
+
+}  // namespace
+
+namespace {
+
+// Without "-f" the tool writes "HEADER.PKL" in the current folder.
+TEST(MakeHeader, DefaultOutputName)
+{
+    TempDir dir;
+    auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    int code = MakeHeaderFile({"-kl"});
+    std::filesystem::current_path(old);
+    ASSERT_EQ(code, 0);
+    auto file = ReadFileBytes(dir.File("HEADER.PKL"));
+    ASSERT_EQ(file.size(), 132u);
+    EXPECT_EQ(BklHeaderWords(file)[0], 0x101u);
 }
 
 }  // namespace
