@@ -24,13 +24,19 @@ namespace {
 
 std::string FilePath()
 {
-    static std::string path = [] {
-        char tmpl[] = "/tmp/fuzz-bkl-XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
-        return std::string(tmpl);
-    }();
-    return path;
+    // One scratch file for every input, removed when the run ends.
+    static struct Scratch {
+        std::string path;
+        Scratch()
+        {
+            char tmpl[] = "/tmp/fuzz-bkl-XXXXXX";
+            int fd = mkstemp(tmpl);
+            if (fd >= 0) close(fd);
+            path = tmpl;
+        }
+        ~Scratch() { unlink(path.c_str()); }
+    } scratch;
+    return scratch.path;
 }
 
 void Put32(std::vector<uint8_t> &b, size_t off, uint32_t v)

@@ -18,12 +18,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static std::string path = [] {
-        char tmpl[] = "/tmp/fuzz-kcf-XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
-        return std::string(tmpl);
-    }();
+    // One scratch file for every input, removed when the run ends.
+    static struct Scratch {
+        std::string path;
+        Scratch()
+        {
+            char tmpl[] = "/tmp/fuzz-kcf-XXXXXX";
+            int fd = mkstemp(tmpl);
+            if (fd >= 0) close(fd);
+            path = tmpl;
+        }
+        ~Scratch() { unlink(path.c_str()); }
+    } scratch;
     if (size < 1) return 0;
     std::vector<uint8_t> file;
     if (data[0] & 1) {
@@ -36,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file[171] = uint8_t(data[0] / 2 % 5);
         file.insert(file.end(), data + 1, data + size);
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = open(scratch.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
     bool ok = write(fd, file.data(), file.size()) == ssize_t(file.size());
     close(fd);
@@ -44,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     char title[48];
     uint16_t mask;
-    KCFGetInfo(path.c_str(), title, &mask);
+    KCFGetInfo(scratch.path.c_str(), title, &mask);
     for (int index = 0; index < 4; ++index) {
         ErrorFrame([&] {
-            KCFTableLoad(path.c_str(), 0, 0, index);
+            KCFTableLoad(scratch.path.c_str(), 0, 0, index);
             return 0;
         });
         if (KCFTableGet()) KCFRecordCheck(KCFTableGet(), KCFTableSize());
