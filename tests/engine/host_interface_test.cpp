@@ -326,7 +326,7 @@ TEST_F(HostInterface, TimeoutConsumedOnlyByGetCorvadCapa) {
   EXPECT_EQ(PendingTimeout.load(), 90);
   Crvd32_makeheader(nullptr, 0, none.argc(), none.argv());
   EXPECT_EQ(PendingTimeout.load(), 90);
-  enginetest::ArgVector diag({"1", "2", "0", "888"});
+  enginetest::ArgVector diag({"0", "2", "0", "888"});  // next result character: no device
   Crvd32_getCorvadCapa(nullptr, diag.argc(), diag.argv());
   EXPECT_EQ(PendingTimeout.load(), 0);
   EXPECT_EQ(Deadline, 0u);  // cleared again after the call, also after an unwinding
