@@ -7,6 +7,10 @@ if(WINCORVAD_SANITIZE OR WINCORVAD_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(WINCORVAD_FUZZ)
+  # Coverage feedback from every library, not only from the fuzz target itself.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # wincorvad_add_test(NAME name SOURCES ... [LIBS ...] [GUI] [LABELS ...])
 # A GoogleTest program.  Plain tests are discovered case by case; a GUI test runs
