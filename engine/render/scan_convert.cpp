@@ -39,11 +39,18 @@ void FreeAll() {
 
 // Inserts e into the active list before the first edge whose x is at least
 // its own.
+// (Edges are packed records: their links are reached by name, never by
+// address.)
 void ActiveInsert(EdgeT *e) {
-  EdgeT **p = &gActive;
-  while (*p && (*p)->x < e->x) p = &(*p)->next;
-  e->next = *p;
-  *p = e;
+  if (!gActive || gActive->x >= e->x) {
+    e->next = gActive;
+    gActive = e;
+    return;
+  }
+  EdgeT *prev = gActive;
+  while (prev->next && prev->next->x < e->x) prev = prev->next;
+  e->next = prev->next;
+  prev->next = e;
 }
 
 // One row down: x moves by dx/dy with the error kept in [0, dy).
@@ -74,11 +81,14 @@ void ActiveResort() {
       e->next = nullptr;
       if (tail) tail->next = e; else sorted = e;
       tail = e;
+    } else if (sorted->x >= e->x) {
+      e->next = sorted;
+      sorted = e;
     } else {
-      EdgeT **p = &sorted;
-      while ((*p)->x < e->x) p = &(*p)->next;
-      e->next = *p;
-      *p = e;
+      EdgeT *prev = sorted;
+      while (prev->next->x < e->x) prev = prev->next;
+      e->next = prev->next;
+      prev->next = e;
     }
     e = next;
   }
@@ -121,17 +131,21 @@ void RowSpans(bool nonZero, SpanFn spanFn) {
 
 // Steps the active edges one row down and frees those that end.
 void ActiveStep() {
-  EdgeT **p = &gActive;
-  while (*p) {
-    EdgeT *e = *p;
+  EdgeT *kept = nullptr, *tail = nullptr;
+  EdgeT *e = gActive;
+  while (e) {
+    EdgeT *next = e->next;
     if (--e->remaining <= 0) {
-      *p = e->next;
       HeapFree(e);
-      continue;
+    } else {
+      EdgeStep(e);
+      e->next = nullptr;
+      if (tail) tail->next = e; else kept = e;
+      tail = e;
     }
-    EdgeStep(e);
-    p = &e->next;
+    e = next;
   }
+  gActive = kept;
   ActiveResort();
 }
 
@@ -282,18 +296,21 @@ void EdgeListFree(EdgeT *list) {
 }
 
 EdgeT *EdgeListMerge(EdgeT *a, EdgeT *b) {
-  EdgeT *head = nullptr, **tail = &head;
+  EdgeT *head = nullptr, *tail = nullptr;
   while (a && b) {
+    EdgeT *take;
     if (b->startOrError >= a->startOrError) {
-      *tail = b;
+      take = b;
       b = b->next;
     } else {
-      *tail = a;
+      take = a;
       a = a->next;
     }
-    tail = &(*tail)->next;
+    if (tail) tail->next = take; else head = take;
+    tail = take;
   }
-  *tail = a ? a : b;
+  EdgeT *rest = a ? a : b;
+  if (tail) tail->next = rest; else head = rest;
   return head;
 }
 

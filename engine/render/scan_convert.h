@@ -8,7 +8,9 @@
 #include "render/span_writers.h"
 
 // One polygon edge, from the small-block heap.  Fields are 32-bit: edge
-// extents on a supersampled 16K page exceed 16 bits.
+// extents on a supersampled 16K page exceed 16 bits.  The heap hands out
+// 4-byte aligned blocks, so the record is packed to 4 bytes.
+#pragma pack(push, 4)
 struct EdgeT {
   EdgeT *next;
   int32_t remaining;  // rows still to be drawn
@@ -18,6 +20,7 @@ struct EdgeT {
   int32_t startOrError;  // top row while pending; error term once active
   int32_t direction;  // +1 the path runs down the edge, -1 up
 };
+#pragma pack(pop)
 
 int PolyBegin(int x, int y);
 int PolyMoveTo(int x, int y, int lastRow);
