@@ -364,10 +364,12 @@ int SpanWritersSelect(uint8_t colour, uint8_t mode, uint16_t pin, uint8_t fillKi
   SpanStateT &st = SpanState;
   st.thinLine = (!JobState.printerMode && colour < 70) ? ThickLine4 : ThickLine2;
   SpanFn plain, masked;
-  if (SpanWriterPairGet(mode, fillKind, &plain, &masked)) {
-    st.span = plain;
-    st.masked = masked;
-  }
+  // A mode without writers for this fill kind paints as copy, like the
+  // modes the table does not list.  (Keeping the previous colour's writers
+  // would make the result depend on which colours the band set up before.)
+  if (!SpanWriterPairGet(mode, fillKind, &plain, &masked)) SpanWriterPairGet(0, fillKind, &plain, &masked);
+  st.span = plain;
+  st.masked = masked;
   const int scale = GetParam(kParamPatF);
   if (fillKind == kFill8x8) {
     st.rowSetter = PatternRowSet8x8;
@@ -376,6 +378,10 @@ int SpanWritersSelect(uint8_t colour, uint8_t mode, uint16_t pin, uint8_t fillKi
   } else if (fillKind == kFillVariable) {
     st.rowSetter = PatternRowSetVar;
     SpanSetPattern(pin, pattern, patRowBytes, patRows, scale);
+    // Lines drawn while a variable pattern is current take the colour's own
+    // byte; keeping the byte of whichever colour came before would make them
+    // depend on which colours the band happened to set up.
+    memset(st.colour, colour, 4);
   } else {
     st.rowSetter = BandSetRow;
     SpanSetColor(colour, pin);

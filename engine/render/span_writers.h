@@ -55,8 +55,8 @@ void BandFillSpan(uint8_t *row, int x0, int x1, uint32_t value);
 // 16-bit halves in the list's (little-endian) order, high half first.
 uint32_t PatternWord(const uint8_t *p);
 
-// Writers of a transfer mode and fill kind, for tests and the region code:
-// false when the combination has no writer pair.
+// Writers of a transfer mode and fill kind: false when the combination has
+// no writer pair of its own (the selection then paints it as copy).
 bool SpanWriterPairGet(uint8_t mode, uint8_t fillKind, SpanFn *plain, SpanFn *masked);
 
 PointHookFn AASetFactor(int n);

@@ -164,7 +164,9 @@ TEST(SpanWriters, EveryModeAndFillKindMatchesTheScalarModel) {
               int bit;
               src.At(x, firstLine + row, &s, &bit);
               uint8_t r;
-              if (Model(mode, kind, d, s, bit, src, &r) == Effect::kPaint) want = r;
+              Effect e = Model(mode, kind, d, s, bit, src, &r);
+              if (e == Effect::kNoPair) Model(0, kind, d, s, bit, src, &r);
+              if (e != Effect::kNothing) want = r;
             }
             ASSERT_EQ(band.At(x, row), want) << "mode " << mode << " kind " << kind << " masked " << masked
                                              << " x " << x << " span " << x0 << ".." << x1 << " scale "
@@ -184,25 +186,25 @@ TEST(SpanWriters, EveryModeAndFillKindMatchesTheScalarModel) {
   BandState.regionSpanSize = 0;
 }
 
-TEST(SpanWriters, CombinationsWithoutPairKeepThePreviousWriters) {
+TEST(SpanWriters, CombinationsWithoutPairPaintAsCopy) {
   rtest::Band band(16, 1);
   Source solid;
   solid.kind = 2;
   solid.c = 9;
   solid.P = 0;
-  Select(solid, 37);  // max: installs a writer
-  SpanFn before = SpanState.span;
+  Select(solid, 37);  // max
   Source other = solid;
   other.c = 200;
-  Select(other, 1);  // mode 1 solid has no writers of its own
-  EXPECT_EQ(SpanState.span, before);
-  EXPECT_EQ(SpanState.colour[0], 200);  // but the new colour is set up
+  Select(other, 1);  // mode 1 has no solid writers: copy, whatever came before
   SpanState.rowSetter(0);
-  band.At(3, 0) = 50;
+  band.At(3, 0) = 250;
   SpanState.span(3, 3);
-  EXPECT_EQ(band.At(3, 0), 200);  // max(50, 200) with the new colour
-  // Mode 11 is mode 1 for a variable pattern and copy for a solid colour.
+  EXPECT_EQ(band.At(3, 0), 200);
   SpanFn plain, masked, plain1, masked1;
+  EXPECT_FALSE(SpanWriterPairGet(1, kFillSolid, &plain, &masked));
+  EXPECT_FALSE(SpanWriterPairGet(3, kFillVariable, &plain, &masked));
+  EXPECT_FALSE(SpanWriterPairGet(5, kFill8x8, &plain, &masked));
+  // Mode 11 is mode 1 for a variable pattern and copy for a solid colour.
   ASSERT_TRUE(SpanWriterPairGet(11, kFillVariable, &plain, &masked));
   ASSERT_TRUE(SpanWriterPairGet(1, kFillVariable, &plain1, &masked1));
   EXPECT_EQ(plain, plain1);
