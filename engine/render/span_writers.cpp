@@ -397,6 +397,7 @@ int SpanWritersSelect(uint8_t colour, uint8_t mode, uint16_t pin, uint8_t fillKi
 // the error term is set up for the first of them from the full line.
 void BandDrawLine(int x0, int y0, int x1, int y1, int lastRow) {
   SpanStateT &st = SpanState;
+  if (lastRow > BandState.lastRow) lastRow = BandState.lastRow;  // never below the band buffer
   if (!st.base || lastRow < 0) return;
   int64_t xs = x0, ys = y0, xe = x1, ye = y1;
   if (ye > ys) {
