@@ -42,6 +42,7 @@ int PlaneColorSet(const ColorSpecT *spec) {
 template <int Plane>
 int PlaneColorFirst(const ColorSpecT *spec) {
   PlaneWritersReset();
+  gFont = nullptr;  // every walk names its font again before its characters
   return PlaneColorSet<Plane>(spec);
 }
 
