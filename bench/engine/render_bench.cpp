@@ -139,8 +139,13 @@ struct PageList {
   }
 };
 
-void BandWalk(benchmark::State &state, int bandFirst) {
+PageList &Page() {
   static PageList list;
+  return list;
+}
+
+void BandWalk(benchmark::State &state, int bandFirst, bool indexed) {
+  Page();
   Heap heap;
   const int W = 8192;
   BandBuffer band(W, 64, bandFirst);
@@ -159,18 +164,32 @@ void BandWalk(benchmark::State &state, int bandFirst) {
       p += len;
     }
   }
+  // The exposure driver's page set-up builds the band index once per page.
+  if (indexed) BandIndexBuild(PrimBase(), PrimTop());
+  else BandIndexInvalidate();
   for (auto _ : state) BandRender(bandFirst - 2, bandFirst + 63 + 2, &PlaneOpsRed);
   state.counters["records"] = (double)total;
   state.counters["touching"] = (double)touching;
   state.counters["ns/record"] = benchmark::Counter((double)total * state.iterations(),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-// A band in the middle of the page, touched by about 1.2 % of the records.
-void BM_BandWalkTouching(benchmark::State &s) { BandWalk(s, 2700); }
-// A band below every record: the whole walk is skipping.
-void BM_BandWalkNoneTouching(benchmark::State &s) { BandWalk(s, 5500); }
+// A band in the middle of the page, touched by about 5 % of the records, and
+// a band below every record, with and without the band index.
+void BM_BandWalkTouching(benchmark::State &s) { BandWalk(s, 2700, true); }
+void BM_BandWalkNoneTouching(benchmark::State &s) { BandWalk(s, 5500, true); }
+void BM_BandWalkTouchingNoIndex(benchmark::State &s) { BandWalk(s, 2700, false); }
+void BM_BandWalkNoneTouchingNoIndex(benchmark::State &s) { BandWalk(s, 5500, false); }
 BENCHMARK(BM_BandWalkTouching)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BandWalkNoneTouching)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BandWalkTouchingNoIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BandWalkNoneTouchingNoIndex)->Unit(benchmark::kMicrosecond);
+
+// The index itself, built once per page.
+void BM_BandIndexBuild(benchmark::State &state) {
+  Page();
+  for (auto _ : state) BandIndexBuild(PrimBase(), PrimTop());
+}
+BENCHMARK(BM_BandIndexBuild)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -34,6 +34,14 @@ int BandRender(int yFrom, int yTo, const BandOpsT *ops);
 // Same over any list, for tools and tests.
 int BandRenderList(uint8_t *base, uint8_t *top, int yFrom, int yTo, const BandOpsT *ops);
 
+// The band index of a finished list, which lets a band pass over runs of
+// records that cannot reach it.  Built once per page (BandSpanBuffersAlloc
+// builds it for the current list); a list whose base or top differs from the
+// indexed one is walked record by record.  Whoever changes an indexed list in
+// place without changing its size must invalidate the index.
+void BandIndexBuild(uint8_t *base, uint8_t *top);
+void BandIndexInvalidate();
+
 // The last failure of a band operation since the last take; 1 when none.
 int BandStatusTake();
 extern int BandStatus;

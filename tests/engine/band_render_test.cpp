@@ -266,6 +266,13 @@ TEST(BandRender, PagesRenderTheSameForEveryBandHeight) {
     auto banded = RenderPage(W, H, bh, heap);
     for (int p = 0; p < 3; ++p) ASSERT_EQ(banded[p], whole[p]) << "plane " << p << " band height " << bh;
   }
+  // The same through the band index of the page.
+  BandIndexBuild(PrimBase(), PrimTop());
+  for (int bh : {1, 7, 64, H}) {
+    auto banded = RenderPage(W, H, bh, heap);
+    for (int p = 0; p < 3; ++p) ASSERT_EQ(banded[p], whole[p]) << "indexed, plane " << p << " band height " << bh;
+  }
+  BandIndexInvalidate();
 }
 
 TEST(BandRender, PlanesTakeTheirOwnColourBytes) {
@@ -386,4 +393,35 @@ TEST(PageGeometry, SixteenKPagesKeepTheirWidthAtEveryFactor) {
   // A thin line across the whole width.
   PlaneLineDraw(0, 40000, 65531, 40003, 1);
   EXPECT_EQ(band.At(65531, 3), 9);
+}
+
+// The band index passes over chunks of records that cannot reach a band;
+// the operations a band sees must be exactly those of the record-by-record
+// walk, whatever the band.
+TEST(BandRender, IndexedWalkSeesTheSameOperations) {
+  List list(Solid(1, 2, 3), 1 << 20);
+  std::mt19937 rng(12);
+  for (int i = 0; i < 3000; ++i) {
+    int y = i * 2000 / 3000, x = rng() % 500;
+    switch (rng() % 9) {
+      case 0: { ColorSpecT c = Solid(rng() % 256, 7, 7, (int)(rng() % 2) * 37); PrimPutColor(&c); break; }
+      case 1: PrimPutLine(x, y, x + 9, y + 30, (int)(rng() % 3) * 4); break;
+      case 2: PrimPutSubPolyStart(); Poly({{x, y}, {x + 5, y + 9}, {x + 9, y}}); PrimPutSubPolyEnd(); break;
+      case 3: PrimPutChar(65, x, y, y + 10, y); break;
+      default: Poly({{x, y}, {x + 20, y + 3}, {x + 7, y + 25}});
+    }
+  }
+  for (int yFrom : {-2, 100, 517, 1200, 1995, 2500}) {
+    BandIndexInvalidate();
+    std::string plain = Walk(yFrom, yFrom + 67);
+    BandIndexBuild(PrimBase(), PrimTop());
+    std::string indexed = Walk(yFrom, yFrom + 67);
+    EXPECT_EQ(indexed, plain) << yFrom;
+    EXPECT_GT(plain.size(), yFrom < 2000 ? 100u : 0u);
+  }
+  // A list changed after indexing (another size) is walked record by record.
+  PrimPutLine(3, 3, 9, 9, 0);
+  std::string after = Walk(0, 20);
+  BandIndexInvalidate();
+  EXPECT_EQ(after, Walk(0, 20));
 }
