@@ -149,6 +149,19 @@ void ActiveStep() {
   ActiveResort();
 }
 
+// Ends a fill below row 0: edges still active are freed; pending edges
+// that were never reached break the invariants (System Error 26).
+int FillFinish() {
+  EdgeListFree(gActive);
+  gActive = nullptr;
+  if (gPending) {
+    EdgeListFree(gPending);
+    gPending = nullptr;
+    InternalError(26);
+  }
+  return 1;
+}
+
 // The general fill from a given row down, on the module's lists.
 int FillGeneral(bool nonZero, SpanFn spanFn, RowFn rowFn, int row) {
   while (row >= 0) {
@@ -162,14 +175,7 @@ int FillGeneral(bool nonZero, SpanFn spanFn, RowFn rowFn, int row) {
     ActiveStep();
     --row;
   }
-  EdgeListFree(gActive);
-  gActive = nullptr;
-  if (gPending) {
-    EdgeListFree(gPending);
-    gPending = nullptr;
-    InternalError(26);
-  }
-  return 1;
+  return FillFinish();
 }
 
 // Closes the path: the closing edge back to the start point, then the chain.
@@ -267,14 +273,7 @@ int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
   }
   HeapFree(a);
   HeapFree(b);
-  EdgeListFree(gActive);
-  gActive = nullptr;
-  if (gPending) {
-    EdgeListFree(gPending);
-    gPending = nullptr;
-    InternalError(26);
-  }
-  return 1;
+  return FillFinish();
 }
 
 int Fill(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {

@@ -39,24 +39,35 @@ int ThickLine1(int x0, int y0, int x1, int y1) {
   return 1;
 }
 
-// The direction of a thick line, taken before the point hook: dy >= 0.
-static void LineDelta(int x0, int y0, int x1, int y1, int64_t *dx, int64_t *dy) {
-  *dx = (int64_t)x0 - x1;
-  *dy = (int64_t)y0 - y1;
-  if (*dy < 0) {
-    *dx = -*dx;
-    *dy = -*dy;
-  }
-}
-
-int ThickLine2(int x0, int y0, int x1, int y1) {
+// A thick line's set-up: its direction taken before the point hook (dy made
+// non-negative), then both ends through the hook; r and rr are the ends'
+// band rows and yPage the page line of the first end.
+struct ThickT {
   int64_t dx, dy;
-  LineDelta(x0, y0, x1, y1, &dx, &dy);
-  BandPoint(&x0, &y0);
-  BandPoint(&x1, &y1);
-  const int r = y0, rr = y1;
-  const int yPage = y0 + BandState.firstLine;
-  if (dx == 0 && dy == 0) {
+  int x0, x1, r, rr, yPage;
+  ThickT(int ax, int ay, int bx, int by) {
+    dx = (int64_t)ax - bx;
+    dy = (int64_t)ay - by;
+    if (dy < 0) {
+      dx = -dx;
+      dy = -dy;
+    }
+    BandPoint(&ax, &ay);
+    BandPoint(&bx, &by);
+    x0 = ax;
+    x1 = bx;
+    r = ay;
+    rr = by;
+    yPage = ay + BandState.firstLine;
+  }
+  bool Point() const { return dx == 0 && dy == 0; }
+  bool Steep() const { return std::llabs(dx) < dy; }
+};
+
+int ThickLine2(int ax, int ay, int bx, int by) {
+  const ThickT t(ax, ay, bx, by);
+  const int x0 = t.x0, x1 = t.x1, r = t.r, rr = t.rr, yPage = t.yPage;
+  if (t.Point()) {
     const int xp = x0 == 0 ? 1 : x0 - 1;
     const int r1 = yPage == 0 ? r + 1 : r - 1;
     DrawBand(x0, r, xp, r);
@@ -65,7 +76,7 @@ int ThickLine2(int x0, int y0, int x1, int y1) {
   }
   DrawBand(x0, r, x1, rr);
   const int width = BandState.pageWidth;
-  if (std::llabs(dx) < dy) {
+  if (t.Steep()) {
     if (x0 + 1 < width && x1 + 1 < width) DrawBand(x0 + 1, r, x1 + 1, rr);
   } else {
     DrawBand(x0, r + 1, x1, rr + 1);
@@ -73,15 +84,11 @@ int ThickLine2(int x0, int y0, int x1, int y1) {
   return 1;
 }
 
-int ThickLine4(int x0, int y0, int x1, int y1) {
-  int64_t dx, dy;
-  LineDelta(x0, y0, x1, y1, &dx, &dy);
-  BandPoint(&x0, &y0);
-  BandPoint(&x1, &y1);
-  const int r = y0, rr = y1;
-  const int yPage = y0 + BandState.firstLine;
+int ThickLine4(int ax, int ay, int bx, int by) {
+  const ThickT t(ax, ay, bx, by);
+  const int x0 = t.x0, x1 = t.x1, r = t.r, rr = t.rr, yPage = t.yPage;
   const int width = BandState.pageWidth;
-  if (dx == 0 && dy == 0) {
+  if (t.Point()) {
     const int xp = x0 == 0 ? 1 : x0 - 1;
     const int r1 = yPage < 1 ? r + 1 : r - 1;
     const int r2 = yPage < 1 ? r + 2 : r - 2;
@@ -96,7 +103,7 @@ int ThickLine4(int x0, int y0, int x1, int y1) {
     return 1;
   }
   DrawBand(x0, r, x1, rr);
-  if (std::llabs(dx) < dy) {
+  if (t.Steep()) {
     if (x0 + 2 < width && x1 + 2 < width) {
       DrawBand(x0 + 1, r, x1 + 1, rr);
       if (x0 > 0 && x1 > 0) DrawBand(x0 - 1, r, x1 - 1, rr);
