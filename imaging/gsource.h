@@ -124,8 +124,8 @@ class PIXA_EXPORT CGSource {
   void SetColorMask(int r, int g, int b);
   void SetBackground(COLORREF color) { m_background = color; }
   void SetRotation(int degrees);
-  // The resampled size, given in output orientation.  Sides below 1 count as
-  // 1; a side above kMaxSide throws CGSourceException code 2.
+  // The resampled size, given in output orientation; each side is held to
+  // 1 .. kMaxSide.
   void SetInterpolation(CSize size);
   void SetViewPort(CRect rect) { m_rcViewPort = rect; }
   void SetViewPortBestFit(CSize frame);
@@ -144,7 +144,7 @@ class PIXA_EXPORT CGSource {
 
   // The largest side a source or a resampled image may have; larger sizes
   // are refused (their line buffers and 16.16 positions are not kept sane).
-  static constexpr int kMaxSide = 1 << 24;
+  static constexpr int kMaxSide = 1 << 20;
 
  protected:
   explicit CGSource(const char *path);
