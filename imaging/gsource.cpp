@@ -171,14 +171,16 @@ void CGSource::SetInterpolation(CSize size) {
     AxisSteps(m_nSrcWidth, w, m_stepH, m_winH);
     AxisSteps(m_nSrcHeight, h, m_stepV, m_winV);
   }
-  // Buffers are made anew for the new size; no resampled row is held any more.
-  for (auto &b : m_interp) std::vector<uint8_t>(size_t(w) * 3).swap(b);
-  std::vector<uint8_t>(size_t(std::max(m_nSrcWidth, 1)) * 3).swap(m_srcLine);
-  std::vector<uint64_t>(size_t(w) * 3).swap(m_accum);
-  std::vector<int32_t>(size_t(w) * 3).swap(m_accum32);
+  // Buffers are made anew for the new size (none without resampling); no
+  // resampled row is held any more.
+  const bool resample = w != m_nSrcWidth || h != m_nSrcHeight;
+  const size_t n = resample ? size_t(w) * 3 : 0;
+  for (auto &b : m_interp) std::vector<uint8_t>(n).swap(b);
+  std::vector<uint8_t>(resample ? size_t(std::max(m_nSrcWidth, 1)) * 3 : 0).swap(m_srcLine);
+  std::vector<uint64_t>(n).swap(m_accum);
+  std::vector<int32_t>(n).swap(m_accum32);
   m_interpRow[0] = m_interpRow[1] = -1;
   m_interpNext = 0;
-  bool resample = w != m_nSrcWidth || h != m_nSrcHeight;
   m_pfnLine = resample ? &CGSource::GetLineRGBInterp : &CGSource::GetLineDirect;
   SetRotation(m_nRotation);
 }

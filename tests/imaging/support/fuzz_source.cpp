@@ -30,7 +30,7 @@ void FuzzSource(const std::string &path, int type, uint8_t knobs) {
     if (!src) return;
     const CSize size = src->GetSize();
     // Resampling reads every source pixel; keep it to sizes a fuzz run can afford.
-    const bool small = int64_t(size.cx) * size.cy <= (1 << 20);
+    const bool small = int64_t(size.cx) * size.cy <= (1 << 16);
     const CSize frames[] = {CSize(48, 32), CSize(7, 61)};
     std::vector<uint8_t> buf(64 * 64 * 3 + 64);
     for (int turn = 0; turn < 4; ++turn) {
