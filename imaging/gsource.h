@@ -1,0 +1,254 @@
+// The image source family: CGSource maps an image file read-only, a reader
+// derived from it parses the header and decodes single source lines into
+// 3-byte pixels, and CGSource puts an output frame around that: optional box
+// resampling to a target size, a turn by 0, 90, 180 or 270 degrees, placement
+// in a frame by best fit or fill, and delivery of any rectangle of the frame as
+// rows of blue, green, red bytes with the background colour outside the image.
+//
+// Readers are made only by CGSource::CreateGSourceObject.  Each reader file
+// registers its factory for its file-type codes with a static
+// CGSource::Registration object, so a new reader is added by adding its file.
+//
+// Failures: open and mapping errors throw platform::FileException; format
+// errors throw CGSourceException (by value) with the reader's code:
+// 1 not this format or the file cannot be taken, 2 a read or library error or
+// an unsupported pixel depth, 3 an unsupported variant, 4 a bad palette,
+// 5 an unsupported sample layout or a decompression failure.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/mapped_file.h"
+
+#define PIXA_EXPORT __attribute__((visibility("default")))
+
+namespace platform {
+class Archive;
+}
+
+using CSize = platform::Size;
+using CRect = platform::Rect;
+using CPoint = platform::Point;
+
+// A colour as 0x00BBGGRR.
+typedef uint32_t COLORREF;
+constexpr COLORREF MakeColorRef(uint8_t r, uint8_t g, uint8_t b) {
+  return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
+}
+constexpr uint8_t ColorRefRed(COLORREF c) { return uint8_t(c); }
+constexpr uint8_t ColorRefGreen(COLORREF c) { return uint8_t(c >> 8); }
+constexpr uint8_t ColorRefBlue(COLORREF c) { return uint8_t(c >> 16); }
+
+// The 40-byte device-independent bitmap header and its colour table.
+struct BITMAPINFOHEADER {
+  uint32_t biSize;
+  int32_t biWidth;
+  int32_t biHeight;
+  uint16_t biPlanes;
+  uint16_t biBitCount;
+  uint32_t biCompression;
+  uint32_t biSizeImage;
+  int32_t biXPelsPerMeter;
+  int32_t biYPelsPerMeter;
+  uint32_t biClrUsed;
+  uint32_t biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+struct RGBQUAD {
+  uint8_t rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+
+class PIXA_EXPORT CGSourceException : public std::exception {
+ public:
+  // autoDelete is kept for callers written against the pointer-throwing form;
+  // the exception is thrown and caught by value here.
+  CGSourceException(bool autoDelete, std::string file, std::string module, int code);
+  virtual ~CGSourceException();
+  virtual const char *GetRuntimeClassName() const { return "CGSourceException"; }
+  // "File format error %d in file %s.\nModule %s.", cut to len - 1 characters
+  // and terminated; false only when there is no room at all (len 0 or no buffer).
+  virtual bool GetErrorMessage(char *buf, unsigned len, unsigned *help = nullptr) const;
+  std::string GetErrorMessage() const;
+  const char *what() const noexcept override { return m_text.c_str(); }
+
+  std::string m_strFileName;
+  std::string m_strModule;
+  int m_nCode;
+  bool m_bAutoDelete;
+
+ private:
+  std::string m_text;
+};
+
+class PIXA_EXPORT CGSource {
+ public:
+  // A line decoder: decodes one stored line from *cursor into buf and advances
+  // *cursor; see the RGBDecodeLine* members.
+  using DecodeLineFn = void (CGSource::*)(uint8_t *buf, const uint8_t **cursor, int component);
+  using ReaderFactory = CGSource *(*)(const char *path);
+
+  // Registers a reader for file-type codes (0..kTypeCodes-1); one static
+  // object in each reader's file.
+  static constexpr int kTypeCodes = 32;
+  struct PIXA_EXPORT Registration {
+    Registration(std::initializer_list<int> types, ReaderFactory factory);
+  };
+
+  // A new reader for a file-type code, or null for a code without reader.
+  // Throws platform::FileException or CGSourceException; the caller deletes it.
+  static CGSource *CreateGSourceObject(const std::string &path, int type);
+
+  virtual ~CGSource();
+  virtual const char *GetRuntimeClassName() const { return "CGSource"; }
+  virtual void Serialize(platform::Archive &ar);
+
+  // Delivers rect (frame coordinates) into data, rows top-down, stride bytes
+  // apart (0: width * 3 rounded up to a multiple of 4), 3 bytes a pixel in
+  // destination order; outside the viewport the background colour.
+  virtual void GetRectRGB(uint8_t *data, CRect rect, int stride);
+  // Decodes the whole stored line that is source row `line` (0 = top) into buf,
+  // 3 bytes a pixel in destination order; only columns [first, end) need to be
+  // right.  buf holds 3 * source width bytes.
+  virtual void GetLineRGB(int line, uint8_t *buf, int first, int end) = 0;
+
+  CSize SetFilmRecorderOptions(bool fill, int rotation, bool interpolate, CSize frame, COLORREF background);
+  void SetColorMask(int r, int g, int b);
+  void SetBackground(COLORREF color) { m_background = color; }
+  void SetRotation(int degrees);
+  // The resampled size, given in output orientation; each side is held to
+  // 1 .. kMaxSide.
+  void SetInterpolation(CSize size);
+  void SetViewPort(CRect rect) { m_rcViewPort = rect; }
+  void SetViewPortBestFit(CSize frame);
+  void SetViewPortFillFrame(CSize frame);
+  static CRect GetBestFitRect(CSize image, CSize frame);
+  static CRect GetFillFrameRect(CSize image, CSize frame);
+  CSize GetSize() const { return CSize(m_nOutWidth, m_nOutHeight); }
+  bool IsRotation() const { return m_bTranspose; }
+  uint64_t FileSize() const { return m_file.Size(); }
+  void SetDstOrder(int r, int g, int b);
+  static void FillBITMAPINFO(BITMAPINFO *info, CSize size, int n);
+
+  CRect GetViewPort() const { return m_rcViewPort; }
+  CSize GetSourceSize() const { return CSize(m_nSrcWidth, m_nSrcHeight); }
+  const std::string &GetPath() const { return m_strPath; }
+
+  // The largest side a source or a resampled image may have; larger sizes
+  // are refused (their line buffers and 16.16 positions are not kept sane).
+  static constexpr int kMaxSide = 1 << 20;
+
+ protected:
+  explicit CGSource(const char *path);
+
+  // Rotation 0, no resampling, viewport = source size.  Called by a reader's
+  // constructor once the source size is known; refuses (code 1) a zero side
+  // or a side above kMaxSide.
+  void Init();
+  [[noreturn]] void ThrowFormat(int code) const;
+  void SetRLEType(int type);
+  // The mapped bytes [offset, offset + length), or null when they do not lie
+  // wholly inside the file.
+  const uint8_t *GetFileBuffer(uint64_t offset, uint64_t length) const { return m_file.At(offset, length); }
+  uint16_t ByteSwapW(uint16_t v) const { return m_bSwap ? uint16_t((v >> 8) | (v << 8)) : v; }
+  uint32_t ByteSwapD(uint32_t v) const { return m_bSwap ? __builtin_bswap32(v) : v; }
+  void SetSrcOrder(int c0, int c1, int c2);
+  void RecalcOrder();
+  // Decoders honour [m_nDecodeFirst, m_nDecodeEnd) where they can skip pixels
+  // (plain, fixed-size layouts); a reader narrows it for a call and
+  // ResetDecodeSpan() widens it to the whole line again.
+  void SetDecodeSpan(int first, int end);
+  void ResetDecodeSpan() { m_nDecodeFirst = 0, m_nDecodeEnd = m_nSrcWidth; }
+
+  // Line decoders.  Each decodes one stored line of source-width pixels from
+  // *cursor into buf and advances *cursor past the stored line; stored
+  // component k goes to byte m_dstPos[k] of each output pixel.  They never read
+  // at or past m_pLimit (the end of the mapped file unless a reader narrows
+  // it): pixels whose bytes are missing are left as they were.
+  void RGBDecodeLine1(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine8(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine8diff(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine8RLE(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine16(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine16RLE(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine16Mono(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine16MonoDiff(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine24(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine24diff(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine24X(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine24Xdiff(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine24RLE(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine24XRLE(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine32(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine32RLE(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine48(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine48diff(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine24c(uint8_t *buf, const uint8_t **cursor, int component);
+  void RGBDecodeLine24cRLE(uint8_t *buf, const uint8_t **cursor, int component);
+
+  // --- state shared with the readers ---
+  uint8_t m_pal[256][3];  // palette in source component order (grey ramp at first)
+  int m_nSrcWidth = 0, m_nSrcHeight = 0;
+  int m_nOutWidth = 0, m_nOutHeight = 0;  // resampled size, swapped when transposed
+  int m_nResWidth = 0, m_nResHeight = 0;  // resampled size in source orientation
+  int m_rleCount[256];                    // pixels of each packet header (see SetRLEType)
+  int m_colorMask[3] = {1, 1, 1};         // red, green, blue
+  std::string m_strPath;
+  platform::MappedFile m_file;
+  const uint8_t *m_pView = nullptr;   // the whole file
+  const uint8_t *m_pLimit = nullptr;  // decoders read below this
+  int m_dstOrder[3] = {2, 1, 0};      // byte position of red, green, blue in an output pixel
+  int m_srcOrder[3] = {0, 1, 2};      // colour of stored components 0, 1, 2
+  int m_dstPos[3] = {2, 1, 0};        // byte position of stored component k
+  bool m_bSwap = false;               // multi-byte file fields are big-endian
+  int m_nPixelStride = 3;             // bytes a pixel for the strided decoders
+  COLORREF m_background = 0;
+  int m_nDecodeFirst = 0, m_nDecodeEnd = 0;
+
+ private:
+  using RectFn = void (CGSource::*)(uint8_t *data, int stride);
+  using LineFn = void (CGSource::*)(int line, uint8_t *buf, int first, int end);
+
+  void GetRectRGBNoStretch(uint8_t *data, int stride);
+  void GetRectRGBStretch(uint8_t *data, int stride);
+  void CopyRectNoRotateRGB(uint8_t *data, int stride, const CRect &image);
+  void CopyRectRotateRGB(uint8_t *data, int stride, const CRect &image);
+  void FillBackground(uint8_t *data, int stride, const CRect &image);
+  void InterpolateLineRGB(const uint8_t *src, uint8_t *dst, int first, int end);
+  const uint8_t *InterpGetBufferedLineRGB(int line, int first, int end);
+  void GetLineRGBInterp(int line, uint8_t *buf, int first, int end);
+  void GetLineDirect(int line, uint8_t *buf, int first, int end) { GetLineRGB(line, buf, first, end); }
+  bool IsStraight() const;
+
+  RectFn m_pfnRect = &CGSource::GetRectRGBStretch;
+  LineFn m_pfnLine = &CGSource::GetLineDirect;
+  // Resampling: two horizontally resampled rows, one source row, the accumulator.
+  std::vector<uint8_t> m_interp[2];
+  std::vector<uint8_t> m_srcLine;
+  std::vector<uint64_t> m_accum;
+  std::vector<int32_t> m_accum32;  // the accumulator while 32 bits hold the sums
+  int m_interpRow[2] = {-1, -1};
+  int m_interpFirst[2] = {0, 0}, m_interpEnd[2] = {0, 0};  // the columns each held row has
+  int m_interpNext = 0;  // which of the two rows to reuse next
+  // Per axis, 16.16 fixed point, 64-bit so that large sizes cannot overflow.
+  int64_t m_stepV = 65536, m_winV = 65536, m_stepH = 65536, m_winH = 65536;
+  int m_nRotation = 0;
+  bool m_bTranspose = false, m_bMirrorX = false, m_bMirrorY = false;
+  CRect m_rcRequest, m_rcViewPort;
+  int m_nStride = 0;
+  // Scratch of the stretch path.
+  std::vector<uint8_t> m_rowBuf;
+  std::vector<int64_t> m_index;
+  std::vector<int32_t> m_cellOf;  // turned path: sampled row or column of each output column or row
+  std::vector<int32_t> m_values;  // turned path: the distinct source rows or columns sampled
+  std::vector<uint8_t> m_tile;    // turned path: the sampled pixels, one row per sampled column
+  std::vector<uint8_t> m_background_row;
+};
