@@ -144,10 +144,9 @@ void DecodeRLE(Fmt fmt, const int *counts, uint8_t *buf, const uint8_t **cursor,
     } else if (n < 0) {
       if (Available(p, limit, b) < 1) break;
       int64_t k = std::min<int64_t>(-int64_t(n), width - x);
-      uint8_t px[3] = {0, 0, 0};
-      fmt.Put(px, p);
+      // Put each copy itself: a one-plane format must not touch the other components.
+      for (int64_t i = 0; i < k; ++i) fmt.Put(buf + 3 * (x + i), p);
       p += b;
-      for (int64_t i = 0; i < k; ++i) std::memcpy(buf + 3 * (x + i), px, 3);
       x += k;
     }
   }
