@@ -29,7 +29,6 @@ private:
     void Stop();
 
     std::unique_ptr<Decoder> m_jpeg;
-    FILE *m_fp = nullptr;
     bool m_started = false;
     bool m_grey = false;
     std::vector<uint8_t> m_line;
