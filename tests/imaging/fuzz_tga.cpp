@@ -1,0 +1,17 @@
+// Fuzz target: the Targa reader, alone and inside a BKL job file.
+#include "support/fixtures.h"
+#include "support/fuzz_source.h"
+#include "detect.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t knobs = data[0];
+  fixtures::Bytes body(data + 1, data + size);
+  if (knobs & 0x80) {
+    fixtures::Bytes job = fixtures::RasterJob(0, body);
+    fixtures::FuzzSource(fixtures::FuzzFile(job.data(), job.size(), ".bkl"), kFileTypeBKLTarga, knobs);
+  } else {
+    fixtures::FuzzSource(fixtures::FuzzFile(body.data(), body.size(), ".tga"), kFileTypeTarga, knobs);
+  }
+  return 0;
+}

@@ -1,0 +1,277 @@
+// The image source core: fitting, resampling, turning and rectangle delivery,
+// checked against ImageMagick's rotations and Pillow's reduction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "detect.h"
+#include "support/fixtures.h"
+#include "support/images.h"
+
+using namespace fixtures;
+
+namespace {
+
+std::unique_ptr<CGSource> OpenTarga(const std::string &path) {
+  return std::unique_ptr<CGSource>(CGSource::CreateGSourceObject(path, kFileTypeTarga));
+}
+
+// A top-down 24-bit Targa of the given RGB pixels.
+std::string WriteTarga(const TempDir &dir, const std::string &name, int w, int h, const Bytes &rgb) {
+  Bytes b(18, 0);
+  b[2] = 2;
+  b[12] = uint8_t(w), b[13] = uint8_t(w >> 8), b[14] = uint8_t(h), b[15] = uint8_t(h >> 8);
+  b[16] = 24;
+  b[17] = 0x20;
+  for (size_t i = 0; i < rgb.size(); i += 3) b.insert(b.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
+  std::string path = dir.File(name);
+  WriteFile(path, b);
+  return path;
+}
+
+TEST(GSource, RotationsMatchImageMagick) {
+  TempDir dir;
+  std::string png = MakePicture(dir, "pic.png", 23, 14);
+  std::string tga = dir.File("pic.tga");
+  PillowTarga(png, tga, "RGB", true, -1);
+  auto src = OpenTarga(tga);
+  // Our turns are counter-clockwise, ImageMagick's clockwise.
+  const struct {
+    int degrees;
+    const char *magick;
+  } turns[] = {{0, "0"}, {90, "-90"}, {180, "180"}, {270, "90"}};
+  for (const auto &t : turns) {
+    std::string turned = dir.File("turned.png");
+    Convert({png, "-rotate", t.magick, turned});
+    Image want = MagickDecode(turned);
+    src->SetRotation(t.degrees);
+    src->SetViewPort(CRect(0, 0, src->GetSize().cx, src->GetSize().cy));
+    ASSERT_EQ(src->GetSize(), CSize(want.width, want.height)) << t.degrees;
+    EXPECT_EQ(src->IsRotation(), t.degrees % 180 != 0);
+    for (int band : {0, 1, 5}) EXPECT_EQ(Deliver(*src, band).rgb, want.rgb) << t.degrees << " band " << band;
+  }
+}
+
+// A 2 x 1 image (P, Q) turned by 90 degrees is 1 wide and 2 high with Q on top.
+TEST(GSource, QuarterTurnOfTwoPixels) {
+  TempDir dir;
+  auto src = OpenTarga(WriteTarga(dir, "pq.tga", 2, 1, {1, 2, 3, 4, 5, 6}));
+  src->SetRotation(90);
+  ASSERT_EQ(src->GetSize(), CSize(1, 2));
+  src->SetViewPort(CRect(0, 0, 1, 2));
+  EXPECT_EQ(Deliver(*src).rgb, (Bytes{4, 5, 6, 1, 2, 3}));
+  src->SetRotation(270);
+  EXPECT_EQ(Deliver(*src).rgb, (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(GSource, IntegerReductionMatchesPillowWithinOne) {
+  TempDir dir;
+  std::string png = MakePicture(dir, "pic.png", 60, 42);
+  std::string tga = dir.File("pic.tga");
+  PillowTarga(png, tga, "RGB", false, 1);
+  const struct {
+    int fx, fy, degrees;
+  } cases[] = {{2, 2, 0}, {3, 3, 0}, {2, 3, 0}, {6, 7, 0}, {3, 2, 90}, {4, 6, 270}};
+  for (const auto &k : cases) {
+    Bytes out = Python(
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1]).convert('RGB').reduce((int(sys.argv[2]), int(sys.argv[3])))\n"
+        "im = im.rotate(int(sys.argv[4]), expand=True)\n"
+        "sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())\n",
+        {tga, std::to_string(k.fx), std::to_string(k.fy), std::to_string(k.degrees)});
+    auto nl = std::find(out.begin(), out.end(), uint8_t('\n'));
+    Bytes want(nl + 1, out.end());
+    auto src = OpenTarga(tga);
+    src->SetRotation(k.degrees);
+    CSize reduced(60 / k.fx, 42 / k.fy);
+    if (k.degrees % 180) std::swap(reduced.cx, reduced.cy);
+    src->SetInterpolation(reduced);
+    ASSERT_EQ(src->GetSize(), reduced);
+    src->SetViewPort(CRect(0, 0, reduced.cx, reduced.cy));
+    Image got = Deliver(*src, 3);
+    ASSERT_EQ(got.rgb.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_LE(std::abs(int(got.rgb[i]) - int(want[i])), 1) << k.fx << "x" << k.fy << " at " << i;
+  }
+}
+
+// Enlarging 3 pixels to 5 steps by half a pixel: the ends stay, the pixels
+// between are the means of their neighbours.
+TEST(GSource, EnlargingSpreadsTheEnds) {
+  TempDir dir;
+  auto src = OpenTarga(WriteTarga(dir, "three.tga", 3, 1, {0, 100, 200, 50, 101, 0, 250, 0, 10}));
+  src->SetInterpolation(CSize(5, 1));
+  src->SetViewPort(CRect(0, 0, 5, 1));
+  Image got = Deliver(*src);
+  EXPECT_EQ(got.rgb, (Bytes{0, 100, 200, 25, 101, 100, 50, 101, 0, 150, 51, 5, 250, 0, 10}));
+  // Reducing 6 to 3 averages pairs.
+  auto six = OpenTarga(WriteTarga(dir, "six.tga", 6, 1, {0, 0, 0, 10, 20, 30, 100, 100, 100, 101, 101, 101, 7, 7, 7, 9, 9, 9}));
+  six->SetInterpolation(CSize(3, 1));
+  six->SetViewPort(CRect(0, 0, 3, 1));
+  EXPECT_EQ(Deliver(*six).rgb, (Bytes{5, 10, 15, 101, 101, 101, 8, 8, 8}));
+}
+
+TEST(GSource, BestFitAndFillFrame) {
+  EXPECT_EQ(CGSource::GetBestFitRect(CSize(100, 50), CSize(400, 400)), CRect(0, 100, 400, 300));
+  EXPECT_EQ(CGSource::GetFillFrameRect(CSize(100, 50), CSize(400, 400)), CRect(-200, 0, 600, 400));
+  EXPECT_EQ(CGSource::GetBestFitRect(CSize(50, 100), CSize(400, 400)), CRect(100, 0, 300, 400));
+  EXPECT_EQ(CGSource::GetFillFrameRect(CSize(50, 100), CSize(400, 400)), CRect(0, -200, 400, 600));
+  // Zero sides divide nothing.
+  EXPECT_TRUE(CGSource::GetBestFitRect(CSize(0, 50), CSize(400, 400)).IsEmpty());
+  EXPECT_TRUE(CGSource::GetFillFrameRect(CSize(100, 50), CSize(400, 0)).IsEmpty());
+  // Sides whose products pass 32 bits.
+  EXPECT_EQ(CGSource::GetBestFitRect(CSize(60000, 40000), CSize(16384, 16384)), CRect(0, 2731, 16384, 13653));
+  CRect thin = CGSource::GetFillFrameRect(CSize(1, 1000000), CSize(16384, 16384));
+  EXPECT_EQ(thin.Width(), 16384);
+  EXPECT_EQ(thin.Height(), CGSource::kMaxSide);
+}
+
+TEST(GSource, FilmRecorderOptionsPlaceTheImage) {
+  TempDir dir;
+  Bytes rgb(100 * 50 * 3, 77);
+  auto src = OpenTarga(WriteTarga(dir, "w.tga", 100, 50, rgb));
+  EXPECT_EQ(src->SetFilmRecorderOptions(false, 0, false, CSize(400, 400), MakeColorRef(10, 20, 30)), CSize(400, 400));
+  EXPECT_EQ(src->GetViewPort(), CRect(0, 100, 400, 300));
+  EXPECT_EQ(src->GetSize(), CSize(100, 50));
+  src->SetFilmRecorderOptions(true, 90, true, CSize(400, 400), 0);
+  EXPECT_EQ(src->GetSize(), CSize(400, 800));
+  EXPECT_EQ(src->GetViewPort(), CRect(0, -200, 400, 600));
+  // A frame with a zero side is the output size.
+  CSize frame = src->SetFilmRecorderOptions(false, 0, false, CSize(0, 300), 0);
+  EXPECT_EQ(frame, CSize(800, 400));
+  EXPECT_EQ(frame, src->GetSize());
+}
+
+// Outside the viewport the background colour, in destination byte order.
+TEST(GSource, BackgroundOutsideTheImage) {
+  TempDir dir;
+  Bytes rgb(4 * 2 * 3, 200);
+  auto src = OpenTarga(WriteTarga(dir, "b.tga", 4, 2, rgb));
+  src->SetFilmRecorderOptions(false, 0, false, CSize(8, 8), MakeColorRef(10, 20, 30));
+  EXPECT_EQ(src->GetViewPort(), CRect(0, 2, 8, 6));
+  Bytes frame(8 * 8 * 3);
+  src->GetRectRGB(frame.data(), CRect(0, 0, 8, 8), 24);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t *p = &frame[size_t(y * 8 + x) * 3];
+      bool inside = y >= 2 && y < 6;
+      EXPECT_EQ(p[0], inside ? 200 : 30) << x << "," << y;  // blue first
+      EXPECT_EQ(p[1], inside ? 200 : 20);
+      EXPECT_EQ(p[2], inside ? 200 : 10);
+    }
+  }
+  // A rectangle wholly outside is all background; a default stride pads rows to 4 bytes.
+  Bytes far(2 * 7 + 2, 0xEE);
+  src->GetRectRGB(far.data(), CRect(100, 100, 102, 102), 0);
+  EXPECT_EQ((Bytes(far.begin(), far.begin() + 6)), (Bytes{30, 20, 10, 30, 20, 10}));
+  EXPECT_EQ(far[6], 0xEE);  // padding untouched
+  EXPECT_EQ(far[8], 30);
+  // Red, green, blue bytes when asked for.
+  src->SetDstOrder(0, 1, 2);
+  Bytes px(3);
+  src->GetRectRGB(px.data(), CRect(0, 0, 1, 1), 3);
+  EXPECT_EQ(px, (Bytes{10, 20, 30}));
+  src->SetDstOrder(7, 1, 2);  // no permutation: ignored
+  src->GetRectRGB(px.data(), CRect(0, 0, 1, 1), 3);
+  EXPECT_EQ(px, (Bytes{10, 20, 30}));
+}
+
+// Sources wider than 32768 pixels: 16.16 positions of their columns pass 32
+// bits.  Each sampled column must still be the nearest one below the exact
+// position.
+TEST(GSource, WideSourcesSampleTheRightColumns) {
+  TempDir dir;
+  const int w = 40000, h = 3;
+  Bytes rgb(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t *p = &rgb[(size_t(y) * w + x) * 3];
+      p[0] = uint8_t(x), p[1] = uint8_t(x >> 8), p[2] = uint8_t(y);
+    }
+  auto src = OpenTarga(WriteTarga(dir, "wide.tga", w, h, rgb));
+  for (int degrees : {0, 180}) {
+    src->SetRotation(degrees);
+    src->SetViewPort(CRect(0, 0, 16384, 1));
+    Image got = DeliverRect(*src, CRect(0, 0, 16384, 1));
+    for (int64_t c = 0; c < 16384; ++c) {
+      int x = got.rgb[size_t(c) * 3] | got.rgb[size_t(c) * 3 + 1] << 8;
+      int64_t v = degrees ? 16383 - c : c;
+      int64_t exact = v * (w - 1) / 16383;  // the sampled column, give or take the 16.16 rounding
+      ASSERT_LE(std::abs(x - exact), 1) << degrees << " at " << c;
+    }
+    // Enlarged to 50000 columns and back through the viewport.
+    src->SetInterpolation(CSize(50000, 3));
+    src->SetViewPort(CRect(0, 0, 50000, 3));
+    Image row = DeliverRect(*src, CRect(49990, 0, 50000, 1));
+    int last = row.rgb[9 * 3] | row.rgb[9 * 3 + 1] << 8;
+    EXPECT_EQ(last, degrees ? 0 : w - 1);
+    src->SetInterpolation(CSize(w, h));
+  }
+}
+
+// Degenerate sizes never divide by zero and never touch memory outside.
+TEST(GSource, DegenerateSizes) {
+  TempDir dir;
+  Bytes rgb(1 * 200 * 3, 9);
+  auto src = OpenTarga(WriteTarga(dir, "thin.tga", 1, 200, rgb));
+  src->SetFilmRecorderOptions(false, 90, true, CSize(100, 100), MakeColorRef(1, 2, 3));
+  EXPECT_GE(src->GetSize().cx, 1);
+  EXPECT_GE(src->GetSize().cy, 1);
+  Image all = DeliverRect(*src, CRect(0, 0, 100, 100));
+  EXPECT_EQ(all.rgb.size(), 100u * 100 * 3);
+  src->SetInterpolation(CSize(0, 0));
+  EXPECT_EQ(src->GetSize(), CSize(1, 1));
+  src->SetViewPort(CRect(5, 5, 5, 9));  // empty
+  Image bg = DeliverRect(*src, CRect(0, 0, 10, 10));
+  EXPECT_EQ(bg.rgb[0], 1);
+  src->SetViewPort(CRect(0, 0, 1, 1));  // one pixel: the step is 0
+  Image one = DeliverRect(*src, CRect(0, 0, 1, 1));
+  EXPECT_EQ(one.rgb, (Bytes{9, 9, 9}));
+  // A stride too small for the rectangle delivers nothing.
+  Bytes small(6, 0xEE);
+  src->GetRectRGB(small.data(), CRect(0, 0, 2, 1), 3);
+  EXPECT_EQ(small, Bytes(6, 0xEE));
+}
+
+TEST(GSource, FactoryAndErrors) {
+  TempDir dir;
+  std::string tga = WriteTarga(dir, "a.tga", 2, 2, Bytes(12, 1));
+  for (int code : {3, 4, 5, 6, 7, 13, 15, 16, -1, 99, 1000})
+    EXPECT_EQ(CGSource::CreateGSourceObject(tga, code), nullptr) << code;
+  try {
+    CGSource::CreateGSourceObject(dir.File("none.tga"), kFileTypeTarga);
+    FAIL() << "no exception";
+  } catch (const platform::FileException &e) {
+    EXPECT_EQ(e.m_cause, platform::FileException::accessDenied);
+  }
+  std::string empty = dir.File("empty.psd");
+  WriteFile(empty, {});
+  try {
+    CGSource::CreateGSourceObject(empty, kFileTypePSD);
+    FAIL() << "no exception";
+  } catch (const CGSourceException &e) {
+    EXPECT_EQ(e.m_nCode, 1);
+    EXPECT_EQ(e.GetErrorMessage(), "File format error 1 in file " + empty + ".\nModule CPSDSource.");
+    char buf[12];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_TRUE(e.GetErrorMessage(buf, 10));
+    EXPECT_STREQ(buf, "File form");
+    EXPECT_EQ(buf[10], 'x');
+    EXPECT_FALSE(e.GetErrorMessage(buf, 0));
+  }
+  auto src = OpenTarga(tga);
+  EXPECT_EQ(src->FileSize(), 18u + 12);
+  BITMAPINFO info;
+  std::memset(&info, 0xAB, sizeof info);
+  CGSource::FillBITMAPINFO(&info, CSize(640, 480), 0);
+  EXPECT_EQ(info.bmiHeader.biSize, 40u);
+  EXPECT_EQ(info.bmiHeader.biWidth, 640);
+  EXPECT_EQ(info.bmiHeader.biHeight, -480);
+  EXPECT_EQ(info.bmiHeader.biPlanes, 1);
+  EXPECT_EQ(info.bmiHeader.biBitCount, 24);
+  EXPECT_EQ(info.bmiHeader.biCompression, 0u);
+}
+
+}  // namespace

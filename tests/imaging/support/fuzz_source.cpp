@@ -1,0 +1,52 @@
+#include "support/fuzz_source.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "gsource.h"
+#include "platform/file.h"
+
+namespace fixtures {
+
+std::string FuzzFile(const uint8_t *data, size_t size, const std::string &ext) {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("pixa-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  std::string path = (dir / ("input" + ext)).string();
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+  return path;
+}
+
+void FuzzSource(const std::string &path, int type, uint8_t knobs) {
+  try {
+    std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(path, type));
+    if (!src) return;
+    const CSize size = src->GetSize();
+    // Resampling reads every source pixel; keep it to sizes a fuzz run can afford.
+    const bool small = int64_t(size.cx) * size.cy <= (1 << 20);
+    const CSize frames[] = {CSize(48, 32), CSize(7, 61)};
+    std::vector<uint8_t> buf(64 * 64 * 3 + 64);
+    for (int turn = 0; turn < 4; ++turn) {
+      const bool interpolate = small && (knobs & (1 << turn));
+      const CSize frame = frames[(knobs >> 4) & 1];
+      src->SetFilmRecorderOptions((knobs >> 5) & 1, turn * 90, interpolate, frame, 0x123456);
+      src->GetRectRGB(buf.data(), CRect(0, 0, frame.cx, frame.cy), 0);
+      src->GetRectRGB(buf.data(), CRect(-3, frame.cy / 2, 5, frame.cy / 2 + 3), 0);
+    }
+    src->SetColorMask(knobs & 1, 1, 0);
+    src->SetInterpolation(src->GetSize());
+    src->SetViewPort(CRect(0, 0, std::min<int>(size.cx, 64), std::min<int>(size.cy, 64)));
+    src->GetRectRGB(buf.data(), CRect(0, 0, 8, 8), 0);
+  } catch (const CGSourceException &) {
+  } catch (const platform::FileException &) {
+  }
+}
+
+}  // namespace fixtures

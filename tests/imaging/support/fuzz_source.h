@@ -1,0 +1,18 @@
+// Shared body of the reader fuzz targets: the input becomes a file, the file
+// a source of the given type, and the source delivers small frames in every
+// turn, with and without resampling.  Format and file errors are expected
+// answers; anything else (a crash, a sanitizer report) is a finding.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fixtures {
+
+// Writes the bytes to a file named with `ext` in a per-process folder and answers its path.
+std::string FuzzFile(const uint8_t *data, size_t size, const std::string &ext);
+
+// Opens the file as a source of `type` and reads frames from it.
+void FuzzSource(const std::string &path, int type, uint8_t knobs);
+
+}  // namespace fixtures
