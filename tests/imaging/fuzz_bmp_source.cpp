@@ -1,6 +1,7 @@
 // Fuzz target: the BMP reader (headers, padding, both row orders).
 #include "detect.h"
-#include "support/fuzz_reader.h"
+#include "support/fuzz_seeds.h"
+#include "support/fuzz_source.h"
 
 namespace {
 
@@ -26,11 +27,12 @@ std::vector<uint8_t> Bmp(int w, int h, uint32_t infoSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  fuzzing::SeedCorpus(argc, argv, {Bmp(3, 2, 40), Bmp(5, -3, 124), Bmp(1, 1, 108)});
+  fixtures::SeedCorpus(argc, argv, {Bmp(3, 2, 40), Bmp(5, -3, 124), Bmp(1, 1, 108)});
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzzing::FuzzReader("bmp", kFileTypeBMP, data, size);
+  if (size < 1) return 0;
+  fixtures::FuzzSource(fixtures::FuzzFile(data + 1, size - 1, ".bmp"), kFileTypeBMP, data[0]);
   return 0;
 }

@@ -1,7 +1,10 @@
 // Fuzz target: the JPEG reader (the library's decoding behind the replaced
 // error exit, restarts, grey and colour output).
 #include "detect.h"
-#include "support/fuzz_reader.h"
+#include <memory>
+
+#include "support/fuzz_seeds.h"
+#include "support/fuzz_source.h"
 
 namespace {
 
@@ -57,11 +60,28 @@ const std::vector<uint8_t> kProgressive = {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  fuzzing::SeedCorpus(argc, argv, {kBaseline, kProgressive});
+  fixtures::SeedCorpus(argc, argv, {kBaseline, kProgressive});
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzzing::FuzzReader("jpeg", kFileTypeJPEG, data, size);
+  if (size < 1) return 0;
+  const std::string path = fixtures::FuzzFile(data + 1, size - 1, ".jpg");
+  // A few hundred bytes can claim 65500 x 65500 pixels, which the library
+  // fills to the end (with grey once the data runs out): reading such an
+  // image through is its right but would take seconds an input.  Large
+  // images read their first rows, and one again to restart the decoder.
+  try {
+    std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(path, kFileTypeJPEG));
+    const CSize size = src->GetSize();
+    if (int64_t(size.cx) * size.cy > (1 << 22)) {
+      std::vector<uint8_t> row(size_t(std::min(size.cx, 1024)) * 3 + 4);
+      for (int y : {0, 1, 2, 1}) src->GetRectRGB(row.data(), CRect(0, y, std::min(size.cx, 1024), y + 1), 0);
+      return 0;
+    }
+  } catch (const CGSourceException &) {
+    return 0;
+  }
+  fixtures::FuzzSource(path, kFileTypeJPEG, data[0]);
   return 0;
 }

@@ -1,6 +1,7 @@
 // Fuzz target: the PCX reader (header, run-length rows, planes, palette).
 #include "detect.h"
-#include "support/fuzz_reader.h"
+#include "support/fuzz_seeds.h"
+#include "support/fuzz_source.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   std::vector<uint8_t> withPalette = Pcx(8, 1, 3, 2, 4, {0xC4, 7, 1, 2, 3, 0xC2});
   withPalette.resize(withPalette.size() + 769, 0);
   withPalette[withPalette.size() - 769] = 12;
-  fuzzing::SeedCorpus(argc, argv, {
+  fixtures::SeedCorpus(argc, argv, {
     Pcx(8, 3, 3, 2, 4, {0xC4, 9, 0xC4, 8, 1, 2, 3, 4, 5, 0xC3, 6, 0, 0xC8, 1}),
     Pcx(1, 1, 9, 2, 2, {0xFF, 0x80, 0x55, 0xAA}),
     withPalette,
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzzing::FuzzReader("pcx", kFileTypePCX, data, size);
+  if (size < 1) return 0;
+  fixtures::FuzzSource(fixtures::FuzzFile(data + 1, size - 1, ".pcx"), kFileTypePCX, data[0]);
   return 0;
 }

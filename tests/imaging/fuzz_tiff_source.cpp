@@ -2,7 +2,8 @@
 #include <array>
 
 #include "detect.h"
-#include "support/fuzz_reader.h"
+#include "support/fuzz_seeds.h"
+#include "support/fuzz_source.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37);
   Bytes lzw = LiteralLZW(rgb);
   Bytes packbits = {0x02, 1, 2, 3, 0xFD, 9, 0x00, 4, 0xFE, 5, 0x80, 0x01, 6, 7};
-  fuzzing::SeedCorpus(argc, argv, {
+  fixtures::SeedCorpus(argc, argv, {
     Tiff(false, {{256, 3, 1, 4}, {257, 3, 1, 3}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
                  {273, 4, 1, D}, {277, 3, 1, 3}, {278, 3, 1, 2}, {279, 4, 1, uint32_t(rgb.size())}}, rgb),
     Tiff(true, {{256, 3, 1, 4}, {257, 3, 1, 3}, {258, 3, 1, 8}, {259, 3, 1, 5}, {262, 3, 1, 2},
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzzing::FuzzReader("tiff", kFileTypeTIFF, data, size);
+  if (size < 1) return 0;
+  fixtures::FuzzSource(fixtures::FuzzFile(data + 1, size - 1, ".tif"), kFileTypeTIFF, data[0]);
   return 0;
 }
