@@ -76,15 +76,22 @@ void CCompress::Free()
     }
     m_buffer = nullptr;
     m_size = 0;
+    m_capacity = 0;
 }
 
-// Adds `bytes` bytes (set to 0) to the buffer.
+// Adds `bytes` bytes (set to 0) to the buffer.  The allocation grows by
+// doubling, so that a buffer growing a step at a time is not copied at each
+// step.
 bool CCompress::Grow(uint32_t bytes)
 {
-    uint64_t newSize = uint64_t(m_size) + bytes;
+    const uint64_t newSize = uint64_t(m_size) + bytes;
     if (newSize > 0xFFFFFFFFu)
         return false;
-    m_buffer = static_cast<uint8_t *>(m_buffer ? s_hHeap->ReAlloc(m_buffer, newSize) : s_hHeap->Alloc(newSize));
+    if (newSize > m_capacity) {
+        const uint64_t capacity = std::max<uint64_t>(newSize, std::min<uint64_t>(2 * m_capacity, 0xFFFFFFFFu));
+        m_buffer = static_cast<uint8_t *>(m_buffer ? s_hHeap->ReAlloc(m_buffer, capacity) : s_hHeap->Alloc(capacity));
+        m_capacity = capacity;
+    }
     std::memset(m_buffer + m_size, 0, bytes);
     m_size = static_cast<uint32_t>(newSize);
     s_totalSize += bytes;

@@ -73,6 +73,7 @@ protected:
 
     uint8_t *m_buffer = nullptr;
     uint32_t m_size = 0;
+    uint64_t m_capacity = 0; // bytes allocated; the buffer grows into them
     int m_direction = 0; // 1 compressing, 0 decompressing
     int m_method = 0;
     Stage m_init = nullptr;
