@@ -40,6 +40,24 @@ constexpr uint32_t kStep = 4096;
 // RLEZip16 writes a run only while this much output space is left: the
 // longest run, a literal of 127 units, takes 255 bytes.
 constexpr int kRleRoom = 257;
+
+// The coders' view of a zlib stream: the caller's input and output space go
+// into the stream before it runs and come back out of it after.
+void Attach(z_stream *z, uint8_t *in, int inLeft, uint8_t *out, int outLeft)
+{
+    z->next_in = in;
+    z->avail_in = static_cast<uInt>(inLeft);
+    z->next_out = out;
+    z->avail_out = static_cast<uInt>(outLeft);
+}
+
+void Detach(const z_stream *z, uint8_t **in, int *inLeft, uint8_t **out, int *outLeft)
+{
+    *in = z->next_in;
+    *inLeft = static_cast<int>(z->avail_in);
+    *out = z->next_out;
+    *outLeft = static_cast<int>(z->avail_out);
+}
 }
 
 CCompress::CCompress()
@@ -250,10 +268,7 @@ bool CCompress::ZIPZip(uint8_t **in, int *inLeft, uint8_t **out, int *outLeft)
         return false;
     if (m_zipEnded)
         return *inLeft == 0;
-    z->next_in = *in;
-    z->avail_in = static_cast<uInt>(*inLeft);
-    z->next_out = *out;
-    z->avail_out = static_cast<uInt>(*outLeft);
+    Attach(z, *in, *inLeft, *out, *outLeft);
     bool ok = true;
     while (z->avail_in > 0 && z->avail_out > 0) {
         if (deflate(z, Z_NO_FLUSH) != Z_OK) {
@@ -270,10 +285,7 @@ bool CCompress::ZIPZip(uint8_t **in, int *inLeft, uint8_t **out, int *outLeft)
         if (r != Z_OK)
             ok = false;
     }
-    *in = z->next_in;
-    *inLeft = static_cast<int>(z->avail_in);
-    *out = z->next_out;
-    *outLeft = static_cast<int>(z->avail_out);
+    Detach(z, in, inLeft, out, outLeft);
     return ok;
 }
 
@@ -282,10 +294,7 @@ bool CCompress::ZIPUnzip(uint8_t **in, int *inLeft, uint8_t **out, int *outLeft)
     z_stream *z = m_inflate;
     if (!z)
         return false;
-    z->next_in = *in;
-    z->avail_in = static_cast<uInt>(*inLeft);
-    z->next_out = *out;
-    z->avail_out = static_cast<uInt>(*outLeft);
+    Attach(z, *in, *inLeft, *out, *outLeft);
     bool ok = true;
     // Damaged data ends the decoding: a data error, or a stream that can
     // make no more progress before the output is full.
@@ -298,10 +307,7 @@ bool CCompress::ZIPUnzip(uint8_t **in, int *inLeft, uint8_t **out, int *outLeft)
             break;
         }
     }
-    *in = z->next_in;
-    *inLeft = static_cast<int>(z->avail_in);
-    *out = z->next_out;
-    *outLeft = static_cast<int>(z->avail_out);
+    Detach(z, in, inLeft, out, outLeft);
     return ok;
 }
 

@@ -31,6 +31,8 @@ class PIXA_EXPORT CCompress {
 public:
     CCompress();
     virtual ~CCompress();
+    CCompress(const CCompress &) = delete;
+    CCompress &operator=(const CCompress &) = delete;
 
     // Compresses size bytes of data into a new buffer; false (and no buffer)
     // when the method has no coder or the coder fails.

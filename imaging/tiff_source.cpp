@@ -38,24 +38,17 @@ CGSource::Registration s_registration({1}, &MakeTIFF);
 
 } // namespace
 
-uint16_t CTIFFSource::U16(uint64_t offset) const
+template <class T> T CTIFFSource::Number(uint64_t offset) const
 {
-    const uint8_t *p = GetFileBuffer(offset, 2);
+    const uint8_t *p = GetFileBuffer(offset, sizeof(T));
     if (!p)
         ThrowFormat(2);
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return ByteSwapW(v);
-}
-
-uint32_t CTIFFSource::U32(uint64_t offset) const
-{
-    const uint8_t *p = GetFileBuffer(offset, 4);
-    if (!p)
-        ThrowFormat(2);
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return ByteSwapD(v);
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (sizeof(T) == 2)
+        return ByteSwapW(v);
+    else
+        return ByteSwapD(v);
 }
 
 uint32_t CTIFFSource::Value(const Entry &e, uint32_t i) const

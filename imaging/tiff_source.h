@@ -42,8 +42,10 @@ private:
         std::vector<uint8_t> row; // the stored row last decoded
     };
 
-    uint16_t U16(uint64_t offset) const;
-    uint32_t U32(uint64_t offset) const;
+    // A number of the file's byte order at offset (code 2 outside the file).
+    template <class T> T Number(uint64_t offset) const;
+    uint16_t U16(uint64_t offset) const { return Number<uint16_t>(offset); }
+    uint32_t U32(uint64_t offset) const { return Number<uint32_t>(offset); }
     // Value i of an entry; only BYTE, SHORT and LONG give numbers (code 2).
     uint32_t Value(const Entry &e, uint32_t i) const;
     Entry ReadEntry(uint64_t offset) const;

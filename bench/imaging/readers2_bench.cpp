@@ -114,14 +114,17 @@ void BM_TiffUncompressedRows(benchmark::State &state) { DeliverRows(state, TheFi
 void BM_TiffLzwPredictorRows(benchmark::State &state) { DeliverRows(state, TheFiles().tiffLzw, kFileTypeTIFF); }
 void BM_JpegRows(benchmark::State &state) { DeliverRows(state, TheFiles().jpeg, kFileTypeJPEG); }
 
-// A 4K frame of the image filled by best fit without resampling.
-void BM_TiffLzwFrame(benchmark::State &state) {
+// A 4K frame of the image turned by 90 degrees, delivered in bands: each
+// band takes a column of every source row, so a stream reader decodes the
+// whole image once a band.
+void BM_TiffLzwTurnedFrame(benchmark::State &state) {
   std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(TheFiles().tiffLzw, kFileTypeTIFF));
   const CSize frame(4096, 3072);
   src->SetFilmRecorderOptions(false, 90, false, frame, 0);
-  std::vector<uint8_t> rows(size_t(frame.cx) * 3 * 64);
+  const int band = 512;
+  std::vector<uint8_t> rows(size_t(frame.cx) * 3 * band);
   for (auto _ : state)
-    for (int y = 0; y < frame.cy; y += 64) src->GetRectRGB(rows.data(), CRect(0, y, frame.cx, y + 64), 0);
+    for (int y = 0; y < frame.cy; y += band) src->GetRectRGB(rows.data(), CRect(0, y, frame.cx, y + band), 0);
   state.SetItemsProcessed(state.iterations() * int64_t(frame.cx) * frame.cy);
 }
 
@@ -150,7 +153,7 @@ void BM_CompressRestore(benchmark::State &state) {
 BENCHMARK(BM_TiffUncompressedRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffLzwPredictorRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegRows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TiffLzwFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffLzwTurnedFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressStore)->Arg(0)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressRestore)->Arg(0)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -258,3 +258,27 @@ TEST(Compress, DamagedArchivesFail) {
     }
   }
 }
+
+// Run-length blocks loaded from archives whose runs claim more than the
+// block holds: restoring reads no byte past the block and fails.
+TEST(Compress, RunLengthDataEndingEarly) {
+  TempDir dir;
+  const Bytes blocks[] = {
+      {0x05, 1, 2},        // a literal of 6 units with one unit there
+      {0x85, 1},           // a repeat whose unit is cut
+      {0x00, 1, 2, 0x81},  // a whole unit, then a repeat without its unit
+      {},                  // nothing at all
+  };
+  for (const Bytes &block : blocks) {
+    Bytes archive = {2, 0, 0, 0, uint8_t(block.size()), 0, 0, 0};
+    archive.insert(archive.end(), block.begin(), block.end());
+    WriteFile(dir.File("rle"), archive);
+    platform::File f(dir.File("rle"), platform::File::modeRead);
+    platform::Archive ar(f, platform::Archive::load);
+    CCompress c;
+    c.Serialize(ar);
+    ASSERT_EQ(block.size(), c.GetSize());
+    Bytes out(12, 0xEE);
+    EXPECT_FALSE(c.Restore(out.data(), 12));
+  }
+}
