@@ -359,7 +359,7 @@ const uint8_t *CTIFFSource::PlaneRow(int plane, int line)
     return st.row.data();
 }
 
-void CTIFFSource::GetLineRGB(int line, uint8_t *buf, int /*first*/, int /*end*/)
+void CTIFFSource::GetLineRGB(int line, uint8_t *buf, int first, int end)
 {
     if (line < 0 || line >= m_nSrcHeight)
         return;
@@ -408,6 +408,8 @@ void CTIFFSource::GetLineRGB(int line, uint8_t *buf, int /*first*/, int /*end*/)
     }
     const uint8_t *saved = m_pLimit;
     m_pLimit = limit;
+    SetDecodeSpan(first, end);
     (this->*m_decoder)(buf, &src, 0);
+    ResetDecodeSpan();
     m_pLimit = saved;
 }
