@@ -241,13 +241,14 @@ void CGSource::FillBITMAPINFO(BITMAPINFO *info, CSize size, int) {
 // ---------------------------------------------------------------------------
 // Resampling
 
-// One line of 3-byte pixels, m_nSrcWidth wide, box-filtered to m_nResWidth.
-// Output pixel i covers [i * step, i * step + window) in 16.16 source
-// positions; the first and last source pixels count with their covered
-// fraction (in 1/256), the ones between fully.
-void CGSource::InterpolateLineRGB(const uint8_t *src, uint8_t *dst) {
+// One line of 3-byte pixels, m_nSrcWidth wide, box-filtered to m_nResWidth
+// (only output pixels [first, end) are made).  Output pixel i covers
+// [i * step, i * step + window) in 16.16 source positions; the first and last
+// source pixels count with their covered fraction (in 1/256), the ones
+// between fully.
+void CGSource::InterpolateLineRGB(const uint8_t *src, uint8_t *dst, int first, int end) {
   const int64_t sw = m_nSrcWidth;
-  for (int64_t i = 0; i < m_nResWidth; ++i) {
+  for (int64_t i = first; i < end; ++i) {
     int64_t x = i * m_stepH;
     int64_t j = std::min(x >> 16, sw - 1);
     int64_t e = x + m_winH;
@@ -279,54 +280,68 @@ void CGSource::InterpolateLineRGB(const uint8_t *src, uint8_t *dst) {
   }
 }
 
-// Source row `line`, resampled horizontally; the last two are kept, so rows
-// asked for in ascending order are read and resampled once.
-const uint8_t *CGSource::InterpGetBufferedLineRGB(int line) {
+// Source row `line`, resampled horizontally over columns [first, end); the
+// last two are kept, so rows asked for in ascending order are read and
+// resampled once.
+const uint8_t *CGSource::InterpGetBufferedLineRGB(int line, int first, int end) {
   for (int k = 0; k < 2; ++k)
-    if (m_interpRow[k] == line) return m_interp[k].data();
+    if (m_interpRow[k] == line && m_interpFirst[k] <= first && m_interpEnd[k] >= end) return m_interp[k].data();
   int slot = m_interpNext;
   m_interpNext ^= 1;
   m_interpRow[slot] = -1;  // a reader that throws leaves no half-made row behind
-  GetLineRGB(line, m_srcLine.data(), 0, m_nSrcWidth);
-  InterpolateLineRGB(m_srcLine.data(), m_interp[slot].data());
+  // The source columns that output columns [first, end) reach.
+  int64_t sFirst = std::min<int64_t>((int64_t(first) * m_stepH) >> 16, m_nSrcWidth - 1);
+  int64_t sEnd = std::min<int64_t>(((int64_t(end - 1) * m_stepH + m_winH) >> 16) + 1, m_nSrcWidth);
+  GetLineRGB(line, m_srcLine.data(), int(sFirst), int(sEnd));
+  InterpolateLineRGB(m_srcLine.data(), m_interp[slot].data(), first, end);
   m_interpRow[slot] = line;
+  m_interpFirst[slot] = first;
+  m_interpEnd[slot] = end;
   return m_interp[slot].data();
 }
 
-// Resampled row `line` (source orientation): the same box filter vertically
-// over horizontally resampled rows.
-void CGSource::GetLineRGBInterp(int line, uint8_t *buf, int, int) {
+// Resampled row `line` (source orientation), columns [first, end): the same
+// box filter vertically over horizontally resampled rows.
+void CGSource::GetLineRGBInterp(int line, uint8_t *buf, int first, int end) {
+  first = std::clamp(first, 0, m_nResWidth);
+  end = std::clamp(end, first, m_nResWidth);
+  if (first == end) first = 0, end = m_nResWidth;
   const int64_t sh = m_nSrcHeight;
-  const size_t n = size_t(m_nResWidth) * 3;
+  const size_t from = size_t(first) * 3, to = size_t(end) * 3;
   int64_t y = int64_t(line) * m_stepV;
   int64_t j = std::min(y >> 16, sh - 1);
   int64_t e = y + m_winV;
   int64_t last = e >> 16;
   if (last == (y >> 16)) {
-    std::memcpy(buf, InterpGetBufferedLineRGB(int(j)), n);
+    std::memcpy(buf + from, InterpGetBufferedLineRGB(int(j), first, end) + from, to - from);
     return;
   }
   uint64_t *acc = m_accum.data();
   uint32_t w0 = uint32_t((kOne - (y & 0xFFFF)) >> 8);
   uint64_t ws = w0;
-  const uint8_t *p = InterpGetBufferedLineRGB(int(j));
-  for (size_t i = 0; i < n; ++i) acc[i] = uint64_t(p[i]) * w0;
+  const uint8_t *p = InterpGetBufferedLineRGB(int(j), first, end);
+  for (size_t i = from; i < to; ++i) acc[i] = uint64_t(p[i]) * w0;
   for (int64_t k = j + 1; k < last && k < sh; ++k) {
-    p = InterpGetBufferedLineRGB(int(k));
-    for (size_t i = 0; i < n; ++i) acc[i] += uint64_t(p[i]) << 8;
+    p = InterpGetBufferedLineRGB(int(k), first, end);
+    for (size_t i = from; i < to; ++i) acc[i] += uint64_t(p[i]) << 8;
     ws += 256;
   }
   uint32_t wl = uint32_t((e >> 8) & 0xFF);
   if (wl && last < sh) {
-    p = InterpGetBufferedLineRGB(int(last));
-    for (size_t i = 0; i < n; ++i) acc[i] += uint64_t(p[i]) * wl;
+    p = InterpGetBufferedLineRGB(int(last), first, end);
+    for (size_t i = from; i < to; ++i) acc[i] += uint64_t(p[i]) * wl;
     ws += wl;
   }
   if (ws == 0) {
-    std::memcpy(buf, InterpGetBufferedLineRGB(int(j)), n);
+    std::memcpy(buf + from, InterpGetBufferedLineRGB(int(j), first, end) + from, to - from);
     return;
   }
-  for (size_t i = 0; i < n; ++i) buf[i] = uint8_t((acc[i] + ws / 2) / ws);
+  // One divisor for the whole row: multiply by its inverse.  The sums stay far
+  // below 2^53 and a quotient's fraction is at least 1/ws away from the next
+  // integer, so the small bias makes the floor exact.
+  const double inv = 1.0 / double(ws);
+  const uint64_t half = ws / 2;
+  for (size_t i = from; i < to; ++i) buf[i] = uint8_t(double(acc[i] + half) * inv + 1e-12);
 }
 
 // ---------------------------------------------------------------------------
@@ -370,16 +385,20 @@ void CGSource::FillBackground(uint8_t *data, int stride, const CRect &image) {
   px[m_dstOrder[1]] = ColorRefGreen(m_background);
   px[m_dstOrder[2]] = ColorRefBlue(m_background);
   const CRect &rc = m_rcRequest;
-  auto fill = [&](uint8_t *p, int64_t count) {
-    for (int64_t i = 0; i < count; ++i, p += 3) p[0] = px[0], p[1] = px[1], p[2] = px[2];
-  };
+  // One row of background, copied into every margin.
+  const size_t width = size_t(rc.Width());
+  if (m_background_row.size() != width * 3 || std::memcmp(m_background_row.data(), px, 3) != 0) {
+    m_background_row.resize(width * 3);
+    for (size_t i = 0; i < width; ++i) std::memcpy(&m_background_row[3 * i], px, 3);
+  }
+  const uint8_t *bg = m_background_row.data();
   for (int64_t y = rc.top; y < rc.bottom; ++y) {
     uint8_t *row = data + (y - rc.top) * int64_t(stride);
     if (image.IsEmpty() || y < image.top || y >= image.bottom) {
-      fill(row, rc.Width());
+      std::memcpy(row, bg, width * 3);
     } else {
-      fill(row, image.left - rc.left);
-      fill(row + (image.right - rc.left) * 3, rc.right - image.right);
+      std::memcpy(row, bg, size_t(image.left - rc.left) * 3);
+      std::memcpy(row + (image.right - rc.left) * 3, bg, size_t(rc.right - image.right) * 3);
     }
   }
 }
@@ -445,47 +464,78 @@ void CGSource::CopyRectNoRotateRGB(uint8_t *data, int stride, const CRect &image
 }
 
 // With a turn every image column of the rectangle samples one resampled row
-// (output x runs along source y) and its pixels run along that row.  Columns
-// are visited in the order that makes the sampled rows ascend; a row sampled
-// again is copied from the column made from it.
+// (output x runs along source y) and every image row one resampled column.
+// Writing the output column by column would scatter every pixel over a
+// different cache line, so the sampled pixels are first gathered into a tile
+// that holds, for each sampled source column, the pixels of all sampled
+// source rows; each output row is then one gather from one tile row, as
+// without a turn.  The rectangle is taken in chunks of rows so that the tile
+// stays small; within a chunk the sampled source rows are fetched once each,
+// in ascending order.
 void CGSource::CopyRectRotateRGB(uint8_t *data, int stride, const CRect &image) {
+  constexpr int64_t kChunk = 256;
   const CRect &vp = m_rcViewPort;
   AxisMap ax = MakeAxis(m_nOutWidth, vp.Width(), m_bMirrorX);
   AxisMap ay = MakeAxis(m_nOutHeight, vp.Height(), m_bMirrorY);
-  const int64_t rows = image.Height();
-  m_index.resize(size_t(rows));
-  int64_t lo = INT64_MAX, hi = -1;
-  for (int64_t r = 0; r < rows; ++r) {
-    int64_t x = std::min<int64_t>(ay.At(image.top + r - vp.top), m_nResWidth - 1);
-    m_index[size_t(r)] = 3 * x;
-    lo = std::min(lo, x), hi = std::max(hi, x);
-  }
+  const int64_t cols = image.Width(), rows = image.Height();
   m_rowBuf.resize(size_t(std::max(m_nResWidth, m_nSrcWidth)) * 3);
-  const uint8_t *line = m_rowBuf.data();
-  const int64_t cols = image.Width();
-  uint8_t *base = data + (image.top - m_rcRequest.top) * int64_t(stride) + (image.left - m_rcRequest.left) * 3;
-  const int64_t *idx = m_index.data();
-  int64_t lastY = -1, lastC = -1;
+
+  // Source rows of the columns: visited so that they ascend (they are
+  // monotonic in the column), kept once each; m_index holds each column's cell.
+  m_index.resize(size_t(cols));
+  m_values.clear();
   for (int64_t k = 0; k < cols; ++k) {
     int64_t c = m_bMirrorX ? cols - 1 - k : k;
-    int64_t y = std::min<int64_t>(ax.At(image.left + c - vp.left), m_nResHeight - 1);
-    uint8_t *out = base + 3 * c;
-    if (y == lastY && lastC >= 0) {
-      const uint8_t *from = base + 3 * lastC;
-      for (int64_t r = 0; r < rows; ++r) {
-        const uint8_t *s = from + r * stride;
-        uint8_t *d = out + r * stride;
-        d[0] = s[0], d[1] = s[1], d[2] = s[2];
-      }
-    } else {
-      (this->*m_pfnLine)(int(y), m_rowBuf.data(), int(lo), int(hi + 1));
-      for (int64_t r = 0; r < rows; ++r) {
-        const uint8_t *s = line + idx[r];
-        uint8_t *d = out + r * stride;
+    int32_t y = int32_t(std::min<int64_t>(ax.At(image.left + c - vp.left), m_nResHeight - 1));
+    if (m_values.empty() || m_values.back() != y) m_values.push_back(y);
+    m_index[size_t(c)] = int64_t(m_values.size() - 1) * 3;
+  }
+  const std::vector<int32_t> sourceRows = m_values;
+  const int64_t nRows = int64_t(sourceRows.size());
+
+  for (int64_t top = 0; top < rows; top += kChunk) {
+    const int64_t count = std::min(kChunk, rows - top);
+    // Source columns of this chunk's rows, once each.
+    m_cellOf.resize(size_t(count));
+    m_values.clear();
+    int64_t lo = INT64_MAX, hi = -1;
+    for (int64_t r = 0; r < count; ++r) {
+      int32_t x = int32_t(std::min<int64_t>(ay.At(image.top + top + r - vp.top), m_nResWidth - 1));
+      if (m_values.empty() || m_values.back() != x) m_values.push_back(x);
+      m_cellOf[size_t(r)] = int32_t(m_values.size() - 1);
+      lo = std::min<int64_t>(lo, x), hi = std::max<int64_t>(hi, x);
+    }
+    const int64_t nCols = int64_t(m_values.size());
+    m_tile.resize(size_t(nCols * nRows * 3));
+    uint8_t *tile = m_tile.data();
+    const size_t tileStride = size_t(nRows) * 3;
+    for (int64_t i = 0; i < nRows; ++i) {
+      (this->*m_pfnLine)(sourceRows[size_t(i)], m_rowBuf.data(), int(lo), int(hi + 1));
+      const uint8_t *line = m_rowBuf.data();
+      uint8_t *d = tile + i * 3;
+      for (int64_t j = 0; j < nCols; ++j, d += tileStride) {
+        const uint8_t *s = line + 3 * int64_t(m_values[size_t(j)]);
         d[0] = s[0], d[1] = s[1], d[2] = s[2];
       }
     }
-    lastY = y;
-    lastC = c;
+    const int64_t *idx = m_index.data();
+    const uint8_t *lastOut = nullptr;
+    int32_t lastCell = -1;
+    for (int64_t r = 0; r < count; ++r) {
+      uint8_t *out = data + (image.top + top + r - m_rcRequest.top) * int64_t(stride) +
+                     (image.left - m_rcRequest.left) * 3;
+      const int32_t cell = m_cellOf[size_t(r)];
+      if (cell == lastCell && lastOut) {
+        std::memcpy(out, lastOut, size_t(cols) * 3);
+      } else {
+        const uint8_t *src = tile + size_t(cell) * tileStride;
+        for (int64_t c = 0; c < cols; ++c) {
+          const uint8_t *s = src + idx[c];
+          out[3 * c] = s[0], out[3 * c + 1] = s[1], out[3 * c + 2] = s[2];
+        }
+      }
+      lastCell = cell;
+      lastOut = out;
+    }
   }
 }

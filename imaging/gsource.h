@@ -222,8 +222,8 @@ class PIXA_EXPORT CGSource {
   void CopyRectNoRotateRGB(uint8_t *data, int stride, const CRect &image);
   void CopyRectRotateRGB(uint8_t *data, int stride, const CRect &image);
   void FillBackground(uint8_t *data, int stride, const CRect &image);
-  void InterpolateLineRGB(const uint8_t *src, uint8_t *dst);
-  const uint8_t *InterpGetBufferedLineRGB(int line);
+  void InterpolateLineRGB(const uint8_t *src, uint8_t *dst, int first, int end);
+  const uint8_t *InterpGetBufferedLineRGB(int line, int first, int end);
   void GetLineRGBInterp(int line, uint8_t *buf, int first, int end);
   void GetLineDirect(int line, uint8_t *buf, int first, int end) { GetLineRGB(line, buf, first, end); }
   bool IsStraight() const;
@@ -235,6 +235,7 @@ class PIXA_EXPORT CGSource {
   std::vector<uint8_t> m_srcLine;
   std::vector<uint64_t> m_accum;
   int m_interpRow[2] = {-1, -1};
+  int m_interpFirst[2] = {0, 0}, m_interpEnd[2] = {0, 0};  // the columns each held row has
   int m_interpNext = 0;  // which of the two rows to reuse next
   // Per axis, 16.16 fixed point, 64-bit so that large sizes cannot overflow.
   int64_t m_stepV = 65536, m_winV = 65536, m_stepH = 65536, m_winH = 65536;
@@ -245,4 +246,8 @@ class PIXA_EXPORT CGSource {
   // Scratch of the stretch path.
   std::vector<uint8_t> m_rowBuf;
   std::vector<int64_t> m_index;
+  std::vector<int32_t> m_cellOf;  // turned path: sampled row or column of each output column or row
+  std::vector<int32_t> m_values;  // turned path: the distinct source rows or columns sampled
+  std::vector<uint8_t> m_tile;    // turned path: the sampled pixels, one row per sampled column
+  std::vector<uint8_t> m_background_row;
 };

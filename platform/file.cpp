@@ -53,13 +53,17 @@ void File::Open(const std::string &path, unsigned flags) {
     default: oflags |= O_RDONLY; break;
   }
   if (flags & modeCreate) oflags |= O_CREAT | ((flags & modeNoTruncate) ? 0 : O_TRUNC);
-  int fd = ::open(path.c_str(), oflags, 0666);
+  // Opened without waiting, so that a pipe someone left in a folder cannot
+  // block the caller; only regular files and devices are taken.
+  int fd = ::open(path.c_str(), oflags | O_NONBLOCK, 0666);
   if (fd < 0) ThrowErrno(errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = errno ? errno : EISDIR;
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR
+                                          : (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) ? EACCES : 0;
+  if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+  if (err != 0) {
     ::close(fd);
-    ThrowErrno(S_ISDIR(st.st_mode) ? EISDIR : err);
+    ThrowErrno(err);
   }
   m_fd = fd;
 }

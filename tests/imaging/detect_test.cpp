@@ -1,6 +1,8 @@
 // File-type detection and BKL header access.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 
 #include "detect.h"
@@ -275,6 +277,18 @@ TEST(Detect, WriteHeaderWritesAllItIsGiven) {
     EXPECT_FALSE(full.WriteHeader(128));
   }
   EXPECT_THROW(CDetect(dir.File("missing.bkl").c_str(), 0), platform::FileException);
+}
+
+// A pipe or a folder in place of a file is refused at once, never waited on.
+TEST(Detect, PipesAndFoldersAreRefused) {
+  TempDir dir;
+  std::string fifo = dir.File("job.tga");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(CDetect(fifo.c_str(), 0), platform::FileException);
+  EXPECT_THROW(CDetect(fifo.c_str(), 1), platform::FileException);
+  EXPECT_THROW(CGSource::CreateGSourceObject(fifo, kFileTypeTarga), platform::FileException);
+  EXPECT_THROW(CDetect(dir.Path().c_str(), 0), platform::FileException);
+  EXPECT_THROW(CGSource::CreateGSourceObject(dir.Path().string(), kFileTypePSD), platform::FileException);
 }
 
 // Moving the tail in 1 MiB pieces gives what cutting and joining the bytes gives.

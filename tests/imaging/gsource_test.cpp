@@ -235,6 +235,64 @@ TEST(GSource, DegenerateSizes) {
   EXPECT_EQ(small, Bytes(6, 0xEE));
 }
 
+// However a frame is cut into rectangles, the pixels are the same: turns,
+// resampling up and down, best fit and fill, over readers that decode only
+// the columns asked for (plain Targa), that decode rows out of order (packed
+// Targa, PackBits PSD) and one that must restart its stream (the compressed
+// raster).
+TEST(GSource, AnyCutOfTheFrameGivesTheSamePixels) {
+  TempDir dir;
+  std::string png = MakePicture(dir, "pic.png", 45, 31);
+  std::string tga = dir.File("p.tga"), raw = dir.File("raw.tga"), psd = dir.File("p.psd"), bkl = dir.File("p.bkl");
+  PillowTarga(png, tga, "RGB", true, -1);
+  PillowTarga(png, raw, "RGB", false, -1);
+  Convert({png, "-depth", "8", "-compress", "RLE", psd});
+  {
+    std::string top = dir.File("top.tga");
+    PillowTarga(png, top, "RGB", true, 1);
+    Bytes t = ReadFile(top);
+    WriteFile(bkl, RasterJob(5, CompressedBlock(45, 31, Bytes(t.begin() + 18 + t[0], t.end()))));
+  }
+  const struct {
+    std::string path;
+    int type;
+  } sources[] = {{tga, kFileTypeTarga}, {raw, kFileTypeTarga}, {psd, kFileTypePSD}, {bkl, kFileTypeBKLCompressed}};
+  // The four files hold the same pixels, so each configuration must give the
+  // same frame from each of them.
+  std::vector<Bytes> frames;
+  for (const auto &source : sources) {
+    std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(source.path, source.type));
+    size_t config = 0;
+    for (int degrees : {0, 90, 180, 270}) {
+      for (bool interpolate : {false, true}) {
+        for (bool fill : {false, true}) {
+          for (CSize frame : {CSize(100, 70), CSize(20, 16)}) {
+            src->SetFilmRecorderOptions(fill, degrees, interpolate, frame, MakeColorRef(5, 6, 7));
+            std::string what = std::to_string(degrees) + (interpolate ? " interpolated" : "") + (fill ? " fill" : "") +
+                               " " + std::to_string(frame.cx) + " " + source.path;
+            Image whole = DeliverRect(*src, CRect(0, 0, frame.cx, frame.cy));
+            if (frames.size() <= config) frames.push_back(whole.rgb);
+            EXPECT_EQ(whole.rgb, frames[config++]) << what;
+            Bytes rows;
+            for (int y = 0; y < frame.cy; y += 3) {
+              Image part = DeliverRect(*src, CRect(0, y, frame.cx, std::min<int>(y + 3, frame.cy)));
+              rows.insert(rows.end(), part.rgb.begin(), part.rgb.end());
+            }
+            EXPECT_EQ(rows, whole.rgb) << what;
+            // A window inside, reaching out over the left edge.
+            Image window = DeliverRect(*src, CRect(-4, 5, 11, 9));
+            for (int y = 0; y < 4; ++y)
+              for (int x = 4; x < 15; ++x)
+                for (int c = 0; c < 3; ++c)
+                  ASSERT_EQ(window.rgb[size_t(y * 15 + x) * 3 + c], whole.rgb[size_t((y + 5) * frame.cx + x - 4) * 3 + c])
+                      << what;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(GSource, FactoryAndErrors) {
   TempDir dir;
   std::string tga = WriteTarga(dir, "a.tga", 2, 2, Bytes(12, 1));

@@ -1,0 +1,135 @@
+// Delivering whole film frames from a 6000 x 4000 Targa: 8K and 16K frames,
+// unrotated and turned by 90 degrees, nearest sample and box-filtered, taken
+// in bands of rows as the engine takes them.  Beside it, for scale, libvips
+// resizing the same picture to the same 16K output with its nearest kernel
+// on one thread (a separate process; its start-up and output are counted).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "detect.h"
+#include "gsource.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+constexpr int kBand = 64;
+
+// The source: a bottom-up 24-bit Targa with smooth and busy areas, made once.
+struct Fixture {
+  std::filesystem::path dir;
+  std::string targa, vipsInput;
+  Fixture() {
+    const char *shm = "/dev/shm";
+    dir = (std::filesystem::exists(shm) ? std::filesystem::path(shm) : std::filesystem::temp_directory_path()) /
+          ("pixa-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    targa = (dir / "source.tga").string();
+    std::vector<uint8_t> file(18 + size_t(kWidth) * kHeight * 3);
+    file[2] = 2, file[12] = uint8_t(kWidth), file[13] = uint8_t(kWidth >> 8);
+    file[14] = uint8_t(kHeight), file[15] = uint8_t(kHeight >> 8), file[16] = 24;
+    uint8_t *p = file.data() + 18;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x, p += 3)
+        p[0] = uint8_t(x / 24), p[1] = uint8_t(y / 16), p[2] = uint8_t((x ^ y) & 0xF0);
+    std::ofstream(targa, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+  }
+  ~Fixture() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Fixture &Source() {
+  static Fixture f;
+  return f;
+}
+
+// Frames three units wide by two high.
+CSize Frame(int across) { return CSize(across, across * 2 / 3); }
+
+void BM_DeliverFrame(benchmark::State &state) {
+  const CSize frame = Frame(int(state.range(0)));
+  const int rotation = int(state.range(1));
+  const bool interpolate = state.range(2) != 0;
+  std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(Source().targa, kFileTypeTarga));
+  src->SetFilmRecorderOptions(false, rotation, interpolate, frame, 0);
+  std::vector<uint8_t> band(size_t(frame.cx) * 3 * kBand);
+  for (auto _ : state) {
+    for (int top = 0; top < frame.cy; top += kBand) {
+      src->GetRectRGB(band.data(), CRect(0, top, frame.cx, std::min(top + kBand, int(frame.cy))), frame.cx * 3);
+      benchmark::DoNotOptimize(band.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(frame.cx) * frame.cy);
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(double(state.iterations()) * frame.cx * frame.cy / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DeliverFrame)
+    ->ArgNames({"across", "rotation", "interp"})
+    ->ArgsProduct({{8192, 16384}, {0, 90}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv) {
+  std::vector<char *> args, env;
+  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  for (char **e = environ; *e; ++e) env.push_back(*e);
+  for (const auto &e : extraEnv) env.push_back(const_cast<char *>(e.c_str()));
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// libvips, one thread, nearest kernel, the same 16K output from the same
+// pixels (its own uncompressed format as input and output, in memory-backed
+// files).
+void BM_VipsResizeNearest16K(benchmark::State &state) {
+  const std::string vips = "/usr/bin/vips";
+  Fixture &f = Source();
+  const std::string input = (f.dir / "source.v").string(), output = (f.dir / "out.v").string();
+  if (!std::filesystem::exists(vips) || (!std::filesystem::exists(input) && Spawn({vips, "copy", f.targa, input}, {}) != 0)) {
+    state.SkipWithError("vips is not available");
+    return;
+  }
+  const CSize frame = Frame(16384);
+  const std::string scale = std::to_string(double(frame.cx) / kWidth);
+  for (auto _ : state) {
+    if (Spawn({vips, "resize", input, output, scale, "--kernel", "nearest"}, {"VIPS_CONCURRENCY=1"}) != 0) {
+      state.SkipWithError("vips resize failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(frame.cx) * frame.cy);
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(double(state.iterations()) * frame.cx * frame.cy / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VipsResizeNearest16K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
