@@ -273,30 +273,39 @@ void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n)
         return;
     }
     // PackBits: a header byte h; 0..127 take h + 1 bytes as they are,
-    // -1..-127 repeat the next byte 1 - h times, -128 is nothing.  Each row is
-    // packed on its own; a packet that runs past the row is cut there.
+    // -1..-127 repeat the next byte 1 - h times, -128 is nothing.  Writers
+    // pack each row on its own; a packet that runs on into the next row is
+    // continued there, as libtiff does, which decodes a strip as one stream.
     uint64_t o = 0;
     while (o < n) {
-        if (st.left < 1)
-            ThrowFormat(5);
-        const int h = static_cast<int8_t>(*st.pos++);
-        --st.left;
-        if (h >= 0) {
-            const uint64_t count = uint64_t(h) + 1;
-            if (st.left < count)
+        if (st.literal) {
+            const uint64_t take = std::min(st.literal, n - o);
+            if (st.left < take)
                 ThrowFormat(5);
-            std::memcpy(dst + o, st.pos, std::min(count, n - o));
-            o += std::min(count, n - o);
-            st.pos += count;
-            st.left -= count;
-        } else if (h != -128) {
+            std::memcpy(dst + o, st.pos, take);
+            st.pos += take;
+            st.left -= take;
+            st.literal -= take;
+            o += take;
+        } else if (st.repeat) {
+            const uint64_t take = std::min(st.repeat, n - o);
+            std::memset(dst + o, st.value, take);
+            st.repeat -= take;
+            o += take;
+        } else {
             if (st.left < 1)
                 ThrowFormat(5);
-            const uint64_t count = std::min<uint64_t>(uint64_t(1 - h), n - o);
-            std::memset(dst + o, *st.pos, count);
-            o += count;
-            ++st.pos;
+            const int h = static_cast<int8_t>(*st.pos++);
             --st.left;
+            if (h >= 0) {
+                st.literal = uint64_t(h) + 1;
+            } else if (h != -128) {
+                if (st.left < 1)
+                    ThrowFormat(5);
+                st.value = *st.pos++;
+                --st.left;
+                st.repeat = uint64_t(1 - h);
+            }
         }
     }
 }
@@ -326,6 +335,7 @@ const uint8_t *CTIFFSource::PlaneRow(int plane, int line)
             st.nextRow = (line / m_rowsPerStrip) * m_rowsPerStrip;
             st.pos = m_pView + offset;
             st.left = StripBytes(strip, offset);
+            st.literal = st.repeat = 0;
             if (st.lzw)
                 st.lzw->LZWStrip(static_cast<uint32_t>(std::min<uint64_t>(st.left, 0xFFFFFFFFu)));
         }

@@ -39,6 +39,9 @@ private:
         const uint8_t *pos = nullptr;
         uint64_t left = 0;      // compressed bytes left in the strip
         std::unique_ptr<CLZW> lzw;
+        uint64_t literal = 0;   // PackBits: bytes of a literal packet still to come
+        uint64_t repeat = 0;    // PackBits: copies of `value` still to come
+        uint8_t value = 0;
         std::vector<uint8_t> row; // the stored row last decoded
     };
 

@@ -117,6 +117,20 @@ class Tiff:
             f.write(self.data)
 
 
+def handmade_tiff(path, w, h, compression, data):
+    """A little-endian TIFF of 8-bit grey rows in one strip."""
+    entries = [(256, 3, 1, w), (257, 3, 1, h), (258, 3, 1, 8), (259, 3, 1, compression), (262, 3, 1, 1),
+               (273, 4, 1, 0), (277, 3, 1, 1), (278, 3, 1, h), (279, 4, 1, len(data))]
+    start = 8 + 2 + 12 * len(entries) + 4
+    out = bytearray(b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", len(entries)))
+    for tag, typ, count, value in entries:
+        value = start if tag == 273 else value
+        out += struct.pack("<HHI", tag, typ, count) + (struct.pack("<HH", value, 0) if typ == 3 else struct.pack("<I", value))
+    out += struct.pack("<I", 0) + data
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def tiff(m):
     rgb = pattern_rgb()
     bases = {}
@@ -233,6 +247,17 @@ def tiff(m):
                      len(t.data) - 10)
     t.save(m.path(file))
     m.error("uncompressed_strip_past_end", file, 2)
+
+    # PackBits packets that run on over row ends (writers should not, but
+    # libtiff decodes a strip as one stream), then a strip cut inside a run.
+    for name, packed in (("packbits_across_rows", bytes((0x05, 1, 2, 3, 4, 5, 6, 0xF9, 0x55, 0x80, 0x03, 7, 8, 9, 10))),
+                         ("packbits_cut_in_run", bytes((0x05, 1, 2, 3, 4, 5, 6, 0xF9)))):
+        file = name + ".tif"
+        handmade_tiff(m.path(file), 4, 4, 32773, packed)
+        if name == "packbits_cut_in_run":
+            m.error(name, file, 5)
+        else:
+            m.ok(name, file, reference(file), size=(4, 4))
 
     file = "cmyk.tif"
     run("/usr/bin/convert", m.path(bases["rgb8"]), "-colorspace", "CMYK", m.path(file))
