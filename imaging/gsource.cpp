@@ -175,6 +175,7 @@ void CGSource::SetInterpolation(CSize size) {
   for (auto &b : m_interp) std::vector<uint8_t>(size_t(w) * 3).swap(b);
   std::vector<uint8_t>(size_t(std::max(m_nSrcWidth, 1)) * 3).swap(m_srcLine);
   std::vector<uint64_t>(size_t(w) * 3).swap(m_accum);
+  std::vector<int32_t>(size_t(w) * 3).swap(m_accum32);
   m_interpRow[0] = m_interpRow[1] = -1;
   m_interpNext = 0;
   bool resample = w != m_nSrcWidth || h != m_nSrcHeight;
@@ -316,22 +317,10 @@ void CGSource::GetLineRGBInterp(int line, uint8_t *buf, int first, int end) {
     std::memcpy(buf + from, InterpGetBufferedLineRGB(int(j), first, end) + from, to - from);
     return;
   }
-  uint64_t *acc = m_accum.data();
-  uint32_t w0 = uint32_t((kOne - (y & 0xFFFF)) >> 8);
-  uint64_t ws = w0;
-  const uint8_t *p = InterpGetBufferedLineRGB(int(j), first, end);
-  for (size_t i = from; i < to; ++i) acc[i] = uint64_t(p[i]) * w0;
-  for (int64_t k = j + 1; k < last && k < sh; ++k) {
-    p = InterpGetBufferedLineRGB(int(k), first, end);
-    for (size_t i = from; i < to; ++i) acc[i] += uint64_t(p[i]) << 8;
-    ws += 256;
-  }
-  uint32_t wl = uint32_t((e >> 8) & 0xFF);
-  if (wl && last < sh) {
-    p = InterpGetBufferedLineRGB(int(last), first, end);
-    for (size_t i = from; i < to; ++i) acc[i] += uint64_t(p[i]) * wl;
-    ws += wl;
-  }
+  const uint32_t w0 = uint32_t((kOne - (y & 0xFFFF)) >> 8);
+  const uint32_t wl = (last < sh) ? uint32_t((e >> 8) & 0xFF) : 0;
+  const int64_t whole = std::max<int64_t>(0, std::min(last, sh) - (j + 1));
+  const uint64_t ws = w0 + 256 * uint64_t(whole) + wl;
   if (ws == 0) {
     std::memcpy(buf + from, InterpGetBufferedLineRGB(int(j), first, end) + from, to - from);
     return;
@@ -341,6 +330,33 @@ void CGSource::GetLineRGBInterp(int line, uint8_t *buf, int first, int end) {
   // integer, so the small bias makes the floor exact.
   const double inv = 1.0 / double(ws);
   const uint64_t half = ws / 2;
+  if (ws * 255 + half < (uint64_t(1) << 31)) {
+    // Few rows: 32-bit sums, which the compiler turns into vector code.
+    int32_t *acc = m_accum32.data();
+    const uint8_t *p = InterpGetBufferedLineRGB(int(j), first, end);
+    for (size_t i = from; i < to; ++i) acc[i] = int32_t(p[i] * w0 + half);
+    for (int64_t k = j + 1; k < last && k < sh; ++k) {
+      p = InterpGetBufferedLineRGB(int(k), first, end);
+      for (size_t i = from; i < to; ++i) acc[i] += int32_t(p[i]) << 8;
+    }
+    if (wl) {
+      p = InterpGetBufferedLineRGB(int(last), first, end);
+      for (size_t i = from; i < to; ++i) acc[i] += int32_t(p[i] * wl);
+    }
+    for (size_t i = from; i < to; ++i) buf[i] = uint8_t(int32_t(double(acc[i]) * inv + 1e-12));
+    return;
+  }
+  uint64_t *acc = m_accum.data();
+  const uint8_t *p = InterpGetBufferedLineRGB(int(j), first, end);
+  for (size_t i = from; i < to; ++i) acc[i] = uint64_t(p[i]) * w0;
+  for (int64_t k = j + 1; k < last && k < sh; ++k) {
+    p = InterpGetBufferedLineRGB(int(k), first, end);
+    for (size_t i = from; i < to; ++i) acc[i] += uint64_t(p[i]) << 8;
+  }
+  if (wl) {
+    p = InterpGetBufferedLineRGB(int(last), first, end);
+    for (size_t i = from; i < to; ++i) acc[i] += uint64_t(p[i]) * wl;
+  }
   for (size_t i = from; i < to; ++i) buf[i] = uint8_t(double(acc[i] + half) * inv + 1e-12);
 }
 

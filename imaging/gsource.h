@@ -234,6 +234,7 @@ class PIXA_EXPORT CGSource {
   std::vector<uint8_t> m_interp[2];
   std::vector<uint8_t> m_srcLine;
   std::vector<uint64_t> m_accum;
+  std::vector<int32_t> m_accum32;  // the accumulator while 32 bits hold the sums
   int m_interpRow[2] = {-1, -1};
   int m_interpFirst[2] = {0, 0}, m_interpEnd[2] = {0, 0};  // the columns each held row has
   int m_interpNext = 0;  // which of the two rows to reuse next

@@ -85,14 +85,17 @@ CTGASource::CTGASource(const char *path) : CGSource(path) {
     case 2:
     case 10: {
       const bool rle = imageType == 10;
-      if (depth == 16)
+      if (depth == 16) {
         m_decode = rle ? &CTGASource::RGBDecodeLine16RLE : &CTGASource::RGBDecodeLine16;
-      else if (depth == 24)
-        m_decode = rle ? &CTGASource::RGBDecodeLine24RLE : &CTGASource::RGBDecodeLine24, bgr = true;
-      else if (depth == 32)
-        m_decode = rle ? &CTGASource::RGBDecodeLine32RLE : &CTGASource::RGBDecodeLine32, bgr = true;
-      else
+      } else if (depth == 24) {
+        m_decode = rle ? &CTGASource::RGBDecodeLine24RLE : &CTGASource::RGBDecodeLine24;
+        bgr = true;
+      } else if (depth == 32) {
+        m_decode = rle ? &CTGASource::RGBDecodeLine32RLE : &CTGASource::RGBDecodeLine32;
+        bgr = true;
+      } else {
         ThrowFormat(2);
+      }
       break;
     }
     default: ThrowFormat(3);
