@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev                      # libFuzzer targets
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev
+  libjpeg-turbo-progs                           # djpeg, reference decodes for the JPEG reader tests
   libwxgtk3.2-dev
   imagemagick libtiff-tools python3-pil hp2xx libvips-tools   # independent references for tests and benchmarks
   xvfb xauth                                    # window tests
