@@ -13,6 +13,11 @@ using ModuleHandle = void *;
 // ModuleError() then says why.
 ModuleHandle ModuleOpen(const std::string &absolutePath);
 void *ModuleSymbol(ModuleHandle module, const char *name);
+// A procedure of a module by the name a 32-bit Windows host exports it
+// under.  Such names may carry the x86 stdcall decoration "_Name@N", which an
+// ELF symbol cannot hold: a decorated name that is not found as it stands is
+// looked up as its plain "Name".
+void *ModuleProcedure(ModuleHandle module, const char *name);
 void ModuleClose(ModuleHandle module);
 std::string ModuleError();
 // The absolute path of the loaded module that holds the given address.

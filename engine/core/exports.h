@@ -1,4 +1,6 @@
-// The engine library's exported entry points (extern "C").
+// The engine library's exported entry points (extern "C").  Every job export
+// runs inside an error frame and answers 0 or the engine error code that
+// ended it; no exception crosses this boundary.
 #pragma once
 #include <cstdint>
 
@@ -7,3 +9,16 @@
 // Status callback: (context, kind, a, b, c).  Kind 10 answers a preview handle
 // that later kinds receive in place of the context, so the answer is pointer wide.
 typedef intptr_t (*HostCallback)(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c);
+
+CRVD_EXPORT int Crvd32_multmain(void *hostModule, int argc, char **argv);
+CRVD_EXPORT int Crvd32_multrot(void *hostModule, int argc, char **argv);
+CRVD_EXPORT int Crvd32_makeheader(const char *calibrationFile, int resolutionIndex, int argc,
+                                  char **argv);
+CRVD_EXPORT int Crvd32_getCorvadCapa(void *hostModule, int argc, char **argv);
+CRVD_EXPORT int Crvd32_GetKCFInfo(const char *path, char title[48], uint16_t *resolutionMask);
+CRVD_EXPORT void Crvd32_SetAbortState(int state);
+CRVD_EXPORT void Crvd32_SetTimeout(int ticks);
+CRVD_EXPORT void Crvd32_SetNewCallbacks(HostCallback cb, void *ctx);
+// Holds the address of the engine's tick pointer: the host stores the address
+// of its 32-bit tick counter through it before it calls any job export.
+CRVD_EXPORT uint32_t **Crvd32_lplpBIOSTick;

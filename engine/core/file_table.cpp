@@ -1,0 +1,178 @@
+#include "core/file_table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/host_interface.h"
+#include "core/input_stream.h"
+
+// Ids 1..15 all have an entry; entry 0 stays unused so that 0 means "none".
+FileEntryT FileTable[kFileIdMax + 1] = {
+    {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1},
+    {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}};
+
+namespace {
+
+int FdOf(FileId id) {
+  if (id < 1 || id > kFileIdMax || !FileTable[id].inUse) return -1;
+  return FileTable[id].fd;
+}
+
+FileId Enter(int fd) {
+  for (FileId id = 1; id <= kFileIdMax; ++id) {
+    if (!FileTable[id].inUse) {
+      FileTable[id].inUse = 1;
+      FileTable[id].fd = fd;
+      return id;
+    }
+  }
+  return 0;
+}
+
+void Release(FileId id) {
+  StreamForgetFile(id);
+  FileTable[id].inUse = 0;
+  FileTable[id].fd = -1;
+}
+
+}  // namespace
+
+FileId FileOpen(const char *name, int, int) {
+  int fd = name ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    SystemError(nullptr, 1, kErrOpenRead);
+    return 0;
+  }
+  FileId id = Enter(fd);
+  if (!id) {
+    ::close(fd);
+    SystemError(nullptr, 1, kErrOpenRead);
+  }
+  return id;
+}
+
+FileId FileCreate(const char *name, int, int, int code) {
+  int fd = name ? ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  if (fd < 0) {
+    SystemError(nullptr, 1, code);
+    return 0;
+  }
+  FileId id = Enter(fd);
+  if (!id) {
+    ::close(fd);
+    SystemError(nullptr, 1, code);
+  }
+  return id;
+}
+
+void FileClose(FileId id, int code) {
+  int fd = FdOf(id);
+  if (fd < 0) {
+    SystemError(nullptr, 1, code);
+    return;
+  }
+  Release(id);
+  if (::close(fd) != 0) SystemError(nullptr, 1, code);
+}
+
+int FileRead(void *buf, int n, FileId id) {
+  int fd = FdOf(id);
+  if (fd < 0 || n < 0 || (n > 0 && !buf)) {
+    SystemError(nullptr, 1, kErrRead);
+    return 0;
+  }
+  char *p = static_cast<char *>(buf);
+  int got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, p + got, size_t(n - got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      SystemError(nullptr, 1, kErrRead);
+      return 0;
+    }
+    if (r == 0) break;
+    got += int(r);
+  }
+  return got;
+}
+
+void FileWrite(const void *buf, int n, FileId id, int code) {
+  int fd = FdOf(id);
+  if (fd < 0 || n < 0 || (n > 0 && !buf)) {
+    SystemError(nullptr, 1, code);
+    return;
+  }
+  const char *p = static_cast<const char *>(buf);
+  int put = 0;
+  int err = 0;
+  while (put < n) {
+    ssize_t r = ::write(fd, p + put, size_t(n - put));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      err = r < 0 ? errno : 0;
+      break;
+    }
+    put += int(r);
+  }
+  if (put < n) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Error writing file. errno:%d  actSize:%d  Size:%d\n", err, put,
+                  n);
+    SystemError(text, 1, code);
+  }
+}
+
+static long SeekOrRaise(FileId id, long pos, int whence) {
+  int fd = FdOf(id);
+  off_t r = fd < 0 ? off_t(-1) : ::lseek(fd, off_t(pos), whence);
+  if (r < 0) {
+    SystemError(nullptr, 1, kErrRead);
+    return -1;
+  }
+  return long(r);
+}
+
+void FileSeek(long pos, FileId id) {
+  if (pos < 0) {
+    SystemError(nullptr, 1, kErrRead);
+    return;
+  }
+  SeekOrRaise(id, pos, SEEK_SET);
+}
+
+void FileSeekEnd(long offset, FileId id) { SeekOrRaise(id, offset, SEEK_END); }
+
+long FileTell(FileId id) { return SeekOrRaise(id, 0, SEEK_CUR); }
+
+long FileLength(FileId id) {
+  int fd = FdOf(id);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    SystemError(nullptr, 1, kErrRead);
+    return -1;
+  }
+  return long(st.st_size);
+}
+
+int FileCloseAll() {
+  int closed = 0;
+  for (FileId id = 1; id <= kFileIdMax; ++id) {
+    if (FileTable[id].inUse) {
+      int fd = FileTable[id].fd;
+      Release(id);
+      ::close(fd);
+      ++closed;
+    }
+  }
+  return closed;
+}
+
+int FileOpenCount() {
+  int n = 0;
+  for (FileId id = 1; id <= kFileIdMax; ++id) n += FileTable[id].inUse ? 1 : 0;
+  return n;
+}

@@ -1,0 +1,131 @@
+// Definitions of the routines whose modules are not built yet (see the
+// header): each names itself on the debug console and ends the job with
+// engine error 7999.
+#include "core/pending_modules.h"
+
+namespace {
+
+[[noreturn]] void Pending(const char *name) {
+  TracePrint("\r>>> Module not built: ");
+  TracePrint(name);
+  TracePrint("\r");
+  InternalError(kPendingInternalError);
+  // Inside a cleanup run the raise returns; nothing here can go on.
+  throw EngineFault{kErrInternalBase + kPendingInternalError};
+}
+
+int PendingSlot(const char *name) { Pending(name); }
+
+}  // namespace
+
+void KCFTableLoad(const char *, int, int, int) { Pending("KCFTableLoad"); }
+void KCFTableSet(void *record, int) {
+  if (record) Pending("KCFTableSet");
+}
+void *KCFTableGet() { Pending("KCFTableGet"); }
+int KCFTableSize() { Pending("KCFTableSize"); }
+void KCFRecordSwap(void *) { Pending("KCFRecordSwap"); }
+int KCFReadTitle(FileId, char *) { Pending("KCFReadTitle"); }
+int KCFReadMask(FileId, uint16_t *) { Pending("KCFReadMask"); }
+
+void JobReadHeader(int *, int *, uint32_t *, int *, int *, uint32_t *, FileId) {
+  Pending("JobReadHeader");
+}
+int JobReadPrimitives(FileId) { Pending("JobReadPrimitives"); }
+int JobNoPrimitives(FileId) { Pending("JobNoPrimitives"); }
+int MakeHeader(int, char **) { Pending("MakeHeader"); }
+
+void PrimInit(uint8_t *, int) { Pending("PrimInit"); }
+void PrimExtend(int) { Pending("PrimExtend"); }
+uint8_t *PrimBase() { Pending("PrimBase"); }
+int PrimUsed() { Pending("PrimUsed"); }
+void PrimListDump() { Pending("PrimListDump"); }
+void PrimListStats() { Pending("PrimListStats"); }
+
+int KLNamesInit() { Pending("KLNamesInit"); }
+void KLInputInit() { Pending("KLInputInit"); }
+int KLDictInit() { Pending("KLDictInit"); }
+void KLLexReset() { Pending("KLLexReset"); }
+void KLReportError(int) { Pending("KLReportError"); }
+void KLInterpret() { Pending("KLInterpret"); }
+int KLPrint() { Pending("KLPrint"); }
+int FontListInit() { Pending("FontListInit"); }
+
+void HPInputInit() { Pending("HPInputInit"); }
+void HPPlotterRun() { Pending("HPPlotterRun"); }
+int HPPageOut(int) { Pending("HPPageOut"); }
+
+int DevInit() { Pending("DevInit"); }
+void DevCFRInit() { Pending("DevCFRInit"); }
+int DevStartUp() { Pending("DevStartUp"); }
+int DevShutDown() { Pending("DevShutDown"); }
+int ExposeImage(int (*)(), int, int, ProgressProc, StatusProc, uint8_t *, int) {
+  Pending("ExposeImage");
+}
+const OutputDeviceT PreviewDevice = {
+    [](uint32_t *) { return PendingSlot("PreviewDevice"); },
+    [] { return PendingSlot("PreviewDevice"); },
+    [] { return PendingSlot("PreviewDevice"); },
+    [](int, int, int *, void *, int, int *) { return PendingSlot("PreviewDevice"); },
+    [](int) { return PendingSlot("PreviewDevice"); },
+    [](int, int) { return PendingSlot("PreviewDevice"); },
+    [](uint8_t *, int, int, int, int *, uint8_t *, uint8_t *) { return PendingSlot("PreviewDevice"); },
+    [] { return PendingSlot("PreviewDevice"); },
+    [] { return PendingSlot("PreviewDevice"); },
+    [](int) { return PendingSlot("PreviewDevice"); },
+};
+DescGetter PreviewParams(int) { Pending("PreviewParams"); }
+const OutputDeviceT FilmRecorderDevice = {
+    [](uint32_t *) { return PendingSlot("FilmRecorderDevice"); },
+    [] { return PendingSlot("FilmRecorderDevice"); },
+    [] { return PendingSlot("FilmRecorderDevice"); },
+    [](int, int, int *, void *, int, int *) { return PendingSlot("FilmRecorderDevice"); },
+    [](int) { return PendingSlot("FilmRecorderDevice"); },
+    [](int, int) { return PendingSlot("FilmRecorderDevice"); },
+    [](uint8_t *, int, int, int, int *, uint8_t *, uint8_t *) {
+      return PendingSlot("FilmRecorderDevice");
+    },
+    [] { return PendingSlot("FilmRecorderDevice"); },
+    [] { return PendingSlot("FilmRecorderDevice"); },
+    [](int) { return PendingSlot("FilmRecorderDevice"); },
+};
+DescGetter FilmRecorderParams(int) { Pending("FilmRecorderParams"); }
+
+PortDescT *PortSelect(PortDescT *, uint8_t, uint16_t) { Pending("PortSelect"); }
+PortDescT *PortSelectParSer(PortDescT *, uint8_t, uint16_t) { Pending("PortSelectParSer"); }
+
+const OutputDeviceT ServerDevice = {
+    [](uint32_t *) { return PendingSlot("ServerDevice"); },
+    [] { return PendingSlot("ServerDevice"); },
+    [] { return PendingSlot("ServerDevice"); },
+    [](int, int, int *, void *, int, int *) { return PendingSlot("ServerDevice"); },
+    [](int) { return PendingSlot("ServerDevice"); },
+    [](int, int) { return PendingSlot("ServerDevice"); },
+    [](uint8_t *, int, int, int, int *, uint8_t *, uint8_t *) { return PendingSlot("ServerDevice"); },
+    [] { return PendingSlot("ServerDevice"); },
+    [] { return PendingSlot("ServerDevice"); },
+    [](int) { return PendingSlot("ServerDevice"); },
+};
+int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) {
+  Pending("ServerPageOut");
+}
+
+int HRAttach() { Pending("HRAttach"); }
+int HRDetach() { Pending("HRDetach"); }
+void HRSetNativeOutput() { Pending("HRSetNativeOutput"); }
+
+static int PendingRasterSource(int, int, ProgressProc, StatusProc, void *, int, FileId) {
+  Pending("RasterSourceTable");
+}
+const RasterSourceProc RasterSourceTable[7] = {
+    PendingRasterSource, PendingRasterSource, PendingRasterSource, PendingRasterSource,
+    PendingRasterSource, PendingRasterSource, PendingRasterSource};
+
+int multrot(int, char **) { Pending("multrot"); }
+int RotTablePresent() { Pending("RotTablePresent"); }
+int RotTableWidest() { Pending("RotTableWidest"); }
+FileId RotFileId() { Pending("RotFileId"); }
+void RotFileRelease() { Pending("RotFileRelease"); }
+void RotTableFree() { Pending("RotTableFree"); }
+
+int DiagDispatch(int, char **) { Pending("DiagDispatch"); }

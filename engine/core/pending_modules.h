@@ -1,0 +1,99 @@
+// Routines of engine modules that are not part of this build yet.  Each is
+// declared here with its final signature and defined in pending_modules.cpp,
+// where it ends the job with engine error 7999 (InternalError(999); the
+// engine's own consistency checks use numbers far below 999), after printing
+// its name on the debug console.  An entry is deleted from both files when
+// the module that owns the routine is built.  One routine per entry.
+#pragma once
+#include <cstdint>
+
+#include "core/file_table.h"
+#include "core/host_interface.h"
+#include "core/job_driver.h"
+
+inline constexpr int kPendingInternalError = 999;  // engine error 7999
+
+struct PortDescT;
+
+// Calibration tables.
+void KCFTableLoad(const char *name, int vRef, int dirID, int resolutionIndex);
+// With a null record (clearing the current table) there is nothing to do
+// while no table can be loaded; any other call raises.
+void KCFTableSet(void *record, int length);
+void *KCFTableGet();
+int KCFTableSize();
+void KCFRecordSwap(void *record);
+int KCFReadTitle(FileId id, char title[48]);
+int KCFReadMask(FileId id, uint16_t *mask);
+
+// Job header and header tool.
+void JobReadHeader(int *copies, int *resolution, uint32_t options[22], int *screenDisplay,
+                   int *contentKind, uint32_t *rasterLength, FileId id);
+int JobReadPrimitives(FileId id);
+int JobNoPrimitives(FileId id);
+int MakeHeader(int argc, char **argv);
+
+// Primitives list.
+void PrimInit(uint8_t *base, int size);
+void PrimExtend(int n);
+uint8_t *PrimBase();
+int PrimUsed();
+void PrimListDump();
+void PrimListStats();
+
+// KL interpreter, fonts.
+int KLNamesInit();
+void KLInputInit();
+int KLDictInit();
+void KLLexReset();
+void KLReportError(int code);
+void KLInterpret();
+int KLPrint();
+int FontListInit();
+
+// HPGL interpreter.
+void HPInputInit();
+void HPPlotterRun();
+int HPPageOut(int copies);
+
+// Exposure driver, preview device, film-recorder device.
+int DevInit();
+void DevCFRInit();
+int DevStartUp();
+int DevShutDown();
+int ExposeImage(int (*pageCallback)(), int resolution, int copies, ProgressProc progress,
+                StatusProc status, uint8_t *work, int workSize);
+extern const OutputDeviceT PreviewDevice;
+DescGetter PreviewParams(int deviceId);
+extern const OutputDeviceT FilmRecorderDevice;
+DescGetter FilmRecorderParams(int deviceId);
+
+// Device channel and transports.
+PortDescT *PortSelect(PortDescT *d, uint8_t sub, uint16_t portId);
+PortDescT *PortSelectParSer(PortDescT *d, uint8_t sub, uint16_t base);
+
+// Recorder's server.
+extern const OutputDeviceT ServerDevice;
+int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress,
+                  StatusProc status, uint8_t *prims, int primsUsed, uint8_t *work, int workSize);
+
+// Host-raster exposure control.
+int HRAttach();
+int HRDetach();
+void HRSetNativeOutput();
+
+// Raster sources.
+typedef int (*RasterSourceProc)(int resolution, int copies, ProgressProc progress,
+                                StatusProc status, void *work, int workSize, FileId file);
+extern const RasterSourceProc RasterSourceTable[7];
+
+// Raster pre-rotation tool and rotation table.
+int multrot(int argc, char **argv);
+int RotTablePresent();
+int RotTableWidest();
+FileId RotFileId();
+void RotFileRelease();
+void RotTableFree();
+
+// Interface diagnostics.
+int DiagDispatch(int argc, char **argv);
