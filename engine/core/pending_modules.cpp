@@ -91,8 +91,6 @@ const OutputDeviceT FilmRecorderDevice = {
 };
 DescGetter FilmRecorderParams(int) { Pending("FilmRecorderParams"); }
 
-PortDescT *PortSelect(PortDescT *, uint8_t, uint16_t) { Pending("PortSelect"); }
-PortDescT *PortSelectParSer(PortDescT *, uint8_t, uint16_t) { Pending("PortSelectParSer"); }
 
 const OutputDeviceT ServerDevice = {
     [](uint32_t *) { return PendingSlot("ServerDevice"); },
