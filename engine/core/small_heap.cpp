@@ -119,9 +119,9 @@ void *Payload(int32_t b) { return &H[b + 1]; }
 // The block of a payload pointer, or none when p does not address one.
 int32_t BlockOf(void *p) {
   if (!H || !p) return kNone;
-  intptr_t d = static_cast<int32_t *>(p) - H;
-  if ((reinterpret_cast<uintptr_t>(p) & 3) != 0 || d < 1 || d >= words - 1) return kNone;
-  return int32_t(d - 1);
+  uintptr_t a = reinterpret_cast<uintptr_t>(p), base = reinterpret_cast<uintptr_t>(H);
+  if ((a & 3) != 0 || a < base + 4 || a >= base + uintptr_t(words - 1) * 4) return kNone;
+  return int32_t((a - base) / 4 - 1);
 }
 
 bool OnQuickList(int32_t b, int32_t size) {
