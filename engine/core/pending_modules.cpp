@@ -18,30 +18,6 @@ int PendingSlot(const char *name) { Pending(name); }
 
 }  // namespace
 
-void KCFTableLoad(const char *, int, int, int) { Pending("KCFTableLoad"); }
-void KCFTableSet(void *record, int) {
-  if (record) Pending("KCFTableSet");
-}
-void *KCFTableGet() { Pending("KCFTableGet"); }
-int KCFTableSize() { Pending("KCFTableSize"); }
-void KCFRecordSwap(void *) { Pending("KCFRecordSwap"); }
-int KCFReadTitle(FileId, char *) { Pending("KCFReadTitle"); }
-int KCFReadMask(FileId, uint16_t *) { Pending("KCFReadMask"); }
-
-void JobReadHeader(int *, int *, uint32_t *, int *, int *, uint32_t *, FileId) {
-  Pending("JobReadHeader");
-}
-int JobReadPrimitives(FileId) { Pending("JobReadPrimitives"); }
-int JobNoPrimitives(FileId) { Pending("JobNoPrimitives"); }
-int MakeHeader(int, char **) { Pending("MakeHeader"); }
-
-void PrimInit(uint8_t *, int) { Pending("PrimInit"); }
-void PrimExtend(int) { Pending("PrimExtend"); }
-uint8_t *PrimBase() { Pending("PrimBase"); }
-int PrimUsed() { Pending("PrimUsed"); }
-void PrimListDump() { Pending("PrimListDump"); }
-void PrimListStats() { Pending("PrimListStats"); }
-
 int KLNamesInit() { Pending("KLNamesInit"); }
 void KLInputInit() { Pending("KLInputInit"); }
 int KLDictInit() { Pending("KLDictInit"); }

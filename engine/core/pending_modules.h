@@ -17,32 +17,6 @@ inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
 struct PortDescT;
 
-// Calibration tables.
-void KCFTableLoad(const char *name, int vRef, int dirID, int resolutionIndex);
-// With a null record (clearing the current table) there is nothing to do
-// while no table can be loaded; any other call raises.
-void KCFTableSet(void *record, int length);
-void *KCFTableGet();
-int KCFTableSize();
-void KCFRecordSwap(void *record);
-int KCFReadTitle(FileId id, char title[48]);
-int KCFReadMask(FileId id, uint16_t *mask);
-
-// Job header and header tool.
-void JobReadHeader(int *copies, int *resolution, uint32_t options[22], int *screenDisplay,
-                   int *contentKind, uint32_t *rasterLength, FileId id);
-int JobReadPrimitives(FileId id);
-int JobNoPrimitives(FileId id);
-int MakeHeader(int argc, char **argv);
-
-// Primitives list.
-void PrimInit(uint8_t *base, int size);
-void PrimExtend(int n);
-uint8_t *PrimBase();
-int PrimUsed();
-void PrimListDump();
-void PrimListStats();
-
 // KL interpreter, fonts.
 int KLNamesInit();
 void KLInputInit();
