@@ -240,7 +240,13 @@ void FilmRecorder::CommandOrBlock(const uint8_t *p, uint32_t len) {
     Command(code, Be32(p + 1));
   } else if (code == 255) {
     echoCount_ += static_cast<int32_t>(len - 1);
+  } else if (code == 251) {
+    // The downloaded program's software version: {32 as s32, text}.
+    if (len > 5 && Be32(p + 1) == 32) softwareVersion_.assign(reinterpret_cast<const char *>(p + 5), len - 5);
+    Note("software version " + softwareVersion_);
   } else {
+    // A record of a downloaded program: its bytes go into the checksum.
+    for (uint32_t i = 1; i < len; ++i) programSum_ += p[i];
     Note("data block " + std::to_string(code) + " " + std::to_string(len - 1) + " bytes");
   }
 }
@@ -276,6 +282,10 @@ int32_t FilmRecorder::QueryValue(int32_t item) {
       return s_.colourTable;
     case 39:
       return s_.notServed;
+    case 90:
+      return 0;  // errors the downloaded program found
+    case 94:
+      return static_cast<int32_t>(programSum_);
     case -2:
       return std::max<int32_t>(1, echoCount_ / 1024);
     case -5:
@@ -340,6 +350,9 @@ void FilmRecorder::Command(int code, int32_t value) {
       break;
     case 253:
       echoCount_ = 0;
+      break;
+    case 251:  // downloader: 4 start, 6 restart, 254 abandon
+      if (value == 254) programSum_ = 0;
       break;
     default:
       break;  // intensities, repetitions, back type, server and downloader codes

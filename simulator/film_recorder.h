@@ -13,6 +13,10 @@
 // bits big-endian}, 3 the pending answer under the older printer protocol.
 // A read of 5 bytes or less only peeks: the answer is used up by reads that
 // carry data.
+//
+// A downloaded program arrives as data blocks of its record codes: query 94
+// answers the 32-bit sum of their data bytes, command 251 with 254 abandons
+// the download, data block 251 {32, text} sets the software version.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -88,6 +92,7 @@ class FilmRecorder {
   int service() const { return service_; }
   bool exposing() const { return exposing_; }
   uint32_t bufferFill() const { return fill_; }
+  const std::string &softwareVersion() const { return softwareVersion_; }
 
   // Where the frames and the transcript go.
   std::string OutputDir() const;
@@ -126,6 +131,8 @@ class FilmRecorder {
   Answer answer_;
   int service_ = 0;
   int32_t echoCount_ = 0;
+  uint32_t programSum_ = 0;  // 32-bit sum of the downloaded program's record bytes
+  std::string softwareVersion_;
   uint32_t fill_ = 0;
   uint64_t dataBytes_ = 0;
   int overruns_ = 0;

@@ -140,7 +140,7 @@ int32_t ChanCommandAnswer(ChannelT *ch, int32_t value, uint8_t code) {
   return ChanGet32(buf);
 }
 
-int32_t ChanQuery(ChannelT *ch, int32_t item) { return ChanCommandAnswer(ch, item, 31); }
+int32_t ChanQuery(ChannelT *ch, int32_t item) { return ChanCommandAnswer(ch, item, kCmdQuery); }
 
 int ChanReadAnswer(ChannelT *ch, int32_t value, int code, void *buf, int max) {
   if (code >= 0) ChanCommand(ch, static_cast<uint8_t>(code), value);
@@ -160,7 +160,7 @@ int ChanReadAnswer(ChannelT *ch, int32_t value, int code, void *buf, int max) {
   return max - remaining;
 }
 
-int ChanReadBlock(ChannelT *ch, int32_t item, void *buf, int max) { return ChanReadAnswer(ch, item, 31, buf, max); }
+int ChanReadBlock(ChannelT *ch, int32_t item, void *buf, int max) { return ChanReadAnswer(ch, item, kCmdQuery, buf, max); }
 
 int ChanReadString(ChannelT *ch, char *buf, int length) {
   if (length <= 0) return 0;
@@ -184,10 +184,10 @@ namespace {
 // The end of both set-up sequences: raster format and exposure time when
 // given, then query 0; its answer 1 starts the exposure.
 int SetupFinish(ChannelT *ch, int rasterFormat, int exposureTime) {
-  if (rasterFormat >= 0) ChanCommand(ch, 32, rasterFormat);
-  if (exposureTime >= 0) ChanCommand(ch, 33, exposureTime);
-  int32_t ready = ChanQuery(ch, 0);
-  if (ready == 1) ChanCommand(ch, 5, 0);
+  if (rasterFormat >= 0) ChanCommand(ch, kCmdRasterFormat, rasterFormat);
+  if (exposureTime >= 0) ChanCommand(ch, kCmdExposureTime, exposureTime);
+  int32_t ready = ChanQuery(ch, kQueryReady);
+  if (ready == 1) ChanCommand(ch, kCmdStartExposure, 0);
   return ch->error ? -1 : ready;
 }
 
@@ -195,35 +195,35 @@ int SetupFinish(ChannelT *ch, int rasterFormat, int exposureTime) {
 
 int FRSetupBasic(ChannelT *ch, int film, int resIndex, int mirror, int balR, int balG, int balB, int rasterFormat,
                  int exposureTime) {
-  ChanCommand(ch, 0, 0);
-  ChanCommand(ch, 4, film);
-  ChanCommand(ch, 3, resIndex);
-  ChanCommand(ch, 7, mirror);
-  ChanCommand(ch, 41, balR);
-  ChanCommand(ch, 42, balG);
-  ChanCommand(ch, 43, balB);
+  ChanCommand(ch, kCmdBeginSetup, 0);
+  ChanCommand(ch, kCmdFilm, film);
+  ChanCommand(ch, kCmdResolution, resIndex);
+  ChanCommand(ch, kCmdMirror, mirror);
+  ChanCommand(ch, kCmdBalanceRed, balR);
+  ChanCommand(ch, kCmdBalanceRed + 1, balG);
+  ChanCommand(ch, kCmdBalanceRed + 2, balB);
   return SetupFinish(ch, rasterFormat, exposureTime);
 }
 
 int FRSetupExtended(ChannelT *ch, int intR, int intG, int intB, int repR, int repG, int repB, int backType,
                     int resIndex, int mirror, int rasterFormat, int exposureTime) {
-  ChanCommand(ch, 0, 0);
-  ChanCommand(ch, 3, resIndex);
-  ChanCommand(ch, 7, mirror);
+  ChanCommand(ch, kCmdBeginSetup, 0);
+  ChanCommand(ch, kCmdResolution, resIndex);
+  ChanCommand(ch, kCmdMirror, mirror);
   const int intensity[3] = {intR, intG, intB}, reps[3] = {repR, repG, repB};
   for (int c = 0; c < 3; ++c) {
     if (!reps[c]) continue;
-    ChanCommand(ch, static_cast<uint8_t>(80 + c), intensity[c]);
-    ChanCommand(ch, static_cast<uint8_t>(83 + c), reps[c]);
+    ChanCommand(ch, static_cast<uint8_t>(kCmdIntensityRed + c), intensity[c]);
+    ChanCommand(ch, static_cast<uint8_t>(kCmdRepeatRed + c), reps[c]);
   }
-  ChanCommand(ch, 86, backType);
+  ChanCommand(ch, kCmdBackType, backType);
   return SetupFinish(ch, rasterFormat, exposureTime);
 }
 
 int FREndExposure(ChannelT *ch, int *err, int *recErr, int *recWarn) {
-  ChanCommand(ch, 6, 0);
-  *recErr = ChanQuery(ch, 1);
-  *recWarn = ChanQuery(ch, 2);
+  ChanCommand(ch, kCmdEndExposure, 0);
+  *recErr = ChanQuery(ch, kQueryRecorderError);
+  *recWarn = ChanQuery(ch, kQueryRecorderWarning);
   *err = ch->error;
   return *err == 0 && *recErr == 0 && *recWarn == 0;
 }

@@ -240,6 +240,19 @@ TEST(Recorder, JoinsAPassHoweverItWasCut) {
   }
 }
 
+TEST(Recorder, DownloadedProgramChecksum) {
+  sim::FilmRecorder r;
+  Write(r, 0x80, {1, 0, 0, 0, 2});
+  Write(r, 0, {7, 1, 2, 3});
+  Write(r, 0, {9, 200, 100});
+  EXPECT_EQ(Query(r, 94), 1 + 2 + 3 + 200 + 100);
+  Write(r, 0, {251, 0, 0, 0, 32, 'v', '2', '.', '1'});
+  EXPECT_EQ(r.softwareVersion(), "v2.1");
+  Write(r, 0, Cmd(251, 254));
+  EXPECT_EQ(Query(r, 94), 0);
+  EXPECT_EQ(Query(r, 90), 0);
+}
+
 TEST(Recorder, ColourTableAndSinglePass) {
   sim::FilmRecorder r;
   r.settings().writePng = false;
