@@ -41,32 +41,21 @@ void Release(FileId id) {
 
 }  // namespace
 
-FileId FileOpen(const char *name, int, int) {
-  int fd = name ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) {
-    SystemError(nullptr, 1, kErrOpenRead);
-    return 0;
-  }
-  FileId id = Enter(fd);
+// Opens and enters a file; a failure, or a full table, raises code.
+static FileId OpenEntry(const char *name, int flags, int code) {
+  int fd = name ? ::open(name, flags | O_CLOEXEC, 0644) : -1;
+  FileId id = fd >= 0 ? Enter(fd) : 0;
   if (!id) {
-    ::close(fd);
-    SystemError(nullptr, 1, kErrOpenRead);
+    if (fd >= 0) ::close(fd);
+    SystemError(nullptr, 1, code);
   }
   return id;
 }
 
+FileId FileOpen(const char *name, int, int) { return OpenEntry(name, O_RDONLY, kErrOpenRead); }
+
 FileId FileCreate(const char *name, int, int, int code) {
-  int fd = name ? ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
-  if (fd < 0) {
-    SystemError(nullptr, 1, code);
-    return 0;
-  }
-  FileId id = Enter(fd);
-  if (!id) {
-    ::close(fd);
-    SystemError(nullptr, 1, code);
-  }
-  return id;
+  return OpenEntry(name, O_RDWR | O_CREAT | O_TRUNC, code);
 }
 
 void FileClose(FileId id, int code) {

@@ -7,6 +7,7 @@
 #include "core/char_reader.h"
 #include "core/debug_console.h"
 #include "core/file_table.h"
+#include "core/strings_words.h"
 #include "platform/module.h"
 
 void *HostModule = nullptr;
@@ -276,14 +277,8 @@ void TracePrintPStr(const unsigned char *s) {
 
 void TracePrintDec(int v) {
   char buf[12];
-  int i = 0;
-  uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
-  do {
-    buf[i++] = char('0' + u % 10);
-    u /= 10;
-  } while (u);
-  if (v < 0) ConsolePutChar('-');
-  while (i) ConsolePutChar(buf[--i]);
+  IntToStr(v, buf);
+  ConsolePutString(buf);
 }
 
 static void PutHexDigit(uint32_t d) { ConsolePutChar("0123456789ABCDEF"[d & 15]); }

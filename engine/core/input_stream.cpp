@@ -31,11 +31,6 @@ void Descramble(uint8_t *p, int n, uint32_t position) {
   for (int i = 0; i < n; ++i) p[i] ^= kTable[(position + uint32_t(i)) & 0xFF];
 }
 
-bool Raise12() {
-  SystemError(nullptr, 1, kErrRead);
-  return false;
-}
-
 // Gives the buffer up: the file that owned it is sought back to where its
 // reader stopped.
 void ReleaseOwner() {
@@ -45,13 +40,27 @@ void ReleaseOwner() {
   StreamCur = StreamBuffer;
 }
 
+// Raises 12.  Inside a cleanup run, where the raise returns, the request
+// gets a defined result: the buffer is given up and n zero bytes are handed
+// out (no record at all when n does not fit the buffer).
+bool Raise12(int n = 0) {
+  SystemError(nullptr, 1, kErrRead);
+  ReleaseOwner();
+  if (StreamBuffer && n >= 0 && n <= kStreamBufferSize) {
+    std::memset(StreamBuffer, 0, size_t(n));
+    StreamLastRecord = StreamBuffer;
+  } else {
+    StreamLastRecord = nullptr;
+  }
+  return false;
+}
+
 }  // namespace
 
 const uint8_t *const StreamDescrambleTable = kTable.data();
 
 void StreamInit() {
-  StreamBuffer = static_cast<uint8_t *>(RIPSpaceGet(kStreamBufferSize + kStreamSlack));
-  if (StreamBuffer) std::memset(StreamBuffer + kStreamBufferSize, 0, kStreamSlack);
+  StreamBuffer = static_cast<uint8_t *>(RIPSpaceGet(kStreamBufferSize));
   StreamOwner = kStreamNoOwner;
   StreamAvail = 0;
   StreamCur = StreamBuffer;
@@ -69,7 +78,7 @@ void StreamForgetFile(FileId id) {
 
 void StreamRead(int n, FileId id, int mode) {
   if (n < 0 || !StreamBuffer) {
-    Raise12();
+    Raise12(n);
     return;
   }
   if (StreamOwner == id && StreamAvail >= n) {
@@ -81,7 +90,7 @@ void StreamRead(int n, FileId id, int mode) {
     return;
   }
   if (n > kStreamBufferSize) {
-    Raise12();
+    Raise12(n);
     return;
   }
   int keep = 0;
@@ -94,7 +103,10 @@ void StreamRead(int n, FileId id, int mode) {
   StreamOwner = id;
   StreamAvail = 0;
   long filePos = FileTell(id);
-  if (filePos < 0) return;
+  if (filePos < 0) {
+    Raise12(n);
+    return;
+  }
   int got = FileRead(StreamBuffer + keep, kStreamBufferSize - keep, id);
   int avail = keep + got - n;
   if (avail < 0) {
@@ -103,7 +115,7 @@ void StreamRead(int n, FileId id, int mode) {
     StreamCur = StreamBuffer;
     StreamPos = uint32_t(filePos - keep);
     ReleaseOwner();
-    Raise12();
+    Raise12(n);
     return;
   }
   StreamPos = uint32_t(filePos - keep + n);

@@ -9,9 +9,6 @@
 inline constexpr int kStreamBufferSize = 16384;
 inline constexpr FileId kStreamNoOwner = 0xAAAA;
 inline constexpr int kStreamScrambled = 2;
-// Room behind the buffer: a malformed packed row may make a decoder read up
-// to one packet past its data, which must stay inside our own block.
-inline constexpr int kStreamSlack = 512;
 
 extern uint8_t *StreamBuffer;
 extern FileId StreamOwner;

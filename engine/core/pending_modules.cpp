@@ -16,6 +16,21 @@ namespace {
 
 int PendingSlot(const char *name) { Pending(name); }
 
+// An output device whose every slot names the device and raises.
+template <const char *Name>
+struct PendingDevice {
+  static int Init(uint32_t *) { return PendingSlot(Name); }
+  static int Plain() { return PendingSlot(Name); }
+  static int Sh(int, int, int *, void *, int, int *) { return PendingSlot(Name); }
+  static int One(int) { return PendingSlot(Name); }
+  static int Two(int, int) { return PendingSlot(Name); }
+  static int Slice(uint8_t *, int, int, int, int *, uint8_t *, uint8_t *) { return PendingSlot(Name); }
+  static constexpr OutputDeviceT table = {Init, Plain, Plain, Sh, One, Two, Slice, Plain, Plain, One};
+};
+constexpr char kPreviewDeviceName[] = "PreviewDevice";
+constexpr char kFilmRecorderDeviceName[] = "FilmRecorderDevice";
+constexpr char kServerDeviceName[] = "ServerDevice";
+
 }  // namespace
 
 int KLNamesInit() { Pending("KLNamesInit"); }
@@ -38,48 +53,13 @@ int DevShutDown() { Pending("DevShutDown"); }
 int ExposeImage(int (*)(), int, int, ProgressProc, StatusProc, uint8_t *, int) {
   Pending("ExposeImage");
 }
-const OutputDeviceT PreviewDevice = {
-    [](uint32_t *) { return PendingSlot("PreviewDevice"); },
-    [] { return PendingSlot("PreviewDevice"); },
-    [] { return PendingSlot("PreviewDevice"); },
-    [](int, int, int *, void *, int, int *) { return PendingSlot("PreviewDevice"); },
-    [](int) { return PendingSlot("PreviewDevice"); },
-    [](int, int) { return PendingSlot("PreviewDevice"); },
-    [](uint8_t *, int, int, int, int *, uint8_t *, uint8_t *) { return PendingSlot("PreviewDevice"); },
-    [] { return PendingSlot("PreviewDevice"); },
-    [] { return PendingSlot("PreviewDevice"); },
-    [](int) { return PendingSlot("PreviewDevice"); },
-};
+const OutputDeviceT PreviewDevice = PendingDevice<kPreviewDeviceName>::table;
 DescGetter PreviewParams(int) { Pending("PreviewParams"); }
-const OutputDeviceT FilmRecorderDevice = {
-    [](uint32_t *) { return PendingSlot("FilmRecorderDevice"); },
-    [] { return PendingSlot("FilmRecorderDevice"); },
-    [] { return PendingSlot("FilmRecorderDevice"); },
-    [](int, int, int *, void *, int, int *) { return PendingSlot("FilmRecorderDevice"); },
-    [](int) { return PendingSlot("FilmRecorderDevice"); },
-    [](int, int) { return PendingSlot("FilmRecorderDevice"); },
-    [](uint8_t *, int, int, int, int *, uint8_t *, uint8_t *) {
-      return PendingSlot("FilmRecorderDevice");
-    },
-    [] { return PendingSlot("FilmRecorderDevice"); },
-    [] { return PendingSlot("FilmRecorderDevice"); },
-    [](int) { return PendingSlot("FilmRecorderDevice"); },
-};
+const OutputDeviceT FilmRecorderDevice = PendingDevice<kFilmRecorderDeviceName>::table;
 DescGetter FilmRecorderParams(int) { Pending("FilmRecorderParams"); }
 
 
-const OutputDeviceT ServerDevice = {
-    [](uint32_t *) { return PendingSlot("ServerDevice"); },
-    [] { return PendingSlot("ServerDevice"); },
-    [] { return PendingSlot("ServerDevice"); },
-    [](int, int, int *, void *, int, int *) { return PendingSlot("ServerDevice"); },
-    [](int) { return PendingSlot("ServerDevice"); },
-    [](int, int) { return PendingSlot("ServerDevice"); },
-    [](uint8_t *, int, int, int, int *, uint8_t *, uint8_t *) { return PendingSlot("ServerDevice"); },
-    [] { return PendingSlot("ServerDevice"); },
-    [] { return PendingSlot("ServerDevice"); },
-    [](int) { return PendingSlot("ServerDevice"); },
-};
+const OutputDeviceT ServerDevice = PendingDevice<kServerDeviceName>::table;
 int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) {
   Pending("ServerPageOut");
 }

@@ -326,7 +326,7 @@ TEST_F(HostInterface, TimeoutConsumedOnlyByGetCorvadCapa) {
   EXPECT_EQ(PendingTimeout.load(), 90);
   Crvd32_makeheader(nullptr, 0, none.argc(), none.argv());
   EXPECT_EQ(PendingTimeout.load(), 90);
-  enginetest::ArgVector diag({"1", "2", "0", "888"});
+  enginetest::ArgVector diag({"0", "2", "0", "888"});  // next result character: no device
   Crvd32_getCorvadCapa(nullptr, diag.argc(), diag.argv());
   EXPECT_EQ(PendingTimeout.load(), 0);
   EXPECT_EQ(Deadline, 0u);  // cleared again after the call, also after an unwinding
@@ -383,6 +383,24 @@ TEST_F(HostInterface, LegacyHostProcedureThroughModule) {
   BindHost(nullptr);
   EXPECT_EQ(LegacyHostProc, nullptr);
   platform::ModuleClose(mod);
+}
+
+// The calibration info export raises nothing and leaves no file open,
+// whatever the reader does with the file.
+TEST_F(HostInterface, GetKCFInfoLeavesNothingOpen) {
+  enginetest::TempDir dir;
+  std::string path = dir.File("table.kcf");
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fputs("not a table", f);
+  fclose(f);
+  char title[48];
+  uint16_t mask = 0x55;
+  EXPECT_EQ(Crvd32_GetKCFInfo(path.c_str(), title, &mask), 0);
+  EXPECT_EQ(mask, 0);
+  EXPECT_EQ(FileOpenCount(), 0);
+  EXPECT_EQ(Crvd32_GetKCFInfo(dir.File("none").c_str(), title, &mask), 0);
+  EXPECT_EQ(FileOpenCount(), 0);
 }
 
 TEST(TracePrinters, Formats) {

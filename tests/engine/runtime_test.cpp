@@ -181,15 +181,21 @@ TEST_F(Runtime, FileCallsInsideCleanupRunReturnSafely) {
     seen.push_back(FileRead(b, 4, 9));
     seen.push_back(FileTell(9));
     seen.push_back(FileLength(9));
-    seen.push_back(RIPSpaceGet(8) ? 1 : 0);
+    seen.push_back(RIPSpaceGet(1 << 20) ? 1 : 0);  // beyond the bytes left
+    // A stream read that fails hands out zero bytes.
+    StreamRead(6, 9, 0);
+    seen.push_back(StreamLastRecord && std::memcmp(StreamLastRecord, "\0\0\0\0\0\0", 6) == 0);
   };
+  RIPSpaceInit(-64);
+  StreamInit();
+  std::memset(StreamBuffer, 0x5A, 64);
   CleanupList(kCleanupPush, &node);
   EXPECT_EQ(ErrorFrame([] {
               SystemError(nullptr, 1, 0x8006);
               return 0;
             }),
             0x8006);
-  EXPECT_EQ(seen, (std::vector<long>{0, 0, -1, -1, 0}));
+  EXPECT_EQ(seen, (std::vector<long>{0, 0, -1, -1, 0, 1}));
 }
 
 class Stream : public Runtime {

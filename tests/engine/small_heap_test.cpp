@@ -180,7 +180,9 @@ TEST_F(SmallHeap, RandomizedAgainstShadowModel) {
     } else {
       HeapCompact();
     }
-    if (step % 500 == 0) ASSERT_EQ(HeapCheck(), 1) << step;
+    if (step % 500 == 0) {
+      ASSERT_EQ(HeapCheck(), 1) << step;
+    }
   }
   for (auto &[p, s] : live) {
     ASSERT_TRUE(intact(p, s.size, s.seed));
