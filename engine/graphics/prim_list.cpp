@@ -313,7 +313,9 @@ void PrimPutColor(const ColorSpecT *spec)
         } else {
             uint8_t head[PrimColorIntermediateT::Size];
             ColorHead(head, PrimKindColorIntermediate, spec);
-            if (PrimBytesEqual(LastColor, head, sizeof head)) return;
+            // Compared only against a record of the same kind: a shorter
+            // colour record may end the list.
+            if (LastColor[0] == PrimKindColorIntermediate && PrimBytesEqual(LastColor, head, sizeof head)) return;
             uint8_t *rec = NewRecord(sizeof head);
             if (!rec) return;
             std::memcpy(rec, head, sizeof head);
@@ -429,6 +431,45 @@ void PrimAddVertex(uint8_t *rec, int count, int x, int y)
     }
 }
 
+// Continues a polyline whose last vertex is one end of the segment with the
+// segment's other end.
+static bool ContinuePolyline(uint8_t *rec, int n, int x0, int y0, int x1, int y1)
+{
+    if (VertexIs(rec, n - 1, x0, y0)) PrimAddVertex(rec, n, x1, y1);
+    else if (VertexIs(rec, n - 1, x1, y1)) PrimAddVertex(rec, n, x0, y0);
+    else return false;
+    return true;
+}
+
+// A thin line (kind 10) that shares an end with the segment becomes a
+// polyline of three vertices in place: the line's far end, the shared point,
+// the segment's far end.
+static bool JoinLine(uint8_t *last, int x0, int y0, int x1, int y1)
+{
+    using L = PrimLineT;
+    const int line[2][2] = {{PrimRd16(last, L::X1), PrimRd16(last, L::Y1)}, {PrimRd16(last, L::X0), PrimRd16(last, L::Y0)}};
+    const int seg[2][2] = {{x0, y0}, {x1, y1}};
+    for (int s = 0; s < 2; ++s)
+        for (int e = 0; e < 2; ++e) {
+            if (uint16_t(seg[s][0]) != line[e][0] || uint16_t(seg[s][1]) != line[e][1]) continue;
+            if (x0 == x1 && y0 == y1) return true;  // a point on the line adds nothing
+            if (!PrimAlloc(8)) return true;
+            const int *v[3] = {line[1 - e], line[e], seg[1 - s]};
+            last[0] = PrimKindShortLine;
+            last[PrimShortLineT::N] = 3;
+            uint16_t top = 0, bott = 0xFFFF;
+            for (int i = 0; i < 3; ++i) {
+                top = std::max(top, uint16_t(v[i][1]));
+                bott = std::min(bott, uint16_t(v[i][1]));
+                PutVertex(last, PrimShortLineT::Vertices + 4 * i, v[i][0], v[i][1]);
+            }
+            PrimWr16(last, PrimShortLineT::YTop, top);
+            PrimWr16(last, PrimShortLineT::YBott, bott);
+            return true;
+        }
+    return false;
+}
+
 void PrimPutLine(int x0, int y0, int x1, int y1, int thickness)
 {
     if (!LastRecord) return;
@@ -436,17 +477,9 @@ void PrimPutLine(int x0, int y0, int x1, int y1, int thickness)
     if (thickness != 0) {
         // 255 would read as a thin line: thicknesses stop at 254.
         int t = std::clamp(thickness, 1, 254);
-        if (last[0] == PrimKindLongLine && last[PrimLongLineT::T] == t) {
-            int n = PrimRd16(last, PrimLongLineT::N);
-            if (VertexIs(last, n - 1, x0, y0)) {
-                PrimAddVertex(last, n, x1, y1);
-                return;
-            }
-            if (VertexIs(last, n - 1, x1, y1)) {
-                PrimAddVertex(last, n, x0, y0);
-                return;
-            }
-        }
+        if (last[0] == PrimKindLongLine && last[PrimLongLineT::T] == t &&
+            ContinuePolyline(last, PrimRd16(last, PrimLongLineT::N), x0, y0, x1, y1))
+            return;
         uint8_t *rec = NewRecord(PrimLongLineT::Size + 8);
         if (!rec) return;
         rec[0] = PrimKindLongLine;
@@ -460,43 +493,11 @@ void PrimPutLine(int x0, int y0, int x1, int y1, int thickness)
     }
 
     if (last[0] == PrimKindLine) {
-        using L = PrimLineT;
-        int ax = PrimRd16(last, L::X1), ay = PrimRd16(last, L::Y1);
-        int bx = PrimRd16(last, L::X0), by = PrimRd16(last, L::Y0);
-        auto same = [](int px, int py, int qx, int qy) { return uint16_t(px) == qx && uint16_t(py) == qy; };
-        // far end of the line, shared point, far end of the new segment
-        int v[3][2];
-        bool joined = true;
-        if (same(x0, y0, ax, ay)) v[0][0] = bx, v[0][1] = by, v[1][0] = ax, v[1][1] = ay, v[2][0] = x1, v[2][1] = y1;
-        else if (same(x0, y0, bx, by)) v[0][0] = ax, v[0][1] = ay, v[1][0] = bx, v[1][1] = by, v[2][0] = x1, v[2][1] = y1;
-        else if (same(x1, y1, ax, ay)) v[0][0] = bx, v[0][1] = by, v[1][0] = ax, v[1][1] = ay, v[2][0] = x0, v[2][1] = y0;
-        else if (same(x1, y1, bx, by)) v[0][0] = ax, v[0][1] = ay, v[1][0] = bx, v[1][1] = by, v[2][0] = x0, v[2][1] = y0;
-        else joined = false;
-        if (joined) {
-            if (x0 == x1 && y0 == y1) return;  // a point on the line adds nothing
-            if (!PrimAlloc(8)) return;
-            last[0] = PrimKindShortLine;
-            last[PrimShortLineT::N] = 3;
-            uint16_t top = 0, bott = 0xFFFF;
-            for (auto &p : v) {
-                top = std::max(top, uint16_t(p[1]));
-                bott = std::min(bott, uint16_t(p[1]));
-            }
-            PrimWr16(last, PrimShortLineT::YTop, top);
-            PrimWr16(last, PrimShortLineT::YBott, bott);
-            for (int i = 0; i < 3; ++i) PutVertex(last, PrimShortLineT::Vertices + 4 * i, v[i][0], v[i][1]);
-            return;
-        }
-    } else if (last[0] == PrimKindShortLine || (last[0] == PrimKindLongLine && last[PrimLongLineT::T] == PrimThin)) {
-        int n = last[0] == PrimKindShortLine ? last[PrimShortLineT::N] : PrimRd16(last, PrimLongLineT::N);
-        if (VertexIs(last, n - 1, x0, y0)) {
-            PrimAddVertex(last, n, x1, y1);
-            return;
-        }
-        if (VertexIs(last, n - 1, x1, y1)) {
-            PrimAddVertex(last, n, x0, y0);
-            return;
-        }
+        if (JoinLine(last, x0, y0, x1, y1)) return;
+    } else if (last[0] == PrimKindShortLine) {
+        if (ContinuePolyline(last, last[PrimShortLineT::N], x0, y0, x1, y1)) return;
+    } else if (last[0] == PrimKindLongLine && last[PrimLongLineT::T] == PrimThin) {
+        if (ContinuePolyline(last, PrimRd16(last, PrimLongLineT::N), x0, y0, x1, y1)) return;
     }
 
     if (y0 > y1) {

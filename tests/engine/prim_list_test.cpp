@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/debug_console.h"
 #include "core/host_interface.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
@@ -546,6 +547,23 @@ TEST(PrimDump, Texts)
     EXPECT_EQ(ColorSpecText(&cs),
               "Color R=1 G=2 B=3  bkcolor R=0 G=0 B=0  mode=1  opColor R=0 G=0 B=0 Filltype=1 FillMethod=128 "
               "patRowBytes=4 patNRows=5\r");
+}
+
+}  // namespace
+
+namespace {
+
+// The debug console gets the same text (its carriage returns become line feeds).
+TEST(PrimDump, GoesToTheDebugConsole)
+{
+    List l;
+    PrimPutLine(1, 2, 3, 4, 7);
+    std::string text = PrimDumpText(PrimBase(), PrimTop(), PrimSize(), 0);
+    for (char &c : text)
+        if (c == '\r') c = '\n';
+    ConsoleCapture capture;
+    PrimListDump();
+    EXPECT_EQ(capture.Text(), text);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "support/bkl_fixture.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 #include "support/kcf_fixture.h"
@@ -111,27 +107,10 @@ std::vector<uint8_t> PrimListToBigEndian(const uint8_t *list, size_t length)
     return b;
 }
 
-ScratchDir::ScratchDir()
+std::string WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    static std::atomic<int> serial{0};
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("wincorvad-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + "-" +
-             std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string ScratchDir::Write(const std::string &name, const std::vector<uint8_t> &bytes) const
-{
-    std::string f = File(name);
-    std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    return f;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string &path)

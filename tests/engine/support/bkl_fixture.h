@@ -1,12 +1,10 @@
 // Writer of BKL job files for tests, written from the job file layout: a
 // 128-byte header of 32 big-endian 32-bit words, an optional calibration
 // record, the kind's block, optional raster data.  Also the inverse of the
-// primitives swap walker (machine-order list to the big-endian block form),
-// and a scratch folder for fixtures.
+// primitives swap walker (machine-order list to the big-endian block form).
 #pragma once
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,20 +32,8 @@ std::array<uint32_t, 32> BklHeaderWords(const std::vector<uint8_t> &file);
 // before they are swapped).  Throws std::runtime_error on a kind it does not know.
 std::vector<uint8_t> PrimListToBigEndian(const uint8_t *list, size_t length);
 
-// A scratch folder under the system's temporary folder, removed with its
-// contents when the object goes.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    const std::filesystem::path &Path() const { return path_; }
-    std::string File(const std::string &name) const { return (path_ / name).string(); }
-    std::string Write(const std::string &name, const std::vector<uint8_t> &bytes) const;
-
-  private:
-    std::filesystem::path path_;
-};
-
+// Writes a fixture file and answers its path.
+std::string WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
 
 }  // namespace fixture
