@@ -181,6 +181,10 @@ int LinkWriteLines(ChannelT *ch, const void *buf, int stride, int lineBytes, int
   return 1;
 }
 
+const ChanOpsT kLinkOps = {
+    LinkDisconnect, LinkAbandon, LinkSync, LinkWrite, LinkWriteHeadered, LinkRead, LinkAbandon,
+    LinkWriteLines, nullptr, LinkControl1, LinkControl2, LinkControl3, nullptr};
+
 }  // namespace
 
 PortDescT *PortSelectParSer(PortDescT *d, uint8_t sub, uint16_t base) {
@@ -199,19 +203,7 @@ void LinkOpen(ChannelT *ch, const PortDescT *d) {
   ch->transferMode = 0;
   ch->streaming = 0;
   ch->osHandle = 0;
-  ch->Disconnect = LinkDisconnect;
-  ch->Release = LinkAbandon;
-  ch->Sync = LinkSync;
-  ch->Write = LinkWrite;
-  ch->WriteHeadered = LinkWriteHeadered;
-  ch->Read = LinkRead;
-  ch->Reset = LinkAbandon;
-  ch->WriteLines = LinkWriteLines;
-  ch->IsReady = nullptr;
-  ch->Control1 = LinkControl1;
-  ch->Control2 = LinkControl2;
-  ch->Control3 = LinkControl3;
-  ch->FastWrite = nullptr;
+  ChanSetOps(ch, kLinkOps);
   ch->deviceBuffer = -1;
   ch->fastMode = 0;
   ch->foreign = 0;

@@ -339,6 +339,10 @@ int ScsiWriteLines(ChannelT *ch, const void *buf, int stride, int lineBytes, int
   return 1;
 }
 
+const ChanOpsT kScsiOps = {
+    ScsiDisconnect, ScsiRelease, ScsiSync, ScsiWrite, ScsiWriteHeadered, ScsiRead, ScsiReset, ScsiWriteLines,
+    ScsiIsReady, ScsiControl1, ScsiControl2, ScsiControl3, nullptr};
+
 }  // namespace
 
 void ScsiCloseAll() {
@@ -369,19 +373,7 @@ void ScsiOpen(ChannelT *ch, const PortDescT *d) {
   ch->transferMode = 0;
   ch->streaming = 0;
   ch->osHandle = 0;
-  ch->Disconnect = ScsiDisconnect;
-  ch->Release = ScsiRelease;
-  ch->Sync = ScsiSync;
-  ch->Write = ScsiWrite;
-  ch->WriteHeadered = ScsiWriteHeadered;
-  ch->Read = ScsiRead;
-  ch->Reset = ScsiReset;
-  ch->WriteLines = ScsiWriteLines;
-  ch->IsReady = ScsiIsReady;
-  ch->Control1 = ScsiControl1;
-  ch->Control2 = ScsiControl2;
-  ch->Control3 = ScsiControl3;
-  ch->FastWrite = nullptr;
+  ChanSetOps(ch, kScsiOps);
   ch->linkSync = 0;
   if (g_isNt) {
     const int a = Adapter(ch);

@@ -70,6 +70,15 @@ class ChannelTest : public ::testing::Test {
 
 const Path kPaths[] = {Path::kNt, Path::kAspi, Path::kParallel, Path::kSerial};
 
+// The identification of the maker's recorder with a firmware version text.
+std::vector<uint8_t> MakerIdent(const char *version) {
+  std::vector<uint8_t> id(200, 0);
+  std::memcpy(id.data(), kMakerName, 13);
+  std::memcpy(id.data() + 20, version, 5);
+  std::memcpy(id.data() + 37, kFirmwareNotice, 37);
+  return id;
+}
+
 TEST_F(ChannelTest, PortSelectByKind) {
   struct Case {
     uint16_t id;
@@ -244,10 +253,7 @@ TEST_F(ChannelTest, LongAnswersAndEchoArriveWholeOnEveryTransport) {
 
 TEST_F(ChannelTest, ShortAnswersArePaddedAndSmallBlocksNotRead) {
   RecordingTarget t;
-  t.ident.assign(200, 0);
-  std::memcpy(t.ident.data(), kMakerName, 13);
-  std::memcpy(t.ident.data() + 20, "04.10", 5);
-  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  t.ident = MakerIdent("04.10");
   t.answer = {0x12, 0x34};
   platform::ScsiAttach(0, 0, 3, &t);
   ChannelT ch{};
@@ -273,10 +279,7 @@ TEST_F(ChannelTest, ShortAnswersArePaddedAndSmallBlocksNotRead) {
 
 TEST_F(ChannelTest, LargeWritesAreCutAt16K) {
   RecordingTarget t;
-  t.ident.assign(200, 0);
-  std::memcpy(t.ident.data(), kMakerName, 13);
-  std::memcpy(t.ident.data() + 20, "04.10", 5);
-  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  t.ident = MakerIdent("04.10");
   platform::ScsiAttach(1, 0, 0, &t);
   ChannelT ch{};
   ASSERT_EQ(Connect(&ch, 0x1100), 1);
@@ -294,10 +297,7 @@ TEST_F(ChannelTest, LargeWritesAreCutAt16K) {
 
 TEST_F(ChannelTest, FastModeWritesFollowTheFreeBuffer) {
   RecordingTarget t;
-  t.ident.assign(200, 0);
-  std::memcpy(t.ident.data(), kMakerName, 13);
-  std::memcpy(t.ident.data() + 20, "04.11", 5);
-  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  t.ident = MakerIdent("04.11");
   platform::ScsiAttach(0, 0, 5, &t);
   ChannelT ch{};
   ASSERT_EQ(Connect(&ch, 0x1005), 1);
@@ -341,10 +341,7 @@ TEST_F(ChannelTest, FastModeWritesFollowTheFreeBuffer) {
 // A header and data cut into pieces across the header's end.
 TEST_F(ChannelTest, FastModePiecesStartInTheHeader) {
   RecordingTarget t;
-  t.ident.assign(200, 0);
-  std::memcpy(t.ident.data(), kMakerName, 13);
-  std::memcpy(t.ident.data() + 20, "05.00", 5);
-  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  t.ident = MakerIdent("05.00");
   platform::ScsiAttach(0, 0, 6, &t);
   ChannelT ch{};
   ASSERT_EQ(Connect(&ch, 0x1006), 1);

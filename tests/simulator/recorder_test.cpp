@@ -337,8 +337,8 @@ TEST(Settings, FileUnderTheSystemRoot) {
   EXPECT_EQ(sim::ConfigPath(), root / "simulator.ini");
   {
     std::ofstream ini(sim::ConfigPath());
-    ini << "; the recorder\n[Recorder]\npersonality = printer\nfirmware = 04.10\ntype=1011\ncapabilities=0x1055\n"
-           "film=3\nbuffer=20000\ndrain=5000\nready=0\nwrite_png=0\noutput=" << (root / "out") << "\n"
+    ini << "; the recorder\n[Recorder]\npersonality = printer   ; older protocol\nfirmware = 04.10\ntype=1011\ncapabilities=0x1055\n"
+           "film=3 ; frames\nbuffer=20000\ndrain=5000\nready=0\nwrite_png=0\noutput=" << (root / "out") << "\n"
         << "colour_table = 7\nbogus = 1\nbuffer = 100\n"
         << "[scsi]\nadapter=2\nbus=1\ntarget=20\n[parallel]\nbase=0x278\n[serial]\nbase=0x2F8\n[link]\ndelay=4\n";
   }
@@ -377,6 +377,40 @@ TEST(Settings, FileUnderTheSystemRoot) {
   EXPECT_TRUE(sim::LoadConfig(sim::ConfigPath(), &def, nullptr));
   EXPECT_EQ(def.target, 4);
   EXPECT_EQ(def.parallelBase, 0x378);
+}
+
+// The settings block of README.md is a valid file that states the defaults.
+TEST(Settings, ReadmeExampleHoldsTheDefaults) {
+  TempRoot root;
+  std::ifstream readme(std::string(WINCORVAD_SOURCE_DIR) + "/README.md");
+  std::string line, block;
+  bool inSection = false, inBlock = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("## ", 0) == 0) inSection = line == "## The simulated film recorder";
+    if (!inSection) continue;
+    if (line == "    [recorder]") inBlock = true;
+    if (inBlock && !line.empty() && line.rfind("    ", 0) != 0) break;
+    if (inBlock) block += (line.size() > 4 ? line.substr(4) : std::string()) + "\n";
+  }
+  ASSERT_NE(block.find("[serial]"), std::string::npos);
+  {
+    std::ofstream ini(sim::ConfigPath());
+    ini << block;
+  }
+  sim::SimulatorConfig cfg, def;
+  std::string err;
+  ASSERT_TRUE(sim::LoadConfig(sim::ConfigPath(), &cfg, &err));
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(cfg.recorder.firmware, def.recorder.firmware);
+  EXPECT_EQ(cfg.recorder.recorderType, def.recorder.recorderType);
+  EXPECT_EQ(cfg.recorder.capabilities, def.recorder.capabilities);
+  EXPECT_EQ(cfg.recorder.filmCount, def.recorder.filmCount);
+  EXPECT_EQ(cfg.recorder.bufferSize, def.recorder.bufferSize);
+  EXPECT_EQ(cfg.recorder.drainPerPoll, def.recorder.drainPerPoll);
+  EXPECT_EQ(cfg.recorder.outputDir, "");
+  EXPECT_EQ(cfg.target, def.target);
+  EXPECT_EQ(cfg.parallelBase, def.parallelBase);
+  EXPECT_EQ(cfg.serialBase, def.serialBase);
 }
 
 // The link registers as the host's handshake drives them.
