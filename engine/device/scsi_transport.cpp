@@ -25,7 +25,7 @@ Handle g_ntHandle[16] = {kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvali
 int g_ntUsers[16] = {};
 bool g_exitHandler = false;
 platform::SendAspiCommandFn g_sendAspi = nullptr;
-Handle g_aspiEvent = kInvalidHandle;
+Handle g_aspiEvent = kInvalidHandle;  // made at the first ASPI request, kept for the process
 
 constexpr uint8_t kStatusNone = 0xFF;  // no status: the request never reached the device
 constexpr uint8_t kStatusNotReady = 2;
@@ -352,6 +352,8 @@ void ScsiCloseAll() {
     g_ntUsers[a] = 0;
   }
   g_sendAspi = nullptr;
+  if (g_aspiEvent != kInvalidHandle) platform::EventClose(g_aspiEvent);
+  g_aspiEvent = kInvalidHandle;
 }
 
 PortDescT *PortSelectScsi(PortDescT *d, uint16_t portId) {

@@ -463,6 +463,13 @@ TEST_F(ChannelTest, MissingDriversFailTheConnect) {
   ChannelT ch2{};
   EXPECT_EQ(Connect(&ch2, PortFor(Path::kAspi, s)), 0);
   EXPECT_EQ(ch2.error, kChanErrOs);
+  // ASPI bound, but its completion event cannot be made.
+  platform::ScsiFaultState().aspiMissing = false;
+  platform::ScsiFaultState().eventsFail = true;
+  ChannelT ch3{};
+  EXPECT_EQ(Connect(&ch3, PortFor(Path::kAspi, s)), 0);
+  EXPECT_EQ(ch3.error, kChanErrOs);
+  EXPECT_EQ(platform::ScsiCounterState().aspiRequests, 0);
 }
 
 TEST_F(ChannelTest, SilentDeviceIsEndedByTheHostsStop) {
