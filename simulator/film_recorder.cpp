@@ -333,9 +333,10 @@ void FilmRecorder::Command(int code, int32_t value) {
     case 8:
       SelectPass(value);
       break;
-    case 9:
-    case 255:
+    case 9:  // pass boundary: a colour table and the next pass follow
       EndPass();
+      break;
+    case 255:  // pass marker of recorders with capability bit 6: the selected pass's lines follow
       break;
     case 32:
       rasterFormat_ = value;

@@ -219,6 +219,7 @@ TEST(Recorder, JoinsAPassHoweverItWasCut) {
   for (auto &cuts : cuttings) {
     sim::FilmRecorder r;
     r.settings().writePng = false;
+    r.settings().keepFrames = true;
     StartExposure(r, true);
     Write(r, 0, Cmd(8, 1));
     size_t at = 0, k = 0;
@@ -256,6 +257,7 @@ TEST(Recorder, DownloadedProgramChecksum) {
 TEST(Recorder, ColourTableAndSinglePass) {
   sim::FilmRecorder r;
   r.settings().writePng = false;
+  r.settings().keepFrames = true;
   StartExposure(r, false);
   Bytes packet = {40, 0, 1};
   for (int i = 0; i < 256; ++i) packet.insert(packet.end(), {uint8_t(255 - i), 0x80});
@@ -275,6 +277,30 @@ TEST(Recorder, ColourTableAndSinglePass) {
     EXPECT_EQ(f.rgb[x * 3 + 1], uint8_t(255 - uint8_t(x)));
     EXPECT_EQ(f.rgb[x * 3 + 2], uint8_t(x));  // the blue pass came after: untabled
   }
+}
+
+// Recorders with pass markers (capability bit 6) get a marker after each
+// selection and the pass boundary at each pass end.
+TEST(Recorder, PassMarkersLeaveThePassOpen) {
+  sim::FilmRecorder r;
+  r.settings().writePng = false;
+  r.settings().keepFrames = true;
+  StartExposure(r, false);
+  Write(r, 0, Cmd(255, 0));
+  Bytes line(2048, 0x33);
+  for (int c = 0; c < 3; ++c) {
+    Write(r, 0, {40, 0, 0});
+    Write(r, 0, Cmd(8, c));
+    Write(r, 0, Cmd(255, 0));
+    Write(r, 0x40, line);
+    Write(r, 0x40, line);
+    Write(r, 0, Cmd(9, 0));
+  }
+  Write(r, 0, Cmd(6, 0));
+  const sim::Frame &f = r.frames().at(0);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(f.linesReceived[c], 2u);
+  EXPECT_EQ(f.rgb[2048 * 3 + 5], 0x33);
+  EXPECT_EQ(f.rgb[2 * 2048 * 3 + 5], 0);
 }
 
 TEST(Recorder, FilmRunsOutAndAbandonKeepsNoFrame) {
