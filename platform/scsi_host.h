@@ -122,6 +122,7 @@ struct ScsiFaults {
   int notReady = 0;        // ready tests fail: NT error 1117 / ASPI check condition
   int failures = 0;        // requests fail at the driver (NT control fails; ASPI host adapter error)
   int checkCondition = 0;  // requests other than ready tests end with check condition
+  int checkConditionDelay = 0;  // ...after this many such requests went through
   int busy = 0;            // write requests end with busy
   bool silent = false;     // ready tests never succeed; ASPI requests never complete
   bool ntDriverMissing = false;

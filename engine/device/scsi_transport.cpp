@@ -69,6 +69,7 @@ void NtTransfer(ChannelT *ch, const uint8_t cdb[6], void *p1, int n1, const void
   } else {
     spt.DataBuffer = sizeof spt;
     code = platform::kIoctlScsiPassThrough;
+    if (read) std::memset(buf.data() + sizeof spt, 0, len);
     if (!read && n1 > 0) std::memcpy(buf.data() + sizeof spt, p1, n1);
     if (!read && n2 > 0) std::memcpy(buf.data() + sizeof spt + n1, p2, n2);
   }
@@ -125,6 +126,7 @@ void AspiTransfer(ChannelT *ch, const uint8_t cdb[6], void *p1, int n1, const vo
   srb->SRB_CDBLen = 6;
   srb->SRB_PostProc = g_aspiEvent;
   std::memcpy(srb->CDBByte, cdb, 6);
+  if (read) std::memset(srb->SRB_BufPointer, 0, len);  // what the device leaves out reads as zeros
   TraceDump("Command", cdb, 6);
   if (!read && n1 > 0) {
     std::memcpy(srb->SRB_BufPointer, p1, n1);

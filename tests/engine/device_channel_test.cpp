@@ -398,6 +398,15 @@ TEST_F(ChannelTest, InjectedScsiFaults) {
     EXPECT_EQ(ch.error, 0);
     EXPECT_EQ(ChanCommand(&ch, 4, 3), 1);
 
+    // A read that ends with check condition brings no data: the answer reads
+    // as zeros, never as what an earlier request left behind.
+    EXPECT_EQ(ChanQuery(&ch, 34), 0x1014);
+    f.checkConditionDelay = 1;  // the query's command goes through, both reads fail
+    f.checkCondition = 2;
+    EXPECT_EQ(ChanQuery(&ch, 36), 0);
+    EXPECT_EQ(f.checkCondition, 0);
+    EXPECT_EQ(ch.error, 0);
+
     // One failure: NT rescans the bus and sends the request again; ASPI has
     // no retry and reports the operating-system failure.
     int rescans = platform::ScsiCounterState().rescans;
