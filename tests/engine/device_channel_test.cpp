@@ -599,6 +599,19 @@ TEST_F(ChannelTest, TraceLogLevelsAndPathFromSettings) {
   ASSERT_GE(first.size(), 15u);
   EXPECT_EQ(first.substr(13), ": Logging level 3 enabled");
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(first[0])) && first[6] == ' ');
+  // A failed ASPI request is traced at level 1 with both status bytes.
+  ch.Control1(&ch, 1);
+  platform::ScsiFaultState().failures = 1;
+  EXPECT_EQ(ChanCommand(&ch, 4, 1), 0);
+  {
+    std::ifstream all(log);
+    std::string text((std::istreambuf_iterator<char>(all)), {});
+    EXPECT_NE(text.find(": ASPI returns error code    4\n"), std::string::npos);
+    EXPECT_NE(text.find(":   with host adapter status 17\n"), std::string::npos);
+    // Level 3: the command blocks are dumped with their sums.
+    EXPECT_NE(text.find(": Command, len:     6, cs: "), std::string::npos);
+  }
+  ch.Reset(&ch);
   ChanClose(&ch);
 
   std::filesystem::remove(log);
