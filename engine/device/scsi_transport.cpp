@@ -334,6 +334,7 @@ int ScsiReset(ChannelT *ch) {
 int ScsiWriteLines(ChannelT *ch, const void *buf, int stride, int lineBytes, int lineCount, int *done) {
   const auto *p = static_cast<const uint8_t *>(buf);
   *done = -1;
+  if (lineBytes < 0 || lineBytes > 0xFFFF) return 0;  // a write block counts 16 bits
   for (int i = 0; i < lineCount; ++i, p += stride) {
     CheckAbort(1);
     if (!ScsiWrite(ch, kChanData, p, static_cast<uint16_t>(lineBytes))) return 0;

@@ -292,6 +292,12 @@ TEST_F(ChannelTest, LargeWritesAreCutAt16K) {
   t.blocks.clear();
   EXPECT_EQ(ChanWriteLarge(&ch, big.data(), 0, &done), 1);
   EXPECT_TRUE(t.DataWrites().empty());
+  // Lines longer than a write block can count are refused, not cut.
+  std::vector<uint8_t> wide(70000);
+  EXPECT_EQ(ChanWriteLines(&ch, wide.data(), 70000, 70000, 1, &done), 0);
+  EXPECT_TRUE(t.DataWrites().empty());
+  EXPECT_EQ(ChanWriteLines(&ch, big.data(), 100, 100, 3, &done), 1);
+  EXPECT_EQ(t.DataWrites(), (std::vector<int>{100, 100, 100}));
   ChanClose(&ch);
 }
 
