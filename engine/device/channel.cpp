@@ -64,6 +64,15 @@ void ChanSetOps(ChannelT *ch, const ChanOpsT &ops) {
   ch->FastWrite = ops.FastWrite;
 }
 
+bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t block[6]) {
+  if (total < 0 || total > 0xFFFF) return false;
+  std::memcpy(block, ch->writeBlock, 6);
+  block[3] = static_cast<uint8_t>(total >> 8);
+  block[4] = static_cast<uint8_t>(total);
+  block[5] = kind;
+  return true;
+}
+
 PortDescT *PortSelect(PortDescT *d, uint8_t sub, uint16_t portId) {
   switch (portId >> 12) {
     case 0:

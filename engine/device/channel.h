@@ -187,6 +187,9 @@ struct ChanOpsT {
   int (*FastWrite)(ChannelT *ch, const void *buf, int len, int *done);
 };
 void ChanSetOps(ChannelT *ch, const ChanOpsT &ops);
+// The channel's write block for `total` bytes of the kind byte (0x00, 0x40,
+// 0x80); false when the total does not fit its 16-bit length.
+bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t block[6]);
 // Puts a big-endian 32-bit value.
 inline void ChanPut32(uint8_t *p, int32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);

@@ -116,13 +116,8 @@ void LinkTransfer(ChannelT *ch, const uint8_t block[6], uint8_t *p1, int n1, con
 }
 
 int LinkWriteHeadered(ChannelT *ch, int kind, const void *hdr, int hdrLen, const void *data, uint16_t len) {
-  const int total = hdrLen + len;
-  if (hdrLen < 0 || total > 0xFFFF) return 0;
   uint8_t block[6];
-  std::memcpy(block, ch->writeBlock, 6);
-  block[3] = static_cast<uint8_t>(total >> 8);
-  block[4] = static_cast<uint8_t>(total);
-  block[5] = kind == kChanData ? 0x40 : 0x00;
+  if (hdrLen < 0 || !ChanMakeWriteBlock(ch, hdrLen + len, kind == kChanData ? 0x40 : 0x00, block)) return 0;
   const auto *h = static_cast<const uint8_t *>(hdr);
   const auto *d = static_cast<const uint8_t *>(data);
   if (hdrLen > 0)

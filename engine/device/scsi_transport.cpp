@@ -221,15 +221,11 @@ int ScsiResult(ChannelT *ch, uint8_t status) {
 
 int ScsiWriteHeadered(ChannelT *ch, int kind, const void *hdr, int hdrLen, const void *data, uint16_t len) {
   const int total = hdrLen + len;
-  if (hdrLen < 0 || total > 0xFFFF) return 0;
   uint8_t block[6];
-  std::memcpy(block, ch->writeBlock, 6);
-  block[3] = static_cast<uint8_t>(total >> 8);
-  block[4] = static_cast<uint8_t>(total);
+  if (hdrLen < 0 || !ChanMakeWriteBlock(ch, total, kind == kChanCommand ? 0x00 : 0x40, block)) return 0;
   uint8_t status = kStatusNone;
   void *first = const_cast<void *>(hdr);
   if (kind == kChanCommand || !ch->fastMode) {
-    block[5] = kind == kChanCommand ? 0x00 : 0x40;
     ScsiSync(ch);
     if (hdrLen)
       Transfer(ch, block, first, hdrLen, data, len, &status);
@@ -238,7 +234,6 @@ int ScsiWriteHeadered(ChannelT *ch, int kind, const void *hdr, int hdrLen, const
     return ScsiResult(ch, status);
   }
   // Fast mode: the device takes no more than its free buffer.
-  block[5] = 0x40;
   const int32_t known = ch->deviceBuffer;
   if (known >= total) {
     if (hdrLen)
