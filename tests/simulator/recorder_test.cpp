@@ -12,56 +12,14 @@
 #include "platform/port_io.h"
 #include "simulator/png_writer.h"
 #include "simulator/simulator.h"
+#include "sim_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class TempRoot {
- public:
-  TempRoot() {
-    static int seq = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("wincorvad-sim-" + std::to_string(getpid()) + "-" + std::to_string(seq++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-    setenv("WINCORVAD_ROOT", path_.c_str(), 1);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string &n) const { return (path_ / n).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-int RunTool(const std::vector<std::string> &args, std::string *out = nullptr) {
-  int pipefd[2];
-  if (pipe(pipefd)) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  char buf[4096];
-  ssize_t n;
-  std::string text;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using simtest::RunTool;
+using simtest::TempRoot;
 
 // Block-level helpers.
 uint8_t Write(sim::FilmRecorder &r, uint8_t kind, const Bytes &data) {
