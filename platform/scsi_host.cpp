@@ -80,6 +80,7 @@ Outcome RunRequest(int adapter, int bus, int target, const uint8_t *cdb, int cdb
   }
   *status = dataIn ? t->Execute(cdb, cdbLen, nullptr, 0, data, len, inDone)
                    : t->Execute(cdb, cdbLen, data, len, nullptr, 0, inDone);
+  if (*status == kScsiNoAnswer) return Outcome::kDriverFailure;
   return Outcome::kDone;
 }
 

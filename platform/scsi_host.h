@@ -18,6 +18,9 @@ namespace platform {
 inline constexpr uint8_t kScsiGood = 0x00;
 inline constexpr uint8_t kScsiCheckCondition = 0x02;
 inline constexpr uint8_t kScsiBusy = 0x08;
+// Not a status: what a target answers when the request never reached the
+// device (the host reports a driver failure).
+inline constexpr uint8_t kScsiNoAnswer = 0xFF;
 
 // A device on the bus.  Execute runs one command block: `out` holds the bytes
 // the host sends (outLen), `in` the room for what the device returns (inLen,

@@ -8,6 +8,7 @@
 #include "device/scsi_transport.h"
 #include "device/trace_log.h"
 #include "device_fixture.h"
+#include "platform/scsi_generic.h"
 #include "simulator/simulator.h"
 
 using devtest::InFrame;
@@ -584,6 +585,40 @@ TEST_F(ChannelTest, SlowLinkHandshakeStillCarriesEveryByte) {
     EXPECT_EQ(ChanQuery(&ch, 34), 0x1014);
     ChanClose(&ch);
   }
+}
+
+// Real devices on SCSI generic nodes come from scsi.ini; what cannot be used
+// is reported, and a device that does not answer is a driver failure.
+TEST_F(ChannelTest, GenericScsiDevicesFromSettings) {
+  {
+    std::ofstream ini(root_ / "scsi.ini");
+    ini << "[other]\n0.0.1 = /dev/sg0\n[Generic]\n; comment\n0.0.4 = /dev/null\n1.2.3 = "
+        << (root_ / "missing") << "\n16.0.0 = /dev/sg1\nrubbish\n";
+  }
+  std::string err;
+  auto entries = platform::ScsiGenericConfig(root_ / "scsi.ini", &err);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].target, 4);
+  EXPECT_EQ(entries[0].device, "/dev/null");
+  EXPECT_EQ(entries[1].adapter, 1);
+  EXPECT_EQ(entries[1].bus, 2);
+  EXPECT_NE(err.find("scsi.ini:7:"), std::string::npos);
+  EXPECT_NE(err.find("scsi.ini:8:"), std::string::npos);
+  err.clear();
+  auto targets = platform::ScsiAttachConfigured(&err);
+  EXPECT_TRUE(targets.empty());  // /dev/null is no SCSI generic device
+  EXPECT_NE(err.find("/dev/null: not a SCSI generic device"), std::string::npos);
+  EXPECT_NE(err.find("missing: not a SCSI generic device"), std::string::npos);
+
+  platform::ScsiGenericTarget closed("/dev/null");
+  EXPECT_FALSE(closed.IsOpen());
+  platform::ScsiAttach(0, 0, 6, &closed);
+  ChannelT ch{};
+  int rescans = platform::ScsiCounterState().rescans;
+  EXPECT_EQ(Connect(&ch, 0x1006), 0);
+  EXPECT_EQ(ch.error, kChanErrOs);
+  EXPECT_GT(platform::ScsiCounterState().rescans, rescans);
+  platform::ScsiAttach(0, 0, 6, nullptr);
 }
 
 TEST_F(ChannelTest, TraceLogLevelsAndPathFromSettings) {
