@@ -58,8 +58,6 @@ DescGetter PreviewParams(int) { Pending("PreviewParams"); }
 const OutputDeviceT FilmRecorderDevice = PendingDevice<kFilmRecorderDeviceName>::table;
 DescGetter FilmRecorderParams(int) { Pending("FilmRecorderParams"); }
 
-PortDescT *PortSelect(PortDescT *, uint8_t, uint16_t) { Pending("PortSelect"); }
-PortDescT *PortSelectParSer(PortDescT *, uint8_t, uint16_t) { Pending("PortSelectParSer"); }
 
 const OutputDeviceT ServerDevice = PendingDevice<kServerDeviceName>::table;
 int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) {

@@ -10,6 +10,8 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "core/job_driver.h"
+#include "device/channel.h"          // PortSelect
+#include "device/link_transport.h"   // PortSelectParSer
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
@@ -42,9 +44,6 @@ DescGetter PreviewParams(int deviceId);
 extern const OutputDeviceT FilmRecorderDevice;
 DescGetter FilmRecorderParams(int deviceId);
 
-// Device channel and transports.
-PortDescT *PortSelect(PortDescT *d, uint8_t sub, uint16_t portId);
-PortDescT *PortSelectParSer(PortDescT *d, uint8_t sub, uint16_t base);
 
 // Recorder's server.
 extern const OutputDeviceT ServerDevice;
