@@ -34,16 +34,33 @@ wxXmlResource &Resources() {
 // What the XRC templates carry beyond what wx reads: a page's caption and the
 // edit each spin control is attached to.
 struct TemplateExtras {
+  wxString topClass;  // class of the document's object: wxDialog, wxPanel, wxMenuBar, wxMenu
   wxString title;
   std::vector<std::pair<int, int>> buddies;  // spin id, edit id
 };
 std::map<std::pair<unsigned, unsigned>, TemplateExtras> extras;
 
+// Tells XRC the window id of each menu item's command before the menu is
+// made (XRC would otherwise take the number itself, which wx refuses).
+bool RegisterMenuCommands(wxXmlNode *node) {
+  for (wxXmlNode *n = node->GetChildren(); n; n = n->GetNext()) {
+    if (n->GetType() != wxXML_ELEMENT_NODE) continue;
+    unsigned long command = 0;
+    if (n->GetAttribute("class") == "wxMenuItem" && n->GetAttribute("name").ToULong(&command)) {
+      int id = WindowIdOfCommand(unsigned(command));
+      if (id <= 0 || wxXmlResource::GetXRCID(n->GetAttribute("name"), id) != id) return false;
+    }
+    if (!RegisterMenuCommands(n)) return false;
+  }
+  return true;
+}
+
 // Loads resource (type, id) into the resource set once; false when the
-// library has no such resource or it is not a well-formed XRC document.
-bool EnsureLoaded(unsigned type, unsigned id) {
+// library has no such resource, it is not a well-formed XRC document, or its
+// object is not of the class the caller wants.
+bool EnsureLoaded(unsigned type, unsigned id, const char *wantedClass) {
   auto key = std::make_pair(type, id);
-  if (extras.count(key)) return true;
+  if (auto it = extras.find(key); it != extras.end()) return it->second.topClass == wantedClass;
   if (!library) return false;
   std::span<const uint8_t> bytes = library->Resource(type, id);
   if (bytes.empty()) return false;
@@ -51,8 +68,10 @@ bool EnsureLoaded(unsigned type, unsigned id) {
   auto doc = std::make_unique<wxXmlDocument>();
   if (!doc->Load(in, "UTF-8") || !doc->GetRoot()) return false;
   TemplateExtras found;
+  if (type == kLanguageMenu && !RegisterMenuCommands(doc->GetRoot())) return false;
   for (wxXmlNode *top = doc->GetRoot()->GetChildren(); top; top = top->GetNext()) {
     if (top->GetType() != wxXML_ELEMENT_NODE) continue;
+    found.topClass = top->GetAttribute("class");
     for (wxXmlNode *n = top->GetChildren(); n; n = n->GetNext()) {
       if (n->GetName() == "title") found.title = n->GetNodeContent();
       if (n->GetName() != "object" || n->GetAttribute("class") != "wxSpinButton") continue;
@@ -66,8 +85,9 @@ bool EnsureLoaded(unsigned type, unsigned id) {
   }
   wxString name = wxString::Format("language-%u-%u", type, id);
   if (!Resources().LoadDocument(doc.release(), name)) return false;
+  bool wanted = found.topClass == wantedClass;
   extras[key] = std::move(found);
-  return true;
+  return wanted;
 }
 
 // A spin control attached to its edit: a step writes the new value into the
@@ -139,6 +159,12 @@ wxImage DecodeImage(unsigned type, unsigned id) {
 
 }  // namespace
 
+int WindowIdOfCommand(unsigned command) {
+  return (command > 0x8000 && command < 0x8000 + 0x7FFF) ? int(command - 0x8000) : 0;
+}
+
+unsigned CommandOfWindowId(int id) { return (id > 0 && id < 0x7FFF) ? unsigned(id) + 0x8000 : 0; }
+
 void AttachWindowResources(const LanguageLibrary *lib) {
   static bool artPushed = false;
   if (lib != library) {
@@ -155,7 +181,7 @@ void AttachWindowResources(const LanguageLibrary *lib) {
 }
 
 bool LoadDialog(wxDialog *dialog, wxWindow *parent, unsigned id) {
-  if (!EnsureLoaded(kLanguageDialog, id)) return false;
+  if (!EnsureLoaded(kLanguageDialog, id, "wxDialog")) return false;
   if (!Resources().LoadDialog(dialog, parent, wxString::Format("%u", id))) return false;
   ApplyExtras(dialog, kLanguageDialog, id);
   dialog->SetAffirmativeId(kAffirmativeId);
@@ -185,7 +211,7 @@ bool LoadDialog(wxDialog *dialog, wxWindow *parent, unsigned id) {
 }
 
 bool LoadPage(wxPanel *panel, wxWindow *parent, unsigned id) {
-  if (!EnsureLoaded(kLanguageDialog, id)) return false;
+  if (!EnsureLoaded(kLanguageDialog, id, "wxPanel")) return false;
   if (!Resources().LoadPanel(panel, parent, wxString::Format("%u", id))) return false;
   ApplyExtras(panel, kLanguageDialog, id);
   const wxString &title = extras[std::make_pair(unsigned(kLanguageDialog), id)].title;
@@ -194,12 +220,12 @@ bool LoadPage(wxPanel *panel, wxWindow *parent, unsigned id) {
 }
 
 wxMenuBar *LoadMenuBar(unsigned id) {
-  if (!EnsureLoaded(kLanguageMenu, id)) return nullptr;
+  if (!EnsureLoaded(kLanguageMenu, id, "wxMenuBar")) return nullptr;
   return Resources().LoadMenuBar(nullptr, wxString::Format("%u", id));
 }
 
 wxMenu *LoadPopupMenu(unsigned id) {
-  if (!EnsureLoaded(kLanguageMenu, id)) return nullptr;
+  if (!EnsureLoaded(kLanguageMenu, id, "wxMenu")) return nullptr;
   return Resources().LoadMenu(wxString::Format("%u", id));
 }
 
@@ -224,7 +250,7 @@ wxAcceleratorTable LoadAccelerators(unsigned id) {
   std::vector<wxAcceleratorEntry> table;
   for (const AcceleratorEntry &e : *entries) {
     int flags = (e.ctrl ? wxACCEL_CTRL : 0) | (e.shift ? wxACCEL_SHIFT : 0) | (e.alt ? wxACCEL_ALT : 0);
-    table.emplace_back(flags, KeyCode(e.key), int(e.command));
+    table.emplace_back(flags, KeyCode(e.key), WindowIdOfCommand(e.command));
   }
   return wxAcceleratorTable(int(table.size()), table.data());
 }
@@ -247,7 +273,7 @@ bool LoadToolBar(wxToolBar *toolbar, unsigned id) {
     wxBitmap picture(strip.GetSubImage(wxRect(x, 0, bar->buttonWidth, bar->buttonHeight)));
     wxString prompt = wxString::FromUTF8(library->Text(command));
     wxString tip = prompt.AfterFirst('\n');
-    toolbar->AddTool(int(command), tip, picture, tip.empty() ? prompt : tip);
+    toolbar->AddTool(WindowIdOfCommand(command), tip, picture, tip.empty() ? prompt : tip);
   }
   toolbar->Realize();
   return true;

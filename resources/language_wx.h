@@ -26,6 +26,14 @@ namespace language {
 inline constexpr int kAffirmativeId = 1;
 inline constexpr int kEscapeId = 2;
 
+// wx keeps menu, toolbar and accelerator ids below 0x7FFF, while the
+// system's command ids run from 32772 up: a command is carried in windows as
+// command - 0x8000 (a band wx leaves to programs), and a menu or toolbar
+// event's id turns back into the command (for its prompt, say) the other way.
+// XRCID("57600") gives the carried id too, once the menus are loaded.
+int WindowIdOfCommand(unsigned command);
+unsigned CommandOfWindowId(int id);
+
 // Makes the library the source of the window resources below (and of the
 // bitmaps the templates' pictures show).  The library must stay open while
 // windows made from it exist.
@@ -42,11 +50,13 @@ bool LoadDialog(wxDialog *dialog, wxWindow *parent, unsigned id);
 // A page's caption becomes the panel's label (the tab text of its sheet).
 bool LoadPage(wxPanel *panel, wxWindow *parent, unsigned id);
 
-// Menu bar 101, 129 or 130; pop-up menu 103.  Null when there is none.
+// Menu bar 101, 129 or 130; pop-up menu 103, items carrying their commands
+// as WindowIdOfCommand gives them.  Null when there is none.
 wxMenuBar *LoadMenuBar(unsigned id);
 wxMenu *LoadPopupMenu(unsigned id);
 
-// The accelerator table of that id (empty table when there is none).
+// The accelerator table of that id, commands as WindowIdOfCommand gives them
+// (an invalid table when there is none).
 wxAcceleratorTable LoadAccelerators(unsigned id);
 
 // Adds the buttons and separators of toolbar id, with their images cut
