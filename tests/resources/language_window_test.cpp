@@ -655,9 +655,10 @@ TEST_P(Templates, LoadWithEveryControl) {
 
 // Button 1 ends a dialog with 1, button 2 with 2; the close box ends it with
 // 2 (through button 2 when the dialog has one).
-TEST_P(Templates, ButtonsOneAndTwoEndTheModalLoop) {
+class ModalDialogs : public ::testing::TestWithParam<DialogSpec> {};
+
+TEST_P(ModalDialogs, ButtonsOneAndTwoEndTheModalLoop) {
   const DialogSpec &spec = GetParam();
-  if (spec.kind != kDialog) GTEST_SKIP() << "pages and child templates are not run on their own";
   bool hasEscape = false;
   for (const ControlSpec &c : spec.controls) hasEscape |= c.kind == kButton && c.id == 2;
   for (int button : {1, 2, 0}) {
@@ -679,8 +680,16 @@ TEST_P(Templates, ButtonsOneAndTwoEndTheModalLoop) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, Templates, ::testing::ValuesIn(kDialogs),
-                         [](const auto &info) { return std::to_string(info.param.id); });
+std::vector<DialogSpec> ModalOnly() {
+  std::vector<DialogSpec> out;
+  for (const DialogSpec &d : kDialogs)
+    if (d.kind == kDialog) out.push_back(d);
+  return out;
+}
+
+auto NameOf = [](const auto &info) { return std::to_string(info.param.id); };
+INSTANTIATE_TEST_SUITE_P(Catalogue, Templates, ::testing::ValuesIn(kDialogs), NameOf);
+INSTANTIATE_TEST_SUITE_P(Catalogue, ModalDialogs, ::testing::ValuesIn(ModalOnly()), NameOf);
 
 TEST(Templates, TheCatalogueIsComplete) {
   // Every dialog template the library holds is one the catalogue lists.
