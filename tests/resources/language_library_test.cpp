@@ -308,6 +308,37 @@ TEST(LanguageLoader, FindsTheLibraryByAbsolutePathOnly) {
   EXPECT_EQ(lib->Text(104), "WinCorvd");
 }
 
+// The program's folder comes first; a library there that fails the version
+// check is passed over for the base folder's.
+TEST(LanguageLoader, ProgramFolderBeforeBaseFolder) {
+  fs::path besideProgram = fs::canonical("/proc/self/exe").parent_path() / "libLanguage.so";
+  ASSERT_FALSE(fs::exists(besideProgram)) << "left over from an earlier run";
+  struct Remove {
+    fs::path p;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(p, ec);
+    }
+  } cleanup{besideProgram};
+  TempFolder base;
+  fs::copy_file(LANGUAGE_PATH, base.path / "libLanguage.so");
+  std::string error;
+
+  fs::copy_file(NEWER_PATH, besideProgram);
+  auto lib = LanguageLibrary::Find(base.path.string(), kOwn, &error);
+  ASSERT_TRUE(lib) << error;
+  EXPECT_EQ(lib->Path(), besideProgram.string());
+  EXPECT_EQ(lib->Text(101), "stand-in 4.3.0.0");
+  lib.reset();
+
+  fs::remove(besideProgram);  // a new file, not the old one rewritten under a loaded mapping
+  fs::copy_file(OTHER_MAJOR_PATH, besideProgram);
+  lib = LanguageLibrary::Find(base.path.string(), kOwn, &error);
+  ASSERT_TRUE(lib) << error;
+  EXPECT_EQ(lib->Path(), (base.path / "libLanguage.so").string());
+  EXPECT_EQ(lib->Text(101), "WinCorvad 4.2");
+}
+
 // A library of another version is refused, one that is not a language
 // library too; both with the reason.
 TEST(LanguageLoader, RefusesWrongVersionsAndForeignLibraries) {
