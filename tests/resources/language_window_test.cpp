@@ -871,8 +871,8 @@ int main(int argc, char **argv) {
   int result = RUN_ALL_TESTS();
   topFrame->Destroy();
   wxTheApp->ProcessPendingEvents();
-  wxEntryCleanup();
   language::AttachWindowResources(nullptr);
+  wxEntryCleanup();
   library.reset();
   return result;
 }
