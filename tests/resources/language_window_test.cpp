@@ -673,9 +673,8 @@ TEST_P(ModalDialogs, ButtonsOneAndTwoEndTheModalLoop) {
         d->EndModal(-1);
       }
     });
-    if (button == 1) EXPECT_EQ(result, 1);
-    if (button == 2) EXPECT_EQ(result, hasEscape ? 2 : -1);
-    if (button == 0) EXPECT_EQ(result, 2);
+    int expected = button == 1 ? 1 : button == 2 ? (hasEscape ? 2 : -1) : 2;
+    EXPECT_EQ(result, expected) << "button " << button;
     d->Destroy();
   }
 }
@@ -795,7 +794,9 @@ TEST(Menus, MenusNameTheirCommands) {
     }
     EXPECT_EQ(got, expected);
     for (const MenuLine &line : expected)
-      if (line.id > 0) EXPECT_NE(library->Lookup(unsigned(line.id)), nullptr) << line.id;
+      if (line.id > 0) {
+        EXPECT_NE(library->Lookup(unsigned(line.id)), nullptr) << line.id;
+      }
   }
   EXPECT_EQ(language::LoadMenuBar(103), nullptr);  // 103 is a pop-up, not a bar
 }
