@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string_view>
 
@@ -129,13 +130,18 @@ std::string LanguageLibrary::PassProgressFormat(int pass) const {
 }
 
 namespace {
-const LanguageLibrary *current = nullptr;
+// Set once at start-up; read by any thread (runner threads turn engine status
+// codes into texts).
+std::atomic<const LanguageLibrary *> current{nullptr};
+}  // namespace
+
+void SetCurrent(const LanguageLibrary *library) { current.store(library); }
+const LanguageLibrary *Current() { return current.load(); }
+
+std::string LoadString(unsigned id) {
+  const LanguageLibrary *lib = current.load();
+  return lib ? lib->Text(id) : MissingText(id);
 }
-
-void SetCurrent(const LanguageLibrary *library) { current = library; }
-const LanguageLibrary *Current() { return current; }
-
-std::string LoadString(unsigned id) { return current ? current->Text(id) : MissingText(id); }
 
 // --- The text resources ---------------------------------------------------------
 

@@ -89,7 +89,8 @@ class LanguageLibrary {
 };
 
 // The library the process has made current (the settings library and the
-// program set it at start); null before that.  Not owned.
+// program set it at start); null before that.  Not owned; it must stay open
+// while any thread may still look texts up.  Lookups are safe from any thread.
 void SetCurrent(const LanguageLibrary *library);
 const LanguageLibrary *Current();
 // The current library's text of id; MissingText(id) when there is no current

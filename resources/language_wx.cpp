@@ -22,9 +22,10 @@ const LanguageLibrary *library = nullptr;
 
 // One XRC resource set for everything taken from the library, apart from
 // wxXmlResource::Get() so that the program's own XRC (if any) is untouched.
+// Without wxXRC_USE_LOCALE: the texts are already in the library's language.
 wxXmlResource &Resources() {
   static wxXmlResource *res = [] {
-    auto *r = new wxXmlResource(wxXRC_USE_LOCALE | wxXRC_NO_RELOADING);
+    auto *r = new wxXmlResource(wxXRC_NO_RELOADING);
     r->InitAllHandlers();
     return r;
   }();
