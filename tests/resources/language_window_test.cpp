@@ -653,28 +653,36 @@ TEST_P(Templates, LoadWithEveryControl) {
   }
 }
 
-// Button 1 ends a dialog with 1, button 2 with 2; the close box ends it with
-// 2 (through button 2 when the dialog has one).
+// Button 1 ends a dialog with 1, button 2 with 2; the close box and the
+// escape key end it with 2 (through button 2 when the dialog has one).
 class ModalDialogs : public ::testing::TestWithParam<DialogSpec> {};
 
 TEST_P(ModalDialogs, ButtonsOneAndTwoEndTheModalLoop) {
   const DialogSpec &spec = GetParam();
   bool hasEscape = false;
   for (const ControlSpec &c : spec.controls) hasEscape |= c.kind == kButton && c.id == 2;
-  for (int button : {1, 2, 0}) {
+  // What ends the dialog: a click on button 1 or 2, the close box, the
+  // escape key.
+  enum Action { kClickOne, kClickTwo, kCloseBox, kEscapeKey };
+  for (Action action : {kClickOne, kClickTwo, kCloseBox, kEscapeKey}) {
     auto *d = new wxDialog;
     ASSERT_TRUE(language::LoadDialog(d, topFrame, spec.id));
-    int result = RunModal(d, [d, button] {
-      if (button == 0) {
+    int result = RunModal(d, [d, action] {
+      if (action == kCloseBox) {
         d->Close();
-      } else if (wxWindow *b = d->FindWindow(button)) {
+      } else if (action == kEscapeKey) {
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        escape.SetEventObject(d);
+        d->GetEventHandler()->ProcessEvent(escape);
+      } else if (wxWindow *b = d->FindWindow(action == kClickOne ? 1 : 2)) {
         Click(b);
       } else {
-        d->EndModal(-1);
+        d->EndModal(-1);  // no such button
       }
     });
-    int expected = button == 1 ? 1 : button == 2 ? (hasEscape ? 2 : -1) : 2;
-    EXPECT_EQ(result, expected) << "button " << button;
+    int expected = action == kClickOne ? 1 : (action == kClickTwo && !hasEscape) ? -1 : 2;
+    EXPECT_EQ(result, expected) << "action " << action;
     d->Destroy();
   }
 }
