@@ -1,0 +1,206 @@
+#include "raster/lzw_decode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/host_interface.h"
+
+namespace {
+
+constexpr int kClear = 256;
+constexpr int kEndOfInformation = 257;
+constexpr int kFirstFree = 258;
+constexpr int kNoCode = -1;
+constexpr int kTiffFormatError = 117;
+
+// The string table.  Besides the prefix code and the final byte of each
+// string the decoder keeps its length and its first byte, so that a string
+// is written back to front in one walk and the first byte of a new entry
+// needs no walk at all.
+struct LzwTableT {
+  uint16_t prefix[kLzwTableSize];
+  uint16_t length[kLzwTableSize];
+  uint8_t suffix[kLzwTableSize];
+  uint8_t first[kLzwTableSize];
+};
+
+LzwTableT *LzwTable = nullptr;
+uint8_t *LzwIn = nullptr;        // kLzwReadBytes of compressed input
+const uint8_t *LzwInPos = nullptr;
+const uint8_t *LzwInEnd = nullptr;
+int64_t LzwStripLeft = 0;        // compressed bytes of the strip not yet read
+FileId LzwFile = 0;
+uint64_t LzwBits = 0;            // bit window, newest bits lowest
+int LzwBitCount = 0;
+int LzwWidth = 9;
+int LzwNext = kFirstFree;
+int LzwPrev = kNoCode;
+int LzwEnded = 0;
+// A string cut short by the end of the caller's space: its code and how many
+// of its leading bytes were written.
+int LzwPendCode = kNoCode;
+int LzwPendDone = 0;
+
+void LzwReset() {
+  LzwWidth = 9;
+  LzwNext = kFirstFree;
+  LzwPrev = kNoCode;
+}
+
+// Reads the next block of the strip; 0 when the strip (or the file) is done.
+int LzwRefill() {
+  if (LzwStripLeft <= 0) return 0;
+  int want = int(std::min<int64_t>(LzwStripLeft, kLzwReadBytes));
+  int got = FileRead(LzwIn, want, LzwFile);
+  if (got <= 0) {
+    LzwStripLeft = 0;
+    return 0;
+  }
+  // A short read means the file ends inside the strip.
+  LzwStripLeft = got < want ? 0 : LzwStripLeft - got;
+  LzwInPos = LzwIn;
+  LzwInEnd = LzwIn + got;
+  return 1;
+}
+
+// The next code, or kNoCode when the compressed data runs out.
+inline int LzwNextCode() {
+  while (LzwBitCount < LzwWidth) {
+    if (LzwInPos == LzwInEnd && !LzwRefill()) return kNoCode;
+    LzwBits = (LzwBits << 8) | *LzwInPos++;
+    LzwBitCount += 8;
+  }
+  LzwBitCount -= LzwWidth;
+  return int(LzwBits >> LzwBitCount) & ((1 << LzwWidth) - 1);
+}
+
+// Writes bytes [from, to) of the string of `code` at dst.
+void LzwWritePart(int code, int from, int to, uint8_t *dst) {
+  const LzwTableT &t = *LzwTable;
+  int c = code;
+  for (int k = t.length[code]; k > to; --k) c = t.prefix[c];
+  uint8_t *p = dst + (to - from);
+  for (int k = to; k > from; --k) {
+    *--p = t.suffix[c];
+    c = t.prefix[c];
+  }
+}
+
+// Inside a cleanup run the raise returns: the strip then simply ends.
+void LzwBadCode() {
+  SystemError(nullptr, 1, kTiffFormatError);
+  LzwEnded = 1;
+}
+
+}  // namespace
+
+void TIFLzwInit(char **ptr, int *len) {
+  LzwTable = static_cast<LzwTableT *>(BlockSpaceGet(int(sizeof(LzwTableT)), ptr, len));
+  LzwIn = static_cast<uint8_t *>(BlockSpaceGet(kLzwReadBytes, ptr, len));
+  if (!LzwTable || !LzwIn) {
+    SystemError(nullptr, 1, kErrArena);
+    LzwTable = nullptr;
+    return;
+  }
+  for (int i = 0; i < 256; ++i) {
+    LzwTable->prefix[i] = uint16_t(i);
+    LzwTable->length[i] = 1;
+    LzwTable->suffix[i] = uint8_t(i);
+    LzwTable->first[i] = uint8_t(i);
+  }
+}
+
+void TIFLzwBegin(int64_t stripBytes, FileId file) {
+  LzwFile = file;
+  LzwStripLeft = stripBytes > 0 ? stripBytes : 0;
+  LzwInPos = LzwInEnd = LzwIn;
+  LzwBits = 0;
+  LzwBitCount = 0;
+  LzwEnded = 0;
+  LzwPendCode = kNoCode;
+  LzwPendDone = 0;
+  LzwReset();
+}
+
+int TIFLzwFill(uint8_t *dst, int n, int *produced) {
+  *produced = 0;
+  if (!LzwTable || n <= 0) return n <= 0 ? 1 : 0;
+  LzwTableT &t = *LzwTable;
+  uint8_t *op = dst;
+  uint8_t *const end = dst + n;
+
+  if (LzwPendCode != kNoCode) {
+    int total = t.length[LzwPendCode];
+    int to = int(std::min<int64_t>(total, int64_t(LzwPendDone) + n));
+    LzwWritePart(LzwPendCode, LzwPendDone, to, op);
+    op += to - LzwPendDone;
+    if (to == total) {
+      LzwPendCode = kNoCode;
+    } else {
+      LzwPendDone = to;
+    }
+  }
+
+  while (op < end && !LzwEnded) {
+    int code = LzwNextCode();
+    if (code == kNoCode || code == kEndOfInformation) {
+      LzwEnded = 1;
+      break;
+    }
+    if (code == kClear) {
+      LzwReset();
+      continue;
+    }
+    if (LzwPrev == kNoCode) {
+      // After Clear only a single byte can follow: no string exists yet.
+      if (code >= kFirstFree) {
+        LzwBadCode();
+        break;
+      }
+      *op++ = uint8_t(code);
+      LzwPrev = code;
+      continue;
+    }
+    // A code may name the entry about to be made (the KwKwK case), never a
+    // later one.
+    if (code > LzwNext) {
+      LzwBadCode();
+      break;
+    }
+    if (LzwNext < kLzwTableSize) {
+      int fb = code < LzwNext ? t.first[code] : t.first[LzwPrev];
+      t.prefix[LzwNext] = uint16_t(LzwPrev);
+      t.suffix[LzwNext] = uint8_t(fb);
+      t.first[LzwNext] = t.first[LzwPrev];
+      t.length[LzwNext] = uint16_t(t.length[LzwPrev] + 1);
+      ++LzwNext;
+      if (LzwNext == 511 || LzwNext == 1023 || LzwNext == 2047) ++LzwWidth;
+    } else if (code == LzwNext) {
+      LzwBadCode();  // the table is full: no entry to be made
+      break;
+    }
+    LzwPrev = code;
+    int len = t.length[code];
+    if (code < 256) {
+      *op++ = uint8_t(code);
+    } else if (len <= end - op) {
+      uint8_t *p = op + len;
+      int c = code;
+      while (c >= kFirstFree) {
+        *--p = t.suffix[c];
+        c = t.prefix[c];
+      }
+      *--p = uint8_t(c);
+      op += len;
+    } else {
+      int room = int(end - op);
+      LzwWritePart(code, 0, room, op);
+      op += room;
+      LzwPendCode = code;
+      LzwPendDone = room;
+    }
+  }
+  *produced = int(op - dst);
+  return op == end ? 1 : 0;
+}
