@@ -240,32 +240,29 @@ std::vector<uint8_t> PackedRasterBlock(uint32_t width, uint32_t height,
 
 std::vector<uint8_t> TargaRlePixels(const std::string &image, const std::string &scratchDir) {
   static std::atomic<int> serial{0};
-  for (int flip = 0; flip < 2; ++flip) {
-    std::string tga = scratchDir + "/rle_" + std::to_string(serial++) + ".tga";
-    std::vector<std::string> argv = {"/usr/bin/convert", image, "-alpha", "off", "-type",
-                                     "TrueColor"};
-    if (flip) argv.push_back("-flip");
-    argv.insert(argv.end(), {"-compress", "RLE", "tga:" + tga});
-    if (RunTool(argv) != 0) return {};
-    std::vector<uint8_t> f = ReadFile(tga);
-    if (f.size() < 18 || f[2] != 10 || f[16] != 24) return {};
-    const bool topFirst = (f[17] & 0x20) != 0;
-    if (!topFirst && !flip) continue;  // stored bottom up: flip it over first
-    if (topFirst && flip) return {};
-    size_t pos = 18 + f[0] + size_t(f[5] | f[6] << 8) * ((f[7] + 7) / 8);
-    const size_t start = pos;
-    const size_t pixels = size_t(f[12] | f[13] << 8) * size_t(f[14] | f[15] << 8);
-    size_t done = 0;
-    while (done < pixels && pos < f.size()) {
-      uint8_t h = f[pos++];
-      size_t count = (h & 127) + 1;
-      pos += (h & 0x80) ? 3 : 3 * count;
-      done += count;
-    }
-    if (done < pixels || pos > f.size()) return {};
-    return std::vector<uint8_t>(f.begin() + long(start), f.begin() + long(pos));
+  // Pillow writes the run-length Targa with the top row first when asked
+  // (descriptor bit 5), which is the order the block wants.
+  std::string tga = scratchDir + "/rle_" + std::to_string(serial++) + ".tga";
+  if (RunTool({"/usr/bin/python3", "-c",
+               "import sys\nfrom PIL import Image\n"
+               "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2], "
+               "compression='tga_rle', orientation=1)",
+               image, tga}) != 0)
+    return {};
+  std::vector<uint8_t> f = ReadFile(tga);
+  if (f.size() < 18 || f[2] != 10 || f[16] != 24 || !(f[17] & 0x20)) return {};
+  size_t pos = 18 + f[0] + size_t(f[5] | f[6] << 8) * ((f[7] + 7) / 8);
+  const size_t start = pos;
+  const size_t pixels = size_t(f[12] | f[13] << 8) * size_t(f[14] | f[15] << 8);
+  size_t done = 0;
+  while (done < pixels && pos < f.size()) {
+    uint8_t h = f[pos++];
+    size_t count = (h & 127) + 1;
+    pos += (h & 0x80) ? 3 : 3 * count;
+    done += count;
   }
-  return {};
+  if (done < pixels || pos > f.size()) return {};
+  return std::vector<uint8_t>(f.begin() + long(start), f.begin() + long(pos));
 }
 
 }  // namespace rasterfix

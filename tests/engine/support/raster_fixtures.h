@@ -88,8 +88,8 @@ std::vector<uint8_t> PackedRasterHeader(uint32_t width, uint32_t height, uint32_
 std::vector<uint8_t> PackedRasterBlock(uint32_t width, uint32_t height,
                                        const std::vector<uint8_t> &rleRows, int level = 9);
 
-// The Targa run-length pixel data of an image as ImageMagick writes it (a
-// type 10 file), ordered top row first; empty on failure.
+// The Targa run-length pixel data of an image as Pillow writes it (a type
+// 10 file of 24-bit pixels, top row first); empty on failure.
 std::vector<uint8_t> TargaRlePixels(const std::string &image, const std::string &scratchDir);
 
 }  // namespace rasterfix
