@@ -5,7 +5,9 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "core/job_driver.h"
+#include "core/job_header.h"
 #include "core/pending_modules.h"
+#include "device/kcf_table.h"
 
 uint32_t **Crvd32_lplpBIOSTick = &lpBIOSTick;
 
@@ -22,14 +24,17 @@ CRVD_EXPORT int Crvd32_multrot(void *hostModule, int argc, char **argv) {
 CRVD_EXPORT int Crvd32_makeheader(const char *calibrationFile, int resolutionIndex, int argc,
                                   char **argv) {
   return ErrorFrame([&] {
+    // A table left from an earlier job may point into its released arena.
+    KCFTableClear();
     if (!calibrationFile) return MakeHeader(argc, argv);
     // The header writer stores the current table in file order; turn it
     // back afterwards, also when the writer fails.
     KCFTableLoad(calibrationFile, 0, 0, resolutionIndex);
     void *table = KCFTableGet();
-    if (table) KCFRecordSwap(table);
+    int length = KCFTableSize();
+    if (table) KCFRecordSwap(table, length);
     int r = ErrorFrame([&] { return MakeHeader(argc, argv); });
-    if (table) KCFRecordSwap(table);
+    if (table) KCFRecordSwap(table, length);
     return r;
   });
 }
@@ -43,29 +48,9 @@ CRVD_EXPORT int Crvd32_getCorvadCapa(void *hostModule, int argc, char **argv) {
 }
 
 CRVD_EXPORT int Crvd32_GetKCFInfo(const char *path, char title[48], uint16_t *resolutionMask) {
-  // Raises nothing: every failure, including one the file calls raise,
-  // answers 0.  Called outside any job, so the cleanup list is empty.
-  FileId id = 0;
-  int answer = ErrorFrame([&] {
-    if (resolutionMask) *resolutionMask = 0;
-    if (!path || !title || !resolutionMask) return 0;
-    id = FileOpen(path, 0, 0);
-    int titleBad = KCFReadTitle(id, title);
-    int maskBad = KCFReadMask(id, resolutionMask);
-    FileId f = id;
-    id = 0;
-    FileClose(f, kErrClose);
-    return (titleBad && maskBad) ? 0 : 1;
-  });
-  if (id) {
-    // A read raised while the file was open: close it quietly.
-    ErrorFrame([&] {
-      FileClose(id, kErrClose);
-      return 0;
-    });
-    answer = 0;
-  }
-  return answer == 1 ? 1 : 0;
+  // May run on another thread while a job runs: reads through descriptors of
+  // its own, never the engine's file table, and raises nothing.
+  return KCFGetInfo(path, title, resolutionMask);
 }
 
 CRVD_EXPORT void Crvd32_SetAbortState(int state) { AbortState.store(state); }

@@ -9,7 +9,11 @@
 #include "core/input_stream.h"
 #include "core/job_params.h"
 #include "core/option_parser.h"
+#include "core/job_header.h"
 #include "core/pending_modules.h"
+#include "device/kcf_table.h"
+#include "graphics/prim_list.h"
+#include "graphics/prim_walk.h"
 #include "core/small_heap.h"
 #include "core/trace_device.h"
 

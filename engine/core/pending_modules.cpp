@@ -33,30 +33,6 @@ constexpr char kServerDeviceName[] = "ServerDevice";
 
 }  // namespace
 
-void KCFTableLoad(const char *, int, int, int) { Pending("KCFTableLoad"); }
-void KCFTableSet(void *record, int) {
-  if (record) Pending("KCFTableSet");
-}
-void *KCFTableGet() { Pending("KCFTableGet"); }
-int KCFTableSize() { Pending("KCFTableSize"); }
-void KCFRecordSwap(void *) { Pending("KCFRecordSwap"); }
-int KCFReadTitle(FileId, char *) { Pending("KCFReadTitle"); }
-int KCFReadMask(FileId, uint16_t *) { Pending("KCFReadMask"); }
-
-void JobReadHeader(int *, int *, uint32_t *, int *, int *, uint32_t *, FileId) {
-  Pending("JobReadHeader");
-}
-int JobReadPrimitives(FileId) { Pending("JobReadPrimitives"); }
-int JobNoPrimitives(FileId) { Pending("JobNoPrimitives"); }
-int MakeHeader(int, char **) { Pending("MakeHeader"); }
-
-void PrimInit(uint8_t *, int) { Pending("PrimInit"); }
-void PrimExtend(int) { Pending("PrimExtend"); }
-uint8_t *PrimBase() { Pending("PrimBase"); }
-int PrimUsed() { Pending("PrimUsed"); }
-void PrimListDump() { Pending("PrimListDump"); }
-void PrimListStats() { Pending("PrimListStats"); }
-
 int KLNamesInit() { Pending("KLNamesInit"); }
 void KLInputInit() { Pending("KLInputInit"); }
 int KLDictInit() { Pending("KLDictInit"); }
@@ -82,8 +58,6 @@ DescGetter PreviewParams(int) { Pending("PreviewParams"); }
 const OutputDeviceT FilmRecorderDevice = PendingDevice<kFilmRecorderDeviceName>::table;
 DescGetter FilmRecorderParams(int) { Pending("FilmRecorderParams"); }
 
-PortDescT *PortSelect(PortDescT *, uint8_t, uint16_t) { Pending("PortSelect"); }
-PortDescT *PortSelectParSer(PortDescT *, uint8_t, uint16_t) { Pending("PortSelectParSer"); }
 
 const OutputDeviceT ServerDevice = PendingDevice<kServerDeviceName>::table;
 int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) {

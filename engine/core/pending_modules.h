@@ -10,36 +10,12 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "core/job_driver.h"
+#include "device/channel.h"          // PortSelect
+#include "device/link_transport.h"   // PortSelectParSer
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
 struct PortDescT;
-
-// Calibration tables.
-void KCFTableLoad(const char *name, int vRef, int dirID, int resolutionIndex);
-// With a null record (clearing the current table) there is nothing to do
-// while no table can be loaded; any other call raises.
-void KCFTableSet(void *record, int length);
-void *KCFTableGet();
-int KCFTableSize();
-void KCFRecordSwap(void *record);
-int KCFReadTitle(FileId id, char title[48]);
-int KCFReadMask(FileId id, uint16_t *mask);
-
-// Job header and header tool.
-void JobReadHeader(int *copies, int *resolution, uint32_t options[22], int *screenDisplay,
-                   int *contentKind, uint32_t *rasterLength, FileId id);
-int JobReadPrimitives(FileId id);
-int JobNoPrimitives(FileId id);
-int MakeHeader(int argc, char **argv);
-
-// Primitives list.
-void PrimInit(uint8_t *base, int size);
-void PrimExtend(int n);
-uint8_t *PrimBase();
-int PrimUsed();
-void PrimListDump();
-void PrimListStats();
 
 // KL interpreter, fonts.
 int KLNamesInit();
@@ -68,9 +44,6 @@ DescGetter PreviewParams(int deviceId);
 extern const OutputDeviceT FilmRecorderDevice;
 DescGetter FilmRecorderParams(int deviceId);
 
-// Device channel and transports.
-PortDescT *PortSelect(PortDescT *d, uint8_t sub, uint16_t portId);
-PortDescT *PortSelectParSer(PortDescT *d, uint8_t sub, uint16_t base);
 
 // Recorder's server.
 extern const OutputDeviceT ServerDevice;

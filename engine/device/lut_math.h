@@ -1,0 +1,29 @@
+// 16-bit curve arithmetic for colour tables: interpolated look-up in 256-entry
+// curves, the inverse of a falling curve, and gamma through a base-2 log table.
+#pragma once
+#include <cstdint>
+
+// Entry i is -log2((255 + i) / 510) in 16-bit fixed point (65535 = 1.0): it maps a
+// mantissa 0.5 + i / 510 to minus its base-2 logarithm; 65535 at 0, 0 at 255.
+extern const uint16_t LogTable[256];
+
+// x in 0..65535 addresses the curve at x / 257, interpolating between entries;
+// a null curve is the identity.
+int CurveLookup(const uint16_t *curve, int x);
+
+// Inverse of a falling curve: the x in 0..65535 whose look-up gives v.  A curve
+// that does not fall where v lies (flat or rising steps, as a damaged file may
+// hold) answers the step's start instead of dividing by zero.
+int CurveInverse(const uint16_t *curve, int v);
+
+// About 65536 * (v / 65536) ^ (g / 256) for a 16-bit v and an 8.8 exponent g.
+int GammaPoint(int v, int g);
+
+// Lowest and highest gamma (8.8 fixed point) that the table builder accepts.
+constexpr int GammaMin = 17;
+constexpr int GammaMax = 4095;
+
+// out[i] ~= 65535 * (i / 255) ^ (256 / gamma).  Callers keep gamma within
+// GammaMin..GammaMax; a value outside is pulled to the nearer end, so that no
+// caller can divide by a zero gamma.
+void GammaTable(uint16_t out[256], int gamma);

@@ -1,0 +1,265 @@
+#include "raster/packbits.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t Load64(const uint8_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// High bit set in each byte of v that is zero.  Flags above the lowest true
+// zero may be false (borrows), so only the lowest flag is used.
+inline uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+// Length of the run of bytes equal to p[0], at most limit (limit >= 1).
+inline int RunLength(const uint8_t *p, int limit) {
+  const uint64_t pattern = kOnes * p[0];
+  int k = 1;
+  while (k + 8 <= limit) {
+    uint64_t diff = Load64(p + k) ^ pattern;
+    if (diff) return k + __builtin_ctzll(diff) / 8;
+    k += 8;
+  }
+  while (k < limit && p[k] == p[0]) ++k;
+  return k;
+}
+
+// Index, counted from p, of the first position j in [0, limit) at which three
+// equal bytes begin (p[j] == p[j+1] == p[j+2]); limit when there is none.
+// The caller guarantees that p[limit + 1] may be read.
+inline int FindTriple(const uint8_t *p, int limit) {
+  int j = 0;
+  // Eight candidate positions per step; the loads reach p[j + 9].
+  while (j + 8 <= limit) {
+    uint64_t a = Load64(p + j), b = Load64(p + j + 1), c = Load64(p + j + 2);
+    uint64_t hits = ZeroBytes((a ^ b) | (b ^ c));
+    if (hits) return j + __builtin_ctzll(hits) / 8;
+    j += 8;
+  }
+  for (; j < limit; ++j)
+    if (p[j] == p[j + 1] && p[j + 1] == p[j + 2]) return j;
+  return limit;
+}
+
+}  // namespace
+
+void PackBitsEncode(const uint8_t **srcp, uint8_t **dstp, int n) {
+  const uint8_t *s = *srcp;
+  uint8_t *d = *dstp;
+  int i = 0;
+  while (i < n) {
+    const int left = n - i;
+    if (left == 1) {  // a single last byte: 1-byte literal
+      *d++ = 0;
+      *d++ = s[i++];
+      break;
+    }
+    if (s[i] == s[i + 1]) {
+      // A pair or longer run at the start of a packet is a repeat packet of
+      // at most 128; a longer run continues with further packets.
+      int run = RunLength(s + i, std::min(left, 128));
+      *d++ = static_cast<uint8_t>(1 - run);
+      *d++ = s[i];
+      i += run;
+      continue;
+    }
+    // Literal: ends before three equal bytes or at 128 bytes.  Pairs stay in.
+    int cap = std::min(left, 128);
+    int len;
+    if (left < 3) {
+      len = cap;  // two different last bytes
+    } else {
+      // Positions j with j + 2 < n can start a triple.
+      int scan = std::min(cap, left - 2);
+      len = FindTriple(s + i, scan);
+      if (len == scan) len = cap;  // no triple inside the literal's reach
+      if (len == 0) len = 1;       // cannot happen: s[i] != s[i+1]
+    }
+    *d++ = static_cast<uint8_t>(len - 1);
+    std::memcpy(d, s + i, len);
+    d += len;
+    i += len;
+  }
+  *srcp = s + n;
+  *dstp = d;
+}
+
+void PackBitsDecode(const uint8_t **srcp, uint8_t **dstp, int n) {
+  const uint8_t *s = *srcp;
+  uint8_t *d = *dstp;
+  uint8_t *const end = d + std::max(n, 0);
+  while (d < end) {
+    int h = static_cast<int8_t>(*s++);
+    if (h >= 0) {
+      int len = std::min<long>(h + 1, end - d);
+      std::memcpy(d, s, len);
+      d += len;
+      s += h + 1;
+    } else if (h != -128) {
+      int len = std::min<long>(1 - h, end - d);
+      std::memset(d, *s++, len);
+      d += len;
+    }
+  }
+  *srcp = s;
+  *dstp = d;
+}
+
+void PackBitsDecodeBounded(const uint8_t **srcp, int srcLen, uint8_t **dstp, int dstLen) {
+  const uint8_t *s = *srcp;
+  const uint8_t *const sEnd = s + std::max(srcLen, 0);
+  uint8_t *d = *dstp;
+  uint8_t *const end = d + std::max(dstLen, 0);
+  // A packet takes at most 129 source bytes (header and 128 literal bytes):
+  // with 129 left it can never read past the source.
+  while (sEnd - s >= 129 && d < end) {
+    int h = static_cast<int8_t>(*s++);
+    if (h >= 0) {
+      int len = std::min<long>(h + 1, end - d);
+      std::memcpy(d, s, len);
+      d += len;
+      s += h + 1;
+    } else if (h != -128) {
+      int len = std::min<long>(1 - h, end - d);
+      std::memset(d, *s++, len);
+      d += len;
+    }
+  }
+  *srcp = s;
+  *dstp = d;
+}
+
+namespace {
+
+// Repeats the two bytes at v count times into d, cut at end.
+inline uint8_t *RepeatPair(uint8_t *d, uint8_t *end, const uint8_t *v, int count) {
+  for (int k = 0; k < count && d < end; ++k) {
+    *d++ = v[0];
+    if (d < end) *d++ = v[1];
+  }
+  return d;
+}
+
+}  // namespace
+
+void WordRunDecode(const uint8_t **srcp, uint8_t **dstp, int n) {
+  const uint8_t *s = *srcp;
+  uint8_t *d = *dstp;
+  uint8_t *const end = d + std::max(n, 0);
+  while (d < end) {
+    int h = static_cast<int8_t>(*s++);
+    if (h >= 0) {
+      int bytes = (h + 1) * 2;
+      int len = std::min<long>(bytes, end - d);
+      std::memcpy(d, s, len);
+      d += len;
+      s += bytes;
+    } else if (h != -128) {
+      d = RepeatPair(d, end, s, 1 - h);
+      s += 2;
+    }
+  }
+  *srcp = s;
+  *dstp = d;
+}
+
+void WordRunDecodeBounded(const uint8_t **srcp, int srcLen, uint8_t **dstp, int dstLen) {
+  const uint8_t *s = *srcp;
+  const uint8_t *const sEnd = s + std::max(srcLen, 0);
+  uint8_t *d = *dstp;
+  uint8_t *const end = d + std::max(dstLen, 0);
+  while (sEnd - s >= 258 && d < end) {
+    int h = static_cast<int8_t>(*s++);
+    if (h >= 0) {
+      int bytes = (h + 1) * 2;
+      int len = std::min<long>(bytes, end - d);
+      std::memcpy(d, s, len);
+      d += len;
+      s += bytes;
+    } else if (h != -128) {
+      d = RepeatPair(d, end, s, 1 - h);
+      s += 2;
+    }
+  }
+  *srcp = s;
+  *dstp = d;
+}
+
+namespace {
+
+// One checked decoder for both packings: Unit is the size of a counted unit.
+template <int Unit>
+int DecodeChecked(const uint8_t *src, int srcLen, uint8_t *dst, int dstLen, int *used) {
+  long si = 0, di = 0;
+  const long sn = std::max(srcLen, 0), dn = std::max(dstLen, 0);
+  while (si < sn && di < dn) {
+    int h = static_cast<int8_t>(src[si]);
+    if (h == -128) {
+      ++si;
+      continue;
+    }
+    if (h >= 0) {
+      long bytes = static_cast<long>(h + 1) * Unit;
+      if (si + 1 + bytes > sn) break;  // truncated packet: stop before it
+      long len = std::min(bytes, dn - di);
+      std::memcpy(dst + di, src + si + 1, len);
+      di += len;
+      si += 1 + bytes;
+    } else {
+      if (si + 1 + Unit > sn) break;
+      const uint8_t *v = src + si + 1;
+      long total = static_cast<long>(1 - h) * Unit;
+      long len = std::min(total, dn - di);
+      if (Unit == 1) {
+        std::memset(dst + di, v[0], len);
+      } else {
+        for (long k = 0; k < len; ++k) dst[di + k] = v[k % Unit];
+      }
+      di += len;
+      si += 1 + Unit;
+    }
+  }
+  if (used) *used = static_cast<int>(si);
+  return static_cast<int>(di);
+}
+
+// Lookup tables of the expanders: for each source byte the output bytes, first
+// pixel first, packed into one word in memory order.
+template <int Bits>
+struct ExpandTable {
+  static constexpr int kPerByte = 8 / Bits;
+  uint8_t out[256][kPerByte];
+  ExpandTable() {
+    const int mask = (1 << Bits) - 1;
+    for (int v = 0; v < 256; ++v)
+      for (int k = 0; k < kPerByte; ++k) out[v][k] = (v >> (8 - Bits * (k + 1))) & mask;
+  }
+};
+
+template <int Bits>
+void Expand(const uint8_t *src, uint8_t *dst, int bytes) {
+  static const ExpandTable<Bits> table;
+  constexpr int per = ExpandTable<Bits>::kPerByte;
+  for (int i = 0; i < bytes; ++i) std::memcpy(dst + i * per, table.out[src[i]], per);
+}
+
+}  // namespace
+
+int PackBitsDecodeChecked(const uint8_t *src, int srcLen, uint8_t *dst, int dstLen, int *used) {
+  return DecodeChecked<1>(src, srcLen, dst, dstLen, used);
+}
+
+int WordRunDecodeChecked(const uint8_t *src, int srcLen, uint8_t *dst, int dstLen, int *used) {
+  return DecodeChecked<2>(src, srcLen, dst, dstLen, used);
+}
+
+void ExpandPixels1(const uint8_t *src, uint8_t *dst, int bytes) { Expand<1>(src, dst, bytes); }
+void ExpandPixels2(const uint8_t *src, uint8_t *dst, int bytes) { Expand<2>(src, dst, bytes); }
+void ExpandPixels4(const uint8_t *src, uint8_t *dst, int bytes) { Expand<4>(src, dst, bytes); }

@@ -1,0 +1,617 @@
+#include "simulator/film_recorder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/system_root.h"
+#include "simulator/png_writer.h"
+
+namespace sim {
+
+namespace {
+
+// The identification of the maker's recorder: maker name (bytes 0-12), model
+// (13-19), firmware version text (20-24), firmware date (25-36) and the
+// firmware notice (37-73).
+constexpr char kMakerName[] = "Kestrelvision";
+constexpr char kModel[] = " KF2000";
+constexpr char kDate[] = " 1997-11-04 ";
+constexpr char kNotice[] = "Copyright Kestrelvision Imaging Corp.";
+static_assert(sizeof kMakerName - 1 == 13 && sizeof kModel - 1 == 7 && sizeof kDate - 1 == 12 &&
+              sizeof kNotice - 1 == 37);
+
+// The banner an interface of the older printer protocol sends.
+constexpr char kPrinterBanner[] =
+    "KESTRELVISION LINE PRINTER INTERFACE, PROTOCOL LEVEL 2. (C) KESTRELVISION IMAGING CORP. "
+    "THIS INTERFACE ACCEPTS PRINTER DATA ONLY; NO FILM COMMANDS HERE.\r\n";
+static_assert(sizeof kPrinterBanner - 1 == 154);
+
+constexpr char kUnknownIdent[] = "ACME DIGITAL TAPE UNIT DT-40 REV 2.1";
+
+constexpr int kIdentLength = 200;
+constexpr int kHeights[4] = {1365, 2731, 5461, 10923};
+
+// Error codes the device reports through query 1.
+constexpr int kErrOverrun = 21;      // data beyond the free buffer
+constexpr int kErrNoExposure = 22;   // lines outside an exposure or a pass
+constexpr int kErrNotReady = 23;     // exposure started while not ready
+constexpr int kErrOutOfFilm = -307;  // query 4
+
+int32_t Be32(const uint8_t *p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                              static_cast<uint32_t>(p[2]) << 8 | p[3]);
+}
+
+}  // namespace
+
+FilmRecorder::FilmRecorder() : FilmRecorder(RecorderSettings{}) {}
+
+FilmRecorder::FilmRecorder(const RecorderSettings &s) : s_(s) {
+  for (int i = 0; i < 256; ++i) table_[i] = static_cast<uint8_t>(i);
+}
+
+std::string FilmRecorder::OutputDir() const {
+  return s_.outputDir.empty() ? platform::SystemPath("film") : s_.outputDir;
+}
+
+void FilmRecorder::Note(const std::string &line) {
+  // The transcript keeps a bounded record; data is summarised per pass.
+  if (transcript_.size() < 100000) transcript_.push_back(line);
+}
+
+const std::vector<uint8_t> &FilmRecorder::Identification() {
+  ident_.assign(kIdentLength, 0);
+  auto put = [&](int at, const char *text, size_t n) { std::memcpy(ident_.data() + at, text, n); };
+  switch (s_.personality) {
+    case Personality::kMaker: {
+      put(0, kMakerName, 13);
+      put(13, kModel, 7);
+      char version[6] = "     ";
+      std::memcpy(version, s_.firmware.data(), std::min<size_t>(5, s_.firmware.size()));
+      put(20, version, 5);
+      put(25, kDate, 12);
+      put(37, kNotice, 37);
+      break;
+    }
+    case Personality::kPrinter:
+      put(0, kPrinterBanner, 154);
+      break;
+    case Personality::kUnknown:
+      put(0, kUnknownIdent, sizeof kUnknownIdent - 1);
+      break;
+  }
+  return ident_;
+}
+
+void FilmRecorder::Drain() {
+  uint32_t d = s_.drainPerPoll ? s_.drainPerPoll : fill_;
+  fill_ -= std::min(fill_, d);
+}
+
+uint8_t FilmRecorder::Execute(const uint8_t *cdb, const uint8_t *out, uint32_t outLen, uint8_t *in,
+                              uint32_t inLen, uint32_t *inDone) {
+  if (inDone) *inDone = 0;
+  if (!cdb) return 2;
+  if (s_.silent) return 2;
+  switch (cdb[0]) {
+    case 0x00:  // ready test
+      Drain();
+      if (s_.notReadyTests > 0) {
+        --s_.notReadyTests;
+        return 2;
+      }
+      // Ready while a largest plain write (16 KB) still fits.
+      return fill_ + 16384 <= s_.bufferSize ? 0 : 2;
+    case 0x12: {  // read
+      uint32_t done = 0;
+      uint8_t st = Read(cdb[5] >> 6, cdb[4], in, inLen, &done);
+      if (inDone) *inDone = done;
+      return st;
+    }
+    case 0x0A:
+    case 0x8A: {  // write (0x8A: the streamed form of the interface card)
+      if (s_.busyWrites > 0) {
+        --s_.busyWrites;
+        return 8;
+      }
+      uint32_t len = static_cast<uint32_t>(cdb[3]) << 8 | cdb[4];
+      if (cdb[0] == 0x8A) len = outLen;
+      if (len > outLen) {
+        Note("write block announces " + std::to_string(len) + " bytes, " + std::to_string(outLen) + " came");
+        len = outLen;
+      }
+      return Write(cdb[5], out, len);
+    }
+    default:
+      Note("unknown block " + std::to_string(cdb[0]));
+      return 2;
+  }
+}
+
+uint8_t FilmRecorder::Read(int mode, uint32_t alloc, uint8_t *in, uint32_t inLen, uint32_t *inDone) {
+  uint32_t n = std::min(alloc, inLen);
+  if (!in || n == 0) return 0;
+  std::memset(in, 0, n);
+  in[0] = static_cast<uint8_t>(mode);
+  const uint32_t room = n > 5 ? n - 5 : 0;
+  const uint8_t *src = nullptr;
+  uint32_t avail = 0;
+  bool consume = false;
+  uint8_t status[4];
+  const bool printer = s_.personality == Personality::kPrinter;
+  switch (mode) {
+    case 1:
+      src = Identification().data();
+      avail = kIdentLength;
+      break;
+    case 2: {
+      Drain();
+      uint32_t free = s_.bufferSize > fill_ ? s_.bufferSize - fill_ : 0;
+      free = std::min<uint32_t>(free, 0xFFFFFF);
+      status[0] = exposing_ ? 1 : 0;
+      status[1] = free >> 16;
+      status[2] = free >> 8;
+      status[3] = free;
+      src = status;
+      avail = 4;
+      break;
+    }
+    case 0:
+    case 3:
+      // The maker's device answers in mode 0, the printer interface in mode 3.
+      if ((mode == 3) == printer) {
+        src = answer_.data.data() + answer_.pos;
+        avail = static_cast<uint32_t>(answer_.data.size() - answer_.pos);
+        consume = true;
+      }
+      break;
+  }
+  uint32_t count = std::min<uint32_t>(avail, 250);
+  if (n >= 5) in[4] = static_cast<uint8_t>(count);
+  uint32_t give = std::min(count, room);
+  if (give) std::memcpy(in + 5, src, give);
+  if (consume && room) answer_.pos += give;
+  *inDone = n;
+  return 0;
+}
+
+uint8_t FilmRecorder::Write(int kind, const uint8_t *p, uint32_t len) {
+  switch (kind) {
+    case 0x00:
+      if (len == 0 || !p) {
+        Note("empty command block");
+        return 2;
+      }
+      CommandOrBlock(p, len);
+      return 0;
+    case 0x40:
+      if (len && p) Data(p, len);
+      return 0;
+    case 0x80:
+      if (len == 0) return 0;  // the announcing block of the SCSI control form
+      if (len != 5 || !p) {
+        Note("control block of " + std::to_string(len) + " bytes");
+        return 2;
+      }
+      Control(p[0], Be32(p + 1));
+      return 0;
+    default:
+      Note("write block of kind " + std::to_string(kind));
+      return 2;
+  }
+}
+
+void FilmRecorder::Control(int op, int32_t value) {
+  Note("control " + std::to_string(op) + " " + std::to_string(value));
+  switch (op) {
+    case 1:
+      service_ = value;
+      answer_ = Answer{};
+      break;
+    case 2:
+      service_ = 0;
+      break;
+    case 3:
+      Abandon();
+      service_ = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void FilmRecorder::CommandOrBlock(const uint8_t *p, uint32_t len) {
+  const int code = p[0];
+  // Data blocks: the colour table and the diagnostics pattern always; the
+  // query with data (31) carries its item first; the echo and downloader
+  // blocks are commands when they hold exactly a value.
+  if (code == 40) {
+    ColourTable(p + 1, len - 1);
+  } else if (code == 44) {
+    Note("diagnostics pattern " + std::to_string(len - 1) + " bytes");
+  } else if (code == 31) {
+    int32_t item = len >= 5 ? Be32(p + 1) : 0;
+    Query(item, len > 5 ? p + 5 : nullptr, len > 5 ? len - 5 : 0);
+  } else if (len == 5) {
+    Command(code, Be32(p + 1));
+  } else if (code == 255) {
+    echoCount_ += static_cast<int32_t>(len - 1);
+  } else if (code == 251) {
+    // The downloaded program's software version: {32 as s32, text}.
+    if (len > 5 && Be32(p + 1) == 32) softwareVersion_.assign(reinterpret_cast<const char *>(p + 5), len - 5);
+    Note("software version " + softwareVersion_);
+  } else {
+    // A record of a downloaded program: its bytes go into the checksum.
+    for (uint32_t i = 1; i < len; ++i) programSum_ += p[i];
+    Note("data block " + std::to_string(code) + " " + std::to_string(len - 1) + " bytes");
+  }
+}
+
+void FilmRecorder::SetAnswer32(int32_t v) {
+  answer_.data = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                  static_cast<uint8_t>(v)};
+  answer_.pos = 0;
+}
+
+int32_t FilmRecorder::QueryValue(int32_t item) {
+  switch (item) {
+    case 0:
+      if (s_.filmCount <= 0) return 2;
+      if (s_.backMissing) return 3;
+      return s_.ready ? 1 : 0;
+    case 1:
+      return lastError_;
+    case 2:
+      return lastWarning_;
+    case 4: {
+      int32_t e = queuedError_;
+      queuedError_ = 0;
+      return e;
+    }
+    case 34:
+      return static_cast<int32_t>(s_.capabilities);
+    case 35:
+      return s_.extended;
+    case 36:
+      return s_.recorderType;
+    case 37:
+      return s_.colourTable;
+    case 39:
+      return s_.notServed;
+    case 90:
+      return 0;  // errors the downloaded program found
+    case 94:
+      return static_cast<int32_t>(programSum_);
+    case -2:
+      return std::max<int32_t>(1, echoCount_ / 1024);
+    case -5:
+      return service_ == 3 && s_.hostRaster ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+void FilmRecorder::Query(int32_t item, const uint8_t *data, uint32_t len) {
+  if (item == -1) {  // echo: the data comes back as the answer
+    answer_.data.assign(data, data + len);
+    answer_.pos = 0;
+    return;
+  }
+  int32_t v = QueryValue(item);
+  Note("query " + std::to_string(item) + " -> " + std::to_string(v));
+  SetAnswer32(v);
+}
+
+void FilmRecorder::Command(int code, int32_t value) {
+  Note("command " + std::to_string(code) + " " + std::to_string(value));
+  switch (code) {
+    case 0:  // begin a set-up
+      rasterFormat_ = -1;
+      exposureTime_ = -1;
+      balance_[0] = balance_[1] = balance_[2] = 100;
+      lastError_ = lastWarning_ = 0;
+      break;
+    case 3:
+      resIndex_ = value >= 0 && value <= 3 ? value : 0;
+      break;
+    case 4:
+      film_ = value;
+      break;
+    case 5:
+      BeginExposure();
+      break;
+    case 6:
+      EndExposure();
+      break;
+    case 7:
+      mirror_ = value;
+      break;
+    case 8:
+      SelectPass(value);
+      break;
+    case 9:
+    case 255:
+      EndPass();
+      break;
+    case 32:
+      rasterFormat_ = value;
+      break;
+    case 33:
+      exposureTime_ = value;
+      break;
+    case 41:
+    case 42:
+    case 43:
+      balance_[code - 41] = value;
+      break;
+    case 253:
+      echoCount_ = 0;
+      break;
+    case 251:  // downloader: 4 start, 6 restart, 254 abandon
+      if (value == 254) programSum_ = 0;
+      break;
+    default:
+      break;  // intensities, repetitions, back type, server and downloader codes
+  }
+}
+
+void FilmRecorder::ColourTable(const uint8_t *p, uint32_t len) {
+  // {u16 1, 256 x u16} big-endian: each entry's high byte is the exposure
+  // value; {u16 0} switches the table off.
+  if (len >= 514 && p[0] == 0 && p[1] == 1) {
+    for (int i = 0; i < 256; ++i) table_[i] = p[2 + 2 * i];
+    tableSet_ = true;
+    Note("colour table");
+  } else {
+    for (int i = 0; i < 256; ++i) table_[i] = static_cast<uint8_t>(i);
+    tableSet_ = false;
+    Note("colour table off");
+  }
+}
+
+void FilmRecorder::BeginExposure() {
+  if (QueryValue(0) != 1) {
+    lastError_ = kErrNotReady;
+    Note("exposure refused: not ready");
+    return;
+  }
+  exposing_ = true;
+  width_ = 2048 << resIndex_;
+  height_ = kHeights[resIndex_];
+  current_ = Frame{};
+  current_.width = width_;
+  current_.height = height_;
+  current_.resIndex = resIndex_;
+  current_.film = film_;
+  current_.mirror = mirror_;
+  current_.exposureTime = exposureTime_;
+  current_.compressed = rasterFormat_ == 1;
+  for (auto &pl : planes_) {
+    if (s_.keepFrames || s_.writePng)
+      pl.assign(static_cast<size_t>(width_) * height_, 0);
+    else
+      pl.clear();
+  }
+  line_.assign(width_, 0);
+  prevLine_.assign(width_, 0);
+  pass_ = -1;
+  droppedNoted_ = false;
+  lastError_ = lastWarning_ = 0;
+}
+
+void FilmRecorder::Abandon() {
+  if (exposing_) Note("exposure abandoned");
+  exposing_ = false;
+  pass_ = -1;
+  for (auto &pl : planes_) pl = {};
+  fill_ = 0;
+}
+
+void FilmRecorder::SelectPass(int colour) {
+  EndPass();
+  if (!exposing_) {
+    Note("pass selected outside an exposure");
+    return;
+  }
+  pass_ = colour >= 0 && colour <= 3 ? colour : 3;
+  row_ = 0;
+  passBytes_ = 0;
+  lineFill_ = 0;
+  countHave_ = 0;
+  haveRecord_ = false;
+  std::fill(prevLine_.begin(), prevLine_.end(), 0);
+}
+
+void FilmRecorder::EndPass() {
+  if (pass_ < 0) return;
+  if (lineFill_ || countHave_ || haveRecord_) Note("pass ends inside a line");
+  Note("pass " + std::to_string(pass_) + ": " + std::to_string(row_) + " lines, " + std::to_string(passBytes_) +
+       " bytes");
+  pass_ = -1;
+}
+
+void FilmRecorder::Data(const uint8_t *p, uint32_t len) {
+  dataBytes_ += len;
+  fill_ += len;
+  if (fill_ > s_.bufferSize) {
+    ++overruns_;
+    lastError_ = kErrOverrun;
+    Note("buffer overrun by " + std::to_string(fill_ - s_.bufferSize) + " bytes");
+    fill_ = s_.bufferSize;
+  }
+  if (!exposing_ || pass_ < 0) {
+    if (!droppedNoted_) Note("data outside a pass dropped");
+    droppedNoted_ = true;
+    if (exposing_) lastError_ = kErrNoExposure;
+    return;
+  }
+  passBytes_ += len;
+  const uint32_t w = static_cast<uint32_t>(width_);
+  uint32_t i = 0;
+  if (!current_.compressed) {
+    // Raw lines of the frame's width, joined across writes.
+    while (i < len) {
+      uint32_t take = std::min(len - i, w - lineFill_);
+      std::memcpy(line_.data() + lineFill_, p + i, take);
+      lineFill_ += take;
+      i += take;
+      if (lineFill_ == w) LineDone();
+    }
+    return;
+  }
+  // Records: a signed 16-bit big-endian count, then PackBits data (count > 0),
+  // raw bytes (count < 0, -count of them) or nothing (0: the previous line).
+  while (i < len) {
+    if (!haveRecord_) {
+      countBytes_[countHave_++] = p[i++];
+      if (countHave_ < 2) continue;
+      countHave_ = 0;
+      int16_t c = static_cast<int16_t>(countBytes_[0] << 8 | countBytes_[1]);
+      if (c == 0) {
+        std::memcpy(line_.data(), prevLine_.data(), w);
+        LineDone();
+        continue;
+      }
+      haveRecord_ = true;
+      recordPacked_ = c > 0;
+      recordLeft_ = c > 0 ? c : -static_cast<int32_t>(c);
+      packed_.clear();
+      lineFill_ = 0;
+      continue;
+    }
+    uint32_t take = std::min<uint32_t>(len - i, static_cast<uint32_t>(recordLeft_));
+    if (recordPacked_) {
+      packed_.insert(packed_.end(), p + i, p + i + take);
+    } else {
+      uint32_t fit = lineFill_ < w ? std::min(take, w - lineFill_) : 0;
+      std::memcpy(line_.data() + lineFill_, p + i, fit);
+      lineFill_ += fit;
+    }
+    i += take;
+    recordLeft_ -= static_cast<int32_t>(take);
+    if (recordLeft_ == 0) {
+      haveRecord_ = false;
+      if (recordPacked_) {
+        // The device's own unpacker: never reads or writes past its buffers.
+        uint32_t si = 0, di = 0;
+        const uint32_t sn = static_cast<uint32_t>(packed_.size());
+        while (si < sn && di < w) {
+          int h = static_cast<int8_t>(packed_[si++]);
+          if (h >= 0) {
+            uint32_t n = std::min<uint32_t>(h + 1, sn - si);
+            uint32_t fit = std::min(n, w - di);
+            std::memcpy(line_.data() + di, packed_.data() + si, fit);
+            di += fit;
+            si += n;
+          } else if (h != -128 && si < sn) {
+            uint32_t fit = std::min<uint32_t>(1 - h, w - di);
+            std::memset(line_.data() + di, packed_[si++], fit);
+            di += fit;
+          }
+        }
+        lineFill_ = di;
+      }
+      std::fill(line_.begin() + lineFill_, line_.end(), 0);
+      LineDone();
+    }
+  }
+}
+
+void FilmRecorder::LineDone() {
+  lineFill_ = 0;
+  std::memcpy(prevLine_.data(), line_.data(), width_);
+  if (row_ >= height_) {
+    ++row_;
+    return;
+  }
+  const size_t at = static_cast<size_t>(row_) * width_;
+  const int first = pass_ == 3 ? 0 : pass_, last = pass_ == 3 ? 2 : pass_;
+  for (int c = first; c <= last; ++c) {
+    current_.linesReceived[c]++;
+    if (planes_[c].empty()) continue;
+    uint8_t *dst = planes_[c].data() + at;
+    if (tableSet_) {
+      for (int x = 0; x < width_; ++x) dst[x] = table_[line_[x]];
+    } else {
+      std::memcpy(dst, line_.data(), width_);
+    }
+  }
+  ++row_;
+}
+
+void FilmRecorder::EndExposure() {
+  if (!exposing_) {
+    Note("end outside an exposure");
+    return;
+  }
+  EndPass();
+  exposing_ = false;
+  s_.filmCount--;
+  if (s_.filmCount <= 0) queuedError_ = kErrOutOfFilm;
+  if (s_.recorderError) lastError_ = s_.recorderError;
+  if (s_.recorderWarning) lastWarning_ = s_.recorderWarning;
+  WriteFrame();
+  transcriptMark_ = transcript_.size();
+  frames_.push_back(std::move(current_));
+  current_ = Frame{};
+  for (auto &pl : planes_) pl = {};
+}
+
+void FilmRecorder::WriteFrame() {
+  Frame &f = current_;
+  const int w = f.width, h = f.height;
+  if (planes_[0].empty()) {
+    Note("frame " + std::to_string(frames_.size() + 1) + " exposed, not stored");
+    return;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  auto rowAt = [&](int y) -> const uint8_t * {
+    const size_t at = static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = planes_[0][at + x];
+      row[3 * x + 1] = planes_[1][at + x];
+      row[3 * x + 2] = planes_[2][at + x];
+    }
+    return row.data();
+  };
+  uLong crc = crc32(0, nullptr, 0);
+  if (s_.keepFrames) f.rgb.resize(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t *r = rowAt(y);
+    crc = crc32(crc, r, static_cast<uInt>(row.size()));
+    if (s_.keepFrames) std::memcpy(f.rgb.data() + static_cast<size_t>(y) * w * 3, r, row.size());
+  }
+  f.crc = static_cast<uint32_t>(crc);
+  if (!s_.writePng) return;
+  std::error_code ec;
+  const std::string dir = OutputDir();
+  std::filesystem::create_directories(dir, ec);
+  // The next free number: earlier frames in the folder are never replaced.
+  std::string path;
+  for (int n = 1; n < 1000000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame%04d.png", n);
+    path = dir + name;
+    if (!std::filesystem::exists(path, ec)) break;
+  }
+  if (PngWrite(path, w, h, 3, rowAt)) {
+    f.pngPath = path;
+    Note("frame written " + path);
+  } else {
+    Note("frame not written: " + path);
+  }
+  // The transcript of this frame goes beside it.
+  if (!f.pngPath.empty()) {
+    std::string tpath = path.substr(0, path.size() - 4) + ".txt";
+    if (FILE *t = std::fopen(tpath.c_str(), "w")) {
+      for (size_t i = transcriptMark_; i < transcript_.size(); ++i) std::fprintf(t, "%s\n", transcript_[i].c_str());
+      std::fclose(t);
+    }
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,167 @@
+// The simulated film recorder: one deterministic model of the device and its
+// interface, with no threads of its own.  Every transport hands it the same
+// blocks: a 6-byte command block (ready test, read, write) and the bytes that
+// follow a write or the room for what a read returns.  The model keeps the
+// recorder's state (service, set-up, exposure, passes, colour table, buffer
+// fill), exposes the lines it receives into a frame and writes every exposed
+// frame as a PNG file, with a transcript of what it received.
+//
+// Answers to reads start with a 5-byte header {mode, 0, 0, 0, count} whose
+// last byte is the number of data bytes that follow; the rest of the
+// requested length is padded with zeros.  Read modes: 0 the pending answer
+// (query, block, echo), 1 identification, 2 status {flags, free buffer as 24
+// bits big-endian}, 3 the pending answer under the older printer protocol.
+// A read of 5 bytes or less only peeks: the answer is used up by reads that
+// carry data.
+//
+// A downloaded program arrives as data blocks of its record codes: query 94
+// answers the 32-bit sum of their data bytes, command 251 with 254 abandons
+// the download, data block 251 {32, text} sets the software version.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Personality {
+  kMaker,    // the maker's film recorder
+  kPrinter,  // an interface speaking the older printer protocol
+  kUnknown,  // some other device on the bus
+};
+
+struct RecorderSettings {
+  Personality personality = Personality::kMaker;
+  std::string firmware = "04.11";  // version text of the identification
+  int recorderType = 1002;         // query 36
+  uint32_t capabilities = 0x1014;  // query 34: 8K and 16K supported, single colour
+  int colourTable = 1;             // query 37: takes colour-table packets and compressed slices
+  int extended = 1;                // query 35: extended calibration
+  int notServed = 0;               // query 39
+  int hostRaster = 1;              // query -5 bit 0 under the link check service
+  int filmCount = 1000;            // frames left
+  int ready = 1;                   // 0: query 0 answers "not ready"
+  int backMissing = 0;             // query 0 answers 3
+  uint32_t bufferSize = 65536;     // device buffer (status free space)
+  uint32_t drainPerPoll = 0;       // bytes drained per ready test or status read; 0 = all
+  int busyWrites = 0;              // the next n write blocks answer busy
+  int notReadyTests = 0;           // the next n ready tests answer not ready
+  bool silent = false;             // never ready, never answers
+  int recorderError = 0;           // reported by query 1 after an exposure
+  int recorderWarning = 0;         // query 2
+  bool keepFrames = true;          // keep the last frame's pixels in memory
+  bool writePng = true;            // write each frame into the output folder
+  std::string outputDir;           // empty: "film" under the system root
+};
+
+// One exposed frame.
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // width * height * 3 when kept
+  uint64_t linesReceived[3] = {0, 0, 0};
+  uint32_t crc = 0;          // CRC-32 of the RGB rows, kept even when the pixels are not
+  std::string pngPath;       // empty when none was written
+  int resIndex = 0, film = 0, mirror = 0, exposureTime = -1;
+  bool compressed = false;
+};
+
+class FilmRecorder {
+ public:
+  FilmRecorder();
+  explicit FilmRecorder(const RecorderSettings &s);
+
+  RecorderSettings &settings() { return s_; }
+
+  // Runs one command block.  Returns the SCSI-style status: 0 good, 2 not
+  // ready / check condition, 8 busy.  For reads *inDone receives the bytes
+  // placed into `in` (the requested length, capped by inLen).
+  uint8_t Execute(const uint8_t *cdb, const uint8_t *out, uint32_t outLen, uint8_t *in, uint32_t inLen,
+                  uint32_t *inDone);
+
+  // The link's handshake paces the data: the device has consumed what it got.
+  void DrainAll() { fill_ = 0; }
+
+  // The identification text (200 bytes, zero padded).
+  const std::vector<uint8_t> &Identification();
+
+  // Results.
+  const std::vector<Frame> &frames() const { return frames_; }
+  const std::vector<std::string> &transcript() const { return transcript_; }
+  uint64_t dataBytes() const { return dataBytes_; }
+  int overruns() const { return overruns_; }
+  int service() const { return service_; }
+  bool exposing() const { return exposing_; }
+  uint32_t bufferFill() const { return fill_; }
+  const std::string &softwareVersion() const { return softwareVersion_; }
+
+  // Where the frames and the transcript go.
+  std::string OutputDir() const;
+
+ private:
+  struct Answer {
+    std::vector<uint8_t> data;
+    size_t pos = 0;
+  };
+
+  void Note(const std::string &line);
+  void Drain();
+  uint8_t Write(int kind, const uint8_t *p, uint32_t len);
+  uint8_t Read(int mode, uint32_t alloc, uint8_t *in, uint32_t inLen, uint32_t *inDone);
+  void Control(int op, int32_t value);
+  void CommandOrBlock(const uint8_t *p, uint32_t len);
+  void Command(int code, int32_t value);
+  void Query(int32_t item, const uint8_t *data, uint32_t len);
+  int32_t QueryValue(int32_t item);
+  void SetAnswer32(int32_t v);
+  void ColourTable(const uint8_t *p, uint32_t len);
+  void BeginExposure();
+  void EndExposure();
+  void Abandon();
+  void SelectPass(int colour);
+  void EndPass();
+  void Data(const uint8_t *p, uint32_t len);
+  void LineDone();
+  void WriteFrame();
+
+  RecorderSettings s_;
+  std::vector<uint8_t> ident_;
+  std::vector<std::string> transcript_;
+  size_t transcriptMark_ = 0;  // where the current frame's part begins
+  std::vector<Frame> frames_;
+  Answer answer_;
+  int service_ = 0;
+  int32_t echoCount_ = 0;
+  uint32_t programSum_ = 0;  // 32-bit sum of the downloaded program's record bytes
+  std::string softwareVersion_;
+  uint32_t fill_ = 0;
+  uint64_t dataBytes_ = 0;
+  int overruns_ = 0;
+  int lastError_ = 0, lastWarning_ = 0, queuedError_ = 0;
+
+  // Set-up.
+  int resIndex_ = 0, film_ = 0, mirror_ = 0, rasterFormat_ = -1, exposureTime_ = -1;
+  int balance_[3] = {100, 100, 100};
+
+  // Exposure and pass.
+  bool exposing_ = false;
+  int pass_ = -1;  // 0-2 a colour, 3 single pass, -1 none
+  int width_ = 0, height_ = 0;
+  int row_ = 0;
+  uint8_t table_[256];
+  bool tableSet_ = false;
+  std::vector<uint8_t> planes_[3];
+  Frame current_;
+  uint64_t passBytes_ = 0;
+  bool droppedNoted_ = false;
+
+  // Line assembly: the pass's data is one stream however it was cut.
+  std::vector<uint8_t> line_, prevLine_, packed_;
+  uint32_t lineFill_ = 0;
+  uint8_t countBytes_[2];
+  int countHave_ = 0;
+  int32_t recordLeft_ = 0;  // bytes of the current record still to come
+  bool recordPacked_ = false;
+  bool haveRecord_ = false;
+};
+
+}  // namespace sim

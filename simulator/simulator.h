@@ -1,0 +1,66 @@
+// The simulated recorder as the system finds it: one FilmRecorder reached as
+// a SCSI target (both the NT pass-through and the ASPI host) and through a
+// parallel and a serial link port.  Its settings come from the file
+// "simulator.ini" under the system root (see README.md); without the file the
+// defaults below hold.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/scsi_host.h"
+#include "simulator/film_recorder.h"
+#include "simulator/link_port.h"
+
+namespace sim {
+
+struct SimulatorConfig {
+  RecorderSettings recorder;
+  int adapter = 0, bus = 0, target = 4;  // port id 0x1004
+  uint16_t parallelBase = 0x378;         // port id 0x2378
+  uint16_t serialBase = 0x3F8;           // port id 0x33F8
+  int linkDelay = 0;                     // handshake reads before each byte is taken
+};
+
+// The settings file's path: <system root>/simulator.ini.
+std::string ConfigPath();
+
+// Reads the settings file into *cfg (keys it does not know are reported in
+// *error and passed by; values out of range are refused).  False when the
+// file exists but cannot be read; a missing file leaves the defaults.
+bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *error);
+
+class Simulator : public platform::ScsiTarget {
+ public:
+  explicit Simulator(const SimulatorConfig &cfg);
+  ~Simulator() override;
+  Simulator(const Simulator &) = delete;
+  Simulator &operator=(const Simulator &) = delete;
+
+  uint8_t Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in,
+                  uint32_t inLen, uint32_t *inDone) override;
+
+  FilmRecorder &recorder() { return recorder_; }
+  LinkPort &parallel() { return parallel_; }
+  LinkPort &serial() { return serial_; }
+  const SimulatorConfig &config() const { return cfg_; }
+
+  // The port ids the engine uses to reach it.
+  uint16_t ScsiPortId() const;
+  uint16_t ParallelPortId() const { return static_cast<uint16_t>(0x2000 | (cfg_.parallelBase & 0xFFF)); }
+  uint16_t SerialPortId() const { return static_cast<uint16_t>(0x3000 | (cfg_.serialBase & 0xFFF)); }
+
+ private:
+  SimulatorConfig cfg_;
+  FilmRecorder recorder_;
+  LinkPort parallel_, serial_;
+};
+
+// Builds the simulator from the settings file and attaches it to the SCSI
+// host and the ports, replacing one installed before.  The instance lives
+// until SimulatorUninstall.
+Simulator &SimulatorInstall();
+Simulator &SimulatorInstall(const SimulatorConfig &cfg);
+void SimulatorUninstall();
+
+}  // namespace sim

@@ -1,0 +1,613 @@
+// The device channel over its SCSI (NT pass-through and ASPI) and link
+// (parallel and serial) transports, against the simulated recorder and a
+// recording SCSI target.
+#include <gtest/gtest.h>
+
+#include "device/card_transport.h"
+#include "device/channel.h"
+#include "device/scsi_transport.h"
+#include "device/trace_log.h"
+#include "device_fixture.h"
+#include "simulator/simulator.h"
+
+using devtest::InFrame;
+using devtest::RecordingTarget;
+using devtest::TempRoot;
+
+namespace {
+
+enum class Path { kNt, kAspi, kParallel, kSerial };
+const char *PathName(Path p) {
+  switch (p) {
+    case Path::kNt: return "NT";
+    case Path::kAspi: return "ASPI";
+    case Path::kParallel: return "parallel";
+    case Path::kSerial: return "serial";
+  }
+  return "?";
+}
+
+// A simulator installed fresh for each test, with the system root in a
+// temporary folder.
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ScsiReset();
+    platform::PortDetachAll();
+    platform::OsSetNt(true);
+    AbortState.store(kAbortRunning);
+  }
+  void TearDown() override {
+    sim::SimulatorUninstall();
+    ScsiCloseAll();
+    platform::ScsiReset();
+    platform::OsSetNt(true);
+    AbortState.store(kAbortRunning);
+  }
+  sim::Simulator &Install(const sim::RecorderSettings &r = {}) {
+    sim::SimulatorConfig cfg;
+    cfg.recorder = r;
+    cfg.recorder.outputDir = root_ / "film";
+    return sim::SimulatorInstall(cfg);
+  }
+  uint16_t PortFor(Path p, sim::Simulator &s) {
+    platform::OsSetNt(p != Path::kAspi);
+    switch (p) {
+      case Path::kNt:
+      case Path::kAspi: return s.ScsiPortId();
+      case Path::kParallel: return s.ParallelPortId();
+      case Path::kSerial: return s.SerialPortId();
+    }
+    return 0;
+  }
+  int Connect(ChannelT *ch, uint16_t portId) {
+    PortDescT d{};
+    PortSelect(&d, 0, portId);
+    return InFrame([&] { return ChanConnect(ch, &d); });
+  }
+  TempRoot root_;
+};
+
+const Path kPaths[] = {Path::kNt, Path::kAspi, Path::kParallel, Path::kSerial};
+
+TEST_F(ChannelTest, PortSelectByKind) {
+  struct Case {
+    uint16_t id;
+    uint8_t kind, sub;
+    uint16_t port;
+  } cases[] = {
+      {0x1234, kPortScsi, 0, 0x1234}, {0x8278, kPortCard, 5, 0x8278}, {0x0378, kPortCard, 5, 0x0378},
+      {0x4278, kPortCard, 5, 0x278},  {0x2378, kPortLink, 0, 0x378},  {0x33F8, kPortLink, 1, 0x3F8},
+      {0xF3BC, kPortCard, 5, 0x3BC},
+  };
+  for (auto c : cases) {
+    PortDescT d{};
+    EXPECT_EQ(PortSelect(&d, 5, c.id), &d);
+    EXPECT_EQ(d.kind, c.kind) << std::hex << c.id;
+    EXPECT_EQ(d.port, c.port) << std::hex << c.id;
+    EXPECT_EQ(d.sub, c.sub) << std::hex << c.id;
+  }
+}
+
+TEST_F(ChannelTest, FirmwareVersionsCompareAsNumbers) {
+  struct Case {
+    const char *text;
+    int value;
+  } cases[] = {{"04.11", 411}, {" 4.11", 411}, {"04.10", 410}, {" 4.10", 410}, {"05.00", 500},
+               {"10.00", 1000}, {"4.1  ", 410},  {"     ", -1},  {"V4.11", -1},  {"04.9 ", 490}};
+  for (auto c : cases) EXPECT_EQ(FirmwareVersionValue(c.text, 5), c.value) << c.text;
+}
+
+TEST_F(ChannelTest, PersonalitiesOnEveryTransport) {
+  struct Case {
+    sim::Personality who;
+    int result;
+    int16_t error;
+    uint8_t foreign;
+  } cases[] = {{sim::Personality::kMaker, 1, 0, 0},
+               {sim::Personality::kPrinter, 2, 0, 1},
+               {sim::Personality::kUnknown, 0, kChanErrNoIdent, 0}};
+  for (Path p : kPaths) {
+    for (auto c : cases) {
+      sim::RecorderSettings r;
+      r.personality = c.who;
+      auto &s = Install(r);
+      ChannelT ch{};
+      EXPECT_EQ(Connect(&ch, PortFor(p, s)), c.result) << PathName(p);
+      EXPECT_EQ(ch.error, c.error) << PathName(p);
+      EXPECT_EQ(ch.foreign, c.foreign) << PathName(p);
+      if (c.result == 2) {
+        // The older protocol answers in its own read mode.
+        EXPECT_EQ(ChanQuery(&ch, 36), 1002) << PathName(p);
+      }
+      if (c.result) ChanClose(&ch);
+      ScsiCloseAll();
+    }
+  }
+}
+
+TEST_F(ChannelTest, FastModeFollowsTheFirmwareVersion) {
+  struct Case {
+    const char *version;
+    uint8_t fast;
+  } cases[] = {{"04.10", 0}, {"04.11", 1}, {" 4.10", 0}, {" 4.11", 1}, {"05.00", 1}, {"10.00", 1}, {"03.99", 0}};
+  for (auto c : cases) {
+    sim::RecorderSettings r;
+    r.firmware = c.version;
+    auto &s = Install(r);
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, PortFor(Path::kNt, s)), 1);
+    EXPECT_EQ(ch.fastMode, c.fast) << c.version;
+    ChanClose(&ch);
+  }
+}
+
+TEST_F(ChannelTest, QueriesAndSetUpReachTheRecorder) {
+  for (Path p : kPaths) {
+    sim::RecorderSettings r;
+    r.recorderType = 1011;
+    r.capabilities = 0x1055;
+    auto &s = Install(r);
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, PortFor(p, s)), 1) << PathName(p);
+    EXPECT_EQ(ch.Control1(&ch, 1), 1);
+    EXPECT_EQ(ChanQuery(&ch, 36), 1011) << PathName(p);
+    EXPECT_EQ(ChanQuery(&ch, 34), 0x1055) << PathName(p);
+    EXPECT_EQ(ChanQuery(&ch, 37), 1);
+    EXPECT_EQ(FRSetupBasic(&ch, 7, 0, 1, 100, 90, 80, -1, -1), 1) << PathName(p);
+    EXPECT_TRUE(s.recorder().exposing());
+    const auto &t = s.recorder().transcript();
+    for (const char *c : {"command 0 0", "command 4 7", "command 3 0", "command 7 1", "command 41 100",
+                          "command 42 90", "command 43 80", "query 0 -> 1", "command 5 0"})
+      EXPECT_NE(std::find(t.begin(), t.end(), c), t.end()) << c << " " << PathName(p);
+    // Neither raster format nor exposure time was given.
+    for (auto &l : t) EXPECT_TRUE(l.rfind("command 32", 0) && l.rfind("command 33", 0)) << l;
+    int err, recErr, recWarn;
+    EXPECT_EQ(FREndAndClose(&ch, &err, &recErr, &recWarn), 1) << PathName(p);
+    EXPECT_EQ(s.recorder().frames().size(), 1u);
+    EXPECT_EQ(s.recorder().service(), 0);
+    ScsiCloseAll();
+  }
+}
+
+TEST_F(ChannelTest, ExtendedSetUpSkipsColoursWithoutRepetitions) {
+  auto &s = Install();
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, PortFor(Path::kNt, s)), 1);
+  ch.Control1(&ch, 1);
+  EXPECT_EQ(FRSetupExtended(&ch, 110, 120, 130, 2, 0, 3, 9, 1, 0, 1, 40), 1);
+  std::vector<std::string> cmds;
+  for (auto &l : s.recorder().transcript())
+    if (l.rfind("command", 0) == 0) cmds.push_back(l);
+  std::vector<std::string> want = {"command 0 0",  "command 3 1",  "command 7 0",  "command 80 110",
+                                   "command 83 2", "command 82 130", "command 85 3", "command 86 9",
+                                   "command 32 1", "command 33 40", "command 5 0"};
+  EXPECT_EQ(cmds, want);
+  ChanClose(&ch);
+}
+
+TEST_F(ChannelTest, SetUpAnswersOutOfFilmAndChannelErrors) {
+  sim::RecorderSettings r;
+  r.filmCount = 0;
+  auto &s = Install(r);
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, PortFor(Path::kNt, s)), 1);
+  ch.Control1(&ch, 1);
+  EXPECT_EQ(FRSetupBasic(&ch, 1, 0, 1, 100, 100, 100, -1, -1), 2);
+  EXPECT_FALSE(s.recorder().exposing());
+  ch.error = kChanErrOs;  // a channel in error answers -1
+  EXPECT_EQ(FRSetupBasic(&ch, 1, 0, 1, 100, 100, 100, -1, -1), -1);
+  ch.error = 0;
+  ChanClose(&ch);
+}
+
+// The recorder reports an error after the exposure: the end says so.
+TEST_F(ChannelTest, EndExposureReportsRecorderErrorAndWarning) {
+  sim::RecorderSettings r;
+  r.recorderError = 17;
+  r.recorderWarning = 3;
+  auto &s = Install(r);
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, PortFor(Path::kSerial, s)), 1);
+  ch.Control1(&ch, 1);
+  ASSERT_EQ(FRSetupBasic(&ch, 1, 0, 1, 100, 100, 100, -1, -1), 1);
+  int err = -9, recErr = -9, recWarn = -9;
+  EXPECT_EQ(FREndExposure(&ch, &err, &recErr, &recWarn), 0);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(recErr, 17);
+  EXPECT_EQ(recWarn, 3);
+  ChanClose(&ch);
+}
+
+TEST_F(ChannelTest, LongAnswersAndEchoArriveWholeOnEveryTransport) {
+  std::vector<uint8_t> data(1300);
+  std::mt19937 rng(5);
+  for (auto &b : data) b = uint8_t(rng());
+  for (Path p : kPaths) {
+    auto &s = Install();
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, PortFor(p, s)), 1);
+    ch.Control1(&ch, 3);
+    std::vector<uint8_t> block(4, 0xFF);
+    block.insert(block.end(), data.begin(), data.end());
+    EXPECT_EQ(ChanSendData(&ch, 31, block.data(), uint16_t(block.size())), 1);
+    std::vector<uint8_t> back(2054, 0xEE);
+    int n = ChanReadAnswer(&ch, 0, -1, back.data(), int(back.size()));
+    ASSERT_EQ(n, int(data.size())) << PathName(p);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin())) << PathName(p);
+    // The link check service answers that the interface rasterizes host lines.
+    EXPECT_EQ(ChanQuery(&ch, -5) & 1, 1);
+    ChanClose(&ch);
+    ScsiCloseAll();
+  }
+}
+
+TEST_F(ChannelTest, ShortAnswersArePaddedAndSmallBlocksNotRead) {
+  RecordingTarget t;
+  t.ident.assign(200, 0);
+  std::memcpy(t.ident.data(), kMakerName, 13);
+  std::memcpy(t.ident.data() + 20, "04.10", 5);
+  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  t.answer = {0x12, 0x34};
+  platform::ScsiAttach(0, 0, 3, &t);
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, 0x1003), 1);
+  EXPECT_EQ(ChanQuery(&ch, 80), 0x12340000);
+  ASSERT_FALSE(t.blocks.empty());
+  t.blocks.clear();
+  uint8_t buf[8];
+  EXPECT_EQ(ChanReadBlock(&ch, 83, buf, 5), 0);
+  // Ready test and query, then the ready test before the answer, and nothing
+  // was read.
+  ASSERT_EQ(t.blocks.size(), 3u);
+  EXPECT_EQ(t.blocks[0].cdb[0], 0x00);
+  EXPECT_EQ(t.blocks[1].cdb[0], 0x0A);
+  EXPECT_EQ(t.blocks[1].data[0], 31);
+  EXPECT_EQ(t.blocks[2].cdb[0], 0x00);
+  // Status: bytes 1-3 of the answer.
+  t.answer = {};
+  t.freeReports = {0x0A0B0C};
+  EXPECT_EQ(ChanReadStatus(&ch), 0x0A0B0C);
+  ChanClose(&ch);
+}
+
+TEST_F(ChannelTest, LargeWritesAreCutAt16K) {
+  RecordingTarget t;
+  t.ident.assign(200, 0);
+  std::memcpy(t.ident.data(), kMakerName, 13);
+  std::memcpy(t.ident.data() + 20, "04.10", 5);
+  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  platform::ScsiAttach(1, 0, 0, &t);
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, 0x1100), 1);
+  EXPECT_EQ(ch.fastMode, 0);
+  std::vector<uint8_t> big(40000, 7);
+  int done = 0;
+  EXPECT_EQ(ChanWriteLarge(&ch, big.data(), int(big.size()), &done), 1);
+  EXPECT_EQ(done, -1);
+  EXPECT_EQ(t.DataWrites(), (std::vector<int>{16384, 16384, 7232}));
+  t.blocks.clear();
+  EXPECT_EQ(ChanWriteLarge(&ch, big.data(), 0, &done), 1);
+  EXPECT_TRUE(t.DataWrites().empty());
+  ChanClose(&ch);
+}
+
+TEST_F(ChannelTest, FastModeWritesFollowTheFreeBuffer) {
+  RecordingTarget t;
+  t.ident.assign(200, 0);
+  std::memcpy(t.ident.data(), kMakerName, 13);
+  std::memcpy(t.ident.data() + 20, "04.11", 5);
+  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  platform::ScsiAttach(0, 0, 5, &t);
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, 0x1005), 1);
+  ASSERT_EQ(ch.fastMode, 1);
+  std::vector<uint8_t> data(20000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+
+  struct Case {
+    std::vector<uint32_t> reports;
+    std::vector<int> pieces;
+    int polls;
+  } cases[] = {
+      {{8192}, {8192, 8192, 3616}, 3},
+      {{3000, 4095, 8192}, {8192, 8192, 3616}, 5},  // below 4096 nothing is sent
+      {{30000}, {20000}, 1},
+  };
+  for (auto &c : cases) {
+    t.blocks.clear();
+    t.freeReports = c.reports;
+    t.freeAt = 0;
+    ch.deviceBuffer = -1;
+    EXPECT_EQ(ch.Write(&ch, kChanData, data.data(), uint16_t(data.size())), 1);
+    EXPECT_EQ(t.DataWrites(), c.pieces);
+    EXPECT_EQ(t.StatusReads(), c.polls);
+    // The pieces join to the data.
+    std::vector<uint8_t> joined;
+    for (auto &b : t.blocks)
+      if (b.cdb[0] == 0x0A && b.cdb[5] == 0x40) joined.insert(joined.end(), b.data.begin(), b.data.end());
+    EXPECT_EQ(joined, data);
+  }
+  // With 30000 reported and 20000 sent, 10000 are known free: a write that
+  // fits goes out at once, without asking.
+  t.blocks.clear();
+  EXPECT_EQ(ch.deviceBuffer, 10000);
+  EXPECT_EQ(ch.Write(&ch, kChanData, data.data(), 9000), 1);
+  EXPECT_EQ(t.StatusReads(), 0);
+  EXPECT_EQ(t.DataWrites(), (std::vector<int>{9000}));
+  ChanClose(&ch);
+}
+
+// A header and data cut into pieces across the header's end.
+TEST_F(ChannelTest, FastModePiecesStartInTheHeader) {
+  RecordingTarget t;
+  t.ident.assign(200, 0);
+  std::memcpy(t.ident.data(), kMakerName, 13);
+  std::memcpy(t.ident.data() + 20, "05.00", 5);
+  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  platform::ScsiAttach(0, 0, 6, &t);
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, 0x1006), 1);
+  std::vector<uint8_t> hdr(5000, 0xAB), data(6000, 0xCD);
+  t.blocks.clear();
+  t.freeReports = {4096};
+  EXPECT_EQ(ch.WriteHeadered(&ch, kChanData, hdr.data(), int(hdr.size()), data.data(), uint16_t(data.size())), 1);
+  EXPECT_EQ(t.DataWrites(), (std::vector<int>{4096, 4096, 2808}));
+  std::vector<uint8_t> joined, want = hdr;
+  want.insert(want.end(), data.begin(), data.end());
+  for (auto &b : t.blocks)
+    if (b.cdb[0] == 0x0A && b.cdb[5] == 0x40) joined.insert(joined.end(), b.data.begin(), b.data.end());
+  EXPECT_EQ(joined, want);
+  ChanClose(&ch);
+}
+
+TEST_F(ChannelTest, SlowDrainingRecorderIsNeverOverrun) {
+  sim::RecorderSettings r;
+  r.bufferSize = 20000;
+  r.drainPerPoll = 1500;
+  r.firmware = "04.11";
+  auto &s = Install(r);
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, PortFor(Path::kNt, s)), 1);
+  ASSERT_EQ(ch.fastMode, 1);
+  ch.Control1(&ch, 1);
+  std::vector<uint8_t> data(100000, 3);
+  int done;
+  EXPECT_EQ(ChanWriteLarge(&ch, data.data(), int(data.size()), &done), 1);
+  EXPECT_EQ(s.recorder().dataBytes(), data.size());
+  EXPECT_EQ(s.recorder().overruns(), 0);
+  ChanClose(&ch);
+}
+
+// Faults on the SCSI host and what the channel makes of them.
+TEST_F(ChannelTest, InjectedScsiFaults) {
+  for (Path p : {Path::kNt, Path::kAspi}) {
+    SCOPED_TRACE(PathName(p));
+    auto &s = Install();
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, PortFor(p, s)), 1);
+    ch.Control1(&ch, 1);
+    auto &f = platform::ScsiFaultState();
+
+    // Not ready: the ready test is repeated until the device is ready.
+    f.notReady = 4;
+    EXPECT_EQ(ChanQuery(&ch, 36), 1002);
+    EXPECT_EQ(f.notReady, 0);
+    EXPECT_EQ(ch.error, 0);
+
+    // Check condition: the write reports failure, the channel stays usable.
+    f.checkCondition = 1;
+    EXPECT_EQ(ChanCommand(&ch, 4, 3), 0);
+    EXPECT_EQ(ch.error, 0);
+    EXPECT_EQ(ChanCommand(&ch, 4, 3), 1);
+
+    // One failure: NT rescans the bus and sends the request again; ASPI has
+    // no retry and reports the operating-system failure.
+    int rescans = platform::ScsiCounterState().rescans;
+    f.failures = 1;
+    int r = ChanCommand(&ch, 4, 5);
+    if (p == Path::kNt) {
+      EXPECT_EQ(r, 1);
+      EXPECT_EQ(ch.error, 0);
+      EXPECT_EQ(platform::ScsiCounterState().rescans, rescans + 1);
+      const auto &t = s.recorder().transcript();
+      EXPECT_EQ(t.back(), "command 4 5");
+    } else {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(ch.error, kChanErrOs);
+      ch.Reset(&ch);
+    }
+
+    // Two failures in a row on NT: error 1.
+    if (p == Path::kNt) {
+      f.failures = 2;
+      EXPECT_EQ(ChanCommand(&ch, 4, 6), 0);
+      EXPECT_EQ(ch.error, kChanErrOs);
+      ch.Reset(&ch);
+    }
+
+    // Busy: 0xFFFD, and the channel does nothing more until reset.
+    f.busy = 1;
+    EXPECT_EQ(ChanCommand(&ch, 4, 8), 0);
+    EXPECT_EQ(uint16_t(ch.error), 0xFFFD);
+    size_t before = s.recorder().transcript().size();
+    EXPECT_EQ(ChanCommand(&ch, 4, 9), 0);
+    EXPECT_EQ(s.recorder().transcript().size(), before);
+    ch.Reset(&ch);
+    EXPECT_EQ(ChanCommand(&ch, 4, 9), 1);
+    ChanClose(&ch);
+    ScsiCloseAll();
+  }
+}
+
+TEST_F(ChannelTest, IdentificationRetriedOnceAfterReset) {
+  auto &s = Install();
+  ChannelT ch{};
+  // Request and retry of the identification both fail: the connect resets
+  // the channel and reads again.
+  platform::ScsiFaultState().failures = 2;
+  EXPECT_EQ(Connect(&ch, PortFor(Path::kNt, s)), 1);
+  EXPECT_EQ(ch.error, 0);
+  ChanClose(&ch);
+  ScsiCloseAll();
+  // Four failures: the second read fails too, and the error stays.
+  platform::ScsiFaultState().failures = 4;
+  EXPECT_EQ(Connect(&ch, PortFor(Path::kNt, s)), 0);
+  EXPECT_EQ(ch.error, kChanErrOs);
+}
+
+TEST_F(ChannelTest, MissingDriversFailTheConnect) {
+  platform::ScsiFaultState().ntDriverMissing = true;
+  auto &s = Install();
+  ChannelT ch{};
+  EXPECT_EQ(Connect(&ch, PortFor(Path::kNt, s)), 0);
+  EXPECT_EQ(ch.error, kChanErrOs);
+  platform::ScsiFaultState().aspiMissing = true;
+  ChannelT ch2{};
+  EXPECT_EQ(Connect(&ch2, PortFor(Path::kAspi, s)), 0);
+  EXPECT_EQ(ch2.error, kChanErrOs);
+}
+
+TEST_F(ChannelTest, SilentDeviceIsEndedByTheHostsStop) {
+  for (Path p : kPaths) {
+    SCOPED_TRACE(PathName(p));
+    auto &s = Install();
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, PortFor(p, s)), 1);
+    ch.Control1(&ch, 1);
+    // The device stops answering: ready tests go unanswered, ASPI requests
+    // never complete, the link's handshake never comes.
+    s.recorder().settings().silent = true;
+    platform::ScsiFaultState().silent = true;
+    int result;
+    {
+      devtest::StopLater stop(150);
+      result = InFrame([&] { return ChanQuery(&ch, 36); });
+    }
+    EXPECT_EQ(result, kErrStopped);
+    platform::ScsiFaultState().silent = false;
+    ScsiCloseAll();
+  }
+}
+
+// Opening a link synchronises it: a silent interface holds the open until
+// the host stops the job.
+TEST_F(ChannelTest, SilentLinkHoldsTheOpenUntilStopped) {
+  for (Path p : {Path::kParallel, Path::kSerial}) {
+    sim::RecorderSettings r;
+    r.silent = true;
+    auto &s = Install(r);
+    PortDescT d{};
+    PortSelect(&d, 0, PortFor(p, s));
+    ChannelT ch{};
+    int result;
+    {
+      devtest::StopLater stop(100);
+      result = InFrame([&] { return ChanConnect(&ch, &d); });
+    }
+    EXPECT_EQ(result, kErrStopped) << PathName(p);
+  }
+}
+
+TEST_F(ChannelTest, InterfaceCardIsNotAvailableYet) {
+  ChannelT ch{};
+  EXPECT_EQ(Connect(&ch, 0x0278), kErrCardUnavailable);
+  EXPECT_EQ(Connect(&ch, 0x8378), kErrCardUnavailable);
+  EXPECT_EQ(ch.error, kChanErrOs);
+}
+
+// Each adapter has its own pass-through handle.
+TEST_F(ChannelTest, ChannelsOnTwoAdaptersKeepTheirOwnHandles) {
+  sim::RecorderSettings a;
+  a.recorderType = 1003;
+  auto &s = Install(a);
+  sim::RecorderSettings b;
+  b.recorderType = 1007;
+  sim::FilmRecorder other(b);
+  struct Target : platform::ScsiTarget {
+    sim::FilmRecorder *r;
+    uint8_t Execute(const uint8_t *cdb, int, const uint8_t *out, uint32_t outLen, uint8_t *in, uint32_t inLen,
+                    uint32_t *inDone) override {
+      return r->Execute(cdb, out, outLen, in, inLen, inDone);
+    }
+  } t;
+  t.r = &other;
+  platform::ScsiAttach(2, 1, 20, &t);  // port id 0x1234
+  ChannelT c1{}, c2{};
+  ASSERT_EQ(Connect(&c1, s.ScsiPortId()), 1);
+  ASSERT_EQ(Connect(&c2, 0x1234), 1);
+  char n0[16], n2[16];
+  EXPECT_TRUE(platform::DeviceIsOpen(platform::ScsiDeviceName(0, n0)));
+  EXPECT_TRUE(platform::DeviceIsOpen(platform::ScsiDeviceName(2, n2)));
+  EXPECT_STREQ(n2, "\\\\.\\SCSI2:");
+  c1.Control1(&c1, 1);
+  c2.Control1(&c2, 1);
+  EXPECT_EQ(ChanQuery(&c1, 36), 1003);
+  EXPECT_EQ(ChanQuery(&c2, 36), 1007);
+  ChanClose(&c1);
+  EXPECT_FALSE(platform::DeviceIsOpen(n0));
+  EXPECT_EQ(ChanQuery(&c2, 36), 1007);
+  EXPECT_EQ(c2.error, 0);
+  ChanRelease(&c2);
+  EXPECT_FALSE(platform::DeviceIsOpen(n2));
+}
+
+TEST_F(ChannelTest, SlowLinkHandshakeStillCarriesEveryByte) {
+  for (Path p : {Path::kParallel, Path::kSerial}) {
+    sim::SimulatorConfig cfg;
+    cfg.recorder.outputDir = root_ / "film";
+    cfg.linkDelay = 130;  // longer than a call's time-out: calls return early and are repeated
+    auto &s = sim::SimulatorInstall(cfg);
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, PortFor(p, s)), 1) << PathName(p);
+    ch.Control1(&ch, 1);
+    EXPECT_EQ(ChanQuery(&ch, 36), 1002);
+    EXPECT_EQ(ChanQuery(&ch, 34), 0x1014);
+    ChanClose(&ch);
+  }
+}
+
+TEST_F(ChannelTest, TraceLogLevelsAndPathFromSettings) {
+  const std::string log = root_ / "scsi-trace.txt";
+  {
+    std::ofstream ini(root_ / "WIN.INI");
+    ini << "[windows]\nTraceLevel=9\n[knInfo]\ntracelevel = 3\nTraceFile=" << log << "\n";
+  }
+  auto &s = Install();
+  platform::OsSetNt(false);
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, s.ScsiPortId()), 1);
+  EXPECT_EQ(TraceLevel, 3);
+  EXPECT_EQ(TraceLogPath(), log);
+  std::ifstream in(log);
+  std::string first;
+  std::getline(in, first);
+  // "yymmdd hhmmss: Logging level 3 enabled"
+  ASSERT_GE(first.size(), 15u);
+  EXPECT_EQ(first.substr(13), ": Logging level 3 enabled");
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(first[0])) && first[6] == ' ');
+  ChanClose(&ch);
+
+  std::filesystem::remove(log);
+  const uint8_t three[3] = {0x41, 0x00, 0xFF};
+  TraceDump("Read   ", three, 3);
+  std::ifstream in2(log);
+  std::string head, hex;
+  std::getline(in2, head);
+  std::getline(in2, hex);
+  EXPECT_EQ(head.substr(13), ": Read   , len:     3, cs: 00000140");
+  EXPECT_EQ(hex, std::string(15, ' ') + "41 00 ff " + std::string(39, ' ') + "A..");
+
+  // Without the settings nothing is written, and the default path lies under
+  // the system root.
+  std::filesystem::remove(root_ / "WIN.INI");
+  std::filesystem::remove(log);
+  TraceLogSetup();
+  EXPECT_EQ(TraceLevel, 0);
+  EXPECT_EQ(TraceLogPath(), root_ / "corvad32.txt");
+  TraceLog(1, "nothing %d", 1);
+  TraceDump("x", three, 3);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "corvad32.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// The simulated film recorder: its answers, its frames and PNG files, its
+// settings file and its link registers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/port_io.h"
+#include "simulator/png_writer.h"
+#include "simulator/simulator.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class TempRoot {
+ public:
+  TempRoot() {
+    static int seq = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("wincorvad-sim-" + std::to_string(getpid()) + "-" + std::to_string(seq++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+    setenv("WINCORVAD_ROOT", path_.c_str(), 1);
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string &n) const { return (path_ / n).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+int RunTool(const std::vector<std::string> &args, std::string *out = nullptr) {
+  int pipefd[2];
+  if (pipe(pipefd)) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  char buf[4096];
+  ssize_t n;
+  std::string text;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Block-level helpers.
+uint8_t Write(sim::FilmRecorder &r, uint8_t kind, const Bytes &data) {
+  const uint8_t cdb[6] = {0x0A, 0, 0, uint8_t(data.size() >> 8), uint8_t(data.size()), kind};
+  return r.Execute(cdb, data.data(), uint32_t(data.size()), nullptr, 0, nullptr);
+}
+Bytes Cmd(int code, int32_t v) {
+  return {uint8_t(code), uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+Bytes Read(sim::FilmRecorder &r, int mode, int alloc) {
+  const uint8_t cdb[6] = {0x12, 0, 0, 0, uint8_t(alloc), uint8_t(mode << 6)};
+  Bytes in(size_t(alloc), 0xEE);
+  uint32_t done = 0;
+  EXPECT_EQ(r.Execute(cdb, nullptr, 0, in.data(), uint32_t(in.size()), &done), 0);
+  EXPECT_EQ(done, uint32_t(alloc));
+  return in;
+}
+int32_t Query(sim::FilmRecorder &r, int32_t item) {
+  Write(r, 0, Cmd(31, item));
+  Bytes a = Read(r, r.settings().personality == sim::Personality::kPrinter ? 3 : 0, 9);
+  return int32_t(uint32_t(a[5]) << 24 | uint32_t(a[6]) << 16 | uint32_t(a[7]) << 8 | a[8]);
+}
+uint8_t Ready(sim::FilmRecorder &r) {
+  const uint8_t cdb[6] = {0, 0, 0, 0, 0, 0};
+  return r.Execute(cdb, nullptr, 0, nullptr, 0, nullptr);
+}
+
+// Starts a raw or packed exposure at 2K.
+void StartExposure(sim::FilmRecorder &r, bool packed) {
+  Write(r, 0x80, {1, 0, 0, 0, 1});
+  Write(r, 0, Cmd(0, 0));
+  Write(r, 0, Cmd(3, 0));
+  if (packed) Write(r, 0, Cmd(32, 1));
+  ASSERT_EQ(Query(r, 0), 1);
+  Write(r, 0, Cmd(5, 0));
+  ASSERT_TRUE(r.exposing());
+}
+
+TEST(Recorder, IdentificationOfEachPersonality) {
+  sim::FilmRecorder maker;
+  maker.settings().firmware = "04.11";
+  Bytes id = Read(maker, 1, 200);
+  EXPECT_EQ(id[4], 200);  // 200 bytes of identification, 195 of them fit
+  std::string text(id.begin() + 5, id.end());
+  EXPECT_EQ(text.substr(0, 13), "Kestrelvision");
+  EXPECT_EQ(text.substr(0, 16), "Kestrelvision KF");
+  EXPECT_EQ(text.substr(20, 5), "04.11");
+  EXPECT_EQ(text.substr(37, 37), "Copyright Kestrelvision Imaging Corp.");
+
+  sim::FilmRecorder printer;
+  printer.settings().personality = sim::Personality::kPrinter;
+  Bytes b = Read(printer, 1, 200);
+  std::string banner(b.begin() + 5, b.begin() + 5 + 154);
+  EXPECT_EQ(banner.size(), 154u);
+  EXPECT_EQ(banner.substr(0, 13), "KESTRELVISION");
+  EXPECT_EQ(banner.substr(152), "\r\n");
+  EXPECT_EQ(b[5 + 154], 0);
+  // The printer answers queries in its own read mode only.
+  Write(printer, 0, Cmd(31, 36));
+  EXPECT_EQ(Read(printer, 0, 9)[4], 0);
+  Write(printer, 0, Cmd(31, 36));
+  Bytes a = Read(printer, 3, 9);
+  EXPECT_EQ(a[4], 4);
+  EXPECT_EQ(a[7] << 8 | a[8], 1002);
+
+  sim::FilmRecorder other;
+  other.settings().personality = sim::Personality::kUnknown;
+  Bytes u = Read(other, 1, 40);
+  EXPECT_NE(std::string(u.begin() + 5, u.begin() + 18), "Kestrelvision");
+}
+
+TEST(Recorder, AnswersArePeekedByHeadersAndUsedByReads) {
+  sim::FilmRecorder r;
+  Bytes block = {31, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (int i = 0; i < 600; ++i) block.push_back(uint8_t(i * 3));
+  Write(r, 0, block);
+  // A header read tells the count and takes nothing.
+  for (int k = 0; k < 3; ++k) {
+    Bytes h = Read(r, 0, 5);
+    EXPECT_EQ(h[4], 250);
+  }
+  Bytes got;
+  for (;;) {
+    Bytes h = Read(r, 0, 5);
+    if (h[4] == 0) break;
+    Bytes a = Read(r, 0, 255);
+    ASSERT_LE(a[4], 250);
+    got.insert(got.end(), a.begin() + 5, a.begin() + 5 + std::min<int>(a[4], 250));
+  }
+  EXPECT_EQ(got, Bytes(block.begin() + 5, block.end()));
+  // Padding behind a short answer is zero.
+  Write(r, 0, Cmd(31, 36));
+  Bytes q = Read(r, 0, 20);
+  EXPECT_EQ(q[4], 4);
+  for (int i = 9; i < 20; ++i) EXPECT_EQ(q[i], 0);
+}
+
+TEST(Recorder, StatusReportsFreeBufferAndDrains) {
+  sim::FilmRecorder r;
+  r.settings().bufferSize = 40000;
+  r.settings().drainPerPoll = 10000;
+  StartExposure(r, false);
+  Write(r, 0, Cmd(8, 0));
+  Write(r, 0x40, Bytes(30000, 1));
+  EXPECT_EQ(r.bufferFill(), 30000u);
+  // Each status read drains first, then reports.
+  Bytes s = Read(r, 2, 9);
+  EXPECT_EQ(s[4], 4);
+  EXPECT_EQ(s[6] << 16 | s[7] << 8 | s[8], 20000);
+  EXPECT_EQ(s[5], 1);  // exposing
+  // Not ready while a 16 KB write would not fit: 20000 + 16384 > 40000... after one drain it fits.
+  EXPECT_EQ(Ready(r), 0);
+  EXPECT_EQ(r.bufferFill(), 10000u);
+  Write(r, 0x40, Bytes(35000, 1));
+  EXPECT_EQ(r.overruns(), 1);
+  EXPECT_EQ(Query(r, 1), 21);
+  r.settings().busyWrites = 1;
+  EXPECT_EQ(Write(r, 0, Cmd(4, 1)), 8);
+  EXPECT_EQ(Write(r, 0, Cmd(4, 1)), 0);
+  r.settings().notReadyTests = 2;
+  EXPECT_EQ(Ready(r), 2);
+  EXPECT_EQ(Ready(r), 2);
+  EXPECT_EQ(Ready(r), 0);
+}
+
+// The same packed pass cut into pieces at every kind of place (inside a
+// count, inside a record, one byte at a time) gives the same frame.
+TEST(Recorder, JoinsAPassHoweverItWasCut) {
+  const int W = 2048, lines = 12;
+  std::mt19937 rng(3);
+  Bytes stream;
+  std::vector<Bytes> rows;
+  for (int y = 0; y < lines; ++y) {
+    Bytes row(W);
+    for (int x = 0; x < W; ++x) row[x] = uint8_t(y % 3 == 0 ? rng() : (x / 64 + y));
+    if (y == 5) row = rows.back();
+    rows.push_back(row);
+    if (y == 5) {
+      stream.insert(stream.end(), {0, 0});  // repeat
+    } else if (y % 3 == 0) {
+      int16_t c = int16_t(-W);
+      stream.insert(stream.end(), {uint8_t(uint16_t(c) >> 8), uint8_t(c)});
+      stream.insert(stream.end(), row.begin(), row.end());
+    } else {
+      // Hand-made PackBits: runs of 64 as repeat packets.
+      Bytes p;
+      for (int x = 0; x < W; x += 64) p.insert(p.end(), {uint8_t(-63), row[x]});
+      stream.insert(stream.end(), {uint8_t(p.size() >> 8), uint8_t(p.size())});
+      stream.insert(stream.end(), p.begin(), p.end());
+    }
+  }
+  std::vector<std::vector<size_t>> cuttings = {{stream.size()}, {1, 1, 1, 2, 3, 5, 8, 13, 7000}, {}};
+  for (size_t i = 0; i < stream.size(); ++i) cuttings[2].push_back(1 + rng() % 5);
+  Bytes first;
+  for (auto &cuts : cuttings) {
+    sim::FilmRecorder r;
+    r.settings().writePng = false;
+    StartExposure(r, true);
+    Write(r, 0, Cmd(8, 1));
+    size_t at = 0, k = 0;
+    while (at < stream.size()) {
+      size_t n = std::min(stream.size() - at, k < cuts.size() ? cuts[k++] : size_t(4096));
+      Write(r, 0x40, Bytes(stream.begin() + at, stream.begin() + at + n));
+      at += n;
+    }
+    Write(r, 0, Cmd(6, 0));
+    ASSERT_EQ(r.frames().size(), 1u);
+    const sim::Frame &f = r.frames()[0];
+    EXPECT_EQ(f.linesReceived[1], uint64_t(lines));
+    for (int y = 0; y < lines; ++y)
+      for (int x = 0; x < W; ++x) ASSERT_EQ(f.rgb[(size_t(y) * W + x) * 3 + 1], rows[y][x]) << y << "," << x;
+    if (first.empty())
+      first = f.rgb;
+    else
+      EXPECT_TRUE(first == f.rgb);
+  }
+}
+
+TEST(Recorder, DownloadedProgramChecksum) {
+  sim::FilmRecorder r;
+  Write(r, 0x80, {1, 0, 0, 0, 2});
+  Write(r, 0, {7, 1, 2, 3});
+  Write(r, 0, {9, 200, 100});
+  EXPECT_EQ(Query(r, 94), 1 + 2 + 3 + 200 + 100);
+  Write(r, 0, {251, 0, 0, 0, 32, 'v', '2', '.', '1'});
+  EXPECT_EQ(r.softwareVersion(), "v2.1");
+  Write(r, 0, Cmd(251, 254));
+  EXPECT_EQ(Query(r, 94), 0);
+  EXPECT_EQ(Query(r, 90), 0);
+}
+
+TEST(Recorder, ColourTableAndSinglePass) {
+  sim::FilmRecorder r;
+  r.settings().writePng = false;
+  StartExposure(r, false);
+  Bytes packet = {40, 0, 1};
+  for (int i = 0; i < 256; ++i) packet.insert(packet.end(), {uint8_t(255 - i), 0x80});
+  Write(r, 0, packet);
+  Write(r, 0, Cmd(8, 3));  // single pass: all three colours
+  Bytes line(2048);
+  for (int x = 0; x < 2048; ++x) line[x] = uint8_t(x);
+  Write(r, 0x40, line);
+  Write(r, 0, Cmd(9, 0));
+  Write(r, 0, {40, 0, 0});  // table off
+  Write(r, 0, Cmd(8, 2));
+  Write(r, 0x40, line);
+  Write(r, 0, Cmd(6, 0));
+  const sim::Frame &f = r.frames().at(0);
+  for (int x = 0; x < 300; ++x) {
+    EXPECT_EQ(f.rgb[x * 3 + 0], uint8_t(255 - uint8_t(x)));
+    EXPECT_EQ(f.rgb[x * 3 + 1], uint8_t(255 - uint8_t(x)));
+    EXPECT_EQ(f.rgb[x * 3 + 2], uint8_t(x));  // the blue pass came after: untabled
+  }
+}
+
+TEST(Recorder, FilmRunsOutAndAbandonKeepsNoFrame) {
+  TempRoot root;
+  sim::FilmRecorder r;
+  r.settings().filmCount = 2;
+  StartExposure(r, false);
+  Write(r, 0x80, {3, 0, 0, 0, 0});  // abandon
+  EXPECT_FALSE(r.exposing());
+  EXPECT_TRUE(r.frames().empty());
+  StartExposure(r, false);
+  Write(r, 0, Cmd(6, 0));
+  EXPECT_EQ(Query(r, 4), 0);
+  StartExposure(r, false);
+  Write(r, 0, Cmd(6, 0));
+  EXPECT_EQ(Query(r, 0), 2);  // out of film
+  EXPECT_EQ(Query(r, 4), -307);
+  EXPECT_EQ(Query(r, 4), 0);  // the queued error was taken
+  ASSERT_EQ(r.frames().size(), 2u);
+  // Frames go to "film" under the system root, numbered, with transcripts.
+  EXPECT_EQ(r.frames()[0].pngPath, root / "film/frame0001.png");
+  EXPECT_EQ(r.frames()[1].pngPath, root / "film/frame0002.png");
+  EXPECT_TRUE(std::filesystem::exists(root / "film/frame0002.txt"));
+  std::string out;
+  ASSERT_EQ(RunTool({"/usr/bin/identify", root / "film/frame0002.png"}, &out), 0);
+  EXPECT_NE(out.find("PNG 2048x1365"), std::string::npos) << out;
+  // Data outside an exposure is dropped and noted.
+  Write(r, 0x40, Bytes(100, 9));
+  const auto &t = r.transcript();
+  EXPECT_NE(std::find(t.begin(), t.end(), "data outside a pass dropped"), t.end());
+  EXPECT_EQ(r.frames().size(), 2u);
+}
+
+// PNG files of odd sizes, grey and colour, read back by Pillow.
+TEST(Png, PillowReadsWhatWeWrite) {
+  TempRoot root;
+  for (int channels : {1, 3}) {
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{17, 5}, std::pair{700, 300}}) {
+      std::mt19937 rng(w * 7 + h + channels);
+      Bytes img(size_t(w) * h * channels);
+      for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i % 97 < 40 ? rng() : i / 3);
+      const std::string png = root / "t.png", raw = root / "t.raw";
+      ASSERT_TRUE(sim::PngWrite(png, w, h, channels, [&](int y) { return img.data() + size_t(y) * w * channels; }));
+      ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
+                     "open(sys.argv[2], 'wb').write(im.tobytes())\nprint(im.mode, im.size[0], im.size[1])",
+                     png, raw},
+                    nullptr),
+                0);
+      std::ifstream in(raw, std::ios::binary);
+      Bytes back((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_TRUE(back == img) << w << "x" << h << " channels " << channels;
+    }
+  }
+  EXPECT_FALSE(sim::PngWrite(root / "no/such/dir/x.png", 4, 4, 3, [](int) -> const uint8_t * { return nullptr; }));
+}
+
+TEST(Settings, FileUnderTheSystemRoot) {
+  TempRoot root;
+  EXPECT_EQ(sim::ConfigPath(), root / "simulator.ini");
+  {
+    std::ofstream ini(sim::ConfigPath());
+    ini << "; the recorder\n[Recorder]\npersonality = printer\nfirmware = 04.10\ntype=1011\ncapabilities=0x1055\n"
+           "film=3\nbuffer=20000\ndrain=5000\nready=0\nwrite_png=0\noutput=" << (root / "out") << "\n"
+        << "colour_table = 7\nbogus = 1\nbuffer = 100\n"
+        << "[scsi]\nadapter=2\nbus=1\ntarget=20\n[parallel]\nbase=0x278\n[serial]\nbase=0x2F8\n[link]\ndelay=4\n";
+  }
+  sim::SimulatorConfig cfg;
+  std::string err;
+  ASSERT_TRUE(sim::LoadConfig(sim::ConfigPath(), &cfg, &err));
+  EXPECT_EQ(cfg.recorder.personality, sim::Personality::kPrinter);
+  EXPECT_EQ(cfg.recorder.firmware, "04.10");
+  EXPECT_EQ(cfg.recorder.recorderType, 1011);
+  EXPECT_EQ(cfg.recorder.capabilities, 0x1055u);
+  EXPECT_EQ(cfg.recorder.filmCount, 3);
+  EXPECT_EQ(cfg.recorder.bufferSize, 20000u);  // "100" was refused
+  EXPECT_EQ(cfg.recorder.drainPerPoll, 5000u);
+  EXPECT_EQ(cfg.recorder.ready, 0);
+  EXPECT_FALSE(cfg.recorder.writePng);
+  EXPECT_EQ(cfg.recorder.outputDir, root / "out");
+  EXPECT_EQ(cfg.recorder.colourTable, 1);  // 7 refused
+  EXPECT_NE(err.find("unknown key recorder.bogus"), std::string::npos);
+  EXPECT_NE(err.find("bad value for recorder.colour_table"), std::string::npos);
+  EXPECT_NE(err.find("bad value for recorder.buffer"), std::string::npos);
+
+  sim::Simulator &s = sim::SimulatorInstall();
+  EXPECT_EQ(s.ScsiPortId(), 0x1234);
+  EXPECT_EQ(s.ParallelPortId(), 0x2278);
+  EXPECT_EQ(s.SerialPortId(), 0x32F8);
+  EXPECT_EQ(s.parallel().delay, 4);
+  // The ports answer at their addresses: the parallel status register shows idle.
+  EXPECT_EQ(platform::PortIn8(0x279) & 0x80, 0x80);
+  EXPECT_EQ(platform::PortIn8(0x2FD) & 0x20, 0x20);
+  sim::SimulatorUninstall();
+  EXPECT_EQ(platform::PortIn8(0x279), 0xFF);
+
+  // Without the file the defaults hold.
+  std::filesystem::remove(sim::ConfigPath());
+  sim::SimulatorConfig def;
+  EXPECT_TRUE(sim::LoadConfig(sim::ConfigPath(), &def, nullptr));
+  EXPECT_EQ(def.target, 4);
+  EXPECT_EQ(def.parallelBase, 0x378);
+}
+
+// The link registers as the host's handshake drives them.
+TEST(Link, HandshakeCarriesBlocksAndAnswers) {
+  sim::FilmRecorder r;
+  sim::LinkPort port(&r, false, 0x378);
+  platform::PortAttach(0x378, 4, &port);
+  uint8_t phase = 0;
+  auto send = [&](uint8_t b) {
+    ASSERT_EQ(platform::PortIn8(0x37B) >> 7, phase);
+    platform::PortOut8(0x37B, b);
+    phase ^= 1;
+  };
+  auto receive = [&](int bytes) {
+    Bytes out;
+    for (int i = 0; i < bytes; ++i) {
+      uint8_t lo = platform::PortIn8(0x37B);
+      EXPECT_TRUE((lo & 0x40) && (lo >> 7) == phase);
+      platform::PortOut8(0x37B, lo);
+      phase ^= 1;
+      uint8_t hi = platform::PortIn8(0x37B);
+      EXPECT_TRUE((hi & 0x40) && (hi >> 7) == phase);
+      platform::PortOut8(0x37B, hi);
+      phase ^= 1;
+      out.push_back(uint8_t((lo & 15) | (hi & 15) << 4));
+    }
+    return out;
+  };
+  // Synchronise: sync byte and strobe; the phase starts at 0.
+  send(0x12);  // a stray byte, forgotten by the sync
+  platform::PortOut8(0x378, 0xA5);
+  platform::PortOut8(0x37A, 0x0D);
+  platform::PortOut8(0x37A, 0x0C);
+  EXPECT_EQ(port.syncs, 1);
+  phase = 0;
+  for (uint8_t b : {0x0A, 0, 0, 0, 5, 0x00}) send(b);
+  for (uint8_t b : {31, 0, 0, 0, 36}) send(b);
+  for (uint8_t b : {0x12, 0, 0, 0, 9, 0}) send(b);
+  Bytes a = receive(9);
+  EXPECT_EQ(a[4], 4);
+  EXPECT_EQ(a[7] << 8 | a[8], 1002);
+  // Nothing waits any more.
+  EXPECT_EQ(platform::PortIn8(0x37B) & 0x40, 0);
+  platform::PortAttach(0x378, 4, nullptr);
+}
+
+}  // namespace
