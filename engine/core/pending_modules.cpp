@@ -64,16 +64,9 @@ int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8
   Pending("ServerPageOut");
 }
 
-int HRAttach() { Pending("HRAttach"); }
-int HRDetach() { Pending("HRDetach"); }
-void HRSetNativeOutput() { Pending("HRSetNativeOutput"); }
-
-static int PendingRasterSource(int, int, ProgressProc, StatusProc, void *, int, FileId) {
-  Pending("RasterSourceTable");
-}
-const RasterSourceProc RasterSourceTable[7] = {
-    PendingRasterSource, PendingRasterSource, PendingRasterSource, PendingRasterSource,
-    PendingRasterSource, PendingRasterSource, PendingRasterSource};
+int TIFRead(int, int, ProgressProc, StatusProc, void *, int, FileId) { Pending("TIFRead"); }
+int DTRead(int, int, ProgressProc, StatusProc, void *, int, FileId) { Pending("DTRead"); }
+int KRRead(int, int, ProgressProc, StatusProc, void *, int, FileId) { Pending("KRRead"); }
 
 int multrot(int, char **) { Pending("multrot"); }
 int RotTablePresent() { Pending("RotTablePresent"); }

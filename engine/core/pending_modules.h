@@ -11,7 +11,9 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "device/channel.h"          // PortSelect
+#include "device/host_raster.h"      // the raster jobs' exposure control
 #include "device/link_transport.h"   // PortSelectParSer
+#include "raster/raster_sources.h"   // RasterSourceTable
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
@@ -50,15 +52,13 @@ extern const OutputDeviceT ServerDevice;
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress,
                   StatusProc status, uint8_t *prims, int primsUsed, uint8_t *work, int workSize);
 
-// Host-raster exposure control.
-int HRAttach();
-int HRDetach();
-void HRSetNativeOutput();
-
-// Raster sources.
-typedef int (*RasterSourceProc)(int resolution, int copies, ProgressProc progress,
-                                StatusProc status, void *work, int workSize, FileId file);
-extern const RasterSourceProc RasterSourceTable[7];
+// Raster sources of the TIFF, Dicomed tile and compressed raster files.
+int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
+            int workSize, FileId file);
+int DTRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
+           int workSize, FileId file);
+int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
+           int workSize, FileId file);
 
 // Raster pre-rotation tool and rotation table.
 int multrot(int argc, char **argv);

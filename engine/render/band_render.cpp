@@ -1,0 +1,437 @@
+// The band walk.  Records are skipped by their YTop and YBott before any of
+// their vertices are looked at; colours and fonts reach the operations only
+// when a drawn record that touches the band needs them, so a band that a
+// colour's records miss costs no colour set-up.
+#include "render/band_render.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "core/host_interface.h"
+#include "graphics/prim_walk.h"
+#include "render/band_state.h"
+#include "render/page_geometry.h"
+
+int BandStatus = 1;
+
+int BandStatusTake() {
+  int s = BandStatus;
+  BandStatus = 1;
+  return s;
+}
+
+namespace {
+
+enum GroupState { kClosed, kOpened, kFilling };
+
+struct WalkT {
+  const BandOpsT *ops;
+  int yFrom, yTo;
+  int status;
+  ColorSpecT spec;
+  const uint8_t *pendingColor;  // colour record not yet handed to the operations
+  int pendingColorLength;
+  const uint8_t *pendingFont;
+  const uint8_t *colorTable;
+  GroupState group;
+};
+
+void Record(WalkT &w, int result) {
+  if (result <= 0) w.status = result;
+}
+
+// Hands the pending colour record to opSetColor; only the fields the record
+// gives change, the others keep their last values.
+void ColorApply(WalkT &w) {
+  const uint8_t *c = w.pendingColor;
+  if (!c) return;
+  ColorSpecT &s = w.spec;
+  switch (c[0]) {
+    case PrimKindColor:
+      s.kind = c[0]; s.r = c[1]; s.g = c[2]; s.b = c[3];
+      s.mode = 0;
+      s.fill = PrimFillSolid;
+      break;
+    case PrimKindColorIntermediate:
+    case PrimKindColor8x8Pattern:
+    case PrimKindColorVarPattern:
+      s.kind = c[0]; s.r = c[1]; s.g = c[2]; s.b = c[3];
+      s.mode = c[4]; s.opR = c[5]; s.opG = c[6]; s.opB = c[7];
+      if (c[0] == PrimKindColorIntermediate) {
+        s.fill = PrimFillSolid;
+      } else if (c[0] == PrimKindColor8x8Pattern) {
+        s.bkR = c[8]; s.bkG = c[9]; s.bkB = c[10];
+        s.fill = PrimFill8x8;
+        s.pattern = c + PrimColor8x8PatternT::Pattern;
+      } else {
+        // The three planes of rows x rowBytes must be exactly what the
+        // record holds.
+        const int64_t rowBytes = PrimRd16(c, PrimColorVarPatternT::PatRowBytes);
+        const int64_t rows = PrimRd16(c, PrimColorVarPatternT::PatNRows);
+        const int64_t entry = PrimRd16(c, PrimColorVarPatternT::EntrySize);
+        if (entry != 14 + 3 * rows * rowBytes || entry > w.pendingColorLength || rows == 0 || rowBytes == 0)
+          SystemError("Variable pattern does not match its record.", 1, kErrColorPattern);
+        s.fill = PrimFillVar;
+        s.patRowBytes = (uint16_t)rowBytes;
+        s.patNRows = (uint16_t)rows;
+        s.pattern = c + PrimColorVarPatternT::Pattern;
+      }
+      break;
+    default:
+      InternalError(135);
+  }
+  w.pendingColor = nullptr;
+  Record(w, w.ops->opSetColor(&s));
+}
+
+inline int VertexY(const uint8_t *v) { return PrimRd16(v, 0); }
+inline int VertexX(const uint8_t *v) { return PrimRd16(v, 2); }
+
+// Rows a line of a thickness paints beyond its own: the thick lines draw
+// parallels up to two rows away, and thickness 8 shifts two of them by two
+// more.  A line within this reach of the band still paints into it.
+int LineReach(int thickness) { return thickness == 8 ? 4 : thickness == 2 ? 1 : thickness == 1 ? 0 : 2; }
+
+bool LineTouches(const WalkT &w, int yTop, int yBott, int thickness) {
+  const int reach = LineReach(thickness);
+  return yTop + reach >= w.yFrom && yBott - reach <= w.yTo;
+}
+
+void DrawPolyline(WalkT &w, const uint8_t *verts, int n, int thickness) {
+  for (int i = 1; i < n; ++i) {
+    const uint8_t *a = verts + 4 * i, *b = verts + 4 * (i - 1);
+    int ya = VertexY(a), yb = VertexY(b);
+    int lo = ya < yb ? ya : yb, hi = ya < yb ? yb : ya;
+    if (!LineTouches(w, hi, lo, thickness)) continue;
+    Record(w, w.ops->opDrawLine(VertexX(a), ya, VertexX(b), yb, thickness));
+  }
+}
+
+void DrawPolygon(WalkT &w, const uint8_t *verts, int n) {
+  if (n < 1) return;
+  const BandOpsT *ops = w.ops;
+  int result;
+  if (w.group == kFilling) {
+    result = ops->opPolyMoveTo(VertexX(verts), VertexY(verts));
+  } else {
+    if (w.group == kOpened) w.group = kFilling;
+    result = ops->opPolyBegin(VertexX(verts), VertexY(verts));
+  }
+  for (int i = 1; i < n && result > 0; ++i) result = ops->opPolyLineTo(VertexX(verts + 4 * i), VertexY(verts + 4 * i));
+  if (result <= 0) {
+    Record(w, result);
+    if (w.group == kFilling) w.group = kOpened;
+  } else if (w.group == kClosed) {
+    Record(w, ops->opPolyFill(w.spec.mode & 0x80));
+  }
+}
+
+bool Touches(const WalkT &w, const uint8_t *rec, int yTopOff, int yBottOff) {
+  return PrimRd16(rec, yTopOff) >= w.yFrom && PrimRd16(rec, yBottOff) <= w.yTo;
+}
+
+// One record of the walk.
+void WalkRecord(WalkT &w, uint8_t *rec, int length) {
+  const BandOpsT *ops = w.ops;
+  switch (rec[0]) {
+    case PrimKindShortLine:
+      if (LineTouches(w, PrimRd16(rec, PrimShortLineT::YTop), PrimRd16(rec, PrimShortLineT::YBott), PrimThin)) {
+        ColorApply(w);
+        DrawPolyline(w, rec + PrimShortLineT::Vertices, rec[PrimShortLineT::N], PrimThin);
+      }
+      break;
+    case PrimKindLongLine:
+      if (LineTouches(w, PrimRd16(rec, PrimLongLineT::YTop), PrimRd16(rec, PrimLongLineT::YBott),
+                      rec[PrimLongLineT::T])) {
+        ColorApply(w);
+        DrawPolyline(w, rec + PrimLongLineT::Vertices, PrimRd16(rec, PrimLongLineT::N), rec[PrimLongLineT::T]);
+      }
+      break;
+    case PrimKindShortPoly:
+      if (rec[PrimShortPolyT::N] >= 3 && Touches(w, rec, PrimShortPolyT::YTop, PrimShortPolyT::YBott)) {
+        ColorApply(w);
+        DrawPolygon(w, rec + PrimShortPolyT::Vertices, rec[PrimShortPolyT::N]);
+      }
+      break;
+    case PrimKindLongPoly:
+      if (Touches(w, rec, PrimLongPolyT::YTop, PrimLongPolyT::YBott)) {
+        ColorApply(w);
+        DrawPolygon(w, rec + PrimLongPolyT::Vertices, PrimRd16(rec, PrimLongPolyT::N));
+      }
+      break;
+    case PrimKindLine:
+      if (LineTouches(w, PrimRd16(rec, PrimLineT::Y1), PrimRd16(rec, PrimLineT::Y0), PrimThin)) {
+        ColorApply(w);
+        Record(w, ops->opDrawLine(PrimRd16(rec, PrimLineT::X1), PrimRd16(rec, PrimLineT::Y1),
+                                  PrimRd16(rec, PrimLineT::X0), PrimRd16(rec, PrimLineT::Y0), PrimThin));
+      }
+      break;
+    case PrimKindChar:
+      if (Touches(w, rec, PrimCharT::YTop, PrimCharT::YBott)) {
+        ColorApply(w);
+        if (w.pendingFont) {
+          Record(w, ops->opSetFont(PrimRd32(w.pendingFont, PrimFontT::Ref), w.pendingFont[PrimFontT::Rotation]));
+          w.pendingFont = nullptr;
+        }
+        Record(w, ops->opDrawChar(rec[PrimCharT::Code], PrimRdS16(rec, PrimCharT::X), PrimRdS16(rec, PrimCharT::Y)));
+      }
+      break;
+    case PrimKindFont:
+      w.pendingFont = rec;
+      break;
+    case PrimKindColor:
+    case PrimKindColorIntermediate:
+    case PrimKindColor8x8Pattern:
+    case PrimKindColorVarPattern:
+      w.pendingColor = rec;
+      w.pendingColorLength = length;
+      break;
+    case PrimKindMacLUT:
+      w.colorTable = rec;
+      break;
+    case PrimKindSubPolyStart:
+      if (w.group != kClosed) InternalError(70);
+      w.group = kOpened;
+      break;
+    case PrimKindSubPolyEnd:
+      if (w.group == kFilling) Record(w, ops->opPolyFill(w.spec.mode & 0x80));
+      else if (w.group == kClosed) InternalError(71);
+      w.group = kClosed;
+      break;
+    case PrimKindRasterLine:
+      if (Touches(w, rec, PrimRasterLineT::YTop, PrimRasterLineT::YBott))
+        Record(w, ops->opRasterLine(PrimRd16(rec, PrimRasterLineT::X), PrimRd16(rec, PrimRasterLineT::YBott),
+                                    PrimRd16(rec, PrimRasterLineT::NRuns), rec + PrimRasterLineT::Runs));
+      break;
+    case PrimKindMacRaster:
+      if (Touches(w, rec, PrimMacRasterT::YTop, PrimMacRasterT::YBott)) {
+        int pixelType = PrimRd16(rec, PrimMacRasterT::PixelType);
+        if (pixelType == 0) {
+          if (!w.colorTable) InternalError(95);
+          Record(w, ops->opMacRaster(rec, w.colorTable));
+        } else if (pixelType == 16) {
+          Record(w, ops->opMacRaster(rec, nullptr));
+        }
+      }
+      break;
+    case PrimKindRasterChar:
+      if (Touches(w, rec, PrimRasterCharT::YTop, PrimRasterCharT::YBott)) Record(w, ops->opRasterChar(rec));
+      break;
+    case PrimKindRegion:
+    case PrimKindNoRegion:
+      // Clipping regions are drawn by a module this build does not have yet.
+      SystemError("Clipping regions are not supported by this band renderer.", 1, kErrUnsupported);
+      break;
+    default:
+      InternalError(43);
+  }
+}
+
+// Every record of [p, end), in order.
+void WalkPlain(WalkT &w, uint8_t *p, uint8_t *end) {
+  PrimCursor cur(p, end);
+  int length = 0;
+  uint8_t *rec;
+  while ((rec = cur.Next(&length)) != nullptr) {
+    PollPoint();
+    WalkRecord(w, rec, length);
+  }
+  if (cur.stop == 1) InternalError(43);
+  if (cur.stop == 2) SystemError("Primitives record does not fit the list.", 1, kErrBadList);
+}
+
+// The band index of a page's list: the records behind the first in chunks,
+// each with the rows its drawn records can paint and the last colour, font
+// and colour table records it holds.  A chunk none of whose records can
+// touch a band is passed over as a whole, taking only those last state
+// records, so that a band costs in proportion to the chunks that reach it.
+// Chunks with sub-polygon marks or region records are always walked.
+constexpr int kChunkRecords = 128;
+
+struct ChunkT {
+  uint32_t begin, end;      // byte offsets from the list's base
+  int32_t maxTop, minBott;  // rows the drawn records can reach
+  bool mustWalk;
+  int32_t lastColor, lastColorLength, lastFont, lastTable;  // offsets, -1 for none
+};
+
+struct BandIndexT {
+  uint8_t *base = nullptr, *top = nullptr, *from = nullptr;
+  std::vector<ChunkT> chunks;
+};
+BandIndexT gIndex;
+
+// The rows a record can paint, or false for a record that draws nothing.
+bool RecordReach(const uint8_t *rec, int32_t *top, int32_t *bott) {
+  int t, b, reach = 0;
+  switch (rec[0]) {
+    case PrimKindShortLine: case PrimKindShortPoly:
+      if (rec[0] == PrimKindShortPoly && rec[PrimShortPolyT::N] < 3) return false;
+      t = PrimRd16(rec, PrimShortLineT::YTop); b = PrimRd16(rec, PrimShortLineT::YBott);
+      reach = rec[0] == PrimKindShortLine ? LineReach(PrimThin) : 0;
+      break;
+    case PrimKindLongLine: case PrimKindLongPoly:
+      t = PrimRd16(rec, PrimLongLineT::YTop); b = PrimRd16(rec, PrimLongLineT::YBott);
+      reach = rec[0] == PrimKindLongLine ? LineReach(rec[PrimLongLineT::T]) : 0;
+      break;
+    case PrimKindLine:
+      t = PrimRd16(rec, PrimLineT::Y1); b = PrimRd16(rec, PrimLineT::Y0); reach = LineReach(PrimThin);
+      break;
+    case PrimKindChar: t = PrimRd16(rec, PrimCharT::YTop); b = PrimRd16(rec, PrimCharT::YBott); break;
+    case PrimKindRasterLine: t = PrimRd16(rec, PrimRasterLineT::YTop); b = PrimRd16(rec, PrimRasterLineT::YBott); break;
+    case PrimKindMacRaster: t = PrimRd16(rec, PrimMacRasterT::YTop); b = PrimRd16(rec, PrimMacRasterT::YBott); break;
+    case PrimKindRasterChar: t = PrimRd16(rec, PrimRasterCharT::YTop); b = PrimRd16(rec, PrimRasterCharT::YBott); break;
+    default: return false;
+  }
+  *top = t + reach;
+  *bott = b - reach;
+  return true;
+}
+
+// Walks the records behind the first through the index; false when there is
+// no index for this list (the caller walks every record).
+bool IndexWalk(WalkT &w, uint8_t *base, uint8_t *top, uint8_t *from) {
+  if (gIndex.base != base || gIndex.top != top || gIndex.from != from || gIndex.chunks.empty()) return false;
+  for (const ChunkT &c : gIndex.chunks) {
+    PollPoint();
+    if (c.mustWalk || (c.maxTop >= w.yFrom && c.minBott <= w.yTo)) {
+      PrimCursor cur(base + c.begin, base + c.end);
+      int length = 0;
+      while (uint8_t *rec = cur.Next(&length)) {
+        if (c.mustWalk) PollPoint();
+        WalkRecord(w, rec, length);
+      }
+      continue;
+    }
+    if (c.lastColor >= 0) {
+      w.pendingColor = base + c.lastColor;
+      w.pendingColorLength = c.lastColorLength;
+    }
+    if (c.lastFont >= 0) w.pendingFont = base + c.lastFont;
+    if (c.lastTable >= 0) w.colorTable = base + c.lastTable;
+  }
+  return true;
+}
+
+}  // namespace
+
+void BandIndexInvalidate() {
+  gIndex.base = gIndex.top = gIndex.from = nullptr;
+  gIndex.chunks.clear();
+}
+
+void BandIndexBuild(uint8_t *base, uint8_t *top) {
+  BandIndexInvalidate();
+  PrimCursor cur(base, top);
+  uint8_t *first = cur.Next();
+  if (!first || first[0] != PrimKindColor) return;  // the walk reports it
+  std::vector<ChunkT> chunks;
+  ChunkT c = {};
+  int n = 0, length = 0;
+  uint8_t *rec;
+  auto open = [&](uint8_t *at) {
+    c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, -1, 0, -1, -1};
+  };
+  open(cur.p);
+  while ((rec = cur.Next(&length)) != nullptr) {
+    int32_t t, b;
+    const int32_t off = (int32_t)(rec - base);
+    switch (rec[0]) {
+      case PrimKindColor: case PrimKindColorIntermediate: case PrimKindColor8x8Pattern: case PrimKindColorVarPattern:
+        c.lastColor = off;
+        c.lastColorLength = length;
+        break;
+      case PrimKindFont: c.lastFont = off; break;
+      case PrimKindMacLUT: c.lastTable = off; break;
+      case PrimKindSubPolyStart: case PrimKindSubPolyEnd: case PrimKindRegion: case PrimKindNoRegion:
+        c.mustWalk = true;
+        break;
+      default:
+        if (RecordReach(rec, &t, &b)) {
+          c.maxTop = std::max(c.maxTop, t);
+          c.minBott = std::min(c.minBott, b);
+        }
+    }
+    if (++n == kChunkRecords) {
+      c.end = (uint32_t)(cur.p - base);
+      chunks.push_back(c);
+      open(cur.p);
+      n = 0;
+    }
+  }
+  // A list that does not walk cleanly to its end gets no index: the plain
+  // walk reports where it stops.
+  if (cur.stop != 0) return;
+  if (n > 0) {
+    c.end = (uint32_t)(cur.p - base);
+    chunks.push_back(c);
+  }
+  gIndex.base = base;
+  gIndex.top = top;
+  gIndex.from = first + PrimRecordLength(first, top);
+  gIndex.chunks.swap(chunks);
+}
+
+int BandRenderList(uint8_t *base, uint8_t *top, int yFrom, int yTo, const BandOpsT *ops) {
+  WalkT w = {};
+  w.ops = ops;
+  w.yFrom = yFrom < 0 ? 0 : yFrom;
+  w.yTo = yTo;
+  w.status = 1;
+  w.group = kClosed;
+
+  PrimCursor cur(base, top);
+  int length = 0;
+  uint8_t *rec = cur.Next(&length);
+  if (!rec || rec[0] != PrimKindColor) {
+    InternalError(30);
+    return 1;
+  }
+  w.spec.kind = rec[0];
+  w.spec.r = rec[1];
+  w.spec.g = rec[2];
+  w.spec.b = rec[3];
+  w.spec.mode = 0;
+  w.spec.fill = PrimFillSolid;
+  Record(w, ops->opFirstColor(&w.spec));
+  w.pendingColor = rec;
+  w.pendingColorLength = length;
+
+  if (!IndexWalk(w, base, top, rec + length)) WalkPlain(w, rec + length, top);
+
+  if (w.group == kFilling) Record(w, ops->opPolyFill(w.spec.mode & 0x80));
+  if (w.status <= 0) BandStatus = w.status == 0 ? -67 : w.status;
+  return 1;
+}
+
+int BandRender(int yFrom, int yTo, const BandOpsT *ops) {
+  return BandRenderList(PrimBase(), PrimTop(), yFrom, yTo, ops);
+}
+
+// The page background: white or black by the device, solid, copy.
+void PageBackgroundGet(ColorSpecT *out) {
+  const uint8_t v = (uint8_t)PageGeometry.background;
+  *out = ColorSpecT{PrimKindColor, v, v, v, 0, 0, 0, 0, 0, 0, 0, PrimFillSolid, 0, 0, nullptr};
+}
+
+void BandSpanBuffersAlloc(char **start, int *size, int pageWidth, int widestRaster, int regionFlag) {
+  // Called once per page before its bands: the list is final now.
+  BandIndexBuild(PrimBase(), PrimTop());
+  BandState.regionSpan = nullptr;
+  BandState.regionSpanSize = 0;
+  if (regionFlag && pageWidth > 0 && *size >= pageWidth) {
+    BandState.regionSpan = (uint8_t *)*start;
+    BandState.regionSpanSize = pageWidth;
+    *start += pageWidth;
+    *size -= pageWidth;
+  }
+  // The raster-line buffers for the widest raster come next from the same
+  // window; they serve only raster image records, which this build refuses
+  // (see PlaneMacRaster), so none are taken yet.
+  (void)widestRaster;
+  if (((uintptr_t)*start & 1) && *size > 0) {
+    *start += 1;
+    *size -= 1;
+  }
+}
