@@ -64,10 +64,6 @@ int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8
   Pending("ServerPageOut");
 }
 
-int TIFRead(int, int, ProgressProc, StatusProc, void *, int, FileId) { Pending("TIFRead"); }
-int DTRead(int, int, ProgressProc, StatusProc, void *, int, FileId) { Pending("DTRead"); }
-int KRRead(int, int, ProgressProc, StatusProc, void *, int, FileId) { Pending("KRRead"); }
-
 int multrot(int, char **) { Pending("multrot"); }
 int RotTablePresent() { Pending("RotTablePresent"); }
 int RotTableWidest() { Pending("RotTableWidest"); }

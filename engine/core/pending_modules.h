@@ -52,14 +52,6 @@ extern const OutputDeviceT ServerDevice;
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress,
                   StatusProc status, uint8_t *prims, int primsUsed, uint8_t *work, int workSize);
 
-// Raster sources of the TIFF, Dicomed tile and compressed raster files.
-int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-            int workSize, FileId file);
-int DTRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-           int workSize, FileId file);
-int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-           int workSize, FileId file);
-
 // Raster pre-rotation tool and rotation table.
 int multrot(int argc, char **argv);
 int RotTablePresent();

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "raster/pixel_convert.h"
+#include "raster/raster_placement.h"
+#include "raster/raster_sources.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ struct KRStateT {
   // was read with its header).
   int64_t owed = 0;
   int owedLiteral = 0;
+  int colour = 1;
 };
 KRStateT KR;
 KRNodeT KRNode;
@@ -104,7 +108,7 @@ void KRReadHeader(FileId file, PackedRasterHeaderT *h) {
 }
 
 int64_t KRLineBound(uint32_t width) { return 4 * int64_t(width); }
-int64_t KRPackedBound(uint32_t width) { return 2 * int64_t(width) + 2; }
+int64_t KRPackedBound(uint32_t width) { return ConvertedLineMax(int(width)); }
 
 void KRFill() {
   int got = FileRead(KR.in, KR.inSize, KR.file);
@@ -205,4 +209,44 @@ const uint8_t *KRNextRow(int64_t *length) {
   KR.owedLiteral = literal;
   *length = used;
   return row;
+}
+
+// ---------------------------------------------------------------------------
+// The raster source: rows of 3-byte run-length packets, re-packed channel by
+// channel; no palette, top row first.
+int KRBegin(int colour) {
+  CVSplitClear();
+  KR.colour = colour;
+  KRRewind();
+  return 1;
+}
+
+int KRGetLine(uint8_t **out) {
+  int64_t length = 0;
+  uint8_t *row = const_cast<uint8_t *>(KRNextRow(&length));
+  CVSrcEnd = row + length;
+  CVTgaRle24(&row, out, int(KR.width), KR.colour);
+  return 1;
+}
+
+int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
+           int workSize, FileId file) {
+  PackedRasterHeaderT h;
+  KRReadHeader(file, &h);
+  char *ptr = static_cast<char *>(work);
+  int len = work ? workSize : 0;
+  KRStart(file, h.width, h.height, &ptr, &len);
+  const int64_t bound = KRLineBound(h.width);
+  if (bound > INT32_MAX / 2) Fail(kErrArena);
+  RasterLine.lineBound = int(bound);
+  int parw, parh, top, left, bottom, right;
+  RSPixelAspect(1, 1, &parw, &parh);
+  const int w = int(h.width), ht = int(h.height);
+  IMFitImage(w, ht, parw, parh, &top, &left, &bottom, &right);
+  IMSetupScaler(w, ht, 0, 0, ht, w, top, left, bottom, right, int(KRPackedBound(h.width)), 0,
+                reinterpret_cast<uint8_t *>(ptr), len);
+  KRSetBuffer(RasterLine.inBuf, RasterLine.inSize);
+  int result = IMExpose(resolution, copies, 1, progress, status, nullptr, KRBegin, KRGetLine);
+  KRStop();
+  return result;
 }

@@ -5,8 +5,11 @@
 
 #include "core/job_driver.h"
 #include "core/pending_modules.h"
+#include "raster/packed_raster_source.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
+#include "raster/tiff_source.h"
+#include "raster/tile_source.h"
 
 const RasterSourceProc RasterSourceTable[kRasterSourceCount] = {
     TGARead, TIFRead, IMNoReader, PSDRead, DTRead, KRRead, GSReadImage,

@@ -5,6 +5,9 @@
 
 #include "core/arena.h"
 #include "raster/lzw_decode.h"
+#include "raster/pixel_convert.h"
+#include "raster/raster_placement.h"
+#include "raster/raster_sources.h"
 
 namespace {
 
@@ -253,18 +256,16 @@ void TIFChooseLayout(const TIFImageT &img, TIFChoiceT *ch) {
     c.rowBytes = (w * img.bitsPerSample + 7) / 8;
   }
   if (c.rowBytes > kMaxRowBytes) Fail(kErrArena);
-  // One byte a pixel re-packed: at most one header for every 127 bytes.
-  const int64_t plain = std::max(w + (w + 127) / 128 + 2, w + (w + 126) / 127 + 2);
+  // The line converters never write more than this for a line.
+  c.packedBound = ConvertedLineMax(int(w));
   if (!c.packed) {
     c.lineBound = c.rowBytes;
-    c.packedBound = plain;
   } else {
     // A PackBits row is accepted up to the size of its worst honest packing,
-    // every byte a literal of its own; the re-packing converters then write
-    // at most two bytes a pixel, or copy the row as it stands.
+    // every byte a literal of its own (and a header carried from the row
+    // before).
     const int64_t n = c.rowBytes;
     c.lineBound = 2 * n + 2;
-    c.packedBound = std::max({plain, 2 * w + 2 + 2 * ((w + 127) / 128), c.lineBound});
     if (c.layout == kTIFLayoutBits1) c.minLineBuffer = n;
   }
   c.rowOrder = (img.orientation == 1 || img.orientation == 3 || img.orientation == 6 ||
@@ -274,12 +275,18 @@ void TIFChooseLayout(const TIFImageT &img, TIFChoiceT *ch) {
   *ch = c;
 }
 
-void TIFResolutionAspect(const TIFImageT &img, uint64_t *parw, uint64_t *parh) {
+void TIFResolutionAspect(const TIFImageT &img, uint32_t *parw, uint32_t *parh) {
   *parw = *parh = 1;
   if (!img.hasXRes || !img.hasYRes || !img.xNum || !img.xDen || !img.yNum || !img.yDen) return;
-  // Pixel width : pixel height = (xDen / xNum) : (yDen / yNum).
-  *parw = uint64_t(img.xDen) * img.yNum;
-  *parh = uint64_t(img.yDen) * img.xNum;
+  // Pixel width : pixel height = (xDen / xNum) : (yDen / yNum)
+  //                            = (xDen * yNum) : (yDen * xNum).
+  // Each pair is reduced first so that the products fit in 32 bits.
+  uint32_t yn = img.yNum, xn = img.xNum, xd = img.xDen, yd = img.yDen;
+  IMReduceRatio(&yn, &xn);
+  IMReduceRatio(&xd, &yd);
+  *parw = xd * yn;
+  *parh = yd * xn;
+  IMReduceRatio(parw, parh);
 }
 
 // ---------------------------------------------------------------------------
@@ -456,4 +463,94 @@ const uint8_t *TIFNextRow(int64_t *length) {
   Strip.carry = carry;
   *length = used;
   return row;
+}
+
+// ---------------------------------------------------------------------------
+// The raster source.
+namespace {
+
+struct TifSourceT {
+  TIFImageT img;
+  TIFChoiceT ch;
+  LineConverterProc convert = nullptr;
+  int colour = 1;
+};
+TifSourceT Tif;
+
+// Converters by layout: plain rows, rows with horizontal differences,
+// PackBits rows.  Differencing exists only for 8-bit samples.
+constexpr LineConverterProc kTifConverters[5][3] = {
+    {CVBits1, nullptr, CVPackBits1},
+    {CVBits4, nullptr, CVPackBits4},
+    {CVBytes8, CVBytes8Diff, CVPackBits8},
+    {CVRgb24, CVRgb24Diff, CVPackBits24},
+    {CVRgb32, CVRgb32Diff, CVPackBits32},
+};
+
+bool TifHasPalette(const TIFImageT &img) {
+  return img.photometric == kTIFWhiteIsZero || img.photometric == kTIFPalette ||
+         (img.photometric == kTIFBlackIsZero && img.bitsPerSample < 8);
+}
+
+}  // namespace
+
+int TIFPalette(int colour, uint16_t *table, uint16_t background, uint16_t outside) {
+  const TIFImageT &img = Tif.img;
+  const int count = 1 << img.bitsPerSample;
+  switch (img.photometric) {
+    case kTIFWhiteIsZero:
+      CVRampInverse(nullptr, table, count, colour);
+      break;
+    case kTIFPalette:
+      (img.bigEndian ? CVPlanar16BE : CVPlanar16LE)(img.colorMap.data, table, count, colour);
+      break;
+    default:
+      CVRamp(nullptr, table, count, colour);
+      break;
+  }
+  int used = count;
+  if (used < 256) table[used++] = background;
+  if (used < 256) table[used++] = outside;
+  std::fill(table + used, table + 256, uint16_t(0xFFFF));
+  return 1;
+}
+
+int TIFBeginPass(int colour) {
+  TIFStripRewind();
+  CVSplitClear();
+  Tif.colour = colour;
+  return 1;
+}
+
+int TIFGetLine(uint8_t **out) {
+  int64_t length = 0;
+  uint8_t *row = const_cast<uint8_t *>(TIFNextRow(&length));
+  CVSrcEnd = row + length;
+  Tif.convert(&row, out, int(Tif.img.width), Tif.colour);
+  return 1;
+}
+
+int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
+            int workSize, FileId file) {
+  Tif = TifSourceT{};
+  char *ptr = static_cast<char *>(work);
+  int len = work ? workSize : 0;
+  TIFReadDirectory(file, &ptr, &len, &Tif.img);
+  TIFChooseLayout(Tif.img, &Tif.ch);
+  const TIFImageT &img = Tif.img;
+  const TIFChoiceT &ch = Tif.ch;
+  Tif.convert = kTifConverters[ch.layout][ch.packed ? 2 : ch.differencing ? 1 : 0];
+  if (img.compression == kTIFCompLZW) TIFLzwInit(&ptr, &len);
+  uint32_t ownW, ownH;
+  TIFResolutionAspect(img, &ownW, &ownH);
+  int parw, parh, top, left, bottom, right;
+  RSPixelAspect(ownW, ownH, &parw, &parh);
+  RasterLine.lineBound = int(ch.lineBound);
+  const int w = int(img.width), h = int(img.height);
+  IMFitImage(w, h, parw, parh, &top, &left, &bottom, &right);
+  IMSetupScaler(w, h, 0, 0, h, w, top, left, bottom, right, int(ch.packedBound),
+                int(ch.minLineBuffer), reinterpret_cast<uint8_t *>(ptr), len);
+  TIFStripSetup(&Tif.img, &Tif.ch, file, RasterLine.inBuf, RasterLine.inSize);
+  return IMExpose(resolution, copies, ch.rowOrder, progress, status,
+                  TifHasPalette(img) ? TIFPalette : nullptr, TIFBeginPass, TIFGetLine);
 }

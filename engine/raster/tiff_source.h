@@ -91,8 +91,8 @@ uint32_t TIFArrayValue(const TIFImageT &img, const TIFArrayT &a, uint32_t i);
 void TIFChooseLayout(const TIFImageT &img, TIFChoiceT *choice);
 // The pixel aspect from the resolutions: a pixel is as wide as an inch over
 // XResolution and as high as an inch over YResolution.  Answers 1 and 1 when
-// either resolution is missing or has a zero part.  The pair is not reduced.
-void TIFResolutionAspect(const TIFImageT &img, uint64_t *parw, uint64_t *parh);
+// either resolution is missing or has a zero part; the pair is reduced.
+void TIFResolutionAspect(const TIFImageT &img, uint32_t *parw, uint32_t *parh);
 
 // Strip reading.  The source reads into the input buffer (start, size) and
 // hands out the stored rows in order: raw bytes for uncompressed and LZW

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "raster/pixel_convert.h"
+#include "raster/raster_placement.h"
+#include "raster/raster_sources.h"
 
 namespace {
 
@@ -86,17 +89,19 @@ void DTReadHeader(FileId file, DTHeaderT *out) {
   *out = h;
 }
 
-void DTSetup(FileId file, const DTHeaderT &h, char **ptr, int *len, uint8_t *band,
-             int64_t bandSize) {
+void DTSetup(FileId file, const DTHeaderT &h, char **ptr, int *len) {
   DT = DTStateT{};
   DT.file = file;
   DT.h = h;
   if (h.tileBytes > uint32_t(INT32_MAX)) Fail(kErrArena);
   DT.tile = static_cast<uint8_t *>(BlockSpaceGet(int(h.tileBytes), ptr, len));
   if (!DT.tile) Fail(kErrArena);
+}
+
+void DTSetBand(uint8_t *band, int64_t bandSize) {
+  if (bandSize < int64_t(DT.h.width) * DT.h.tileHeight) Fail(kErrArena);
   DT.band = band;
   DT.bandSize = bandSize;
-  if (bandSize < int64_t(h.width) * h.tileHeight) Fail(kErrArena);
 }
 
 void DTRewind(int colour) {
@@ -113,4 +118,40 @@ const uint8_t *DTNextRow() {
   if (inTile == 0) DTLoadTileRow();
   ++DT.line;
   return DT.band + size_t(inTile) * DT.h.width;
+}
+
+// ---------------------------------------------------------------------------
+// The raster source: one byte a pixel of the pass's colour, no palette, top
+// row first.
+int DTBeginPass(int colour) {
+  DTRewind(colour);
+  CVSplitClear();
+  return 1;
+}
+
+int DTGetLine(uint8_t **out) {
+  uint8_t *row = const_cast<uint8_t *>(DTNextRow());
+  CVSrcEnd = nullptr;
+  CVBytes8(&row, out, int(DT.h.width), DT.colour);
+  return 1;
+}
+
+int DTRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
+           int workSize, FileId file) {
+  DTHeaderT h;
+  DTReadHeader(file, &h);
+  char *ptr = static_cast<char *>(work);
+  int len = work ? workSize : 0;
+  DTSetup(file, h, &ptr, &len);
+  const int64_t band = int64_t(h.width) * h.tileHeight;
+  if (band > INT32_MAX / 2) Fail(kErrArena);
+  RasterLine.lineBound = int(band);
+  int parw, parh, top, left, bottom, right;
+  RSPixelAspect(1, 1, &parw, &parh);
+  const int w = int(h.width), ht = int(h.height);
+  IMFitImage(w, ht, parw, parh, &top, &left, &bottom, &right);
+  IMSetupScaler(w, ht, 0, 0, ht, w, top, left, bottom, right, ConvertedLineMax(w), 0,
+                reinterpret_cast<uint8_t *>(ptr), len);
+  DTSetBand(RasterLine.inBuf, RasterLine.inSize);
+  return IMExpose(resolution, copies, 1, progress, status, nullptr, DTBeginPass, DTGetLine);
 }

@@ -40,10 +40,11 @@ struct DTHeaderT {
 // Reads and checks the header at the file's position (161, 162).
 void DTReadHeader(FileId file, DTHeaderT *h);
 
-// Takes the tile buffer from the block window (0x8001) and remembers the
-// band buffer (at least width x tile height bytes).
-void DTSetup(FileId file, const DTHeaderT &h, char **ptr, int *len, uint8_t *band,
-             int64_t bandSize);
+// Takes the tile buffer from the block window (0x8001).
+void DTSetup(FileId file, const DTHeaderT &h, char **ptr, int *len);
+// The band the rows of tiles are assembled in (at least width x tile height
+// bytes: the pipeline's input buffer).
+void DTSetBand(uint8_t *band, int64_t bandSize);
 // Rewinds to the first row for the pass of colour (1 red, 2 green, 3 blue).
 void DTRewind(int colour);
 // The next image row, one byte a pixel (width bytes).

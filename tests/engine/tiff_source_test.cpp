@@ -603,7 +603,6 @@ TEST_F(TiffHandMade, LayoutsBoundsAndRowOrder) {
     EXPECT_EQ(o.ch.rowBytes, c.rowBytes);
     if (c.compression == 32773) {
       EXPECT_GE(o.ch.lineBound, 2 * c.rowBytes);
-      EXPECT_GE(o.ch.packedBound, o.ch.lineBound);
     } else {
       EXPECT_EQ(o.ch.lineBound, c.rowBytes);
     }
@@ -625,13 +624,14 @@ TEST_F(TiffHandMade, LayoutsBoundsAndRowOrder) {
 TEST_F(TiffHandMade, PixelAspectFromResolutions) {
   struct Case {
     std::vector<uint32_t> x, y;
-    uint64_t parw, parh;
+    uint32_t parw, parh;
   };
   // 300 dpi across and 150 down: a pixel twice as high as it is wide.
   const Case cases[] = {
-      {{300, 1}, {150, 1}, 150, 300},
-      {{72, 1}, {72, 1}, 72, 72},
-      {{600, 2}, {100, 1}, 200, 600},
+      {{300, 1}, {150, 1}, 1, 2},
+      {{72, 1}, {72, 1}, 1, 1},
+      {{600, 2}, {100, 1}, 1, 3},
+      {{1200, 1}, {1, 1}, 1, 1200},
       {{0, 1}, {72, 1}, 1, 1},
       {{72, 0}, {72, 1}, 1, 1},
   };
@@ -642,7 +642,7 @@ TEST_F(TiffHandMade, PixelAspectFromResolutions) {
     Opened o;
     OpenTiff(Write(t.Bytes()), o);
     ASSERT_EQ(o.code, 0);
-    uint64_t w, h;
+    uint32_t w, h;
     TIFResolutionAspect(o.img, &w, &h);
     EXPECT_EQ(w, c.parw);
     EXPECT_EQ(h, c.parh);
@@ -652,7 +652,7 @@ TEST_F(TiffHandMade, PixelAspectFromResolutions) {
   t.Entry(kXRes, 5, {300, 1});  // Y missing
   Opened o;
   OpenTiff(Write(t.Bytes()), o);
-  uint64_t w, h;
+  uint32_t w, h;
   TIFResolutionAspect(o.img, &w, &h);
   EXPECT_EQ(w, 1u);
   EXPECT_EQ(h, 1u);

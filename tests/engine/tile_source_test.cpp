@@ -40,7 +40,8 @@ class TileSource : public ::testing::Test {
       char *ptr = work.data();
       int len = workBytes;
       std::vector<uint8_t> band(size_t(h.width) * h.tileHeight);
-      DTSetup(f, h, &ptr, &len, band.data(), int64_t(band.size()));
+      DTSetup(f, h, &ptr, &len);
+      DTSetBand(band.data(), int64_t(band.size()));
       out->width = int(h.width);
       out->height = int(h.height);
       out->rgb.assign(size_t(h.width) * h.height * 3, 0);
