@@ -11,6 +11,9 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "device/channel.h"          // PortSelect
+#include "device/expose_image.h"     // DevInit .. ExposeImage
+#include "device/film_recorder.h"    // FilmRecorderDevice, FilmRecorderParams
+#include "device/preview_device.h"   // PreviewDevice, PreviewParams
 #include "device/link_transport.h"   // PortSelectParSer
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
@@ -31,18 +34,6 @@ int FontListInit();
 void HPInputInit();
 void HPPlotterRun();
 int HPPageOut(int copies);
-
-// Exposure driver, preview device, film-recorder device.
-int DevInit();
-void DevCFRInit();
-int DevStartUp();
-int DevShutDown();
-int ExposeImage(int (*pageCallback)(), int resolution, int copies, ProgressProc progress,
-                StatusProc status, uint8_t *work, int workSize);
-extern const OutputDeviceT PreviewDevice;
-DescGetter PreviewParams(int deviceId);
-extern const OutputDeviceT FilmRecorderDevice;
-DescGetter FilmRecorderParams(int deviceId);
 
 
 // Recorder's server.
