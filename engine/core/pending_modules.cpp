@@ -62,10 +62,7 @@ const RasterSourceProc RasterSourceTable[7] = {
     PendingRasterSource, PendingRasterSource, PendingRasterSource};
 
 int multrot(int, char **) { Pending("multrot"); }
-int RotTablePresent() { Pending("RotTablePresent"); }
-int RotTableWidest() { Pending("RotTableWidest"); }
 FileId RotFileId() { Pending("RotFileId"); }
 void RotFileRelease() { Pending("RotFileRelease"); }
-void RotTableFree() { Pending("RotTableFree"); }
 
 int DiagDispatch(int, char **) { Pending("DiagDispatch"); }

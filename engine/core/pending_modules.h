@@ -14,6 +14,7 @@
 #include "device/expose_image.h"     // DevInit .. ExposeImage
 #include "device/film_recorder.h"    // FilmRecorderDevice, FilmRecorderParams
 #include "device/preview_device.h"   // PreviewDevice, PreviewParams
+#include "raster/rot_table.h"        // RotTablePresent, RotTableWidest, RotTableFree
 #include "device/link_transport.h"   // PortSelectParSer
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
@@ -51,13 +52,10 @@ typedef int (*RasterSourceProc)(int resolution, int copies, ProgressProc progres
                                 StatusProc status, void *work, int workSize, FileId file);
 extern const RasterSourceProc RasterSourceTable[7];
 
-// Raster pre-rotation tool and rotation table.
+// Raster pre-rotation tool and its scratch file.
 int multrot(int argc, char **argv);
-int RotTablePresent();
-int RotTableWidest();
 FileId RotFileId();
 void RotFileRelease();
-void RotTableFree();
 
 // Interface diagnostics.
 int DiagDispatch(int argc, char **argv);
