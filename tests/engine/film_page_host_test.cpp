@@ -17,6 +17,7 @@
 #include "support/kcf_fixture.h"
 #include "support/page_fixture.h"
 #include "support/test_host.h"
+#include "device/kcf_table.h"
 
 namespace {
 
@@ -182,6 +183,65 @@ TEST_F(FilmPage, FrameEqualsFullPreviewAndIndependentDrawing) {
     EXPECT_EQ(px[1], p.g) << p.x << "," << p.y;
     EXPECT_EQ(px[2], p.b) << p.x << "," << p.y;
   }
+}
+
+// A calibration record in the job file: each pass goes through the record's
+// curve of its colour, sent to the recorder as a colour-table packet or,
+// when the recorder takes none, applied to the pixels by the engine.
+TEST_F(FilmPage, CalibratedPassesThroughTheRecordsCurves) {
+  std::vector<uint16_t> w = fixture::KcfRecordWords(0);
+  w[KCFW_RecorderType] = 1002;
+  w[KCFW_Height] = 1365;  // the recorder's 2K frame, so that the frames compare line for line
+  w[KCFW_FilmType] = 5;
+  for (int c = 0; c < 3; ++c) w[KCFW_FactorR + c] = 100;
+  const std::vector<uint8_t> kcf = fixture::KcfRecordBytes(w);
+  const std::string plain = WritePage("plain.bkl", 1), calibrated = WritePage("kcf.bkl", 1, 1, kcf);
+
+  EngineSimulator a(host_.Module(), Config());
+  ASSERT_EQ(Expose(a, plain), 0);
+  EngineSimulator b(host_.Module(), Config());
+  ASSERT_EQ(Expose(b, calibrated), 0);
+  sim::SimulatorConfig noTables = Config();
+  noTables.recorder.colourTable = 0;
+  EngineSimulator c(host_.Module(), noTables);
+  ASSERT_EQ(Expose(c, calibrated), 0);
+  ASSERT_EQ(a.Recorder().frames().size(), 1u);
+  ASSERT_EQ(b.Recorder().frames().size(), 1u);
+  ASSERT_EQ(c.Recorder().frames().size(), 1u);
+  const sim::Frame &fa = a.Recorder().frames()[0], &fb = b.Recorder().frames()[0], &fc = c.Recorder().frames()[0];
+  EXPECT_FALSE(fc.compressed);  // no packed slices without the capability
+  // The record's curve at entry v is the table entry of pixel value v; the
+  // recorder exposes its high byte.
+  ASSERT_EQ(fb.rgb.size(), fa.rgb.size());
+  long wrong = 0;
+  for (size_t i = 0; i < fa.rgb.size(); ++i) {
+    const int plane = int(i % 3);
+    const uint8_t want = uint8_t(w[KCFW_CurveR + 256 * plane + fa.rgb[i]] >> 8);
+    wrong += fb.rgb[i] != want;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(fc.rgb == fb.rgb);
+  auto count = [](const std::vector<std::string> &t, const std::string &what) {
+    return std::count(t.begin(), t.end(), what);
+  };
+  EXPECT_EQ(count(b.Recorder().transcript(), "colour table"), 3);
+  EXPECT_EQ(count(c.Recorder().transcript(), "colour table"), 0);
+
+  // A single-colour record (green factor): one pass, selected as green.
+  std::vector<uint16_t> g = w;
+  g[KCFW_ColourMode] = 2;
+  g[KCFW_FactorR] = g[KCFW_FactorR + 2] = 0;
+  g[KCFW_FactorR + 1] = 150;
+  const std::string single = WritePage("single.bkl", 1, 1, fixture::KcfRecordBytes(g));
+  EngineSimulator d(host_.Module(), Config());
+  ASSERT_EQ(Expose(d, single), 0);
+  ASSERT_EQ(d.Recorder().frames().size(), 1u);
+  const sim::Frame &fd = d.Recorder().frames()[0];
+  EXPECT_EQ(fd.linesReceived[0], 0u);
+  EXPECT_EQ(fd.linesReceived[1], 1365u);
+  EXPECT_EQ(fd.linesReceived[2], 0u);
+  EXPECT_EQ(count(d.Recorder().transcript(), "command 8 1"), 1);
+  EXPECT_EQ(count(d.Recorder().transcript(), "command 42 150"), 1);
 }
 
 TEST_F(FilmPage, FullPreviewCallbackSequence) {
