@@ -113,6 +113,7 @@ class FilmPage : public ::testing::Test {
   sim::SimulatorConfig Config() {
     sim::SimulatorConfig cfg;
     cfg.recorder.writePng = false;
+    cfg.recorder.keepFrames = true;
     cfg.recorder.outputDir = dir_.File("film");
     return cfg;
   }
