@@ -1,8 +1,10 @@
 // The TIFF source on a large RGB image (10000 x 8000 by default; set
-// TIFF_BENCH_SIZE=WxH to change it): every row of three colour passes read
-// through the strip reader and the channel converter, from an LZW file and
-// from the same image uncompressed; and LZW decoding of all strips beside
-// libtiff's own decoding of the same file (libtiff loaded at run time).
+// TIFF_BENCH_SIZE=WxH to change it): the whole raster job exposed at 16K onto
+// the simulated recorder (which keeps no frame and writes no file: all but a
+// null device), from an LZW file and from the same image uncompressed; every
+// row of three colour passes read through the strip reader and the channel
+// converter alone; and LZW decoding of all strips beside libtiff's own
+// decoding of the same file (libtiff loaded at run time).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -16,6 +18,13 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
+#include "core/job_driver.h"
+#include "device/scsi_transport.h"
+#include "platform/os_personality.h"
+#include "platform/port_io.h"
+#include "platform/scsi_host.h"
+#include "simulator/simulator.h"
+#include "support/test_host.h"
 #include "raster/lzw_decode.h"
 #include "raster/pixel_convert.h"
 #include "raster/tiff_source.h"
@@ -99,6 +108,37 @@ Files &Fixture() {
   }();
   return files;
 }
+
+// The raster job at 16K ("-ry") onto the simulated recorder.
+void BM_ExposeSixteenK(benchmark::State &st) {
+  Files &fs = Fixture();
+  if (!fs.ok) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  const std::string &path = st.range(0) ? fs.lzw : fs.none;
+  platform::ScsiReset();
+  platform::PortDetachAll();
+  sim::SimulatorConfig cfg;
+  cfg.recorder.writePng = false;
+  cfg.recorder.keepFrames = false;
+  cfg.recorder.filmCount = 1 << 30;
+  sim::Simulator &simulator = sim::SimulatorInstall(cfg);
+  platform::OsSetNt(true);
+  const std::string port = std::to_string(simulator.ScsiPortId());
+  for (auto _ : st) {
+    enginetest::ArgVector v({"-ra", "-rav", "1", "-f", path, "-par", port, "-ry", "-umem", "-16000"});
+    AbortState.store(kAbortRunning);
+    int code = ErrorFrame([&] { return multmain(v.argc(), v.argv()); });
+    if (code) st.SkipWithError(("job failed: " + std::to_string(code)).c_str());
+  }
+  sim::SimulatorUninstall();
+  ScsiCloseAll();
+  platform::ScsiReset();
+  st.SetLabel(st.range(0) ? "LZW" : "uncompressed");
+  st.SetBytesProcessed(int64_t(st.iterations()) * 3 * gWidth * int64_t(gHeight));
+}
+BENCHMARK(BM_ExposeSixteenK)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reads every row of three passes through the source's strip reader and
 // converter, as the pipeline pulls them.
