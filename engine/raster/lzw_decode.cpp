@@ -64,17 +64,6 @@ int LzwRefill() {
   return 1;
 }
 
-// The next code, or kNoCode when the compressed data runs out.
-inline int LzwNextCode() {
-  while (LzwBitCount < LzwWidth) {
-    if (LzwInPos == LzwInEnd && !LzwRefill()) return kNoCode;
-    LzwBits = (LzwBits << 8) | *LzwInPos++;
-    LzwBitCount += 8;
-  }
-  LzwBitCount -= LzwWidth;
-  return int(LzwBits >> LzwBitCount) & ((1 << LzwWidth) - 1);
-}
-
 // Writes bytes [from, to) of the string of `code` at dst.
 void LzwWritePart(int code, int from, int to, uint8_t *dst) {
   const LzwTableT &t = *LzwTable;
@@ -142,49 +131,82 @@ int TIFLzwFill(uint8_t *dst, int n, int *produced) {
     }
   }
 
+  // The decoder's state lives in locals while the loop runs (the compiler
+  // keeps them in registers) and goes back to the module state at the end.
+  uint64_t bits = LzwBits;
+  int count = LzwBitCount, width = LzwWidth, next = LzwNext, prev = LzwPrev;
+  const uint8_t *ip = LzwInPos, *ie = LzwInEnd;
   while (op < end && !LzwEnded) {
-    int code = LzwNextCode();
-    if (code == kNoCode || code == kEndOfInformation) {
+    int code;
+    if (count >= width) {
+    } else if (ie - ip >= 2) {
+      bits = (bits << 8) | *ip++;
+      bits = (bits << 8) | *ip++;
+      count += 16;
+    } else {
+      // The slow way near the end of the buffered bytes.
+      while (count < width) {
+        if (ip == ie) {
+          LzwInPos = ip;
+          if (!LzwRefill()) break;
+          ip = LzwInPos;
+          ie = LzwInEnd;
+        }
+        bits = (bits << 8) | *ip++;
+        count += 8;
+      }
+      if (count < width) {
+        LzwEnded = 1;
+        break;
+      }
+    }
+    count -= width;
+    code = int(bits >> count) & ((1 << width) - 1);
+    if (code == kEndOfInformation) {
       LzwEnded = 1;
       break;
     }
     if (code == kClear) {
-      LzwReset();
+      width = 9;
+      next = kFirstFree;
+      prev = kNoCode;
       continue;
     }
-    if (LzwPrev == kNoCode) {
+    if (prev == kNoCode) {
       // After Clear only a single byte can follow: no string exists yet.
       if (code >= kFirstFree) {
         LzwBadCode();
         break;
       }
       *op++ = uint8_t(code);
-      LzwPrev = code;
+      prev = code;
       continue;
     }
     // A code may name the entry about to be made (the KwKwK case), never a
     // later one.
-    if (code > LzwNext) {
+    if (code > next) {
       LzwBadCode();
       break;
     }
-    if (LzwNext < kLzwTableSize) {
-      int fb = code < LzwNext ? t.first[code] : t.first[LzwPrev];
-      t.prefix[LzwNext] = uint16_t(LzwPrev);
-      t.suffix[LzwNext] = uint8_t(fb);
-      t.first[LzwNext] = t.first[LzwPrev];
-      t.length[LzwNext] = uint16_t(t.length[LzwPrev] + 1);
-      ++LzwNext;
-      if (LzwNext == 511 || LzwNext == 1023 || LzwNext == 2047) ++LzwWidth;
-    } else if (code == LzwNext) {
+    if (next < kLzwTableSize) {
+      int fb = code < next ? t.first[code] : t.first[prev];
+      t.prefix[next] = uint16_t(prev);
+      t.suffix[next] = uint8_t(fb);
+      t.first[next] = t.first[prev];
+      t.length[next] = uint16_t(t.length[prev] + 1);
+      ++next;
+      if (next == 511 || next == 1023 || next == 2047) ++width;
+    } else if (code == next) {
       LzwBadCode();  // the table is full: no entry to be made
       break;
     }
-    LzwPrev = code;
-    int len = t.length[code];
+    prev = code;
     if (code < 256) {
       *op++ = uint8_t(code);
-    } else if (len <= end - op) {
+      continue;
+    }
+    const int len = t.length[code];
+    if (len <= end - op) {
       uint8_t *p = op + len;
       int c = code;
       while (c >= kFirstFree) {
@@ -201,6 +223,13 @@ int TIFLzwFill(uint8_t *dst, int n, int *produced) {
       LzwPendDone = room;
     }
   }
+  LzwBits = bits;
+  LzwBitCount = count;
+  LzwWidth = width;
+  LzwNext = next;
+  LzwPrev = prev;
+  LzwInPos = ip;
+  LzwInEnd = ie;
   *produced = int(op - dst);
   return op == end ? 1 : 0;
 }

@@ -61,12 +61,14 @@ void DTLoadTileRow() {
 }  // namespace
 
 void DTReadHeader(FileId file, DTHeaderT *out) {
+  // The tile 0 offset counts from the header, wherever the file holds it.
+  const int64_t base = FileTell(file);
   uint8_t b[kDTHeaderBytes];
   if (FileRead(b, kDTHeaderBytes, file) != kDTHeaderBytes) Fail(kDTErrFormat);
   if (std::memcmp(b, "TILE", 4) != 0) Fail(kDTErrFormat);
   if (b[4] != ' ' || b[5] != 'A') Fail(kDTErrType);
   DTHeaderT h;
-  h.tile0 = Le32(b + 8);
+  h.tile0 = base + Le32(b + 8);
   h.width = Le16(b + 20);
   h.height = Le16(b + 22);
   h.tileWidth = Le16(b + 24);
@@ -107,7 +109,7 @@ void DTSetBand(uint8_t *band, int64_t bandSize) {
 void DTRewind(int colour) {
   DT.line = 0;
   DT.colour = colour >= 1 && colour <= 3 ? colour : 2;
-  if (DT.filePos != int64_t(DT.h.tile0)) {
+  if (DT.filePos != DT.h.tile0) {
     FileSeek(long(DT.h.tile0), DT.file);
     DT.filePos = DT.h.tile0;
   }

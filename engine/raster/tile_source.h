@@ -29,7 +29,7 @@ enum DTError : int {
 inline constexpr int kDTHeaderBytes = 128;
 
 struct DTHeaderT {
-  uint32_t tile0;
+  int64_t tile0;  // file position of tile 0
   uint32_t width, height;
   uint32_t tileWidth, tileHeight;
   uint32_t across, down;
