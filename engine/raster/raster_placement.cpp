@@ -147,6 +147,17 @@ void BlankLine(bool whole, uint8_t outside, uint8_t inFrame) {
   Blank(X.o, IMPipe.rightMargin, outside);
 }
 
+// A block of count blank lines (margin or gap) as one record and its repeats;
+// the blocks below the image check the room first.
+void BlankBlock(int count, bool whole, uint8_t outside, uint8_t inFrame, bool roomCheck) {
+  if (count <= 0) return;
+  if (roomCheck) RoomCheck();
+  uint8_t *rec = X.o;
+  X.o += 2;
+  BlankLine(whole, outside, inFrame);
+  CloseRecord(rec, count);
+}
+
 // Scales one source line of PackBits data [s, end) into the output with the
 // horizontal end table: source pixel i becomes hEnd[i] - hEnd[i - 1] device
 // pixels; the packets stay packets.
@@ -174,7 +185,8 @@ void ScaleLine(const uint8_t *s, const uint8_t *end) {
     }
   }
   // A short line (it cannot come from the converters) is padded with zeros.
-  if (IMPipe.srcRight > 0 && prev < E[n - 1]) po.Rep(0, E[n - 1] - prev);
+  const int dW = IMPipe.right - IMPipe.left;
+  if (prev < dW) po.Rep(0, dW - prev);
   X.o = po.o;
 }
 
@@ -245,18 +257,8 @@ void ExposePass(int resolution, int c, RasterPaletteProc palette, RasterBeginPas
   beginPass(c);
   const IMPipelineT &P = IMPipe;
   X.rowsDone = 0;
-  if (P.topMargin > 0) {
-    uint8_t *rec = X.o;
-    X.o += 2;
-    BlankLine(true, outside, inFrame);
-    CloseRecord(rec, P.topMargin);
-  }
-  if (P.topGap > 0) {
-    uint8_t *rec = X.o;
-    X.o += 2;
-    BlankLine(false, outside, inFrame);
-    CloseRecord(rec, P.topGap);
-  }
+  BlankBlock(P.topMargin, true, outside, inFrame, false);
+  BlankBlock(P.topGap, false, outside, inFrame, false);
   for (int row = 0; row < P.srcHeight; ++row) {
     PollPoint();
     if (RoomCheck()) X.status(kStatusPassPercent, Percent());
@@ -276,20 +278,8 @@ void ExposePass(int resolution, int c, RasterPaletteProc palette, RasterBeginPas
     ++X.rowsDone;
     if (CloseRecord(rec, P.vCount ? P.vCount[row] : 1)) X.status(kStatusPassPercent, Percent());
   }
-  if (P.bottomGap > 0) {
-    RoomCheck();
-    uint8_t *rec = X.o;
-    X.o += 2;
-    BlankLine(false, outside, inFrame);
-    CloseRecord(rec, P.bottomGap);
-  }
-  if (P.bottomMargin > 0) {
-    RoomCheck();
-    uint8_t *rec = X.o;
-    X.o += 2;
-    BlankLine(true, outside, inFrame);
-    CloseRecord(rec, P.bottomMargin);
-  }
+  BlankBlock(P.bottomGap, false, outside, inFrame, true);
+  BlankBlock(P.bottomMargin, true, outside, inFrame, true);
   if (X.o > P.out[P.current]) {
     FlushBuffer();
     X.status(kStatusPassPercent, 100);
