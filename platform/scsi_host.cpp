@@ -67,7 +67,8 @@ Outcome RunRequest(int adapter, int bus, int target, const uint8_t *cdb, int cdb
     t = h.targets[adapter][bus][target];
     if (!t) return Outcome::kNoTarget;
     *inDone = 0;
-    if (cdbLen > 0 && cdb[0] != 0x00 && Take(f.checkCondition)) {
+    if (cdbLen > 0 && cdb[0] != 0x00 && f.checkCondition > 0 && !Take(f.checkConditionDelay) &&
+        Take(f.checkCondition)) {
       *status = kScsiCheckCondition;
       return Outcome::kDone;
     }
@@ -79,6 +80,7 @@ Outcome RunRequest(int adapter, int bus, int target, const uint8_t *cdb, int cdb
   }
   *status = dataIn ? t->Execute(cdb, cdbLen, nullptr, 0, data, len, inDone)
                    : t->Execute(cdb, cdbLen, data, len, nullptr, 0, inDone);
+  if (*status == kScsiNoAnswer) return Outcome::kDriverFailure;
   return Outcome::kDone;
 }
 

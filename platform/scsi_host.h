@@ -18,6 +18,9 @@ namespace platform {
 inline constexpr uint8_t kScsiGood = 0x00;
 inline constexpr uint8_t kScsiCheckCondition = 0x02;
 inline constexpr uint8_t kScsiBusy = 0x08;
+// Not a status: what a target answers when the request never reached the
+// device (the host reports a driver failure).
+inline constexpr uint8_t kScsiNoAnswer = 0xFF;
 
 // A device on the bus.  Execute runs one command block: `out` holds the bytes
 // the host sends (outLen), `in` the room for what the device returns (inLen,
@@ -122,6 +125,7 @@ struct ScsiFaults {
   int notReady = 0;        // ready tests fail: NT error 1117 / ASPI check condition
   int failures = 0;        // requests fail at the driver (NT control fails; ASPI host adapter error)
   int checkCondition = 0;  // requests other than ready tests end with check condition
+  int checkConditionDelay = 0;  // ...after this many such requests went through
   int busy = 0;            // write requests end with busy
   bool silent = false;     // ready tests never succeed; ASPI requests never complete
   bool ntDriverMissing = false;

@@ -59,8 +59,15 @@ std::string FilmRecorder::OutputDir() const {
 }
 
 void FilmRecorder::Note(const std::string &line) {
-  // The transcript keeps a bounded record; data is summarised per pass.
-  if (transcript_.size() < 100000) transcript_.push_back(line);
+  // The transcript stays bounded: data is summarised per pass, and in a long
+  // session the oldest half is dropped (the frames' files keep their part).
+  constexpr size_t kMaxLines = 100000;
+  if (transcript_.size() >= kMaxLines) {
+    const size_t drop = kMaxLines / 2;
+    transcript_.erase(transcript_.begin(), transcript_.begin() + drop);
+    transcriptMark_ = transcriptMark_ > drop ? transcriptMark_ - drop : 0;
+  }
+  transcript_.push_back(line);
 }
 
 const std::vector<uint8_t> &FilmRecorder::Identification() {
@@ -333,9 +340,10 @@ void FilmRecorder::Command(int code, int32_t value) {
     case 8:
       SelectPass(value);
       break;
-    case 9:
-    case 255:
+    case 9:  // pass boundary: a colour table and the next pass follow
       EndPass();
+      break;
+    case 255:  // pass marker of recorders with capability bit 6: the selected pass's lines follow
       break;
     case 32:
       rasterFormat_ = value;

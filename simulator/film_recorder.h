@@ -49,7 +49,7 @@ struct RecorderSettings {
   bool silent = false;             // never ready, never answers
   int recorderError = 0;           // reported by query 1 after an exposure
   int recorderWarning = 0;         // query 2
-  bool keepFrames = true;          // keep the last frame's pixels in memory
+  bool keepFrames = false;         // keep each frame's pixels in memory (tests)
   bool writePng = true;            // write each frame into the output folder
   std::string outputDir;           // empty: "film" under the system root
 };

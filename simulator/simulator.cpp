@@ -36,6 +36,43 @@ bool ParseInt(const std::string &v, long long lo, long long hi, long long *out) 
   return true;
 }
 
+// The numeric keys of the settings file: name, range, and where the value goes.
+struct NumericKey {
+  const char *name;
+  long long lo, hi;
+  void (*set)(SimulatorConfig *c, long long v);
+};
+
+const NumericKey kNumericKeys[] = {
+    {"recorder.type", 0, 0xFFFF, [](SimulatorConfig *c, long long v) { c->recorder.recorderType = int(v); }},
+    {"recorder.capabilities", 0, 0xFFFFFFFFll,
+     [](SimulatorConfig *c, long long v) { c->recorder.capabilities = uint32_t(v); }},
+    {"recorder.colour_table", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.colourTable = int(v); }},
+    {"recorder.extended", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.extended = int(v); }},
+    {"recorder.not_served", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.notServed = int(v); }},
+    {"recorder.host_raster", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.hostRaster = int(v); }},
+    {"recorder.film", 0, 1000000, [](SimulatorConfig *c, long long v) { c->recorder.filmCount = int(v); }},
+    {"recorder.ready", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.ready = int(v); }},
+    {"recorder.back_missing", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.backMissing = int(v); }},
+    {"recorder.buffer", 16384, 0xFFFFFF,
+     [](SimulatorConfig *c, long long v) { c->recorder.bufferSize = uint32_t(v); }},
+    {"recorder.drain", 0, 0xFFFFFF, [](SimulatorConfig *c, long long v) { c->recorder.drainPerPoll = uint32_t(v); }},
+    {"recorder.keep_frames", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.keepFrames = v != 0; }},
+    {"recorder.write_png", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.writePng = v != 0; }},
+    {"scsi.adapter", 0, 15, [](SimulatorConfig *c, long long v) { c->adapter = int(v); }},
+    {"scsi.bus", 0, 7, [](SimulatorConfig *c, long long v) { c->bus = int(v); }},
+    {"scsi.target", 0, 31, [](SimulatorConfig *c, long long v) { c->target = int(v); }},
+    {"parallel.base", 0, 0xFFF, [](SimulatorConfig *c, long long v) { c->parallelBase = uint16_t(v); }},
+    {"serial.base", 0, 0xFFF, [](SimulatorConfig *c, long long v) { c->serialBase = uint16_t(v); }},
+    {"link.delay", 0, 1000, [](SimulatorConfig *c, long long v) { c->linkDelay = int(v); }},
+};
+
+const NumericKey *FindKey(const std::string &key) {
+  for (const NumericKey &k : kNumericKeys)
+    if (key == k.name) return &k;
+  return nullptr;
+}
+
 std::unique_ptr<Simulator> &Instance() {
   static std::unique_ptr<Simulator> s;
   return s;
@@ -75,13 +112,15 @@ bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *erro
       continue;
     }
     const std::string key = section + "." + Lower(Trim(t.substr(0, eq)));
-    const std::string val = Trim(t.substr(eq + 1));
-    long long x = 0;
-    auto num = [&](long long lo, long long hi) {
-      if (ParseInt(val, lo, hi, &x)) return true;
-      complain("bad value for " + key);
-      return false;
-    };
+    std::string val = t.substr(eq + 1);
+    // A comment may follow the value after a blank: "film = 10   ; frames".
+    for (size_t c = val.find(';'); c != std::string::npos; c = val.find(';', c + 1)) {
+      if (c > 0 && (val[c - 1] == ' ' || val[c - 1] == '\t')) {
+        val.resize(c);
+        break;
+      }
+    }
+    val = Trim(val);
     if (key == "recorder.personality") {
       std::string v = Lower(val);
       if (v == "maker") r.personality = Personality::kMaker;
@@ -91,46 +130,12 @@ bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *erro
     } else if (key == "recorder.firmware") {
       if (val.size() == 5) r.firmware = val;
       else complain("firmware must have 5 characters");
-    } else if (key == "recorder.type") {
-      if (num(0, 0xFFFF)) r.recorderType = static_cast<int>(x);
-    } else if (key == "recorder.capabilities") {
-      if (num(0, 0xFFFFFFFFll)) r.capabilities = static_cast<uint32_t>(x);
-    } else if (key == "recorder.colour_table") {
-      if (num(0, 1)) r.colourTable = static_cast<int>(x);
-    } else if (key == "recorder.extended") {
-      if (num(0, 1)) r.extended = static_cast<int>(x);
-    } else if (key == "recorder.not_served") {
-      if (num(0, 1)) r.notServed = static_cast<int>(x);
-    } else if (key == "recorder.host_raster") {
-      if (num(0, 1)) r.hostRaster = static_cast<int>(x);
-    } else if (key == "recorder.film") {
-      if (num(0, 1000000)) r.filmCount = static_cast<int>(x);
-    } else if (key == "recorder.ready") {
-      if (num(0, 1)) r.ready = static_cast<int>(x);
-    } else if (key == "recorder.back_missing") {
-      if (num(0, 1)) r.backMissing = static_cast<int>(x);
-    } else if (key == "recorder.buffer") {
-      if (num(16384, 0xFFFFFF)) r.bufferSize = static_cast<uint32_t>(x);
-    } else if (key == "recorder.drain") {
-      if (num(0, 0xFFFFFF)) r.drainPerPoll = static_cast<uint32_t>(x);
-    } else if (key == "recorder.keep_frames") {
-      if (num(0, 1)) r.keepFrames = x != 0;
-    } else if (key == "recorder.write_png") {
-      if (num(0, 1)) r.writePng = x != 0;
     } else if (key == "recorder.output") {
       r.outputDir = val;
-    } else if (key == "scsi.adapter") {
-      if (num(0, 15)) cfg->adapter = static_cast<int>(x);
-    } else if (key == "scsi.bus") {
-      if (num(0, 7)) cfg->bus = static_cast<int>(x);
-    } else if (key == "scsi.target") {
-      if (num(0, 31)) cfg->target = static_cast<int>(x);
-    } else if (key == "parallel.base") {
-      if (num(0, 0xFFF)) cfg->parallelBase = static_cast<uint16_t>(x);
-    } else if (key == "serial.base") {
-      if (num(0, 0xFFF)) cfg->serialBase = static_cast<uint16_t>(x);
-    } else if (key == "link.delay") {
-      if (num(0, 1000)) cfg->linkDelay = static_cast<int>(x);
+    } else if (const NumericKey *k = FindKey(key)) {
+      long long x = 0;
+      if (ParseInt(val, k->lo, k->hi, &x)) k->set(cfg, x);
+      else complain("bad value for " + key);
     } else {
       complain("unknown key " + key);
     }

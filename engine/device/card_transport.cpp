@@ -22,6 +22,10 @@ int NoWriteLines(ChannelT *, const void *, int, int, int, int *done) {
 }
 int NoControl(ChannelT *, int) { return 0; }
 
+const ChanOpsT kNoCardOps = {
+    NoDisconnect, NoOp, NoOp, NoWrite, NoWriteHeadered, NoRead, NoOp, NoWriteLines, nullptr, NoControl,
+    NoControl, NoControl, nullptr};
+
 }  // namespace
 
 PortDescT *PortSelectCard(PortDescT *d, uint8_t sub, uint16_t port) {
@@ -38,17 +42,7 @@ void CardOpen(ChannelT *ch, const PortDescT *d) {
   ch->error = kChanErrOs;
   ch->secondary = 0;
   ch->osHandle = 0;
-  ch->Disconnect = NoDisconnect;
-  ch->Release = NoOp;
-  ch->Sync = NoOp;
-  ch->Write = NoWrite;
-  ch->WriteHeadered = NoWriteHeadered;
-  ch->Read = NoRead;
-  ch->Reset = NoOp;
-  ch->WriteLines = NoWriteLines;
-  ch->IsReady = nullptr;
-  ch->Control1 = ch->Control2 = ch->Control3 = NoControl;
-  ch->FastWrite = nullptr;
+  ChanSetOps(ch, kNoCardOps);
   ch->fastMode = 0;
   ch->deviceBuffer = -1;
   ChanInitBlocks(ch, 0x40);

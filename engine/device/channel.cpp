@@ -48,6 +48,31 @@ void ChanInitBlocks(ChannelT *ch, uint8_t readyLast) {
   std::memcpy(ch->writeBlock, write, 6);
 }
 
+void ChanSetOps(ChannelT *ch, const ChanOpsT &ops) {
+  ch->Disconnect = ops.Disconnect;
+  ch->Release = ops.Release;
+  ch->Sync = ops.Sync;
+  ch->Write = ops.Write;
+  ch->WriteHeadered = ops.WriteHeadered;
+  ch->Read = ops.Read;
+  ch->Reset = ops.Reset;
+  ch->WriteLines = ops.WriteLines;
+  ch->IsReady = ops.IsReady;
+  ch->Control1 = ops.Control1;
+  ch->Control2 = ops.Control2;
+  ch->Control3 = ops.Control3;
+  ch->FastWrite = ops.FastWrite;
+}
+
+bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t block[6]) {
+  if (total < 0 || total > 0xFFFF) return false;
+  std::memcpy(block, ch->writeBlock, 6);
+  block[3] = static_cast<uint8_t>(total >> 8);
+  block[4] = static_cast<uint8_t>(total);
+  block[5] = kind;
+  return true;
+}
+
 PortDescT *PortSelect(PortDescT *d, uint8_t sub, uint16_t portId) {
   switch (portId >> 12) {
     case 0:

@@ -167,8 +167,29 @@ int FRSetupExtended(ChannelT *ch, int intR, int intG, int intB, int repR, int re
 int FREndExposure(ChannelT *ch, int *err, int *recErr, int *recWarn);
 int FREndAndClose(ChannelT *ch, int *err, int *recErr, int *recWarn);
 
-// Shared by the transports: the three command blocks of a fresh channel.
+// Shared by the transports: the three command blocks of a fresh channel,
+// and the operations table a transport's open routine installs (in the
+// channel's order; empty slots are null).
 void ChanInitBlocks(ChannelT *ch, uint8_t readyLast);
+struct ChanOpsT {
+  void (*Disconnect)(ChannelT *ch);
+  int (*Release)(ChannelT *ch);
+  int (*Sync)(ChannelT *ch);
+  int (*Write)(ChannelT *ch, int kind, const void *buf, uint16_t len);
+  int (*WriteHeadered)(ChannelT *ch, int kind, const void *hdr, int hdrLen, const void *data, uint16_t len);
+  int (*Read)(ChannelT *ch, int mode, void *buf, int16_t len, int *full);
+  int (*Reset)(ChannelT *ch);
+  int (*WriteLines)(ChannelT *ch, const void *buf, int stride, int lineBytes, int lineCount, int *done);
+  int (*IsReady)(ChannelT *ch);
+  int (*Control1)(ChannelT *ch, int value);
+  int (*Control2)(ChannelT *ch, int value);
+  int (*Control3)(ChannelT *ch, int value);
+  int (*FastWrite)(ChannelT *ch, const void *buf, int len, int *done);
+};
+void ChanSetOps(ChannelT *ch, const ChanOpsT &ops);
+// The channel's write block for `total` bytes of the kind byte (0x00, 0x40,
+// 0x80); false when the total does not fit its 16-bit length.
+bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t block[6]);
 // Puts a big-endian 32-bit value.
 inline void ChanPut32(uint8_t *p, int32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);

@@ -116,13 +116,8 @@ void LinkTransfer(ChannelT *ch, const uint8_t block[6], uint8_t *p1, int n1, con
 }
 
 int LinkWriteHeadered(ChannelT *ch, int kind, const void *hdr, int hdrLen, const void *data, uint16_t len) {
-  const int total = hdrLen + len;
-  if (hdrLen < 0 || total > 0xFFFF) return 0;
   uint8_t block[6];
-  std::memcpy(block, ch->writeBlock, 6);
-  block[3] = static_cast<uint8_t>(total >> 8);
-  block[4] = static_cast<uint8_t>(total);
-  block[5] = kind == kChanData ? 0x40 : 0x00;
+  if (hdrLen < 0 || !ChanMakeWriteBlock(ch, hdrLen + len, kind == kChanData ? 0x40 : 0x00, block)) return 0;
   const auto *h = static_cast<const uint8_t *>(hdr);
   const auto *d = static_cast<const uint8_t *>(data);
   if (hdrLen > 0)
@@ -176,10 +171,15 @@ void LinkDisconnect(ChannelT *) {}
 
 int LinkWriteLines(ChannelT *ch, const void *buf, int stride, int lineBytes, int lineCount, int *done) {
   const auto *p = static_cast<const uint8_t *>(buf);
-  for (int i = 0; i < lineCount; ++i, p += stride) LinkWrite(ch, kChanData, p, static_cast<uint16_t>(lineBytes));
   *done = -1;
+  if (lineBytes < 0 || lineBytes > 0xFFFF) return 0;  // a write block counts 16 bits
+  for (int i = 0; i < lineCount; ++i, p += stride) LinkWrite(ch, kChanData, p, static_cast<uint16_t>(lineBytes));
   return 1;
 }
+
+const ChanOpsT kLinkOps = {
+    LinkDisconnect, LinkAbandon, LinkSync, LinkWrite, LinkWriteHeadered, LinkRead, LinkAbandon,
+    LinkWriteLines, nullptr, LinkControl1, LinkControl2, LinkControl3, nullptr};
 
 }  // namespace
 
@@ -199,19 +199,7 @@ void LinkOpen(ChannelT *ch, const PortDescT *d) {
   ch->transferMode = 0;
   ch->streaming = 0;
   ch->osHandle = 0;
-  ch->Disconnect = LinkDisconnect;
-  ch->Release = LinkAbandon;
-  ch->Sync = LinkSync;
-  ch->Write = LinkWrite;
-  ch->WriteHeadered = LinkWriteHeadered;
-  ch->Read = LinkRead;
-  ch->Reset = LinkAbandon;
-  ch->WriteLines = LinkWriteLines;
-  ch->IsReady = nullptr;
-  ch->Control1 = LinkControl1;
-  ch->Control2 = LinkControl2;
-  ch->Control3 = LinkControl3;
-  ch->FastWrite = nullptr;
+  ChanSetOps(ch, kLinkOps);
   ch->deviceBuffer = -1;
   ch->fastMode = 0;
   ch->foreign = 0;

@@ -25,7 +25,7 @@ Handle g_ntHandle[16] = {kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvali
 int g_ntUsers[16] = {};
 bool g_exitHandler = false;
 platform::SendAspiCommandFn g_sendAspi = nullptr;
-Handle g_aspiEvent = kInvalidHandle;
+Handle g_aspiEvent = kInvalidHandle;  // made at the first ASPI request, kept for the process
 
 constexpr uint8_t kStatusNone = 0xFF;  // no status: the request never reached the device
 constexpr uint8_t kStatusNotReady = 2;
@@ -69,6 +69,7 @@ void NtTransfer(ChannelT *ch, const uint8_t cdb[6], void *p1, int n1, const void
   } else {
     spt.DataBuffer = sizeof spt;
     code = platform::kIoctlScsiPassThrough;
+    if (read) std::memset(buf.data() + sizeof spt, 0, len);
     if (!read && n1 > 0) std::memcpy(buf.data() + sizeof spt, p1, n1);
     if (!read && n2 > 0) std::memcpy(buf.data() + sizeof spt + n1, p2, n2);
   }
@@ -125,6 +126,7 @@ void AspiTransfer(ChannelT *ch, const uint8_t cdb[6], void *p1, int n1, const vo
   srb->SRB_CDBLen = 6;
   srb->SRB_PostProc = g_aspiEvent;
   std::memcpy(srb->CDBByte, cdb, 6);
+  if (read) std::memset(srb->SRB_BufPointer, 0, len);  // what the device leaves out reads as zeros
   TraceDump("Command", cdb, 6);
   if (!read && n1 > 0) {
     std::memcpy(srb->SRB_BufPointer, p1, n1);
@@ -219,15 +221,11 @@ int ScsiResult(ChannelT *ch, uint8_t status) {
 
 int ScsiWriteHeadered(ChannelT *ch, int kind, const void *hdr, int hdrLen, const void *data, uint16_t len) {
   const int total = hdrLen + len;
-  if (hdrLen < 0 || total > 0xFFFF) return 0;
   uint8_t block[6];
-  std::memcpy(block, ch->writeBlock, 6);
-  block[3] = static_cast<uint8_t>(total >> 8);
-  block[4] = static_cast<uint8_t>(total);
+  if (hdrLen < 0 || !ChanMakeWriteBlock(ch, total, kind == kChanCommand ? 0x00 : 0x40, block)) return 0;
   uint8_t status = kStatusNone;
   void *first = const_cast<void *>(hdr);
   if (kind == kChanCommand || !ch->fastMode) {
-    block[5] = kind == kChanCommand ? 0x00 : 0x40;
     ScsiSync(ch);
     if (hdrLen)
       Transfer(ch, block, first, hdrLen, data, len, &status);
@@ -236,7 +234,6 @@ int ScsiWriteHeadered(ChannelT *ch, int kind, const void *hdr, int hdrLen, const
     return ScsiResult(ch, status);
   }
   // Fast mode: the device takes no more than its free buffer.
-  block[5] = 0x40;
   const int32_t known = ch->deviceBuffer;
   if (known >= total) {
     if (hdrLen)
@@ -332,12 +329,17 @@ int ScsiReset(ChannelT *ch) {
 int ScsiWriteLines(ChannelT *ch, const void *buf, int stride, int lineBytes, int lineCount, int *done) {
   const auto *p = static_cast<const uint8_t *>(buf);
   *done = -1;
+  if (lineBytes < 0 || lineBytes > 0xFFFF) return 0;  // a write block counts 16 bits
   for (int i = 0; i < lineCount; ++i, p += stride) {
     CheckAbort(1);
     if (!ScsiWrite(ch, kChanData, p, static_cast<uint16_t>(lineBytes))) return 0;
   }
   return 1;
 }
+
+const ChanOpsT kScsiOps = {
+    ScsiDisconnect, ScsiRelease, ScsiSync, ScsiWrite, ScsiWriteHeadered, ScsiRead, ScsiReset, ScsiWriteLines,
+    ScsiIsReady, ScsiControl1, ScsiControl2, ScsiControl3, nullptr};
 
 }  // namespace
 
@@ -348,6 +350,8 @@ void ScsiCloseAll() {
     g_ntUsers[a] = 0;
   }
   g_sendAspi = nullptr;
+  if (g_aspiEvent != kInvalidHandle) platform::EventClose(g_aspiEvent);
+  g_aspiEvent = kInvalidHandle;
 }
 
 PortDescT *PortSelectScsi(PortDescT *d, uint16_t portId) {
@@ -369,19 +373,7 @@ void ScsiOpen(ChannelT *ch, const PortDescT *d) {
   ch->transferMode = 0;
   ch->streaming = 0;
   ch->osHandle = 0;
-  ch->Disconnect = ScsiDisconnect;
-  ch->Release = ScsiRelease;
-  ch->Sync = ScsiSync;
-  ch->Write = ScsiWrite;
-  ch->WriteHeadered = ScsiWriteHeadered;
-  ch->Read = ScsiRead;
-  ch->Reset = ScsiReset;
-  ch->WriteLines = ScsiWriteLines;
-  ch->IsReady = ScsiIsReady;
-  ch->Control1 = ScsiControl1;
-  ch->Control2 = ScsiControl2;
-  ch->Control3 = ScsiControl3;
-  ch->FastWrite = nullptr;
+  ChanSetOps(ch, kScsiOps);
   ch->linkSync = 0;
   if (g_isNt) {
     const int a = Adapter(ch);

@@ -10,6 +10,6 @@
 PortDescT *PortSelectScsi(PortDescT *d, uint16_t portId);
 void ScsiOpen(ChannelT *ch, const PortDescT *d);
 
-// Closes every cached pass-through handle and forgets the ASPI entry (the
-// process-exit handler).
+// Closes every cached pass-through handle, forgets the ASPI entry and closes
+// its completion event (the process-exit handler).
 void ScsiCloseAll();

@@ -91,55 +91,16 @@ void PackBitsEncode(const uint8_t **srcp, uint8_t **dstp, int n) {
   *dstp = d;
 }
 
-void PackBitsDecode(const uint8_t **srcp, uint8_t **dstp, int n) {
-  const uint8_t *s = *srcp;
-  uint8_t *d = *dstp;
-  uint8_t *const end = d + std::max(n, 0);
-  while (d < end) {
-    int h = static_cast<int8_t>(*s++);
-    if (h >= 0) {
-      int len = std::min<long>(h + 1, end - d);
-      std::memcpy(d, s, len);
-      d += len;
-      s += h + 1;
-    } else if (h != -128) {
-      int len = std::min<long>(1 - h, end - d);
-      std::memset(d, *s++, len);
-      d += len;
-    }
-  }
-  *srcp = s;
-  *dstp = d;
-}
-
-void PackBitsDecodeBounded(const uint8_t **srcp, int srcLen, uint8_t **dstp, int dstLen) {
-  const uint8_t *s = *srcp;
-  const uint8_t *const sEnd = s + std::max(srcLen, 0);
-  uint8_t *d = *dstp;
-  uint8_t *const end = d + std::max(dstLen, 0);
-  // A packet takes at most 129 source bytes (header and 128 literal bytes):
-  // with 129 left it can never read past the source.
-  while (sEnd - s >= 129 && d < end) {
-    int h = static_cast<int8_t>(*s++);
-    if (h >= 0) {
-      int len = std::min<long>(h + 1, end - d);
-      std::memcpy(d, s, len);
-      d += len;
-      s += h + 1;
-    } else if (h != -128) {
-      int len = std::min<long>(1 - h, end - d);
-      std::memset(d, *s++, len);
-      d += len;
-    }
-  }
-  *srcp = s;
-  *dstp = d;
-}
-
 namespace {
 
-// Repeats the two bytes at v count times into d, cut at end.
-inline uint8_t *RepeatPair(uint8_t *d, uint8_t *end, const uint8_t *v, int count) {
+// Repeats the Unit bytes at v count times into d, cut at end.
+template <int Unit>
+inline uint8_t *Repeat(uint8_t *d, uint8_t *end, const uint8_t *v, int count) {
+  if (Unit == 1) {
+    long len = std::min<long>(count, end - d);
+    std::memset(d, *v, len);
+    return d + len;
+  }
   for (int k = 0; k < count && d < end; ++k) {
     *d++ = v[0];
     if (d < end) *d++ = v[1];
@@ -147,49 +108,50 @@ inline uint8_t *RepeatPair(uint8_t *d, uint8_t *end, const uint8_t *v, int count
   return d;
 }
 
-}  // namespace
-
-void WordRunDecode(const uint8_t **srcp, uint8_t **dstp, int n) {
+// The run decoders of both packings.  Unbounded: until the output is full.
+// Bounded: also only while at least minLeft source bytes remain, so that a
+// whole packet surely lies in the source.
+template <int Unit, bool Bounded>
+void RunDecode(const uint8_t **srcp, long srcLen, long minLeft, uint8_t **dstp, long dstLen) {
   const uint8_t *s = *srcp;
   uint8_t *d = *dstp;
-  uint8_t *const end = d + std::max(n, 0);
-  while (d < end) {
-    int h = static_cast<int8_t>(*s++);
+  uint8_t *const end = d + std::max(dstLen, 0L);
+  long left = std::max(srcLen, 0L);
+  while (d < end && (!Bounded || left >= minLeft)) {
+    const int h = static_cast<int8_t>(*s++);
+    long used = 1;
     if (h >= 0) {
-      int bytes = (h + 1) * 2;
-      int len = std::min<long>(bytes, end - d);
+      const long bytes = static_cast<long>(h + 1) * Unit;
+      const long len = std::min<long>(bytes, end - d);
       std::memcpy(d, s, len);
       d += len;
       s += bytes;
+      used += bytes;
     } else if (h != -128) {
-      d = RepeatPair(d, end, s, 1 - h);
-      s += 2;
+      d = Repeat<Unit>(d, end, s, 1 - h);
+      s += Unit;
+      used += Unit;
     }
+    left -= used;
   }
   *srcp = s;
   *dstp = d;
 }
 
+}  // namespace
+
+void PackBitsDecode(const uint8_t **srcp, uint8_t **dstp, int n) { RunDecode<1, false>(srcp, 0, 0, dstp, n); }
+
+// A packet takes at most 129 source bytes (header and 128 literal bytes).
+void PackBitsDecodeBounded(const uint8_t **srcp, int srcLen, uint8_t **dstp, int dstLen) {
+  RunDecode<1, true>(srcp, srcLen, 129, dstp, dstLen);
+}
+
+void WordRunDecode(const uint8_t **srcp, uint8_t **dstp, int n) { RunDecode<2, false>(srcp, 0, 0, dstp, n); }
+
+// A packet takes at most 257 source bytes; the bound is the packing's own 258.
 void WordRunDecodeBounded(const uint8_t **srcp, int srcLen, uint8_t **dstp, int dstLen) {
-  const uint8_t *s = *srcp;
-  const uint8_t *const sEnd = s + std::max(srcLen, 0);
-  uint8_t *d = *dstp;
-  uint8_t *const end = d + std::max(dstLen, 0);
-  while (sEnd - s >= 258 && d < end) {
-    int h = static_cast<int8_t>(*s++);
-    if (h >= 0) {
-      int bytes = (h + 1) * 2;
-      int len = std::min<long>(bytes, end - d);
-      std::memcpy(d, s, len);
-      d += len;
-      s += bytes;
-    } else if (h != -128) {
-      d = RepeatPair(d, end, s, 1 - h);
-      s += 2;
-    }
-  }
-  *srcp = s;
-  *dstp = d;
+  RunDecode<2, true>(srcp, srcLen, 258, dstp, dstLen);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "device/scsi_transport.h"
 #include "device/trace_log.h"
 #include "device_fixture.h"
+#include "platform/scsi_generic.h"
 #include "simulator/simulator.h"
 
 using devtest::InFrame;
@@ -69,6 +70,15 @@ class ChannelTest : public ::testing::Test {
 };
 
 const Path kPaths[] = {Path::kNt, Path::kAspi, Path::kParallel, Path::kSerial};
+
+// The identification of the maker's recorder with a firmware version text.
+std::vector<uint8_t> MakerIdent(const char *version) {
+  std::vector<uint8_t> id(200, 0);
+  std::memcpy(id.data(), kMakerName, 13);
+  std::memcpy(id.data() + 20, version, 5);
+  std::memcpy(id.data() + 37, kFirmwareNotice, 37);
+  return id;
+}
 
 TEST_F(ChannelTest, PortSelectByKind) {
   struct Case {
@@ -244,10 +254,7 @@ TEST_F(ChannelTest, LongAnswersAndEchoArriveWholeOnEveryTransport) {
 
 TEST_F(ChannelTest, ShortAnswersArePaddedAndSmallBlocksNotRead) {
   RecordingTarget t;
-  t.ident.assign(200, 0);
-  std::memcpy(t.ident.data(), kMakerName, 13);
-  std::memcpy(t.ident.data() + 20, "04.10", 5);
-  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  t.ident = MakerIdent("04.10");
   t.answer = {0x12, 0x34};
   platform::ScsiAttach(0, 0, 3, &t);
   ChannelT ch{};
@@ -273,10 +280,7 @@ TEST_F(ChannelTest, ShortAnswersArePaddedAndSmallBlocksNotRead) {
 
 TEST_F(ChannelTest, LargeWritesAreCutAt16K) {
   RecordingTarget t;
-  t.ident.assign(200, 0);
-  std::memcpy(t.ident.data(), kMakerName, 13);
-  std::memcpy(t.ident.data() + 20, "04.10", 5);
-  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  t.ident = MakerIdent("04.10");
   platform::ScsiAttach(1, 0, 0, &t);
   ChannelT ch{};
   ASSERT_EQ(Connect(&ch, 0x1100), 1);
@@ -289,15 +293,18 @@ TEST_F(ChannelTest, LargeWritesAreCutAt16K) {
   t.blocks.clear();
   EXPECT_EQ(ChanWriteLarge(&ch, big.data(), 0, &done), 1);
   EXPECT_TRUE(t.DataWrites().empty());
+  // Lines longer than a write block can count are refused, not cut.
+  std::vector<uint8_t> wide(70000);
+  EXPECT_EQ(ChanWriteLines(&ch, wide.data(), 70000, 70000, 1, &done), 0);
+  EXPECT_TRUE(t.DataWrites().empty());
+  EXPECT_EQ(ChanWriteLines(&ch, big.data(), 100, 100, 3, &done), 1);
+  EXPECT_EQ(t.DataWrites(), (std::vector<int>{100, 100, 100}));
   ChanClose(&ch);
 }
 
 TEST_F(ChannelTest, FastModeWritesFollowTheFreeBuffer) {
   RecordingTarget t;
-  t.ident.assign(200, 0);
-  std::memcpy(t.ident.data(), kMakerName, 13);
-  std::memcpy(t.ident.data() + 20, "04.11", 5);
-  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  t.ident = MakerIdent("04.11");
   platform::ScsiAttach(0, 0, 5, &t);
   ChannelT ch{};
   ASSERT_EQ(Connect(&ch, 0x1005), 1);
@@ -341,10 +348,7 @@ TEST_F(ChannelTest, FastModeWritesFollowTheFreeBuffer) {
 // A header and data cut into pieces across the header's end.
 TEST_F(ChannelTest, FastModePiecesStartInTheHeader) {
   RecordingTarget t;
-  t.ident.assign(200, 0);
-  std::memcpy(t.ident.data(), kMakerName, 13);
-  std::memcpy(t.ident.data() + 20, "05.00", 5);
-  std::memcpy(t.ident.data() + 37, kFirmwareNotice, 37);
+  t.ident = MakerIdent("05.00");
   platform::ScsiAttach(0, 0, 6, &t);
   ChannelT ch{};
   ASSERT_EQ(Connect(&ch, 0x1006), 1);
@@ -400,6 +404,15 @@ TEST_F(ChannelTest, InjectedScsiFaults) {
     EXPECT_EQ(ChanCommand(&ch, 4, 3), 0);
     EXPECT_EQ(ch.error, 0);
     EXPECT_EQ(ChanCommand(&ch, 4, 3), 1);
+
+    // A read that ends with check condition brings no data: the answer reads
+    // as zeros, never as what an earlier request left behind.
+    EXPECT_EQ(ChanQuery(&ch, 34), 0x1014);
+    f.checkConditionDelay = 1;  // the query's command goes through, both reads fail
+    f.checkCondition = 2;
+    EXPECT_EQ(ChanQuery(&ch, 36), 0);
+    EXPECT_EQ(f.checkCondition, 0);
+    EXPECT_EQ(ch.error, 0);
 
     // One failure: NT rescans the bus and sends the request again; ASPI has
     // no retry and reports the operating-system failure.
@@ -466,6 +479,13 @@ TEST_F(ChannelTest, MissingDriversFailTheConnect) {
   ChannelT ch2{};
   EXPECT_EQ(Connect(&ch2, PortFor(Path::kAspi, s)), 0);
   EXPECT_EQ(ch2.error, kChanErrOs);
+  // ASPI bound, but its completion event cannot be made.
+  platform::ScsiFaultState().aspiMissing = false;
+  platform::ScsiFaultState().eventsFail = true;
+  ChannelT ch3{};
+  EXPECT_EQ(Connect(&ch3, PortFor(Path::kAspi, s)), 0);
+  EXPECT_EQ(ch3.error, kChanErrOs);
+  EXPECT_EQ(platform::ScsiCounterState().aspiRequests, 0);
 }
 
 TEST_F(ChannelTest, SilentDeviceIsEndedByTheHostsStop) {
@@ -567,6 +587,40 @@ TEST_F(ChannelTest, SlowLinkHandshakeStillCarriesEveryByte) {
   }
 }
 
+// Real devices on SCSI generic nodes come from scsi.ini; what cannot be used
+// is reported, and a device that does not answer is a driver failure.
+TEST_F(ChannelTest, GenericScsiDevicesFromSettings) {
+  {
+    std::ofstream ini(root_ / "scsi.ini");
+    ini << "[other]\n0.0.1 = /dev/sg0\n[Generic]\n; comment\n0.0.4 = /dev/null\n1.2.3 = "
+        << (root_ / "missing") << "\n16.0.0 = /dev/sg1\nrubbish\n";
+  }
+  std::string err;
+  auto entries = platform::ScsiGenericConfig(root_ / "scsi.ini", &err);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].target, 4);
+  EXPECT_EQ(entries[0].device, "/dev/null");
+  EXPECT_EQ(entries[1].adapter, 1);
+  EXPECT_EQ(entries[1].bus, 2);
+  EXPECT_NE(err.find("scsi.ini:7:"), std::string::npos);
+  EXPECT_NE(err.find("scsi.ini:8:"), std::string::npos);
+  err.clear();
+  auto targets = platform::ScsiAttachConfigured(&err);
+  EXPECT_TRUE(targets.empty());  // /dev/null is no SCSI generic device
+  EXPECT_NE(err.find("/dev/null: not a SCSI generic device"), std::string::npos);
+  EXPECT_NE(err.find("missing: not a SCSI generic device"), std::string::npos);
+
+  platform::ScsiGenericTarget closed("/dev/null");
+  EXPECT_FALSE(closed.IsOpen());
+  platform::ScsiAttach(0, 0, 6, &closed);
+  ChannelT ch{};
+  int rescans = platform::ScsiCounterState().rescans;
+  EXPECT_EQ(Connect(&ch, 0x1006), 0);
+  EXPECT_EQ(ch.error, kChanErrOs);
+  EXPECT_GT(platform::ScsiCounterState().rescans, rescans);
+  platform::ScsiAttach(0, 0, 6, nullptr);
+}
+
 TEST_F(ChannelTest, TraceLogLevelsAndPathFromSettings) {
   const std::string log = root_ / "scsi-trace.txt";
   {
@@ -586,6 +640,19 @@ TEST_F(ChannelTest, TraceLogLevelsAndPathFromSettings) {
   ASSERT_GE(first.size(), 15u);
   EXPECT_EQ(first.substr(13), ": Logging level 3 enabled");
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(first[0])) && first[6] == ' ');
+  // A failed ASPI request is traced at level 1 with both status bytes.
+  ch.Control1(&ch, 1);
+  platform::ScsiFaultState().failures = 1;
+  EXPECT_EQ(ChanCommand(&ch, 4, 1), 0);
+  {
+    std::ifstream all(log);
+    std::string text((std::istreambuf_iterator<char>(all)), {});
+    EXPECT_NE(text.find(": ASPI returns error code    4\n"), std::string::npos);
+    EXPECT_NE(text.find(":   with host adapter status 17\n"), std::string::npos);
+    // Level 3: the command blocks are dumped with their sums.
+    EXPECT_NE(text.find(": Command, len:     6, cs: "), std::string::npos);
+  }
+  ch.Reset(&ch);
   ChanClose(&ch);
 
   std::filesystem::remove(log);

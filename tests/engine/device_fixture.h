@@ -1,5 +1,6 @@
-// Helpers of the device channel tests: a temporary system root, running the
-// independent tools, and a SCSI target that records what it is sent.
+// Helpers of the device channel tests: those of the simulator's tests (a
+// temporary system root, running the independent tools), the engine's error
+// frame and stop, and a SCSI target that records what it is sent.
 #pragma once
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,55 +22,14 @@
 #include "platform/os_personality.h"
 #include "platform/port_io.h"
 #include "platform/scsi_host.h"
+#include "../simulator/sim_fixture.h"
 
 namespace devtest {
 
-// A fresh folder that stands for the system root while it lives.
-class TempRoot {
- public:
-  TempRoot() {
-    static std::atomic<int> seq{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("wincorvad-dev-" + std::to_string(::getpid()) + "-" + std::to_string(seq++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-    setenv("WINCORVAD_ROOT", path_.c_str(), 1);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-  const std::filesystem::path &path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Runs a program with an argument vector (no shell); its exit status, or -1.
-inline int RunTool(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string &path, const void *data, size_t n) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char *>(data), static_cast<std::streamsize>(n));
-}
+using simtest::ReadFile;
+using simtest::RunTool;
+using simtest::TempRoot;
+using simtest::WriteFile;
 
 // Runs body inside an engine error frame with the abort state "running";
 // answers body's result or the code of the fatal error that ended it.

@@ -129,6 +129,7 @@ TEST_P(FrameTest, FrameArrivesPixelForPixel) {
   // Firmware with flow control on the SCSI paths: fast-mode writes included.
   cfg.recorder.firmware = "04.11";
   cfg.recorder.drainPerPoll = 24000;
+  cfg.recorder.keepFrames = true;
   auto &s = sim::SimulatorInstall(cfg);
   platform::OsSetNt(c.path != 1);
   const uint16_t port = c.path < 2 ? s.ScsiPortId() : c.path == 2 ? s.ParallelPortId() : s.SerialPortId();

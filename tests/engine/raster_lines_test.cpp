@@ -260,6 +260,12 @@ TEST_F(RasterLines, OneBitRowsExpandWithinThePixelBuffer) {
   EXPECT_EQ(got, (Bytes{1, 0, 1, 0, 0, 0, 1, 0}));
   // The read buffer still holds the row as read.
   EXPECT_EQ(RLReadBuf[0], 0xA2);
+  // Asking again for the cached row, for a recorder that is not the maker's,
+  // hands back the same row and leaves both buffers alone.
+  NativeDevice = 0;
+  Bytes readBefore(RLReadBuf, RLReadBuf + rowBytes);
+  EXPECT_EQ(Line(rec.p(), 2, 8), got);
+  EXPECT_EQ(Bytes(RLReadBuf, RLReadBuf + rowBytes), readBefore);
   // Rows for the server stay as read.
   JobState.serverOut = 1;
   RLSetup(rec.p(), 0, nullptr);

@@ -12,56 +12,14 @@
 #include "platform/port_io.h"
 #include "simulator/png_writer.h"
 #include "simulator/simulator.h"
+#include "sim_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class TempRoot {
- public:
-  TempRoot() {
-    static int seq = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("wincorvad-sim-" + std::to_string(getpid()) + "-" + std::to_string(seq++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-    setenv("WINCORVAD_ROOT", path_.c_str(), 1);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string &n) const { return (path_ / n).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-int RunTool(const std::vector<std::string> &args, std::string *out = nullptr) {
-  int pipefd[2];
-  if (pipe(pipefd)) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  char buf[4096];
-  ssize_t n;
-  std::string text;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using simtest::RunTool;
+using simtest::TempRoot;
 
 // Block-level helpers.
 uint8_t Write(sim::FilmRecorder &r, uint8_t kind, const Bytes &data) {
@@ -219,6 +177,7 @@ TEST(Recorder, JoinsAPassHoweverItWasCut) {
   for (auto &cuts : cuttings) {
     sim::FilmRecorder r;
     r.settings().writePng = false;
+    r.settings().keepFrames = true;
     StartExposure(r, true);
     Write(r, 0, Cmd(8, 1));
     size_t at = 0, k = 0;
@@ -256,6 +215,7 @@ TEST(Recorder, DownloadedProgramChecksum) {
 TEST(Recorder, ColourTableAndSinglePass) {
   sim::FilmRecorder r;
   r.settings().writePng = false;
+  r.settings().keepFrames = true;
   StartExposure(r, false);
   Bytes packet = {40, 0, 1};
   for (int i = 0; i < 256; ++i) packet.insert(packet.end(), {uint8_t(255 - i), 0x80});
@@ -275,6 +235,30 @@ TEST(Recorder, ColourTableAndSinglePass) {
     EXPECT_EQ(f.rgb[x * 3 + 1], uint8_t(255 - uint8_t(x)));
     EXPECT_EQ(f.rgb[x * 3 + 2], uint8_t(x));  // the blue pass came after: untabled
   }
+}
+
+// Recorders with pass markers (capability bit 6) get a marker after each
+// selection and the pass boundary at each pass end.
+TEST(Recorder, PassMarkersLeaveThePassOpen) {
+  sim::FilmRecorder r;
+  r.settings().writePng = false;
+  r.settings().keepFrames = true;
+  StartExposure(r, false);
+  Write(r, 0, Cmd(255, 0));
+  Bytes line(2048, 0x33);
+  for (int c = 0; c < 3; ++c) {
+    Write(r, 0, {40, 0, 0});
+    Write(r, 0, Cmd(8, c));
+    Write(r, 0, Cmd(255, 0));
+    Write(r, 0x40, line);
+    Write(r, 0x40, line);
+    Write(r, 0, Cmd(9, 0));
+  }
+  Write(r, 0, Cmd(6, 0));
+  const sim::Frame &f = r.frames().at(0);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(f.linesReceived[c], 2u);
+  EXPECT_EQ(f.rgb[2048 * 3 + 5], 0x33);
+  EXPECT_EQ(f.rgb[2 * 2048 * 3 + 5], 0);
 }
 
 TEST(Recorder, FilmRunsOutAndAbandonKeepsNoFrame) {
@@ -337,8 +321,8 @@ TEST(Settings, FileUnderTheSystemRoot) {
   EXPECT_EQ(sim::ConfigPath(), root / "simulator.ini");
   {
     std::ofstream ini(sim::ConfigPath());
-    ini << "; the recorder\n[Recorder]\npersonality = printer\nfirmware = 04.10\ntype=1011\ncapabilities=0x1055\n"
-           "film=3\nbuffer=20000\ndrain=5000\nready=0\nwrite_png=0\noutput=" << (root / "out") << "\n"
+    ini << "; the recorder\n[Recorder]\npersonality = printer   ; older protocol\nfirmware = 04.10\ntype=1011\ncapabilities=0x1055\n"
+           "film=3 ; frames\nbuffer=20000\ndrain=5000\nready=0\nwrite_png=0\noutput=" << (root / "out") << "\n"
         << "colour_table = 7\nbogus = 1\nbuffer = 100\n"
         << "[scsi]\nadapter=2\nbus=1\ntarget=20\n[parallel]\nbase=0x278\n[serial]\nbase=0x2F8\n[link]\ndelay=4\n";
   }
@@ -377,6 +361,40 @@ TEST(Settings, FileUnderTheSystemRoot) {
   EXPECT_TRUE(sim::LoadConfig(sim::ConfigPath(), &def, nullptr));
   EXPECT_EQ(def.target, 4);
   EXPECT_EQ(def.parallelBase, 0x378);
+}
+
+// The settings block of README.md is a valid file that states the defaults.
+TEST(Settings, ReadmeExampleHoldsTheDefaults) {
+  TempRoot root;
+  std::ifstream readme(std::string(WINCORVAD_SOURCE_DIR) + "/README.md");
+  std::string line, block;
+  bool inSection = false, inBlock = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("## ", 0) == 0) inSection = line == "## The simulated film recorder";
+    if (!inSection) continue;
+    if (line == "    [recorder]") inBlock = true;
+    if (inBlock && !line.empty() && line.rfind("    ", 0) != 0) break;
+    if (inBlock) block += (line.size() > 4 ? line.substr(4) : std::string()) + "\n";
+  }
+  ASSERT_NE(block.find("[serial]"), std::string::npos);
+  {
+    std::ofstream ini(sim::ConfigPath());
+    ini << block;
+  }
+  sim::SimulatorConfig cfg, def;
+  std::string err;
+  ASSERT_TRUE(sim::LoadConfig(sim::ConfigPath(), &cfg, &err));
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(cfg.recorder.firmware, def.recorder.firmware);
+  EXPECT_EQ(cfg.recorder.recorderType, def.recorder.recorderType);
+  EXPECT_EQ(cfg.recorder.capabilities, def.recorder.capabilities);
+  EXPECT_EQ(cfg.recorder.filmCount, def.recorder.filmCount);
+  EXPECT_EQ(cfg.recorder.bufferSize, def.recorder.bufferSize);
+  EXPECT_EQ(cfg.recorder.drainPerPoll, def.recorder.drainPerPoll);
+  EXPECT_EQ(cfg.recorder.outputDir, "");
+  EXPECT_EQ(cfg.target, def.target);
+  EXPECT_EQ(cfg.parallelBase, def.parallelBase);
+  EXPECT_EQ(cfg.serialBase, def.serialBase);
 }
 
 // The link registers as the host's handshake drives them.
