@@ -355,6 +355,32 @@ TEST_F(FilmPage, CopiesAndTheHostsStop) {
   EXPECT_EQ(s.Recorder().frames().size(), 4u);
 }
 
+// A stop from the host in the middle of a pass ends the job with 99; the
+// recorder is released, and the next job exposes its frame.
+TEST_F(FilmPage, StopInsideAPassReleasesTheRecorder) {
+  EngineSimulator s(host_.Module(), Config());
+  const std::string bkl = WritePage("page.bkl", 1);
+  bool stopped = false;
+  host_.SetObserver([&](const HostCall &c) {
+    if (c.kind == 1 && c.a == -1 && !stopped) {
+      stopped = true;
+      host_.SetAbortState(2);
+      host_.AdvanceTick(10);
+    }
+  });
+  EXPECT_EQ(Expose(s, bkl), 99);
+  host_.SetObserver(nullptr);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(s.Recorder().frames().empty());
+  // The last progress report still comes: no copy made.
+  std::vector<std::array<intptr_t, 3>> progress;
+  for (const HostCall &c : host_.Calls())
+    if (c.kind == 2) progress.push_back({c.a, c.b, c.c});
+  EXPECT_EQ(progress, (std::vector<std::array<intptr_t, 3>>{{0, 1, 0}}));
+  ASSERT_EQ(Expose(s, bkl), 0);
+  EXPECT_EQ(s.Recorder().frames().size(), 1u);
+}
+
 TEST_F(FilmPage, TraceDeviceEndsWithSeveralCopies) {
   const std::string bkl = WritePage("page3.bkl", 1, 3);
   // "-p" with "-d": the trace device with the preview's description.
