@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/arena.h"
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "core/job_params.h"
@@ -38,7 +39,7 @@ struct FuzzTarget : platform::ScsiTarget {
       std::memcpy(id.data(), kMakerName, 13);
       std::memcpy(id.data() + 20, "04.11", 5);
       std::memcpy(id.data() + 37, kFirmwareNotice, 37);
-      if (n >= 5) in[4] = uint8_t(std::min<uint32_t>(n - 5, 200));
+      if (n >= 5) in[4] = uint8_t(id.size());  // what there is to read, whatever this read takes
       for (uint32_t i = 5; i < n && i - 5 < id.size(); ++i) in[i] = id[i - 5];
       *inDone = n;
       return 0;
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   target.size = size - 8;
   target.at = 0;
   PortSelect(reinterpret_cast<PortDescT *>(JobPortDescRoom), 0, 0x1004);
+  RIPSpaceInit(-64);  // the job's arena: the host colour table comes from it
 
   std::vector<uint8_t> band(size_t(2048) * 20, 0x55);
   std::vector<uint8_t> work(1 << 16);
@@ -110,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return FilmRecorderDevice.CFRShutDown();
   });
   CleanupList(kCleanupClear, nullptr);
+  RIPSpaceFree();
   KCFTableSet(nullptr, 0);
   ScsiCloseAll();
   return 0;
