@@ -186,6 +186,21 @@ TEST_F(FilmPage, FrameEqualsFullPreviewAndIndependentDrawing) {
   }
 }
 
+// The same page over the parallel and the serial link to the recorder's
+// older interface (which takes host lines) gives the same frame as SCSI.
+TEST_F(FilmPage, LinksExposeTheSameFrame) {
+  const std::string bkl = WritePage("page.bkl", 1);
+  EngineSimulator s(host_.Module(), Config());
+  ASSERT_EQ(Expose(s, bkl), 0);
+  for (uint16_t port : {s.Sim().ParallelPortId(), s.Sim().SerialPortId()}) {
+    ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", std::to_string(port), "-umem", "-1024"}), 0) << port;
+  }
+  const auto &frames = s.Recorder().frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[1].crc, frames[0].crc);
+  EXPECT_EQ(frames[2].crc, frames[0].crc);
+}
+
 // A calibration record in the job file: each pass goes through the record's
 // curve of its colour, sent to the recorder as a colour-table packet or,
 // when the recorder takes none, applied to the pixels by the engine.
