@@ -425,3 +425,56 @@ TEST(BandRender, IndexedWalkSeesTheSameOperations) {
   BandIndexInvalidate();
   EXPECT_EQ(after, Walk(0, 20));
 }
+
+namespace {
+const int kFontA = 1;  // the one font the test's font list knows
+const void *LookupFont(PrimFontRef ref) { return ref == 7 ? &kFontA : nullptr; }
+const char *FontName(const void *) { return "A"; }
+const PrimFontHooksT kFontHooks = {LookupFont, FontName};
+int gGlyphCalls = 0;
+int FontByte(const void *) { return 3; }
+bool GlyphBox(const void *, int, int *dx, int *dy, uint16_t *word, const uint8_t **glyph) {
+  ++gGlyphCalls;
+  *dx = 1;
+  *dy = 2;
+  *word = 0;
+  *glyph = nullptr;
+  return true;
+}
+const BandGlyphHooksT kGlyphHooks = {FontByte, GlyphBox};
+}  // namespace
+
+TEST(BandRender, FontsAreLookedUpByHandle) {
+  PrimSetFontHooks(&kFontHooks);
+  List list(Solid(1, 2, 3));
+  PrimPutFont(7, 1);
+  PrimPutChar('A', 30, 12, 20, 5);
+  EXPECT_EQ(Walk(0, 40), "first 1;color 1;font 7/1;char 65 30,12;");
+  // Outside the band the font stays pending and no character is drawn.
+  EXPECT_EQ(Walk(100, 140), "first 1;");
+
+  rtest::Band band(64, 48);
+  BandGlyphHooksSet(nullptr);
+  auto render = [] {
+    return ErrorFrame([] {
+      BandRender(0, 47, &PlaneOpsRed);
+      return 0;
+    });
+  };
+  EXPECT_EQ(render(), kErrNoFont);  // no glyph access installed
+  BandGlyphHooksSet(&kGlyphHooks);
+  gGlyphCalls = 0;
+  EXPECT_EQ(render(), 0);
+  EXPECT_EQ(gGlyphCalls, 1);
+  // A handle that names no font of the list.
+  List other(Solid(1, 2, 3));
+  PrimPutFont(9, 0);
+  PrimPutChar('A', 30, 12, 20, 5);
+  EXPECT_EQ(render(), kErrNoFont);
+  // A character before any font record of the walk.
+  List bare(Solid(1, 2, 3));
+  PrimPutChar('A', 30, 12, 20, 5);
+  EXPECT_EQ(render(), kErrNoFont);
+  BandGlyphHooksSet(nullptr);
+  PrimSetFontHooks(nullptr);
+}
