@@ -31,13 +31,15 @@ void Raise(int code) { SystemError(nullptr, 1, code); }
 
 const PortDescT *JobPort() { return reinterpret_cast<const PortDescT *>(JobPortDescRoom); }
 
-void NodeRelease(CleanupNodeT *, int) {
+void Release() {
   ExpRecorder.state = kExpIdle;
   if (connected) {
     connected = false;
     ChanRelease(&ExpRecorder.chan);
   }
 }
+
+void NodeRelease(CleanupNodeT *, int) { Release(); }
 
 // Closes whatever the state: the path of a failed open or set-up.
 void CloseNow() {
@@ -61,6 +63,10 @@ void ExpOpen(bool linkCheck) {
   r.colourTable = 0;
   r.capabilities = 0;
   r.recorderType = 0;
+  // An abort-now that cuts the cleanup run short skips the node: the
+  // engine's release list lets the recorder go then.
+  static const bool registered = (EngineReleaseRegister(Release), true);
+  (void)registered;
   if (connected) CloseNow();
   r.node.handler = NodeRelease;
   if (!CleanupListed(&r.node)) CleanupList(kCleanupPush, &r.node);

@@ -45,9 +45,9 @@ void HRSelectPass(int colour, bool withPacket) {
 }  // namespace
 
 int HRAttach() {
-  // The raster pipeline places the image in the film recorder's frame.
-  ExpDescribe();
-  CurrentDescGetter = ExpDescGet;
+  // The raster pipeline places the image in the film recorder's frame (the
+  // description of the device registry's row).
+  DeviceParamsGet();
   HRCapabilityFlags = 0;
   return HROpen(&HRCapabilityFlags);
 }

@@ -84,6 +84,15 @@ void Close(bool write) {
 
 void NodeClose(CleanupNodeT *, int code) { Close(code == 0); }
 
+// After an abort-now cut the cleanup run short: the store goes back to the C
+// heap; the files are closed by the engine itself.
+void Release() {
+  FreeStore();
+  PV.open = false;
+  PV.file = 0;
+  PV.handleHeld = false;
+}
+
 void PreviewShut() {
   Close(true);
   if (CleanupListed(&PV.node)) CleanupList(kCleanupRemoveCall, &PV.node);
@@ -182,6 +191,8 @@ int CFR2StPass(int, int colour) {
     const DeviceDescT *d = CurrentDescGetter();
     PV.width = d->PixelUnits ? d->BPL : d->BPL * 8;
     PV.height = d->NLines;
+    static const bool registered = (EngineReleaseRegister(Release), true);
+    (void)registered;
     PV.node.handler = NodeClose;
     if (!CleanupListed(&PV.node)) CleanupList(kCleanupPush, &PV.node);
     PV.open = true;

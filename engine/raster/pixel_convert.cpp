@@ -166,7 +166,7 @@ void TgaRle(uint8_t **src, uint8_t **out, int width, int colour) {
 // channel (none: nothing at all).
 template <int P>
 void PackRow(uint8_t **src, uint8_t **out, int width, int colour) {
-  const int at = P == 1 ? 0 : Channel(colour) - 1;
+  int at = P == 1 ? 0 : Channel(colour) - 1;
   const int64_t limit = int64_t(std::max(width, 0)) * P;
   const uint8_t *s = *src;
   CVPackOut po{*out};

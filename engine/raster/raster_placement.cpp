@@ -12,6 +12,8 @@
 #include "raster/pixel_convert.h"
 
 IMPipelineT IMPipe;
+const IMDeviceT IMHostRasterDevice = {HRExpose, HRStartPass, HRSendLines, HREndPass};
+const IMDeviceT *IMDevice = &IMHostRasterDevice;
 
 namespace {
 
@@ -121,9 +123,9 @@ int CloseRecord(uint8_t *rec, int count) {
       --left;
       continue;
     }
-    const int len = int(X.o - rec);  // the record (with any zero records behind it)
-    const int recLen = 2 + (int16_t(rec[0] << 8 | rec[1]) < 0 ? W : int(int16_t(rec[0] << 8 | rec[1])));
-    (void)len;
+    // A full copy of the record (not of the zero records behind it).
+    const int stored = int16_t(rec[0] << 8 | rec[1]);
+    const int recLen = 2 + (stored < 0 ? W : stored);
     written |= RoomCheck();
     std::memmove(X.o, rec, size_t(recLen));
     rec = X.o;
@@ -143,6 +145,17 @@ void BlankLine(bool whole, uint8_t outside, uint8_t inFrame) {
   Blank(X.o, IMPipe.leftMargin, outside);
   Blank(X.o, IMPipe.W - IMPipe.rightMargin - IMPipe.leftMargin, inFrame);
   Blank(X.o, IMPipe.rightMargin, outside);
+}
+
+// A block of count blank lines (margin or gap) as one record and its repeats;
+// the blocks below the image check the room first.
+void BlankBlock(int count, bool whole, uint8_t outside, uint8_t inFrame, bool roomCheck) {
+  if (count <= 0) return;
+  if (roomCheck) RoomCheck();
+  uint8_t *rec = X.o;
+  X.o += 2;
+  BlankLine(whole, outside, inFrame);
+  CloseRecord(rec, count);
 }
 
 // Scales one source line of PackBits data [s, end) into the output with the
@@ -172,7 +185,8 @@ void ScaleLine(const uint8_t *s, const uint8_t *end) {
     }
   }
   // A short line (it cannot come from the converters) is padded with zeros.
-  if (IMPipe.srcRight > 0 && prev < E[n - 1]) po.Rep(0, E[n - 1] - prev);
+  const int dW = IMPipe.right - IMPipe.left;
+  if (prev < dW) po.Rep(0, dW - prev);
   X.o = po.o;
 }
 
@@ -233,7 +247,7 @@ void PassSetup(int resolution, int c, RasterPaletteProc palette, uint8_t *inFram
     for (int i = 0; i < 256; ++i) Put16(be + 2 + 2 * i, t.entry[i]);
     packet = be;
   }
-  HRStartPass(resolution, uint8_t(c), packet);
+  IMDevice->StartPass(resolution, uint8_t(c), packet);
 }
 
 void ExposePass(int resolution, int c, RasterPaletteProc palette, RasterBeginPassProc beginPass,
@@ -243,18 +257,8 @@ void ExposePass(int resolution, int c, RasterPaletteProc palette, RasterBeginPas
   beginPass(c);
   const IMPipelineT &P = IMPipe;
   X.rowsDone = 0;
-  if (P.topMargin > 0) {
-    uint8_t *rec = X.o;
-    X.o += 2;
-    BlankLine(true, outside, inFrame);
-    CloseRecord(rec, P.topMargin);
-  }
-  if (P.topGap > 0) {
-    uint8_t *rec = X.o;
-    X.o += 2;
-    BlankLine(false, outside, inFrame);
-    CloseRecord(rec, P.topGap);
-  }
+  BlankBlock(P.topMargin, true, outside, inFrame, false);
+  BlankBlock(P.topGap, false, outside, inFrame, false);
   for (int row = 0; row < P.srcHeight; ++row) {
     PollPoint();
     if (RoomCheck()) X.status(kStatusPassPercent, Percent());
@@ -274,25 +278,13 @@ void ExposePass(int resolution, int c, RasterPaletteProc palette, RasterBeginPas
     ++X.rowsDone;
     if (CloseRecord(rec, P.vCount ? P.vCount[row] : 1)) X.status(kStatusPassPercent, Percent());
   }
-  if (P.bottomGap > 0) {
-    RoomCheck();
-    uint8_t *rec = X.o;
-    X.o += 2;
-    BlankLine(false, outside, inFrame);
-    CloseRecord(rec, P.bottomGap);
-  }
-  if (P.bottomMargin > 0) {
-    RoomCheck();
-    uint8_t *rec = X.o;
-    X.o += 2;
-    BlankLine(true, outside, inFrame);
-    CloseRecord(rec, P.bottomMargin);
-  }
+  BlankBlock(P.bottomGap, false, outside, inFrame, true);
+  BlankBlock(P.bottomMargin, true, outside, inFrame, true);
   if (X.o > P.out[P.current]) {
     FlushBuffer();
     X.status(kStatusPassPercent, 100);
   }
-  HREndPass();
+  IMDevice->EndPass();
 }
 
 }  // namespace
@@ -525,7 +517,7 @@ int IMExpose(int resolution, int copies, int rowOrder, ProgressProc progress, St
   X.status = status;
   for (int left = copies; left > 0; --left) {
     if (d.NCols == 1 && (d.Cols[0] == -1 || d.Cols[0] == -2)) Raise(kErrNoDevice);
-    HRExpose(1, resolution, rowOrder);
+    IMDevice->Expose(1, resolution, rowOrder);
     IMPipe.current = 0;
     X.o = IMPipe.out[0];
     for (int p = 0; p < d.NCols && p < 3; ++p) {
@@ -533,7 +525,7 @@ int IMExpose(int resolution, int copies, int rowOrder, ProgressProc progress, St
       status(p + 1, 0);
       ExposePass(resolution, c, palette, beginPass, getLine);
     }
-    HRExpose(0, resolution, rowOrder);
+    IMDevice->Expose(0, resolution, rowOrder);
     answer = progress(1, copies, 0);
     if (answer) break;
   }
@@ -568,7 +560,7 @@ int IMUnpackWriter(uint8_t *records, int length) {
       if (t->present)
         for (int x = 0; x < W; ++x) P.lineBuf[x] = uint8_t(t->entry[P.lineBuf[x]] >> 8);
     }
-    HRSendLines(P.lineBuf, W, &done);
+    IMDevice->SendLines(P.lineBuf, W, &done);
   }
   return 1;
 }
@@ -578,6 +570,6 @@ int IMUnpackWriter(uint8_t *records, int length) {
 int IMPackedWriter(uint8_t *records, int length) {
   while (IMPipe.completion != -1) CheckAbort(1);
   IMPipe.completion = 0;
-  HRSendLines(records, length, &IMPipe.completion);
+  IMDevice->SendLines(records, length, &IMPipe.completion);
   return 1;
 }

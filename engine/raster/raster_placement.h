@@ -40,6 +40,17 @@ struct IMColourTableT {
 
 typedef int (*IMLineWriterProc)(uint8_t *records, int length);
 
+// Where the pipeline's exposures, passes and lines go: the host-raster
+// exposure control, or a device of a test or benchmark.
+struct IMDeviceT {
+  int (*Expose)(int mode, int resolution, int mirror);
+  int (*StartPass)(int resolution, uint8_t colour, const void *tablePacket);
+  int (*SendLines)(const void *bytes, int length, int *done);
+  int (*EndPass)();
+};
+extern const IMDeviceT IMHostRasterDevice;
+extern const IMDeviceT *IMDevice;  // IMHostRasterDevice unless replaced
+
 // Reduces the ratio a : b in place (small primes 2, 3, 5; then both halved
 // while either is 65535 or more; a zero side becomes 1 : 65535 or 65535 : 1).
 void IMReduceRatio(uint32_t *a, uint32_t *b);

@@ -186,6 +186,21 @@ TEST_F(FilmPage, FrameEqualsFullPreviewAndIndependentDrawing) {
   }
 }
 
+// The same page over the parallel and the serial link to the recorder's
+// older interface (which takes host lines) gives the same frame as SCSI.
+TEST_F(FilmPage, LinksExposeTheSameFrame) {
+  const std::string bkl = WritePage("page.bkl", 1);
+  EngineSimulator s(host_.Module(), Config());
+  ASSERT_EQ(Expose(s, bkl), 0);
+  for (uint16_t port : {s.Sim().ParallelPortId(), s.Sim().SerialPortId()}) {
+    ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", std::to_string(port), "-umem", "-1024"}), 0) << port;
+  }
+  const auto &frames = s.Recorder().frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[1].crc, frames[0].crc);
+  EXPECT_EQ(frames[2].crc, frames[0].crc);
+}
+
 // A calibration record in the job file: each pass goes through the record's
 // curve of its colour, sent to the recorder as a colour-table packet or,
 // when the recorder takes none, applied to the pixels by the engine.
@@ -353,6 +368,32 @@ TEST_F(FilmPage, CopiesAndTheHostsStop) {
   host_.SetAnswer([](const HostCall &c) -> intptr_t { return c.kind == 2 ? 1 : 0; });
   ASSERT_EQ(Expose(s, bkl, {"-nc", "5"}), 0);
   EXPECT_EQ(s.Recorder().frames().size(), 4u);
+}
+
+// A stop from the host in the middle of a pass ends the job with 99; the
+// recorder is released, and the next job exposes its frame.
+TEST_F(FilmPage, StopInsideAPassReleasesTheRecorder) {
+  EngineSimulator s(host_.Module(), Config());
+  const std::string bkl = WritePage("page.bkl", 1);
+  bool stopped = false;
+  host_.SetObserver([&](const HostCall &c) {
+    if (c.kind == 1 && c.a == -1 && !stopped) {
+      stopped = true;
+      host_.SetAbortState(2);
+      host_.AdvanceTick(10);
+    }
+  });
+  EXPECT_EQ(Expose(s, bkl), 99);
+  host_.SetObserver(nullptr);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(s.Recorder().frames().empty());
+  // The last progress report still comes: no copy made.
+  std::vector<std::array<intptr_t, 3>> progress;
+  for (const HostCall &c : host_.Calls())
+    if (c.kind == 2) progress.push_back({c.a, c.b, c.c});
+  EXPECT_EQ(progress, (std::vector<std::array<intptr_t, 3>>{{0, 1, 0}}));
+  ASSERT_EQ(Expose(s, bkl), 0);
+  EXPECT_EQ(s.Recorder().frames().size(), 1u);
 }
 
 TEST_F(FilmPage, TraceDeviceEndsWithSeveralCopies) {

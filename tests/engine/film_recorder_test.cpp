@@ -630,6 +630,26 @@ TEST_F(PreviewTest, UnwindingClosesAndReleasesTheHandle) {
   EXPECT_EQ(NativeDevice, 0);
 }
 
+// A single-colour calibration record describes one grey pass: the preview
+// file gets the pass's value in all three bytes (drawn with the green
+// plane's colours).
+TEST_F(PreviewTest, GreyPassFillsAllThreeBytes) {
+  std::vector<uint16_t> w = Record(0, 1000, 2, {0, 100, 0});
+  w[KCFW_Height] = 1365;
+  UseRecord(w);
+  const std::string raw = root_ / "grey.raw";
+  ASSERT_EQ(Run(raw.c_str(), 1), 0);
+  const std::vector<uint8_t> f = devtest::ReadFile(raw);
+  ASSERT_EQ(f.size(), 512u * 341 * 3);
+  auto at = [&](int x2k, int y2k) {
+    const uint8_t *p = &f[(size_t((1364 - y2k) / 4) * 512 + x2k / 4) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(400, 300), (std::array<int, 3>{30, 30, 30}));
+  EXPECT_EQ(at(1100, 500), (std::array<int, 3>{200, 200, 200}));
+  EXPECT_EQ(at(1300, 1100), (std::array<int, 3>{60, 60, 60}));
+}
+
 TEST_F(PreviewTest, ScaledSizes) {
   const std::array<int, 4> cases[] = {{2048, 1365, 512, 341}, {4096, 2731, 512, 341}, {800, 600, 800, 600},
                                       {801, 601, 400, 300},   {16384, 10923, 512, 341}, {100, 5000, 100, 5000}};

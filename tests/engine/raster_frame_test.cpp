@@ -247,6 +247,8 @@ const FileCase kCases[] = {
     {"PsdBilevelRle", kIM, {"-type", "Bilevel", "-compress", "RLE"}, "psd", 3, 1, 1, false},
     {"PsdBitmapRaw", kSelfBitmap, {}, "psd", 3, 0, 0, false},
     {"PsdBitmapRle", kSelfBitmap, {}, "psd", 3, 0, 1, false},
+    // Four channels: the alpha channel's row counts are passed over.
+    {"PsdRgbAlphaRle", kIM, {"-alpha", "set", "-compress", "RLE"}, "psd", 3, 3, 1, false},
     {"PsdLayersRle", kIM, {"-compress", "RLE"}, "psd", 3, 3, 1, false, true},
 };
 
