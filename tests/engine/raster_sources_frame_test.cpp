@@ -253,22 +253,43 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
   }
 }
 
-TEST(PackedRasterFrame, BklFileWithABlockAsItsRaster) {
+// BKL files whose raster data is a compressed block, a TIFF or a tile file:
+// the offsets inside a TIFF or tile file count from its own start, wherever
+// the BKL file holds it.
+TEST(PackedRasterFrame, BklFilesWithRasters) {
   TempRoot root;
   const std::string dir = root.path().string();
   const rasterfix::RgbImage img = PatternImage(4);
   const std::vector<uint8_t> rows = PictureRows(img, dir);
   ASSERT_FALSE(rows.empty());
-  fixture::BklParts parts = fixture::BklDefault(3);
-  // The raster record: source 5, best fit, 100 per cent, square pixels,
-  // black background (big-endian words).
-  const uint32_t record[8] = {5, 0, 100, 0, 0, 0, 0, 0};
-  for (uint32_t v : record)
-    for (int s = 24; s >= 0; s -= 8) parts.block.push_back(uint8_t(v >> s));
-  parts.raster = rasterfix::PackedRasterBlock(kW, kH, rows);
-  const std::string file = dir + "/image.bkl";
-  fixture::WriteFile(file, fixture::BklFile(parts));
-  ExpectFrame({"-bk", "-f", file}, img.rgb, false, dir);
+  const std::string ppm = dir + "/picture.ppm", tif = dir + "/picture.tif";
+  WritePpm(ppm, img.rgb, kW, kH);
+  ASSERT_EQ(RunTool({kConvert, ppm, "-compress", "LZW", tif}), 0);
+  const std::vector<uint8_t> tiffBytes = ReadFile(tif);
+  ASSERT_FALSE(tiffBytes.empty());
+  struct Case {
+    const char *what;
+    uint32_t source;
+    std::vector<uint8_t> raster;
+  };
+  const Case cases[] = {
+      {"compressed block", 5, rasterfix::PackedRasterBlock(kW, kH, rows)},
+      {"TIFF", 1, tiffBytes},
+      {"tiles", 4, rasterfix::DicomedFile(img, 40, 30)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::BklParts parts = fixture::BklDefault(3);
+    // The raster record: source, best fit, 100 per cent, square pixels,
+    // black background (big-endian words).
+    const uint32_t record[8] = {c.source, 0, 100, 0, 0, 0, 0, 0};
+    for (uint32_t v : record)
+      for (int sh = 24; sh >= 0; sh -= 8) parts.block.push_back(uint8_t(v >> sh));
+    parts.raster = c.raster;
+    const std::string file = dir + "/image.bkl";
+    fixture::WriteFile(file, fixture::BklFile(parts));
+    ExpectFrame({"-bk", "-f", file}, img.rgb, false, dir);
+  }
 }
 
 }  // namespace
