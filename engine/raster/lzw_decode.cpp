@@ -18,11 +18,16 @@ constexpr int kTiffFormatError = 117;
 // string the decoder keeps its length and its first byte, so that a string
 // is written back to front in one walk and the first byte of a new entry
 // needs no walk at all.
+// The fields of an entry lie together: a string walk reads prefix and
+// suffix of each entry from one place.
+struct LzwEntryT {
+  uint16_t prefix;
+  uint16_t length;
+  uint8_t suffix;
+  uint8_t first;
+};
 struct LzwTableT {
-  uint16_t prefix[kLzwTableSize];
-  uint16_t length[kLzwTableSize];
-  uint8_t suffix[kLzwTableSize];
-  uint8_t first[kLzwTableSize];
+  LzwEntryT e[kLzwTableSize];
 };
 
 LzwTableT *LzwTable = nullptr;
@@ -68,11 +73,11 @@ int LzwRefill() {
 void LzwWritePart(int code, int from, int to, uint8_t *dst) {
   const LzwTableT &t = *LzwTable;
   int c = code;
-  for (int k = t.length[code]; k > to; --k) c = t.prefix[c];
+  for (int k = t.e[code].length; k > to; --k) c = t.e[c].prefix;
   uint8_t *p = dst + (to - from);
   for (int k = to; k > from; --k) {
-    *--p = t.suffix[c];
-    c = t.prefix[c];
+    *--p = t.e[c].suffix;
+    c = t.e[c].prefix;
   }
 }
 
@@ -93,10 +98,10 @@ void TIFLzwInit(char **ptr, int *len) {
     return;
   }
   for (int i = 0; i < 256; ++i) {
-    LzwTable->prefix[i] = uint16_t(i);
-    LzwTable->length[i] = 1;
-    LzwTable->suffix[i] = uint8_t(i);
-    LzwTable->first[i] = uint8_t(i);
+    LzwTable->e[i].prefix = uint16_t(i);
+    LzwTable->e[i].length = 1;
+    LzwTable->e[i].suffix = uint8_t(i);
+    LzwTable->e[i].first = uint8_t(i);
   }
 }
 
@@ -120,7 +125,7 @@ int TIFLzwFill(uint8_t *dst, int n, int *produced) {
   uint8_t *const end = dst + n;
 
   if (LzwPendCode != kNoCode) {
-    int total = t.length[LzwPendCode];
+    int total = t.e[LzwPendCode].length;
     int to = int(std::min<int64_t>(total, int64_t(LzwPendDone) + n));
     LzwWritePart(LzwPendCode, LzwPendDone, to, op);
     op += to - LzwPendDone;
@@ -189,11 +194,11 @@ int TIFLzwFill(uint8_t *dst, int n, int *produced) {
       break;
     }
     if (next < kLzwTableSize) {
-      int fb = code < next ? t.first[code] : t.first[prev];
-      t.prefix[next] = uint16_t(prev);
-      t.suffix[next] = uint8_t(fb);
-      t.first[next] = t.first[prev];
-      t.length[next] = uint16_t(t.length[prev] + 1);
+      int fb = code < next ? t.e[code].first : t.e[prev].first;
+      t.e[next].prefix = uint16_t(prev);
+      t.e[next].suffix = uint8_t(fb);
+      t.e[next].first = t.e[prev].first;
+      t.e[next].length = uint16_t(t.e[prev].length + 1);
       ++next;
       if (next == 511 || next == 1023 || next == 2047) ++width;
     } else if (code == next) {
@@ -205,13 +210,13 @@ int TIFLzwFill(uint8_t *dst, int n, int *produced) {
       *op++ = uint8_t(code);
       continue;
     }
-    const int len = t.length[code];
+    const int len = t.e[code].length;
     if (len <= end - op) {
       uint8_t *p = op + len;
       int c = code;
       while (c >= kFirstFree) {
-        *--p = t.suffix[c];
-        c = t.prefix[c];
+        *--p = t.e[c].suffix;
+        c = t.e[c].prefix;
       }
       *--p = uint8_t(c);
       op += len;
