@@ -495,7 +495,12 @@ bool TifHasPalette(const TIFImageT &img) {
 }  // namespace
 
 int TIFPalette(int colour, uint16_t *table, uint16_t background, uint16_t outside) {
-  const TIFImageT &img = Tif.img;
+  TIFPaletteOf(Tif.img, colour, table, background, outside);
+  return 1;
+}
+
+void TIFPaletteOf(const TIFImageT &img, int colour, uint16_t *table, uint16_t background,
+                  uint16_t outside) {
   const int count = 1 << img.bitsPerSample;
   switch (img.photometric) {
     case kTIFWhiteIsZero:
@@ -512,7 +517,6 @@ int TIFPalette(int colour, uint16_t *table, uint16_t background, uint16_t outsid
   if (used < 256) table[used++] = background;
   if (used < 256) table[used++] = outside;
   std::fill(table + used, table + 256, uint16_t(0xFFFF));
-  return 1;
 }
 
 int TIFBeginPass(int colour) {

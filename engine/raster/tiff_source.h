@@ -105,6 +105,12 @@ void TIFStripRewind();
 // The next stored row; *length receives the bytes it occupies in the buffer.
 const uint8_t *TIFNextRow(int64_t *length);
 
+// The pass table of an image with a palette (WhiteIsZero, BlackIsZero below
+// 8 bits, colour map) for a colour: its 2^bits entries, then background and
+// outside, then 0xFFFF.
+void TIFPaletteOf(const TIFImageT &img, int colour, uint16_t *table, uint16_t background,
+                  uint16_t outside);
+
 // The raster source and the procedures it hands to the pipeline.
 int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
             int workSize, FileId file);

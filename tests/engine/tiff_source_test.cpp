@@ -659,6 +659,54 @@ TEST_F(TiffHandMade, PixelAspectFromResolutions) {
   CloseTiff(o);
 }
 
+TEST_F(TiffHandMade, PassTables) {
+  // A big-endian 4-bit palette: 16 entries of each colour's third of the
+  // map, then background, outside and 0xFFFF.
+  TiffWriter t = GreyBase(true, 4, 4);
+  t.Short(kPhoto, 3);
+  t.Short(kBps, 4);
+  std::vector<uint32_t> map;
+  for (uint32_t i = 0; i < 48; ++i) map.push_back(i * 1000 + 7);
+  t.Entry(kMap, 3, map);
+  Opened o;
+  OpenTiff(Write(t.Bytes()), o);
+  ASSERT_EQ(o.code, 0);
+  for (int colour = 1; colour <= 3; ++colour) {
+    uint16_t table[256];
+    TIFPaletteOf(o.img, colour, table, 0x1234, 0x5678);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(table[i], map[size_t(colour - 1) * 16 + i]);
+    EXPECT_EQ(table[16], 0x1234);
+    EXPECT_EQ(table[17], 0x5678);
+    for (int i = 18; i < 256; ++i) ASSERT_EQ(table[i], 0xFFFF);
+  }
+  CloseTiff(o);
+  // WhiteIsZero of 1 bit: white, black, background, outside.
+  TiffWriter w = GreyBase(false, 8, 1);
+  w.Short(kPhoto, 0);
+  w.Short(kBps, 1);
+  Opened ow;
+  OpenTiff(Write(w.Bytes()), ow);
+  ASSERT_EQ(ow.code, 0);
+  uint16_t table[256];
+  TIFPaletteOf(ow.img, 2, table, 7, 9);
+  EXPECT_EQ(table[0], 0xFFFF);
+  EXPECT_EQ(table[1], 0);
+  EXPECT_EQ(table[2], 7);
+  EXPECT_EQ(table[3], 9);
+  EXPECT_EQ(table[4], 0xFFFF);
+  CloseTiff(ow);
+  // An 8-bit palette fills the table: background and outside are dropped.
+  TiffWriter p8 = GreyBase(false, 4, 4);
+  p8.Short(kPhoto, 3);
+  p8.Entry(kMap, 3, std::vector<uint32_t>(768, 0x4242));
+  Opened op;
+  OpenTiff(Write(p8.Bytes()), op);
+  ASSERT_EQ(op.code, 0);
+  TIFPaletteOf(op.img, 1, table, 7, 9);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], 0x4242);
+  CloseTiff(op);
+}
+
 // ---------------------------------------------------------------------------
 // The LZW decoder on hand-made code streams.
 
