@@ -163,6 +163,7 @@ class SimulatedRecorder {
     sim::SimulatorConfig cfg;
     cfg.recorder = settings;
     cfg.recorder.writePng = false;
+    cfg.recorder.keepFrames = true;
     sim_ = &sim::SimulatorInstall(cfg);
     platform::OsSetNt(true);
   }
