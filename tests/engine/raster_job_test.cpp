@@ -6,7 +6,9 @@
 // errors of damaged files.
 #include <gtest/gtest.h>
 
+#include "device/host_raster.h"
 #include "device/lut_math.h"
+#include "raster/raster_sources.h"
 #include "raster/psd_source.h"
 #include "raster/raster_placement.h"
 #include "raster_fixture.h"
@@ -223,6 +225,58 @@ TEST_F(RasterJob, PsdPixelAspectFromItsResolution) {
   EXPECT_EQ(h, 0u);
   PSDResolution(resources.data(), int64_t(resources.size()) - 1, &h, &v);
   EXPECT_EQ(h, 0u);
+}
+
+DeviceDescT PlaneDesc;
+DeviceDescT *PlaneDescGet() { return &PlaneDesc; }
+int NoProgress(int, int, int) { return 0; }
+int NoStatus(int, int) { return 0; }
+
+TEST_F(RasterJob, PsdPlanesInAnyPassOrder) {
+  // Blue first (a seek), then red (back to the start), then green (straight
+  // on from red): each pass must read its own plane, raw and PackBits.
+  const int w = 5, h = 3;
+  std::vector<uint8_t> planes[3];
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < w * h; ++i) planes[c].push_back(uint8_t(40 * c + i));
+  for (int compression : {0, 1}) {
+    SCOPED_TRACE(compression);
+    auto f = PsdFront(3, h, w, 8, 3, compression);
+    if (compression == 0) {
+      for (auto &p : planes) f.insert(f.end(), p.begin(), p.end());
+    } else {
+      for (int k = 0; k < 3 * h; ++k) Be(f, uint32_t(w + 1), 2);
+      for (auto &p : planes)
+        for (int y = 0; y < h; ++y) {
+          f.push_back(uint8_t(w - 1));
+          f.insert(f.end(), p.begin() + y * w, p.begin() + (y + 1) * w);
+        }
+    }
+    const std::string path = Write("planes.psd", f);
+    PlaneDesc = DeviceDescT{3, {3, 1, 2}, uint16_t(w), uint16_t(h), 0, 0, int16_t(h - 1), int16_t(w - 1), 0, 0, 0, 1};
+    CurrentDescGetter = PlaneDescGet;
+    IMDevice = &RecordingDevice;
+    HRCapabilityFlags = 0;
+    Rec = Recording{};
+    JobState = JobStateT{};
+    JobState.scale = 100;
+    std::vector<uint8_t> work(5 << 20);
+    const int r = devtest::InFrame([&] {
+      FileId file = FileOpen(path.c_str(), 0, 0);
+      int res = PSDRead(1, 1, NoProgress, NoStatus, work.data(), int(work.size()), file);
+      FileClose(file, 13);
+      return res;
+    });
+    IMDevice = &IMHostRasterDevice;
+    CurrentDescGetter = nullptr;
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(Rec.passes.size(), 3u);
+    const int order[3] = {3, 1, 2};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(Rec.passes[k].colour, order[k]);
+      EXPECT_EQ(Rec.passes[k].bytes, planes[order[k] - 1]) << "pass " << k;
+    }
+  }
 }
 
 TEST_F(RasterJob, DamagedFilesEndInClearErrors) {
