@@ -279,6 +279,71 @@ TEST_F(RasterJob, PsdPlanesInAnyPassOrder) {
   }
 }
 
+TEST_F(RasterJob, TargaInsideALargerFile) {
+  // 100 bytes of something else, then a 5 x 3 grey Targa: every pass (each
+  // seeks back to the first pixel) reads the image, not the bytes before it.
+  std::vector<uint8_t> f(100, 0xAA);
+  auto tga = Targa(3, 8, 5, 3, 0x20);
+  for (int i = 0; i < 15; ++i) tga.push_back(uint8_t(i * 10));
+  f.insert(f.end(), tga.begin(), tga.end());
+  const std::string path = Write("inside.bin", f);
+  PlaneDesc = DeviceDescT{3, {1, 2, 3}, 5, 3, 0, 0, 2, 4, 0, 0, 0, 1};
+  CurrentDescGetter = PlaneDescGet;
+  IMDevice = &RecordingDevice;
+  HRCapabilityFlags = 0;
+  Rec = Recording{};
+  JobState = JobStateT{};
+  JobState.scale = 100;
+  std::vector<uint8_t> work(5 << 20);
+  const int r = devtest::InFrame([&] {
+    FileId file = FileOpen(path.c_str(), 0, 0);
+    FileSeek(100, file);
+    int res = TGARead(1, 1, NoProgress, NoStatus, work.data(), int(work.size()), file);
+    FileClose(file, 13);
+    return res;
+  });
+  IMDevice = &IMHostRasterDevice;
+  CurrentDescGetter = nullptr;
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(Rec.passes.size(), 3u);
+  for (const auto &pass : Rec.passes) EXPECT_EQ(pass.bytes, std::vector<uint8_t>(tga.end() - 15, tga.end()));
+}
+
+// Host lines of a flat grey picture; the host stops the job at a given line.
+struct StoppingHost {
+  int w = 40, h = 30, lines = 0, stopAt = -1;
+  std::vector<uint8_t> line = std::vector<uint8_t>(120, 0x60);
+  uint32_t tick = 1000;
+  static intptr_t Call(void *ctx, int op) {
+    auto *s = static_cast<StoppingHost *>(ctx);
+    s->tick += 5;  // time passes: the poll points check the abort state
+    if (op == 0) return s->w;
+    if (op == 1) return s->h;
+    if (op == 3) {
+      if (++s->lines == s->stopAt) AbortState.store(kAbortStop);
+      return reinterpret_cast<intptr_t>(s->line.data());
+    }
+    return 0;
+  }
+};
+
+TEST_F(RasterJob, StoppedByTheHostAndRunAgain) {
+  StoppingHost host;
+  host.stopAt = 45;  // in the second pass
+  lpBIOSTick = &host.tick;
+  WriteFile(root_ / "none", "x", 1);
+  SimulatedRecorder sim;
+  GS_SetCallback(StoppingHost::Call, &host);
+  EXPECT_EQ(Run(sim, root_ / "none", 6), 99);
+  EXPECT_TRUE(sim.recorder().frames().empty());
+  // The recorder was released: the next job runs.
+  host.stopAt = -1;
+  EXPECT_EQ(Run(sim, root_ / "none", 6), 0);
+  EXPECT_EQ(sim.recorder().frames().size(), 1u);
+  GS_SetCallback(nullptr, nullptr);
+  lpBIOSTick = nullptr;
+}
+
 TEST_F(RasterJob, DamagedFilesEndInClearErrors) {
   std::vector<uint8_t> grey = Targa(3, 8, 4, 2, 0x20);
   grey.resize(grey.size() + 8, 1);
