@@ -20,8 +20,6 @@ namespace {
 
 constexpr int kW = 301, kH = 203;
 
-std::vector<uint8_t> Le16(int v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-
 // An uncompressed Targa: header fields given, then the pixel bytes.
 std::vector<uint8_t> Targa(int type, int depth, int w, int h, int descriptor, const std::vector<uint8_t> &map = {},
                            int mapFirst = 0, int mapBits = 0, int mapLength = 0) {
@@ -141,7 +139,7 @@ TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
     for (int v = 0; v < 256; ++v)
       tables[c][v] = uint8_t(CurveLookup(&words[18 + 256 * c], CurveLookup(gamma, v * 257)) >> 8);
   // Frame 1991 x 1281 at (10, 20); the picture fitted and scaled to 90 %.
-  const int FW = 1991, FH = 1281;
+  const int FH = 1281;  // 1991 across
   const int H = (90 * FH + 50) / 100, Wd = (90 * (FH * kW / kH) + 50) / 100;
   Rect r;
   r.top = (20 + 1300 + 1) / 2 - H / 2;
