@@ -72,6 +72,8 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
             FileId file) {
   Tga = TgaStateT{};
   Tga.file = file;
+  // The image may begin inside a larger file (a raster inside a BKL file).
+  const long base = FileTell(file);
   uint8_t h[kTgaHeaderSize];
   if (FileRead(h, kTgaHeaderSize, file) < kTgaHeaderSize) Raise(kErrTgaFormat);
   const int type = h[kTgaImageType];
@@ -105,7 +107,7 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
     if (!map) Raise(kErrArena);
     if (FileRead(const_cast<uint8_t *>(map), mapBytes, file) < mapBytes) Raise(kErrTgaFormat);
   }
-  Tga.dataPos = kTgaHeaderSize + idLength + mapBytes;
+  Tga.dataPos = base + kTgaHeaderSize + idLength + mapBytes;
 
   const int depth = h[kTgaDepth];
   if (type == 1 || type == 9) {

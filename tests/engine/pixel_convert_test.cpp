@@ -248,7 +248,9 @@ TEST(LineConverters, EveryMemberAgainstTheChannelValues) {
         auto got = Unpack(Convert(m.proc, stored, width, c, &used));
         ASSERT_EQ(got, want) << "width " << width << " colour " << c;
         EXPECT_EQ(used, stored.size());
-        if (m.form == Member::kTarga || m.form == Member::kPackBits) EXPECT_EQ(CVLineStatus, kCVLineOk);
+        if (m.form == Member::kTarga || m.form == Member::kPackBits) {
+          EXPECT_EQ(CVLineStatus, kCVLineOk);
+        }
       }
     }
   }

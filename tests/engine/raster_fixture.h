@@ -14,6 +14,7 @@
 #include "device/scsi_transport.h"
 #include "device_fixture.h"
 #include "platform/os_personality.h"
+#include "raster/raster_placement.h"
 #include "platform/port_io.h"
 #include "platform/scsi_host.h"
 #include "simulator/simulator.h"
@@ -163,6 +164,7 @@ class SimulatedRecorder {
     sim::SimulatorConfig cfg;
     cfg.recorder = settings;
     cfg.recorder.writePng = false;
+    cfg.recorder.keepFrames = true;
     sim_ = &sim::SimulatorInstall(cfg);
     platform::OsSetNt(true);
   }
@@ -186,5 +188,46 @@ inline int RunJob(const std::vector<std::string> &words) {
   AbortState.store(kAbortRunning);
   return r;
 }
+
+// A device of the tests in place of the host-raster control: it records the
+// exposures, the passes with their colour-table packets and what it is sent.
+struct Pass {
+  int colour = 0;
+  std::vector<uint8_t> table;  // the packet, empty for none
+  std::vector<uint8_t> bytes;  // lines or records as sent
+  int sends = 0;
+};
+struct Recording {
+  int exposures = 0, ends = 0;
+  std::vector<int> mirrors;
+  std::vector<Pass> passes;
+};
+inline Recording Rec;
+
+inline int RecExpose(int mode, int, int mirror) {
+  if (mode) {
+    ++Rec.exposures;
+    Rec.mirrors.push_back(mirror);
+  } else {
+    ++Rec.ends;
+  }
+  return 1;
+}
+inline int RecStartPass(int, uint8_t colour, const void *packet) {
+  Pass p;
+  p.colour = colour;
+  if (packet) p.table.assign(static_cast<const uint8_t *>(packet), static_cast<const uint8_t *>(packet) + 514);
+  Rec.passes.push_back(p);
+  return 1;
+}
+inline int RecSend(const void *bytes, int length, int *done) {
+  auto &p = Rec.passes.back();
+  p.bytes.insert(p.bytes.end(), static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + length);
+  ++p.sends;
+  *done = -1;
+  return 1;
+}
+inline int RecEndPass() { return 1; }
+inline const IMDeviceT RecordingDevice = {RecExpose, RecStartPass, RecSend, RecEndPass};
 
 }  // namespace rastertest

@@ -184,17 +184,25 @@ TEST_P(RasterFrame, FrameIsTheToolsDecodeResized) {
     EXPECT_EQ(bytes[25], c.type);
   }
 
-  for (int res : {1, 2}) {
-    SCOPED_TRACE(res == 1 ? "2K" : "4K");
-    const int fw = res == 1 ? 2048 : 4096, fh = res == 1 ? 1365 : 2731;
-    SimulatedRecorder sim;
+  // 2K and 4K through the packed writer; 2K again through the unpacking
+  // writer (a recorder without the colour-table capability).
+  struct Run {
+    int res, colourTable;
+  } runs[] = {{1, 1}, {2, 1}, {1, 0}};
+  for (const Run &run : runs) {
+    SCOPED_TRACE((run.res == 1 ? "2K" : "4K") + std::string(run.colourTable ? " packed" : " unpacking"));
+    const int fw = run.res == 1 ? 2048 : 4096, fh = run.res == 1 ? 1365 : 2731;
+    sim::RecorderSettings rs;
+    rs.colourTable = run.colourTable;
+    SimulatedRecorder sim(rs);
     std::vector<std::string> job = {"-ra", "-rav", std::to_string(c.rav), "-f", file, "-par", sim.Port(),
                                     "-umem", "-12000"};
-    if (res == 2) job.push_back("-r");
+    if (run.res == 2) job.push_back("-r");
     ASSERT_EQ(RunJob(job), 0);
     ASSERT_EQ(sim.recorder().frames().size(), 1u);
     const sim::Frame &f = sim.recorder().frames()[0];
     ASSERT_EQ(f.width, fw);
+    EXPECT_EQ(f.compressed, run.colourTable == 1);
     EXPECT_EQ(f.mirror, c.bottomUp ? 0 : 1);
     const Rect r = BestFit(kW, kH, fw, fh);
     auto sampled = Sample(decode, kW, kH, r.right - r.left, r.bottom - r.top, dir);
@@ -226,6 +234,10 @@ const FileCase kCases[] = {
     {"ImPaletteRle", kIM, {"-colors", "200", "-type", "Palette", "-compress", "RLE"}, "tga", 0, 9, 0, true},
     {"ImGrey", kIM, {"-type", "Grayscale", "-compress", "None"}, "tga", 0, 3, 0, true},
     {"ImGreyRle", kIM, {"-type", "Grayscale", "-compress", "RLE"}, "tga", 0, 11, 0, true},
+    {"ImTrueColourTopDown", kIM, {"-orient", "TopLeft", "-type", "TrueColor", "-compress", "None"}, "tga", 0, 2, 0,
+     false},
+    {"ImPaletteRleTopDown", kIM, {"-orient", "TopLeft", "-colors", "100", "-type", "Palette", "-compress", "RLE"},
+     "tga", 0, 9, 0, false},
     // Targa by Pillow, both row orders.
     {"PilRgbTopDown", kPillow, {"RGB", "0", "1"}, "tga", 0, 2, 0, false},
     {"PilRgbRleBottomUp", kPillow, {"RGB", "1", "-1"}, "tga", 0, 10, 0, true},

@@ -67,6 +67,7 @@ class RasterHost : public ::testing::Test {
     setNt(true);
     sim::RecorderSettings s;
     s.writePng = false;
+    s.keepFrames = true;
     target_ = std::make_unique<Target>(s);
     attach_(0, 0, 4, target_.get());
   }

@@ -6,7 +6,9 @@
 // errors of damaged files.
 #include <gtest/gtest.h>
 
+#include "device/host_raster.h"
 #include "device/lut_math.h"
+#include "raster/raster_sources.h"
 #include "raster/psd_source.h"
 #include "raster/raster_placement.h"
 #include "raster_fixture.h"
@@ -17,8 +19,6 @@ using namespace rastertest;
 namespace {
 
 constexpr int kW = 301, kH = 203;
-
-std::vector<uint8_t> Le16(int v) { return {uint8_t(v), uint8_t(v >> 8)}; }
 
 // An uncompressed Targa: header fields given, then the pixel bytes.
 std::vector<uint8_t> Targa(int type, int depth, int w, int h, int descriptor, const std::vector<uint8_t> &map = {},
@@ -139,7 +139,7 @@ TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
     for (int v = 0; v < 256; ++v)
       tables[c][v] = uint8_t(CurveLookup(&words[18 + 256 * c], CurveLookup(gamma, v * 257)) >> 8);
   // Frame 1991 x 1281 at (10, 20); the picture fitted and scaled to 90 %.
-  const int FW = 1991, FH = 1281;
+  const int FH = 1281;  // 1991 across
   const int H = (90 * FH + 50) / 100, Wd = (90 * (FH * kW / kH) + 50) / 100;
   Rect r;
   r.top = (20 + 1300 + 1) / 2 - H / 2;
@@ -223,6 +223,123 @@ TEST_F(RasterJob, PsdPixelAspectFromItsResolution) {
   EXPECT_EQ(h, 0u);
   PSDResolution(resources.data(), int64_t(resources.size()) - 1, &h, &v);
   EXPECT_EQ(h, 0u);
+}
+
+DeviceDescT PlaneDesc;
+DeviceDescT *PlaneDescGet() { return &PlaneDesc; }
+int NoProgress(int, int, int) { return 0; }
+int NoStatus(int, int) { return 0; }
+
+TEST_F(RasterJob, PsdPlanesInAnyPassOrder) {
+  // Blue first (a seek), then red (back to the start), then green (straight
+  // on from red): each pass must read its own plane, raw and PackBits.
+  const int w = 5, h = 3;
+  std::vector<uint8_t> planes[3];
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < w * h; ++i) planes[c].push_back(uint8_t(40 * c + i));
+  for (int compression : {0, 1}) {
+    SCOPED_TRACE(compression);
+    auto f = PsdFront(3, h, w, 8, 3, compression);
+    if (compression == 0) {
+      for (auto &p : planes) f.insert(f.end(), p.begin(), p.end());
+    } else {
+      for (int k = 0; k < 3 * h; ++k) Be(f, uint32_t(w + 1), 2);
+      for (auto &p : planes)
+        for (int y = 0; y < h; ++y) {
+          f.push_back(uint8_t(w - 1));
+          f.insert(f.end(), p.begin() + y * w, p.begin() + (y + 1) * w);
+        }
+    }
+    const std::string path = Write("planes.psd", f);
+    PlaneDesc = DeviceDescT{3, {3, 1, 2}, uint16_t(w), uint16_t(h), 0, 0, int16_t(h - 1), int16_t(w - 1), 0, 0, 0, 1};
+    CurrentDescGetter = PlaneDescGet;
+    IMDevice = &RecordingDevice;
+    HRCapabilityFlags = 0;
+    Rec = Recording{};
+    JobState = JobStateT{};
+    JobState.scale = 100;
+    std::vector<uint8_t> work(5 << 20);
+    const int r = devtest::InFrame([&] {
+      FileId file = FileOpen(path.c_str(), 0, 0);
+      int res = PSDRead(1, 1, NoProgress, NoStatus, work.data(), int(work.size()), file);
+      FileClose(file, 13);
+      return res;
+    });
+    IMDevice = &IMHostRasterDevice;
+    CurrentDescGetter = nullptr;
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(Rec.passes.size(), 3u);
+    const int order[3] = {3, 1, 2};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(Rec.passes[k].colour, order[k]);
+      EXPECT_EQ(Rec.passes[k].bytes, planes[order[k] - 1]) << "pass " << k;
+    }
+  }
+}
+
+TEST_F(RasterJob, TargaInsideALargerFile) {
+  // 100 bytes of something else, then a 5 x 3 grey Targa: every pass (each
+  // seeks back to the first pixel) reads the image, not the bytes before it.
+  std::vector<uint8_t> f(100, 0xAA);
+  auto tga = Targa(3, 8, 5, 3, 0x20);
+  for (int i = 0; i < 15; ++i) tga.push_back(uint8_t(i * 10));
+  f.insert(f.end(), tga.begin(), tga.end());
+  const std::string path = Write("inside.bin", f);
+  PlaneDesc = DeviceDescT{3, {1, 2, 3}, 5, 3, 0, 0, 2, 4, 0, 0, 0, 1};
+  CurrentDescGetter = PlaneDescGet;
+  IMDevice = &RecordingDevice;
+  HRCapabilityFlags = 0;
+  Rec = Recording{};
+  JobState = JobStateT{};
+  JobState.scale = 100;
+  std::vector<uint8_t> work(5 << 20);
+  const int r = devtest::InFrame([&] {
+    FileId file = FileOpen(path.c_str(), 0, 0);
+    FileSeek(100, file);
+    int res = TGARead(1, 1, NoProgress, NoStatus, work.data(), int(work.size()), file);
+    FileClose(file, 13);
+    return res;
+  });
+  IMDevice = &IMHostRasterDevice;
+  CurrentDescGetter = nullptr;
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(Rec.passes.size(), 3u);
+  for (const auto &pass : Rec.passes) EXPECT_EQ(pass.bytes, std::vector<uint8_t>(tga.end() - 15, tga.end()));
+}
+
+// Host lines of a flat grey picture; the host stops the job at a given line.
+struct StoppingHost {
+  int w = 40, h = 30, lines = 0, stopAt = -1;
+  std::vector<uint8_t> line = std::vector<uint8_t>(120, 0x60);
+  uint32_t tick = 1000;
+  static intptr_t Call(void *ctx, int op) {
+    auto *s = static_cast<StoppingHost *>(ctx);
+    s->tick += 5;  // time passes: the poll points check the abort state
+    if (op == 0) return s->w;
+    if (op == 1) return s->h;
+    if (op == 3) {
+      if (++s->lines == s->stopAt) AbortState.store(kAbortStop);
+      return reinterpret_cast<intptr_t>(s->line.data());
+    }
+    return 0;
+  }
+};
+
+TEST_F(RasterJob, StoppedByTheHostAndRunAgain) {
+  StoppingHost host;
+  host.stopAt = 45;  // in the second pass
+  lpBIOSTick = &host.tick;
+  WriteFile(root_ / "none", "x", 1);
+  SimulatedRecorder sim;
+  GS_SetCallback(StoppingHost::Call, &host);
+  EXPECT_EQ(Run(sim, root_ / "none", 6), 99);
+  EXPECT_TRUE(sim.recorder().frames().empty());
+  // The recorder was released: the next job runs.
+  host.stopAt = -1;
+  EXPECT_EQ(Run(sim, root_ / "none", 6), 0);
+  EXPECT_EQ(sim.recorder().frames().size(), 1u);
+  GS_SetCallback(nullptr, nullptr);
+  lpBIOSTick = nullptr;
 }
 
 TEST_F(RasterJob, DamagedFilesEndInClearErrors) {

@@ -14,11 +14,15 @@
 #include "device/host_raster.h"
 #include "device/kcf_table.h"
 #include "device_fixture.h"
+#include "raster_fixture.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
 
 using devtest::InFrame;
+using rastertest::Rec;
+using rastertest::Recording;
+using rastertest::RecordingDevice;
 
 namespace {
 
@@ -39,46 +43,6 @@ void SetDesc(int w, int h, int ymin, int xmin, int ymax, int xmax, int passes = 
   TestDesc.PixelUnits = 1;
   CurrentDescGetter = TestDescGet;
 }
-
-// What the recording device received.
-struct Pass {
-  int colour = 0;
-  std::vector<uint8_t> table;  // the packet, empty for none
-  std::vector<uint8_t> bytes;  // lines or records as sent
-  int sends = 0;
-};
-struct Recording {
-  int exposures = 0, ends = 0;
-  std::vector<int> mirrors;
-  std::vector<Pass> passes;
-};
-Recording Rec;
-
-int RecExpose(int mode, int, int mirror) {
-  if (mode) {
-    ++Rec.exposures;
-    Rec.mirrors.push_back(mirror);
-  } else {
-    ++Rec.ends;
-  }
-  return 1;
-}
-int RecStartPass(int, uint8_t colour, const void *packet) {
-  Pass p;
-  p.colour = colour;
-  if (packet) p.table.assign(static_cast<const uint8_t *>(packet), static_cast<const uint8_t *>(packet) + 514);
-  Rec.passes.push_back(p);
-  return 1;
-}
-int RecSend(const void *bytes, int length, int *done) {
-  auto &p = Rec.passes.back();
-  p.bytes.insert(p.bytes.end(), static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + length);
-  ++p.sends;
-  *done = -1;
-  return 1;
-}
-int RecEndPass() { return 1; }
-const IMDeviceT RecordingDevice = {RecExpose, RecStartPass, RecSend, RecEndPass};
 
 // PackBits decode of the test's own, for reading records back.
 std::vector<uint8_t> Unpack(const uint8_t *p, int n) {
