@@ -13,13 +13,6 @@ namespace {
 
 constexpr int kW = 301, kH = 203;
 
-// The recorder's settings for these tests: frames kept in memory.
-sim::RecorderSettings Keep() {
-  sim::RecorderSettings s;
-  s.keepFrames = true;
-  return s;
-}
-
 struct TiffCase {
   const char *name;
   std::vector<std::string> make;    // ImageMagick options for the picture
@@ -40,7 +33,7 @@ std::vector<uint8_t> DecodeLibtiff(const std::string &file, const std::string &d
 void ExpectFrame(const std::vector<std::string> &job, const std::vector<uint8_t> &decode, bool bottomUp,
                  const std::string &dir, int res = 1, int parw = 1, int parh = 1) {
   const int fw = res == 1 ? 2048 : 4096, fh = res == 1 ? 1365 : 2731;
-  SimulatedRecorder sim(Keep());
+  SimulatedRecorder sim;
   std::vector<std::string> words = job;
   words.insert(words.end(), {"-par", sim.Port(), "-umem", "-12000"});
   if (res == 2) words.push_back("-r");
@@ -75,7 +68,9 @@ TEST_P(TiffFrame, FrameIsLibtiffsDecodeResized) {
     ASSERT_EQ(RunTool(cp), 0);
     file = dir + "/image.tif";
   }
-  if (c.bottomUp) ASSERT_EQ(RunTool({"/usr/bin/tiffset", "-s", "274", "4", file}), 0);
+  if (c.bottomUp) {
+    ASSERT_EQ(RunTool({"/usr/bin/tiffset", "-s", "274", "4", file}), 0);
+  }
   const std::vector<uint8_t> decode = DecodeLibtiff(file, dir);
   ASSERT_EQ(decode.size(), size_t(kW) * kH * 3);
   // Lines go out in stored order with the row order as the mirror flag: a
@@ -167,7 +162,7 @@ TEST(TiffFrameMore, BrokenFilesEndTheJobWithTheirCode) {
   for (const Case &c : cases) {
     const std::string file = dir + "/broken.tif";
     WriteFile(file, c.bytes.data(), c.bytes.size());
-    SimulatedRecorder sim(Keep());
+    SimulatedRecorder sim;
     EXPECT_EQ(RunJob({"-ra", "-rav", "1", "-f", file, "-par", sim.Port(), "-umem", "-4000"}), c.code);
   }
 }
@@ -214,7 +209,7 @@ TEST(PackedRasterFrame, BlockGivesThePictureOnEveryPass) {
   WriteFile(file, block.data(), block.size());
   ExpectFrame({"-ra", "-rav", "5", "-f", file}, img.rgb, false, dir);
   // Two copies: every pass of both inflates the block again.
-  SimulatedRecorder sim(Keep());
+  SimulatedRecorder sim;
   ASSERT_EQ(RunJob({"-ra", "-rav", "5", "-f", file, "-nc", "2", "-par", sim.Port(), "-umem", "-12000"}), 0);
   ASSERT_EQ(sim.recorder().frames().size(), 2u);
   EXPECT_EQ(sim.recorder().frames()[0].rgb, sim.recorder().frames()[1].rgb);
@@ -247,7 +242,7 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
   for (const Case &c : cases) {
     const std::string file = dir + "/broken.knz";
     WriteFile(file, c.bytes.data(), c.bytes.size());
-    SimulatedRecorder sim(Keep());
+    SimulatedRecorder sim;
     EXPECT_EQ(RunJob({"-ra", "-rav", "5", "-f", file, "-par", sim.Port(), "-umem", "-12000"}), c.code)
         << c.what;
   }
