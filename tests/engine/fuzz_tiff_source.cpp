@@ -46,8 +46,12 @@ std::vector<uint8_t> Structured(const uint8_t *d, size_t size) {
   std::vector<uint32_t> offs, cnts;
   for (uint32_t s = 0; s < strips; ++s) {
     size_t n = s + 1 == strips ? rest - each * s : each;
-    offs.push_back(t.AddData(std::vector<uint8_t>(d + 16 + each * s, d + 16 + each * s + n)));
-    cnts.push_back(uint32_t(n) + (d[8] & 3));
+    std::vector<uint8_t> strip(d + 16 + each * s, d + 16 + each * s + n);
+    // LZW strips are either the bytes as they come or those bytes properly
+    // compressed, so that decoding runs long as well as failing early.
+    if (compression == 5 && (d[8] & 4)) strip = rasterfix::LzwEncode(strip);
+    offs.push_back(t.AddData(strip));
+    cnts.push_back(uint32_t(strip.size()) + (d[8] & 3));
   }
   t.Long(256, w);
   t.Long(257, h);

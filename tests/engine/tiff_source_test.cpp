@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -805,6 +806,52 @@ TEST_F(LzwStreams, ImpossibleCodesAreRejected) {
     std::vector<uint8_t> out;
     EXPECT_EQ(Decode(w.Done(), &out), 117) << c.what;
   }
+}
+
+// Streams of the test writer (itself checked against libtiff below) decode
+// to their bytes, whatever the size of the pieces asked for.
+TEST_F(LzwStreams, RoundTripsOfManyShapes) {
+  std::mt19937 rng(5);
+  std::vector<std::vector<uint8_t>> inputs;
+  inputs.push_back({});
+  inputs.push_back({42});
+  inputs.push_back(std::vector<uint8_t>(70000, 9));  // strings of thousands of bytes
+  std::vector<uint8_t> noise(50000);
+  for (auto &b : noise) b = uint8_t(rng());
+  inputs.push_back(noise);  // the table fills and is cleared again and again
+  std::vector<uint8_t> mixed;
+  for (int i = 0; i < 40000; ++i) mixed.push_back(uint8_t(i % 7 == 0 ? rng() : i / 300));
+  inputs.push_back(mixed);
+  for (const auto &in : inputs) {
+    for (int chunk : {1, 13, 4096, 100000}) {
+      std::vector<uint8_t> out;
+      ASSERT_EQ(Decode(LzwEncode(in), &out, chunk), 0);
+      ASSERT_EQ(out, in) << in.size() << " bytes in pieces of " << chunk;
+    }
+  }
+}
+
+TEST_F(LzwStreams, WriterAgreesWithLibtiff) {
+  // One strip of noise and runs, LZW by the test writer: libtiff reads it as
+  // the bytes that went in.
+  const int w = 160, h = 120;
+  std::mt19937 rng(8);
+  std::vector<uint8_t> px(size_t(w) * h);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = (i / 500) % 2 ? uint8_t(rng()) : uint8_t(i / 40);
+  std::vector<uint8_t> packed = LzwEncode(px);
+  TiffWriter t(false);
+  uint32_t off = t.AddData(packed);
+  t.Long(kW, w);
+  t.Long(kH, h);
+  t.Short(kBps, 8);
+  t.Short(kPhoto, 1);
+  t.Short(kComp, 5);
+  t.Long(kOffs, off);
+  t.Long(kCounts, uint32_t(packed.size()));
+  std::string p = Write(t.Bytes());
+  RgbImage ref = Tiff2Rgba(p, dir.Path().string(), w, h);
+  ASSERT_EQ(ref.rgb.size(), px.size() * 3);
+  for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(ref.rgb[3 * i], px[i]) << i;
 }
 
 TEST_F(LzwStreams, DataEndingWithoutEndCodeStops) {

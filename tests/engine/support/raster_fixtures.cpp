@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <unordered_map>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -167,6 +168,58 @@ std::vector<uint8_t> TiffWriter::Bytes() const {
 }
 
 // ---------------------------------------------------------------------------
+std::vector<uint8_t> LzwEncode(const std::vector<uint8_t> &bytes) {
+  std::vector<uint8_t> out;
+  uint64_t acc = 0;
+  int bits = 0, width = 9, next = 258;
+  auto emit = [&](int code) {
+    acc = (acc << width) | uint64_t(code);
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(uint8_t(acc >> (bits - 8)));
+      bits -= 8;
+    }
+  };
+  // The reader makes each entry one code later than the writer, so the
+  // writer widens its codes when its next entry reaches 512, 1024, 2048.
+  auto grow = [&] {
+    ++next;
+    if (next == 512 || next == 1024 || next == 2048) ++width;
+  };
+  std::unordered_map<uint32_t, int> dict;
+  emit(256);
+  int w = -1;
+  for (uint8_t b : bytes) {
+    if (w < 0) {
+      w = b;
+      continue;
+    }
+    const uint32_t key = uint32_t(w) << 8 | b;
+    auto it = dict.find(key);
+    if (it != dict.end()) {
+      w = it->second;
+      continue;
+    }
+    emit(w);
+    dict[key] = next;
+    grow();
+    if (next == 4094) {
+      emit(256);
+      dict.clear();
+      next = 258;
+      width = 9;
+    }
+    w = b;
+  }
+  if (w >= 0) {
+    emit(w);
+    grow();
+  }
+  emit(257);
+  if (bits) out.push_back(uint8_t(acc << (8 - bits)));
+  return out;
+}
+
 std::vector<uint8_t> DicomedFile(const RgbImage &img, int tw, int th, uint32_t tileBytes,
                                  uint8_t pad) {
   const int across = (img.width + tw - 1) / tw, down = (img.height + th - 1) / th;

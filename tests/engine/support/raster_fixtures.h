@@ -76,6 +76,11 @@ class TiffWriter {
   std::vector<E> entries_;
 };
 
+// TIFF LZW compression of bytes (MSB-first codes of 9 to 12 bits, widths
+// changed one code early, Clear first and whenever the table is full, End of
+// Information last), as a writer of TIFF files does it.
+std::vector<uint8_t> LzwEncode(const std::vector<uint8_t> &bytes);
+
 // A Dicomed tile file of an RGB image (tiles stored whole, the edges padded
 // with `pad`); tileBytes 0 means exactly tile width x height x 4.
 std::vector<uint8_t> DicomedFile(const RgbImage &img, int tileWidth, int tileHeight,
