@@ -197,6 +197,39 @@ TEST_F(RasterJob, ColourMapOverhangingThePassTable) {
   }
 }
 
+TEST_F(RasterJob, ColourMapWithFreeEntries) {
+  // First entry 10, 20 entries: 0-9 are 0, 10-29 the map, 30 the background,
+  // 31 the outside value, the rest white.  The frame's inside around the
+  // picture takes the background entry.
+  std::vector<uint8_t> map;
+  for (int i = 0; i < 20; ++i) map.insert(map.end(), {uint8_t(10 * i), uint8_t(5 * i), uint8_t(200 - i)});
+  auto f = Targa(1, 8, 41, 1, 0x20, map, 10, 24, 20);
+  for (int x = 0; x < 41; ++x) f.push_back(uint8_t(x));
+  const std::string path = Write("free.tga", f);
+  SimulatedRecorder sim;
+  ASSERT_EQ(Run(sim, path, 0, {"-match", "-bred", "30583", "-bgrn", "4352", "-bblu", "52428"}), 0);
+  ASSERT_EQ(sim.recorder().frames().size(), 1u);
+  const auto &rgb = sim.recorder().frames()[0].rgb;
+  const int top = 1365 / 2, left = 1024 - 20;
+  const uint8_t bg[3] = {0x77, 0x11, 0xCC};
+  for (int x = 0; x < 41; ++x)
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t got = rgb[(size_t(top) * 2048 + left + x) * 3 + c];
+      int want;
+      if (x < 10) want = 0;
+      else if (x < 30) want = map[size_t(x - 10) * 3 + (2 - c)];
+      else if (x == 30) want = bg[c];
+      else if (x == 31) want = 0;
+      else want = 255;
+      EXPECT_EQ(got, want) << x << " " << c;
+    }
+  // Beside the picture: the background; a line above it as well.
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(rgb[(size_t(top) * 2048 + 5) * 3 + c], bg[c]);
+    EXPECT_EQ(rgb[(size_t(top - 1) * 2048 + 1024) * 3 + c], bg[c]);
+  }
+}
+
 TEST_F(RasterJob, PsdPixelAspectFromItsResolution) {
   // 300 dpi across and 150 dpi up: each pixel is twice as tall as it is wide.
   std::vector<uint8_t> resources = ResolutionResource(300, 150, "A");
