@@ -201,6 +201,29 @@ TEST_F(FilmPage, LinksExposeTheSameFrame) {
   EXPECT_EQ(frames[2].crc, frames[0].crc);
 }
 
+// A recorder that takes pass markers: 255 after the exposure opens and after
+// each pass's selection, 9 at each pass's end; the frame is the same.
+TEST_F(FilmPage, PassMarkers) {
+  const std::string bkl = WritePage("page.bkl", 1);
+  EngineSimulator plain(host_.Module(), Config());
+  ASSERT_EQ(Expose(plain, bkl), 0);
+  sim::SimulatorConfig cfg = Config();
+  cfg.recorder.capabilities |= 0x40;
+  EngineSimulator s(host_.Module(), cfg);
+  ASSERT_EQ(Expose(s, bkl), 0);
+  ASSERT_EQ(s.Recorder().frames().size(), 1u);
+  EXPECT_EQ(s.Recorder().frames()[0].crc, plain.Recorder().frames()[0].crc);
+  std::vector<std::string> order;
+  for (const std::string &line : s.Recorder().transcript())
+    if (line == "command 5 0" || line == "command 255 0" || line == "command 9 0" ||
+        line.rfind("command 8 ", 0) == 0 || line == "command 6 0")
+      order.push_back(line);
+  const std::vector<std::string> want = {"command 5 0",   "command 255 0", "command 8 0", "command 255 0",
+                                         "command 9 0",   "command 8 1",   "command 255 0", "command 9 0",
+                                         "command 8 2",   "command 255 0", "command 9 0", "command 6 0"};
+  EXPECT_EQ(order, want);
+}
+
 // A calibration record in the job file: each pass goes through the record's
 // curve of its colour, sent to the recorder as a colour-table packet or,
 // when the recorder takes none, applied to the pixels by the engine.

@@ -274,6 +274,28 @@ TEST_F(RecorderTest, QueuedErrorReadsAreBounded) {
   platform::ScsiAttach(0, 0, 4, nullptr);
 }
 
+// A recorder that stops answering during the set-up or at the end of the
+// exposure: "Unable to communicate with Film Recorder."
+TEST_F(RecorderTest, LostRecorderBecomes8005) {
+  for (bool atEnd : {false, true}) {
+    Install();
+    int code = InFrame([&] {
+      ExpOpen(true);
+      ExpSetupT s{};
+      ExpSetupCompute(&s, nullptr, 2, 1, ExpRulesPage);
+      if (!atEnd) platform::ScsiFaultState().failures = 1000;
+      ExpStart(s, 2, -1, -1);
+      EXPECT_EQ(ExpRecorder.state, kExpOpen);
+      platform::ScsiFaultState().failures = 1000;
+      ExpEnd();
+      return 0;
+    });
+    platform::ScsiFaultState().failures = 0;
+    EXPECT_EQ(code, 0x8005) << (atEnd ? "at the end" : "in the set-up");
+    EXPECT_EQ(ExpRecorder.state, kExpIdle);  // the cleanup released it
+  }
+}
+
 // Independent reading of line records: count, then PackBits or raw bytes.
 std::vector<std::vector<uint8_t>> ReadRecords(const std::vector<uint8_t> &b, int lineBytes, std::vector<int> *counts) {
   std::vector<std::vector<uint8_t>> lines;

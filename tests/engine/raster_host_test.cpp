@@ -4,6 +4,7 @@
 // attached to the library's own SCSI host (found by name in the library).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/module.h"
@@ -92,7 +93,22 @@ TEST_F(RasterHost, TargaAndPsdFilesReachTheFilm) {
   WritePpm(dir + "/p.ppm", picture, 63, 41);
   ASSERT_EQ(RunTool({kConvert, dir + "/p.ppm", "-compress", "RLE", dir + "/p.tga"}), 0);
   ASSERT_EQ(RunTool({kConvert, dir + "/p.ppm", "-compress", "RLE", dir + "/p.psd"}), 0);
+  host_.ClearCalls();
   EXPECT_EQ(Job({"-ra", "-rav", "0", "-f", dir + "/p.tga"}), 0);
+  // The host hears each pass begin (status 1-3), the pass's share done
+  // (status -1, ending at 100) and the copy done (progress 1, copies).
+  std::vector<std::pair<intptr_t, intptr_t>> status;
+  int progress = 0;
+  for (const auto &c : host_.Calls()) {
+    if (c.kind == 1) status.emplace_back(c.a, c.b);
+    if (c.kind == 2 && c.a == 1 && c.b == 1) ++progress;
+  }
+  EXPECT_EQ(progress, 1);
+  std::vector<std::pair<intptr_t, intptr_t>> passes;
+  for (auto &st : status)
+    if (st.first >= 1 && st.first <= 3) passes.push_back(st);
+  EXPECT_EQ(passes, (std::vector<std::pair<intptr_t, intptr_t>>{{1, 0}, {2, 0}, {3, 0}}));
+  EXPECT_EQ(std::count(status.begin(), status.end(), std::pair<intptr_t, intptr_t>{-1, 100}), 3);
   EXPECT_EQ(Job({"-ra", "-rav", "3", "-f", dir + "/p.psd", "-nc", "2"}), 0);
   ASSERT_EQ(target_->rec.frames().size(), 3u);
   // Both files hold the same picture, and ImageMagick stores the Targa rows

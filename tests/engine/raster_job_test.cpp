@@ -197,6 +197,39 @@ TEST_F(RasterJob, ColourMapOverhangingThePassTable) {
   }
 }
 
+TEST_F(RasterJob, ColourMapWithFreeEntries) {
+  // First entry 10, 20 entries: 0-9 are 0, 10-29 the map, 30 the background,
+  // 31 the outside value, the rest white.  The frame's inside around the
+  // picture takes the background entry.
+  std::vector<uint8_t> map;
+  for (int i = 0; i < 20; ++i) map.insert(map.end(), {uint8_t(10 * i), uint8_t(5 * i), uint8_t(200 - i)});
+  auto f = Targa(1, 8, 41, 1, 0x20, map, 10, 24, 20);
+  for (int x = 0; x < 41; ++x) f.push_back(uint8_t(x));
+  const std::string path = Write("free.tga", f);
+  SimulatedRecorder sim;
+  ASSERT_EQ(Run(sim, path, 0, {"-match", "-bred", "30583", "-bgrn", "4352", "-bblu", "52428"}), 0);
+  ASSERT_EQ(sim.recorder().frames().size(), 1u);
+  const auto &rgb = sim.recorder().frames()[0].rgb;
+  const int top = 1365 / 2, left = 1024 - 20;
+  const uint8_t bg[3] = {0x77, 0x11, 0xCC};
+  for (int x = 0; x < 41; ++x)
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t got = rgb[(size_t(top) * 2048 + left + x) * 3 + c];
+      int want;
+      if (x < 10) want = 0;
+      else if (x < 30) want = map[size_t(x - 10) * 3 + (2 - c)];
+      else if (x == 30) want = bg[c];
+      else if (x == 31) want = 0;
+      else want = 255;
+      EXPECT_EQ(got, want) << x << " " << c;
+    }
+  // Beside the picture: the background; a line above it as well.
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(rgb[(size_t(top) * 2048 + 5) * 3 + c], bg[c]);
+    EXPECT_EQ(rgb[(size_t(top - 1) * 2048 + 1024) * 3 + c], bg[c]);
+  }
+}
+
 TEST_F(RasterJob, PsdPixelAspectFromItsResolution) {
   // 300 dpi across and 150 dpi up: each pixel is twice as tall as it is wide.
   std::vector<uint8_t> resources = ResolutionResource(300, 150, "A");
@@ -230,6 +263,31 @@ DeviceDescT *PlaneDescGet() { return &PlaneDesc; }
 int NoProgress(int, int, int) { return 0; }
 int NoStatus(int, int) { return 0; }
 
+// Runs a source straight on a file (from byte `at` on), one copy, onto the
+// recording device in a w x h frame whose passes are the colours given; the
+// pixels of the image map one to one.
+int RunSource(RasterSourceProc source, const std::string &path, long at, int w, int h, const int8_t cols[3]) {
+  PlaneDesc = DeviceDescT{3, {cols[0], cols[1], cols[2]}, uint16_t(w), uint16_t(h), 0, 0, int16_t(h - 1),
+                          int16_t(w - 1), 0, 0, 0, 1};
+  CurrentDescGetter = PlaneDescGet;
+  IMDevice = &RecordingDevice;
+  HRCapabilityFlags = 0;
+  Rec = Recording{};
+  JobState = JobStateT{};
+  JobState.scale = 100;
+  std::vector<uint8_t> work(5 << 20);
+  const int r = devtest::InFrame([&] {
+    FileId file = FileOpen(path.c_str(), 0, 0);
+    FileSeek(at, file);
+    int res = source(1, 1, NoProgress, NoStatus, work.data(), int(work.size()), file);
+    FileClose(file, 13);
+    return res;
+  });
+  IMDevice = &IMHostRasterDevice;
+  CurrentDescGetter = nullptr;
+  return r;
+}
+
 TEST_F(RasterJob, PsdPlanesInAnyPassOrder) {
   // Blue first (a seek), then red (back to the start), then green (straight
   // on from red): each pass must read its own plane, raw and PackBits.
@@ -251,25 +309,10 @@ TEST_F(RasterJob, PsdPlanesInAnyPassOrder) {
         }
     }
     const std::string path = Write("planes.psd", f);
-    PlaneDesc = DeviceDescT{3, {3, 1, 2}, uint16_t(w), uint16_t(h), 0, 0, int16_t(h - 1), int16_t(w - 1), 0, 0, 0, 1};
-    CurrentDescGetter = PlaneDescGet;
-    IMDevice = &RecordingDevice;
-    HRCapabilityFlags = 0;
-    Rec = Recording{};
-    JobState = JobStateT{};
-    JobState.scale = 100;
-    std::vector<uint8_t> work(5 << 20);
-    const int r = devtest::InFrame([&] {
-      FileId file = FileOpen(path.c_str(), 0, 0);
-      int res = PSDRead(1, 1, NoProgress, NoStatus, work.data(), int(work.size()), file);
-      FileClose(file, 13);
-      return res;
-    });
-    IMDevice = &IMHostRasterDevice;
-    CurrentDescGetter = nullptr;
+    const int8_t order[3] = {3, 1, 2};
+    const int r = RunSource(PSDRead, path, 0, w, h, order);
     ASSERT_EQ(r, 0);
     ASSERT_EQ(Rec.passes.size(), 3u);
-    const int order[3] = {3, 1, 2};
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(Rec.passes[k].colour, order[k]);
       EXPECT_EQ(Rec.passes[k].bytes, planes[order[k] - 1]) << "pass " << k;
@@ -285,23 +328,8 @@ TEST_F(RasterJob, TargaInsideALargerFile) {
   for (int i = 0; i < 15; ++i) tga.push_back(uint8_t(i * 10));
   f.insert(f.end(), tga.begin(), tga.end());
   const std::string path = Write("inside.bin", f);
-  PlaneDesc = DeviceDescT{3, {1, 2, 3}, 5, 3, 0, 0, 2, 4, 0, 0, 0, 1};
-  CurrentDescGetter = PlaneDescGet;
-  IMDevice = &RecordingDevice;
-  HRCapabilityFlags = 0;
-  Rec = Recording{};
-  JobState = JobStateT{};
-  JobState.scale = 100;
-  std::vector<uint8_t> work(5 << 20);
-  const int r = devtest::InFrame([&] {
-    FileId file = FileOpen(path.c_str(), 0, 0);
-    FileSeek(100, file);
-    int res = TGARead(1, 1, NoProgress, NoStatus, work.data(), int(work.size()), file);
-    FileClose(file, 13);
-    return res;
-  });
-  IMDevice = &IMHostRasterDevice;
-  CurrentDescGetter = nullptr;
+  const int8_t order[3] = {1, 2, 3};
+  const int r = RunSource(TGARead, path, 100, 5, 3, order);
   ASSERT_EQ(r, 0);
   ASSERT_EQ(Rec.passes.size(), 3u);
   for (const auto &pass : Rec.passes) EXPECT_EQ(pass.bytes, std::vector<uint8_t>(tga.end() - 15, tga.end()));
