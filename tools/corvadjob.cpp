@@ -4,17 +4,23 @@
 // progress lines, hands its own arguments to Crvd32_multmain as the engine's
 // argument vector and prints the result code.
 //
-//   corvadjob [--engine /abs/path/libcorvad32.so] engine-options...
+// With --simulator the simulated film recorder (settings from simulator.ini
+// under the system root) is attached to the loaded engine's SCSI host and
+// link ports for the job, and the frames it exposed are listed afterwards.
+//
+//   corvadjob [--engine /abs/path/libcorvad32.so] [--simulator] engine-options...
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/module.h"
+#include "simulator/simulator.h"
 
 namespace {
 
@@ -51,6 +57,47 @@ std::string EnginePath(int *argi, int argc, char **argv) {
   return CORVAD32_BUILD_PATH;
 }
 
+// The engine library carries its own copy of the platform layer: the
+// simulator is attached through the library's exported attach routines.
+class EngineSimulator {
+ public:
+  bool Attach(platform::ModuleHandle engine) {
+    using ScsiAttachFn = void (*)(int, int, int, platform::ScsiTarget *);
+    using PortAttachFn = void (*)(uint16_t, int, platform::PortDevice *);
+    scsi_ = reinterpret_cast<ScsiAttachFn>(
+        platform::ModuleSymbol(engine, "_ZN8platform10ScsiAttachEiiiPNS_10ScsiTargetE"));
+    port_ = reinterpret_cast<PortAttachFn>(
+        platform::ModuleSymbol(engine, "_ZN8platform10PortAttachEtiPNS_10PortDeviceE"));
+    if (!scsi_ || !port_) return false;
+    std::string error;
+    if (!sim::LoadConfig(sim::ConfigPath(), &cfg_, &error))
+      std::fprintf(stderr, "corvadjob: %s: %s\n", sim::ConfigPath().c_str(), error.c_str());
+    sim_ = std::make_unique<sim::Simulator>(cfg_);
+    scsi_(cfg_.adapter, cfg_.bus, cfg_.target, sim_.get());
+    port_(cfg_.parallelBase, 4, &sim_->parallel());
+    port_(cfg_.serialBase, 8, &sim_->serial());
+    std::printf("simulated film recorder: SCSI port id %u (-par %u), frames into %s\n", sim_->ScsiPortId(),
+                sim_->ScsiPortId(), sim_->recorder().OutputDir().c_str());
+    return true;
+  }
+  void Detach() {
+    if (!sim_) return;
+    scsi_(cfg_.adapter, cfg_.bus, cfg_.target, nullptr);
+    port_(cfg_.parallelBase, 4, nullptr);
+    port_(cfg_.serialBase, 8, nullptr);
+    for (const sim::Frame &f : sim_->recorder().frames())
+      std::printf("frame exposed: %d x %d, %s\n", f.width, f.height,
+                  f.pngPath.empty() ? "not written" : f.pngPath.c_str());
+    sim_.reset();
+  }
+
+ private:
+  sim::SimulatorConfig cfg_;
+  std::unique_ptr<sim::Simulator> sim_;
+  void (*scsi_)(int, int, int, platform::ScsiTarget *) = nullptr;
+  void (*port_)(uint16_t, int, platform::PortDevice *) = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -70,6 +117,15 @@ int main(int argc, char **argv) {
   if (!multmain || !setAbort || !setCallbacks || !tickPointer) {
     std::fprintf(stderr, "corvadjob: %s lacks the engine exports\n", path.c_str());
     return 2;
+  }
+
+  EngineSimulator simulator;
+  if (argi < argc && std::strcmp(argv[argi], "--simulator") == 0) {
+    ++argi;
+    if (!simulator.Attach(engine)) {
+      std::fprintf(stderr, "corvadjob: %s does not show the SCSI host's attach routines\n", path.c_str());
+      return 2;
+    }
   }
 
   **tickPointer = &tickCounter;
@@ -97,6 +153,7 @@ int main(int argc, char **argv) {
   run.store(false);
   ticker.join();
   **tickPointer = nullptr;
+  simulator.Detach();
   std::printf("result: %d (0x%X)\n", result, unsigned(result));
   platform::ModuleClose(engine);
   return result == 0 ? 0 : 1;

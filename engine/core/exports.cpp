@@ -8,6 +8,7 @@
 #include "core/job_header.h"
 #include "core/pending_modules.h"
 #include "device/kcf_table.h"
+#include "raster/raster_sources.h"
 
 uint32_t **Crvd32_lplpBIOSTick = &lpBIOSTick;
 
@@ -60,4 +61,9 @@ CRVD_EXPORT void Crvd32_SetTimeout(int ticks) { PendingTimeout.store(ticks); }
 CRVD_EXPORT void Crvd32_SetNewCallbacks(HostCallback cb, void *ctx) {
   HostCb = cb;
   HostCbContext = ctx;
+}
+
+CRVD_EXPORT void GS_SetCallback(GSCallback cb, void *ctx) {
+  GSCallbackFn = cb;
+  GSCallbackContext = ctx;
 }

@@ -27,8 +27,6 @@ struct PendingDevice {
   static int Slice(uint8_t *, int, int, int, int *, uint8_t *, uint8_t *) { return PendingSlot(Name); }
   static constexpr OutputDeviceT table = {Init, Plain, Plain, Sh, One, Two, Slice, Plain, Plain, One};
 };
-constexpr char kPreviewDeviceName[] = "PreviewDevice";
-constexpr char kFilmRecorderDeviceName[] = "FilmRecorderDevice";
 constexpr char kServerDeviceName[] = "ServerDevice";
 
 }  // namespace
@@ -46,40 +44,14 @@ void HPInputInit() { Pending("HPInputInit"); }
 void HPPlotterRun() { Pending("HPPlotterRun"); }
 int HPPageOut(int) { Pending("HPPageOut"); }
 
-int DevInit() { Pending("DevInit"); }
-void DevCFRInit() { Pending("DevCFRInit"); }
-int DevStartUp() { Pending("DevStartUp"); }
-int DevShutDown() { Pending("DevShutDown"); }
-int ExposeImage(int (*)(), int, int, ProgressProc, StatusProc, uint8_t *, int) {
-  Pending("ExposeImage");
-}
-const OutputDeviceT PreviewDevice = PendingDevice<kPreviewDeviceName>::table;
-DescGetter PreviewParams(int) { Pending("PreviewParams"); }
-const OutputDeviceT FilmRecorderDevice = PendingDevice<kFilmRecorderDeviceName>::table;
-DescGetter FilmRecorderParams(int) { Pending("FilmRecorderParams"); }
-
 
 const OutputDeviceT ServerDevice = PendingDevice<kServerDeviceName>::table;
 int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) {
   Pending("ServerPageOut");
 }
 
-int HRAttach() { Pending("HRAttach"); }
-int HRDetach() { Pending("HRDetach"); }
-void HRSetNativeOutput() { Pending("HRSetNativeOutput"); }
-
-static int PendingRasterSource(int, int, ProgressProc, StatusProc, void *, int, FileId) {
-  Pending("RasterSourceTable");
-}
-const RasterSourceProc RasterSourceTable[7] = {
-    PendingRasterSource, PendingRasterSource, PendingRasterSource, PendingRasterSource,
-    PendingRasterSource, PendingRasterSource, PendingRasterSource};
-
 int multrot(int, char **) { Pending("multrot"); }
-int RotTablePresent() { Pending("RotTablePresent"); }
-int RotTableWidest() { Pending("RotTableWidest"); }
 FileId RotFileId() { Pending("RotFileId"); }
 void RotFileRelease() { Pending("RotFileRelease"); }
-void RotTableFree() { Pending("RotTableFree"); }
 
 int DiagDispatch(int, char **) { Pending("DiagDispatch"); }

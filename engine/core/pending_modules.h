@@ -11,7 +11,13 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "device/channel.h"          // PortSelect
+#include "device/expose_image.h"     // DevInit .. ExposeImage
+#include "device/film_recorder.h"    // FilmRecorderDevice, FilmRecorderParams
+#include "device/host_raster.h"      // the raster jobs' exposure control
+#include "device/preview_device.h"   // PreviewDevice, PreviewParams
+#include "raster/rot_table.h"        // RotTablePresent, RotTableWidest, RotTableFree
 #include "device/link_transport.h"   // PortSelectParSer
+#include "raster/raster_sources.h"   // RasterSourceTable
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
@@ -32,41 +38,16 @@ void HPInputInit();
 void HPPlotterRun();
 int HPPageOut(int copies);
 
-// Exposure driver, preview device, film-recorder device.
-int DevInit();
-void DevCFRInit();
-int DevStartUp();
-int DevShutDown();
-int ExposeImage(int (*pageCallback)(), int resolution, int copies, ProgressProc progress,
-                StatusProc status, uint8_t *work, int workSize);
-extern const OutputDeviceT PreviewDevice;
-DescGetter PreviewParams(int deviceId);
-extern const OutputDeviceT FilmRecorderDevice;
-DescGetter FilmRecorderParams(int deviceId);
-
 
 // Recorder's server.
 extern const OutputDeviceT ServerDevice;
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress,
                   StatusProc status, uint8_t *prims, int primsUsed, uint8_t *work, int workSize);
 
-// Host-raster exposure control.
-int HRAttach();
-int HRDetach();
-void HRSetNativeOutput();
-
-// Raster sources.
-typedef int (*RasterSourceProc)(int resolution, int copies, ProgressProc progress,
-                                StatusProc status, void *work, int workSize, FileId file);
-extern const RasterSourceProc RasterSourceTable[7];
-
-// Raster pre-rotation tool and rotation table.
+// Raster pre-rotation tool and its scratch file.
 int multrot(int argc, char **argv);
-int RotTablePresent();
-int RotTableWidest();
 FileId RotFileId();
 void RotFileRelease();
-void RotTableFree();
 
 // Interface diagnostics.
 int DiagDispatch(int argc, char **argv);

@@ -31,7 +31,9 @@ int CFRSh(int mode, int, int *copiesLeft, void *, int, int *repeat) {
   TracePrint(" Copies = ");
   TracePrintDec(*copiesLeft);
   TracePrint("\r");
-  if (mode == 0) --*copiesLeft;
+  // Close and continue each end a copy; the driver loops while copies are
+  // left, so a device that repeats must count its repeats too.
+  if (mode != 1) --*copiesLeft;
   return 1;
 }
 

@@ -40,8 +40,14 @@ TestHost::~TestHost() {
   platform::ModuleClose(module_);
 }
 
+// The host whose job is running.  The engine hands the registered context
+// back with status and progress, but the preview kinds 11 to 14 carry the
+// handle the host answered to kind 10 instead, so the context cannot name
+// the host.
+static TestHost *runningHost = nullptr;
+
 intptr_t TestHost::Callback(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c) {
-  auto *self = static_cast<TestHost *>(ctx);
+  auto *self = runningHost ? runningHost : static_cast<TestHost *>(ctx);
   HostCall call{ctx, kind, a, b, c};
   std::function<intptr_t(const HostCall &)> answer;
   std::function<void(const HostCall &)> observer;
@@ -57,11 +63,13 @@ intptr_t TestHost::Callback(void *ctx, int kind, intptr_t a, intptr_t b, intptr_
 
 int TestHost::Run(MultmainFn fn, const std::vector<std::string> &args, void *hostModule) {
   ArgVector v(args);
+  runningHost = this;
   setCallbacks_(&TestHost::Callback, this);
   setAbortState_(1);
   int r = fn(hostModule, v.argc(), v.argv());
   setAbortState_(0);
   setCallbacks_(nullptr, nullptr);
+  runningHost = nullptr;
   return r;
 }
 

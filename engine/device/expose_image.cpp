@@ -1,0 +1,308 @@
+// The exposure pass driver (see the header).
+#include "device/expose_image.h"
+
+#include <cstring>
+
+#include "core/job_params.h"
+#include "graphics/prim_list.h"
+#include "render/band_render.h"
+#include "render/band_state.h"
+#include "render/page_geometry.h"
+#include "render/plane_ops.h"
+#include "render/scan_convert.h"
+#include "render/span_writers.h"
+
+ExposePlanT ExposePlan;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The pass-through filter: factor 1, bands go on as they are rendered.
+struct PassThroughT {
+  LineConsumerFn consumer;
+  void *ctx;
+};
+PassThroughT passThrough[3];
+int passThroughUsed = 0;
+
+void PassPageSetup() {
+  int w, h;
+  PageGeometrySet(1, &w, &h);
+}
+void *PassAlloc(char **, int *) { return &passThrough[passThroughUsed++ % 3]; }
+void PassStart(void *f, LineConsumerFn consumer, void *ctx, int) {
+  auto *p = static_cast<PassThroughT *>(f);
+  p->consumer = consumer;
+  p->ctx = ctx;
+}
+int PassLines(void *f, uint8_t *first, int stride, int width, int count) {
+  auto *p = static_cast<PassThroughT *>(f);
+  return p->consumer(p->ctx, first, stride, width, count);
+}
+void PassEndCheck(void *) {}
+
+const AAFilterHooksT kPassThrough = {PassPageSetup, PassAlloc, PassStart, PassLines, PassEndCheck};
+const AAFilterHooksT *AA = &kPassThrough;
+
+// ---------------------------------------------------------------------------
+struct ProgressNodeT : CleanupNodeT {
+  ProgressProc progress;
+  int asked;
+  int leftAtReport;
+  int left;
+};
+
+int ProgressReport(ProgressNodeT *n) {
+  int r = n->progress ? n->progress(n->leftAtReport - n->left, n->asked, n->asked - n->left) : 0;
+  n->leftAtReport = n->left;
+  return r;
+}
+
+void ProgressCleanup(CleanupNodeT *node, int) { ProgressReport(static_cast<ProgressNodeT *>(node)); }
+
+void Raise(int code) { SystemError(nullptr, 1, code); }
+
+struct CopyT {
+  int resolution;
+  StatusProc status;
+  int *left;
+  int repeat;
+  int transfer;
+  void *filters[3];
+};
+
+int Status(const CopyT &c, int code, int value) { return c.status ? c.status(code, value) : 0; }
+
+// The band's rows start out as the plane's background, so that nothing of an
+// earlier band shows where the page draws nothing.
+void BandClear(uint8_t *base, int lines, uint8_t background) {
+  std::memset(base, background, size_t(lines) * size_t(ExposePlan.rowBytes));
+}
+
+void RenderBand(uint8_t *base, int first, int n, const BandOpsT *ops, uint8_t background) {
+  BandSetBase(base, ExposePlan.rowBytes, first);
+  BandState.firstLine = first;
+  BandState.lastRow = n - 1;
+  BandClear(base, n, background);
+  BandRender(first - 2, first + n - 1 + 2, ops);
+}
+
+// The page background's byte of a plane: red for plane 1, blue for 3, green
+// otherwise (they are all equal for a white or black page).
+uint8_t PlaneBackground(int plane) {
+  ColorSpecT bg;
+  PageBackgroundGet(&bg);
+  return plane == 1 ? bg.r : plane == 3 ? bg.b : bg.g;
+}
+
+// The single-plane consumer: the device's slice routine.
+int SliceConsumer(void *ctx, uint8_t *first, int stride, int width, int count) {
+  auto *c = static_cast<CopyT *>(ctx);
+  return CurrentDevice->CFRSlice(first, stride, width, count, &c->transfer, nullptr, nullptr);
+}
+
+// The band loop of one plane: each band rendered, handed to the filter and on
+// to the device, with the pass's percentage after it.
+void PlaneBandLoop(CopyT &c, const BandOpsT *ops, int plane) {
+  const ExposePlanT &p = ExposePlan;
+  const uint8_t background = PlaneBackground(plane);
+  AA->start(c.filters[0], SliceConsumer, &c, background);
+  int y = p.height;
+  while (y > 0) {
+    const int n = y < p.linesPerBand ? y : p.linesPerBand;
+    const int first = y - p.linesPerBand > 0 ? y - p.linesPerBand : 0;
+    BandStatusTake();
+    RenderBand(p.planes[0], first, n, ops, background);
+    if (BandStatusTake() <= 0) Raise(kErrBandFailed);
+    AA->lines(c.filters[0], p.planes[0] + int64_t(p.rowBytes) * (n - 1), -p.rowBytes, p.width, n);
+    Status(c, kStatusPassPercent, int(int64_t(p.height - first) * 100 / p.height));
+    y = first;
+  }
+  AA->endCheck(c.filters[0]);
+}
+
+// Collects what each plane's filter hands on, so that the three planes of a
+// band reach the device in one call.
+struct PlaneOutT {
+  uint8_t *first;
+  int stride, width, count;
+};
+int CollectConsumer(void *ctx, uint8_t *first, int stride, int width, int count) {
+  *static_cast<PlaneOutT *>(ctx) = PlaneOutT{first, stride, width, count};
+  return 1;
+}
+
+// One pass of all colours: every band rendered into three planes, each plane
+// filtered, then the three planes handed to the device together.
+void ThreePlaneBandLoop(CopyT &c) {
+  const ExposePlanT &p = ExposePlan;
+  PlaneOutT out[3];
+  for (int k = 0; k < 3; ++k) AA->start(c.filters[k], CollectConsumer, &out[k], PlaneBackground(k + 1));
+  int y = p.height;
+  while (y > 0) {
+    const int n = y < p.linesPerBand ? y : p.linesPerBand;
+    const int first = y - p.linesPerBand > 0 ? y - p.linesPerBand : 0;
+    BandStatusTake();
+    for (int k = 0; k < 3; ++k) RenderBand(p.planes[k], first, n, PlaneOps(k), PlaneBackground(k + 1));
+    if (BandStatusTake() <= 0) Raise(kErrBandFailed);
+    for (int k = 0; k < 3; ++k) {
+      out[k] = PlaneOutT{nullptr, 0, 0, 0};
+      AA->lines(c.filters[k], p.planes[k] + int64_t(p.rowBytes) * (n - 1), -p.rowBytes, p.width, n);
+    }
+    // The three filters run in step: they finish the same device lines.
+    if (out[0].count > 0)
+      CurrentDevice->CFRSlice(out[0].first, out[0].stride, out[0].width, out[0].count, &c.transfer, out[1].first,
+                              out[2].first);
+    Status(c, kStatusPassPercent, int(int64_t(p.height - first) * 100 / p.height));
+    y = first;
+  }
+  for (int k = 0; k < 3; ++k) AA->endCheck(c.filters[k]);
+}
+
+const BandOpsT *PassOps(int colour) {
+  switch (colour) {
+    case 1: return &PlaneOpsRed;
+    case 2: return &PlaneOpsGreen;
+    case 3: return &PlaneOpsBlue;
+    case 0:
+    case -3: return &PlaneOpsGreen;  // grey
+    default: return nullptr;
+  }
+}
+
+void ExposeCopy(CopyT &c) {
+  const OutputDeviceT *dev = CurrentDevice;
+  const ExposePlanT &p = ExposePlan;
+  dev->CFRPrepare(0);
+  dev->CFRSh(1, c.resolution, c.left, p.deviceWork, p.deviceWorkSize, &c.repeat);
+  const DeviceDescT *d = CurrentDescGetter();
+  if (p.onePass) {
+    const int colour = d->Cols[0];
+    Status(c, 1, 0);
+    dev->CFR2StPass(c.resolution, colour);
+    ThreePlaneBandLoop(c);
+    dev->CFREndPass(colour);
+  } else {
+    const int passes = d->NCols > 3 ? 3 : d->NCols;
+    for (int i = 0; i < passes; ++i) {
+      const int colour = d->Cols[i];
+      Status(c, i + 1, 0);
+      dev->CFR2StPass(c.resolution, colour);
+      if (const BandOpsT *ops = PassOps(colour)) PlaneBandLoop(c, ops, colour);
+      dev->CFREndPass(colour);
+    }
+  }
+  dev->CFRSh(0, c.resolution, c.left, nullptr, 0, &c.repeat);
+}
+
+void ExposeRepeat(CopyT &c) {
+  CurrentDevice->CFRPrepare(0);
+  Status(c, 1, 0);
+  Status(c, kStatusPassPercent, 99);
+  CurrentDevice->CFRSh(-1, c.resolution, c.left, nullptr, 0, &c.repeat);
+}
+
+// Cuts the work memory: the renderer's buffers, the filters, the device's
+// half when it asks for one and there is room, then the band buffers.
+void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
+  ExposePlanT &p = ExposePlan;
+  const DeviceDescT *d = CurrentDescGetter();
+  p.onePass = d->NCols == 1 && (d->Cols[0] == -1 || d->Cols[0] == -2);
+  BandState.pointHook = AASetFactor(1);
+  int xmin, ymin, xmax, ymax;
+  PageBoundsGet(&xmin, &ymin, &xmax, &ymax);
+  p.width = xmax - xmin + 1;
+  p.height = ymax - ymin + 1;
+  p.rowBytes = BandRowBytesFor(p.width);
+  BandState.pageWidth = p.width;
+  BandState.pageHeight = p.height;
+  BandState.rowBytes = p.rowBytes;
+  if (p.width < 1 || p.height < 1) {
+    Raise(kErrNoRasterMemory);
+    return;
+  }
+
+  char *start = reinterpret_cast<char *>(work);
+  int size = work ? workSize : 0;
+  BandSpanBuffersAlloc(&start, &size, p.width, PrimWidestRaster, PrimRegionFlag);
+  passThroughUsed = 0;
+  for (int k = 0; k < 3; ++k) filters[k] = nullptr;
+  for (int k = 0; k < (p.onePass ? 3 : 1) && size >= 0; ++k) filters[k] = AA->alloc(&start, &size);
+  if (size < kExposeMinBytes) {
+    Raise(kErrNoRasterMemory);
+    return;
+  }
+  p.deviceWork = nullptr;
+  p.deviceWorkSize = 0;
+  if ((p.capabilities & 2) && size >= kExposeDeviceWorkMin) {
+    p.deviceWorkSize = size / 2;
+    p.deviceWork = reinterpret_cast<uint8_t *>(start);
+    start += p.deviceWorkSize;
+    size -= p.deviceWorkSize;
+  }
+  const int skip = int((-reinterpret_cast<uintptr_t>(start)) & 3) + 4;
+  start += skip;
+  size -= skip;
+  const int64_t rows = size / p.rowBytes;
+  if (rows < (p.onePass ? 10 : 4)) {
+    Raise(kErrNoRasterMemory);
+    return;
+  }
+  uint8_t *base = reinterpret_cast<uint8_t *>(start);
+  if (!p.onePass) {
+    p.linesPerBand = int(rows - 2);
+    p.planes[0] = base + p.rowBytes;
+    p.planes[1] = p.planes[2] = nullptr;
+  } else {
+    p.linesPerBand = int((rows - 4) / 3);
+    for (int k = 0; k < 3; ++k)
+      p.planes[k] = base + int64_t(k) * (p.linesPerBand + 1) * p.rowBytes + p.rowBytes;
+  }
+}
+
+}  // namespace
+
+void AAFilterHooksSet(const AAFilterHooksT *hooks) { AA = hooks ? hooks : &kPassThrough; }
+
+int DevInit() {
+  ExposePlan.capabilities = 0;
+  DeviceParamsGet();
+  return CurrentDevice->ICFRInit(&ExposePlan.capabilities);
+}
+
+void DevCFRInit() { CurrentDevice->CFRInit(); }
+
+int DevStartUp() {
+  PolyReset();
+  AA->pageSetup();
+  return CurrentDevice->CFRStartUp();
+}
+
+int DevShutDown() { return CurrentDevice->CFRShutDown(); }
+
+int ExposeImage(int (*)(), int resolution, int copies, ProgressProc progress, StatusProc status, uint8_t *work,
+                int workSize) {
+  CopyT c{};
+  c.resolution = resolution;
+  c.status = status;
+  c.transfer = -1;
+  PlanSlices(work, workSize, c.filters);
+
+  ProgressNodeT node;
+  node.handler = ProgressCleanup;
+  node.progress = progress;
+  node.asked = node.leftAtReport = node.left = copies;
+  c.left = &node.left;
+  CleanupList(kCleanupPush, &node);
+  while (node.left > 0) {
+    // A device that repeats its copies renders nothing between them: the
+    // abort check must still come round.
+    PollPoint();
+    const int repeat = c.repeat;
+    if (!repeat) ExposeCopy(c);
+    else ExposeRepeat(c);
+    if (ProgressReport(&node)) break;
+  }
+  CleanupList(kCleanupRemove, &node);
+  return 1;
+}

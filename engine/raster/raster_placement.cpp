@@ -1,0 +1,575 @@
+#include "raster/raster_placement.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/job_driver.h"
+#include "core/job_params.h"
+#include "device/host_raster.h"
+#include "device/lut_math.h"
+#include "raster/packbits.h"
+#include "raster/pixel_convert.h"
+
+IMPipelineT IMPipe;
+const IMDeviceT IMHostRasterDevice = {HRExpose, HRStartPass, HRSendLines, HREndPass};
+const IMDeviceT *IMDevice = &IMHostRasterDevice;
+
+namespace {
+
+constexpr int kInputWanted = 2 << 20;   // the input buffer wants 2 MB
+constexpr int kOutputWanted = 1 << 20;  // each output buffer 1 MB
+
+void Raise(int code) { SystemError(nullptr, 1, code); }
+
+const DeviceDescT &Desc() {
+  static DeviceDescT none{};
+  DeviceDescT *d = HRDesc();
+  return d ? *d : none;
+}
+
+int DeviceWidth(const DeviceDescT &d) { return d.PixelUnits ? d.BPL : 8 * d.BPL; }
+
+// Halves both until each fits 32 bits (the products of sizes and aspect
+// factors may not).
+void Fit32(uint64_t *a, uint64_t *b) {
+  while (*a > 0xFFFFFFFFull || *b > 0xFFFFFFFFull) {
+    *a >>= 1;
+    *b >>= 1;
+  }
+}
+
+int ClampInt(int64_t v) { return int(std::clamp<int64_t>(v, -(1 << 29), 1 << 29)); }
+
+// A blank run of n pixels of value v: repeat packets of 128 and one last
+// packet with header 1 - rest.
+inline void Blank(uint8_t *&o, int n, uint8_t v) {
+  while (n >= 128) {
+    *o++ = 0x81;
+    *o++ = v;
+    n -= 128;
+  }
+  if (n > 0) {
+    *o++ = uint8_t(1 - n);
+    *o++ = v;
+  }
+}
+int BlankBytes(int n) { return 2 * ((n + 127) / 128); }
+
+inline void Put16(uint8_t *p, int v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
+
+// ---------------------------------------------------------------------------
+// Exposure state of one pass.
+struct ExposeStateT {
+  uint8_t *o;         // output pointer
+  StatusProc status;
+  int rowsDone;
+};
+ExposeStateT X;
+
+int Percent() {
+  return IMPipe.srcHeight > 0 ? int(int64_t(100) * X.rowsDone / IMPipe.srcHeight) : 100;
+}
+
+// Hands the current buffer's records to the line writer and makes the other
+// buffer current.
+void FlushBuffer() {
+  uint8_t *start = IMPipe.out[IMPipe.current];
+  if (X.o > start) IMPipe.writer(start, int(X.o - start));
+  IMPipe.current ^= 1;
+  X.o = IMPipe.out[IMPipe.current];
+}
+
+// Room check: 1 when the buffer was written.
+int RoomCheck() {
+  uint8_t *start = IMPipe.out[IMPipe.current];
+  if (X.o > start + IMPipe.outSize - IMPipe.lineBound) {
+    FlushBuffer();
+    return 1;
+  }
+  return 0;
+}
+
+// Closes the record that starts at rec for count device lines: count 0
+// discards it; a PackBits form longer than the line is stored raw; count - 1
+// repeats follow, as zero records while the repeat budget lasts, else as full
+// copies.  Answers whether a buffer was written.
+int CloseRecord(uint8_t *rec, int count) {
+  if (count <= 0) {
+    X.o = rec;
+    return 0;
+  }
+  const int W = IMPipe.W;
+  const int m = int(X.o - rec - 2);
+  if (m <= W) {
+    Put16(rec, m);
+  } else {
+    int used = 0;
+    int got = PackBitsDecodeChecked(rec + 2, m, IMPipe.lineBuf, W, &used);
+    if (got < W) std::memset(IMPipe.lineBuf + got, 0, size_t(W - got));
+    Put16(rec, -W);
+    std::memcpy(rec + 2, IMPipe.lineBuf, size_t(W));
+    X.o = rec + 2 + W;
+  }
+  int written = 0;
+  int left = IMPipe.repeatBudget;
+  for (int r = 1; r < count; ++r) {
+    if (left > 0) {
+      *X.o++ = 0;
+      *X.o++ = 0;
+      --left;
+      continue;
+    }
+    // A full copy of the record (not of the zero records behind it).
+    const int stored = int16_t(rec[0] << 8 | rec[1]);
+    const int recLen = 2 + (stored < 0 ? W : stored);
+    written |= RoomCheck();
+    std::memmove(X.o, rec, size_t(recLen));
+    rec = X.o;
+    X.o += recLen;
+    left = IMPipe.repeatBudget;
+  }
+  return written;
+}
+
+// A line of blank runs: left margin outside, the frame's inside in-frame,
+// right margin outside (or W outside bytes when whole).
+void BlankLine(bool whole, uint8_t outside, uint8_t inFrame) {
+  if (whole) {
+    Blank(X.o, IMPipe.W, outside);
+    return;
+  }
+  Blank(X.o, IMPipe.leftMargin, outside);
+  Blank(X.o, IMPipe.W - IMPipe.rightMargin - IMPipe.leftMargin, inFrame);
+  Blank(X.o, IMPipe.rightMargin, outside);
+}
+
+// A block of count blank lines (margin or gap) as one record and its repeats;
+// the blocks below the image check the room first.
+void BlankBlock(int count, bool whole, uint8_t outside, uint8_t inFrame, bool roomCheck) {
+  if (count <= 0) return;
+  if (roomCheck) RoomCheck();
+  uint8_t *rec = X.o;
+  X.o += 2;
+  BlankLine(whole, outside, inFrame);
+  CloseRecord(rec, count);
+}
+
+// Scales one source line of PackBits data [s, end) into the output with the
+// horizontal end table: source pixel i becomes hEnd[i] - hEnd[i - 1] device
+// pixels; the packets stay packets.
+void ScaleLine(const uint8_t *s, const uint8_t *end) {
+  CVPackOut po{X.o};
+  const uint16_t *E = IMPipe.hEnd;
+  const int n = IMPipe.srcWidth;
+  int i = 0, prev = 0;
+  while (i < n && s < end) {
+    const int h = int8_t(*s++);
+    if (h == -128) continue;
+    if (h >= 0) {
+      for (int k = 0; k <= h && i < n && s < end; ++k, ++i) {
+        const uint8_t b = *s++;
+        po.Rep(b, E[i] - prev);
+        prev = E[i];
+      }
+    } else {
+      if (s >= end) break;
+      const uint8_t b = *s++;
+      const int last = std::min(n, i + 1 - h) - 1;
+      po.Rep(b, E[last] - prev);
+      prev = E[last];
+      i = last + 1;
+    }
+  }
+  // A short line (it cannot come from the converters) is padded with zeros.
+  const int dW = IMPipe.right - IMPipe.left;
+  if (prev < dW) po.Rep(0, dW - prev);
+  X.o = po.o;
+}
+
+// Index of the table entry nearest to v (the first such; an exact match ends
+// the search).
+uint8_t Nearest(const uint16_t *t, uint16_t v) {
+  int best = 0, bestDiff = 1 << 30;
+  for (int i = 0; i < 256; ++i) {
+    const int d = std::abs(int(t[i]) - int(v));
+    if (d < bestDiff) {
+      best = i;
+      bestDiff = d;
+      if (d == 0) break;
+    }
+  }
+  return uint8_t(best);
+}
+
+// Pass set-up: fills the pass colour table and answers the in-frame and
+// outside line values, then starts the pass.
+void PassSetup(int resolution, int c, RasterPaletteProc palette, uint8_t *inFrame, uint8_t *outside) {
+  const DeviceDescT &d = Desc();
+  const uint16_t O = d.Background ? 0xFFFF : 0;
+  const int bg = c == 1 ? JobState.bred : c == 2 ? JobState.bgrn : JobState.bblu;
+  const uint16_t G = uint16_t(bg & 0xFFFF);
+  IMColourTableT &t = *IMPipe.table;
+
+  const uint16_t *curve = HRCurveGet(c);
+  const int deviceGamma = HRReferenceGamma();
+  uint16_t gammaTable[256];
+  const uint16_t *gamma = nullptr;
+  const int g = JobParams.Gamma;
+  if (g >= GammaMin && g <= GammaMax && g != deviceGamma && deviceGamma > 0) {
+    GammaTable(gammaTable, int(int64_t(g) * 256 / deviceGamma));
+    gamma = gammaTable;
+  }
+  if (palette) {
+    t.present = 1;
+    palette(c, t.entry, G, O);
+    *inFrame = Nearest(t.entry, G);
+    *outside = Nearest(t.entry, O);
+  } else {
+    t.present = 0;
+    *inFrame = uint8_t(G >> 8);
+    *outside = uint8_t(O >> 8);
+  }
+  if (curve || gamma || palette) {
+    if (!t.present)
+      for (int i = 0; i < 256; ++i) t.entry[i] = uint16_t(i * 257);
+    for (int i = 0; i < 256; ++i) t.entry[i] = uint16_t(CurveLookup(curve, CurveLookup(gamma, t.entry[i])));
+    t.present = 1;
+  }
+  const void *packet = nullptr;
+  if ((HRCapabilityFlags & kHRCapPackedLines) && t.present) {
+    // The device applies the table: it receives it big-endian.
+    static uint8_t be[kColourTableBytes];
+    Put16(be, t.present);
+    for (int i = 0; i < 256; ++i) Put16(be + 2 + 2 * i, t.entry[i]);
+    packet = be;
+  }
+  IMDevice->StartPass(resolution, uint8_t(c), packet);
+}
+
+void ExposePass(int resolution, int c, RasterPaletteProc palette, RasterBeginPassProc beginPass,
+                RasterGetLineProc getLine) {
+  uint8_t inFrame = 0, outside = 0;
+  PassSetup(resolution, c, palette, &inFrame, &outside);
+  beginPass(c);
+  const IMPipelineT &P = IMPipe;
+  X.rowsDone = 0;
+  BlankBlock(P.topMargin, true, outside, inFrame, false);
+  BlankBlock(P.topGap, false, outside, inFrame, false);
+  for (int row = 0; row < P.srcHeight; ++row) {
+    PollPoint();
+    if (RoomCheck()) X.status(kStatusPassPercent, Percent());
+    uint8_t *rec = X.o;
+    X.o += 2;
+    Blank(X.o, P.leftMargin, outside);
+    Blank(X.o, P.leftGap, inFrame);
+    if (!P.hEnd) {
+      getLine(&X.o);
+    } else {
+      uint8_t *s = P.scaled;
+      getLine(&s);
+      ScaleLine(P.scaled, s);
+    }
+    Blank(X.o, P.rightGap, inFrame);
+    Blank(X.o, P.rightMargin, outside);
+    ++X.rowsDone;
+    if (CloseRecord(rec, P.vCount ? P.vCount[row] : 1)) X.status(kStatusPassPercent, Percent());
+  }
+  BlankBlock(P.bottomGap, false, outside, inFrame, true);
+  BlankBlock(P.bottomMargin, true, outside, inFrame, true);
+  if (X.o > P.out[P.current]) {
+    FlushBuffer();
+    X.status(kStatusPassPercent, 100);
+  }
+  IMDevice->EndPass();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void IMReduceRatio(uint32_t *a, uint32_t *b) {
+  if (*a == *b) {
+    *a = *b = 1;
+    return;
+  }
+  if (*a && *b) {
+    for (uint32_t p : {2u, 3u, 5u})
+      while (*a % p == 0 && *b % p == 0) {
+        *a /= p;
+        *b /= p;
+      }
+  }
+  while (*a >= 65535 || *b >= 65535) {
+    *a >>= 1;
+    *b >>= 1;
+  }
+  if (*a == 0) {
+    *a = 1;
+    *b = *b == 0 ? 1 : 65535;
+  } else if (*b == 0) {
+    *a = 65535;
+    *b = 1;
+  }
+}
+
+int IMFitImage(int width, int height, int parw, int parh, int *top, int *left, int *bottom, int *right) {
+  const DeviceDescT &d = Desc();
+  const int64_t FH = int64_t(d.YMax) - d.YMin + 1, FW = int64_t(d.XMax) - d.XMin + 1;
+  const uint64_t w = uint64_t(std::max(width, 0)), h = uint64_t(std::max(height, 0));
+  const uint64_t pw = uint32_t(parw), ph = uint32_t(parh);
+  int64_t H, Wd;
+  if (JobState.fitMode == kFitMatch) {
+    H = int64_t(h);
+    Wd = int64_t(w * pw / (ph ? ph : 1));
+  } else {
+    uint64_t A64 = w * pw, B64 = h * ph;
+    Fit32(&A64, &B64);
+    uint32_t A = uint32_t(A64), B = uint32_t(B64);
+    IMReduceRatio(&A, &B);
+    const bool wider = FW * int64_t(B) < FH * int64_t(A);
+    const bool fitWidth = JobState.fitMode == kFitCrop ? !wider : wider;
+    if (fitWidth) {
+      Wd = FW;
+      H = FW * B / A;
+    } else {
+      H = FH;
+      Wd = FH * A / B;
+    }
+  }
+  JobState.scale = std::clamp(JobState.scale, 25, 400);
+  const int64_t s = JobState.scale;
+  const int Hs = ClampInt((s * H + 50) / 100), Ws = ClampInt((s * Wd + 50) / 100);
+  *top = (d.YMin + d.YMax + 1) / 2 - Hs / 2;
+  *left = (d.XMin + d.XMax + 1) / 2 - Ws / 2;
+  *bottom = *top + Hs;
+  *right = *left + Ws;
+  return 1;
+}
+
+int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcBottom, int srcRight, int top,
+                  int left, int bottom, int right, int packedBound, int minLineBuffer, uint8_t *work,
+                  int workSize) {
+  const DeviceDescT &d = Desc();
+  IMPipelineT &P = IMPipe;
+  P = IMPipelineT{};
+  if (top >= bottom || left >= right || srcWidth <= 0 || srcHeight <= 0) Raise(kErrRasterCrop);
+
+  // Clip against the frame: each cut moves the source edge by its rounded share.
+  auto cut = [](int64_t amount, int srcLo, int srcHi, int lo, int hi) {
+    return int((amount * (srcHi - srcLo) + (hi - lo) / 2) / (hi - lo));
+  };
+  if (top < d.YMin) {
+    srcTop += cut(d.YMin - top, srcTop, srcBottom, top, bottom);
+    top = d.YMin;
+  }
+  if (left < d.XMin) {
+    srcLeft += cut(d.XMin - left, srcLeft, srcRight, left, right);
+    left = d.XMin;
+  }
+  if (bottom > d.YMax + 1 && top < bottom) {
+    srcBottom -= cut(bottom - d.YMax - 1, srcTop, srcBottom, top, bottom);
+    bottom = d.YMax + 1;
+  }
+  if (right > d.XMax + 1 && left < right) {
+    srcRight -= cut(right - d.XMax - 1, srcLeft, srcRight, left, right);
+    right = d.XMax + 1;
+  }
+  if (top >= bottom || left >= right || srcTop >= srcBottom || srcLeft >= srcRight || srcTop < 0 ||
+      srcLeft < 0 || srcBottom > srcHeight || srcRight > srcWidth)
+    Raise(kErrRasterCrop);
+
+  const int W = DeviceWidth(d);
+  const int sH = srcBottom - srcTop, dH = bottom - top;
+  const int sW = srcRight - srcLeft, dW = right - left;
+  // Device counts are 16-bit in the tables.
+  if (dH > 65535 || dW > 65535) Raise(kErrRasterCrop);
+  P.srcWidth = srcWidth;
+  P.srcHeight = srcHeight;
+  P.srcTop = srcTop;
+  P.srcLeft = srcLeft;
+  P.srcBottom = srcBottom;
+  P.srcRight = srcRight;
+  P.top = top;
+  P.left = left;
+  P.bottom = bottom;
+  P.right = right;
+  P.W = W;
+  P.packedBound = packedBound;
+
+  // Repeat budget and margins.
+  const uint32_t caps = HRCapabilityFlags;
+  if (!(caps & kHRCapPackedLines)) P.repeatBudget = d.NLines;
+  else if (caps & kHRCapRepeatSeries) P.repeatBudget = d.NLines / 150;
+  else P.repeatBudget = 0;
+  P.topMargin = d.YMin;
+  P.topGap = top - d.YMin;
+  P.bottomGap = d.YMax + 1 - bottom;
+  P.bottomMargin = d.NLines - d.YMax - 1;
+  P.leftMargin = d.XMin;
+  P.leftGap = left - d.XMin;
+  P.rightGap = d.XMax + 1 - right;
+  P.rightMargin = W - d.XMax - 1;
+  if (P.topMargin < 0 || P.bottomMargin < 0 || P.leftMargin < 0 || P.rightMargin < 0 ||
+      P.rightMargin + P.leftMargin > W)
+    Raise(kErrRasterCrop);
+
+  const bool vTable = !(sH == dH && sH == srcHeight);
+  const bool hTable = !(sW == dW && srcLeft == 0 && srcRight == srcWidth);
+  P.hRatio = dW / sW;
+
+  // The line-size bound.  With the horizontal table the scaled image part is
+  // written through the merging packer: dW pixels in at most dW + dW/128 + 1
+  // bytes.  Without it the source's own bound holds.
+  int64_t image = hTable ? int64_t(dW) + (dW + 127) / 128 + 2 : packedBound;
+  int64_t bound = image + BlankBytes(P.leftMargin) + BlankBytes(P.leftGap) + BlankBytes(P.rightGap) +
+                  BlankBytes(P.rightMargin) + 2;
+  if (P.repeatBudget) bound += 2 * ((int64_t(dH) + sH - 1) / sH);
+  auto block = [&](int lines1, int lines2) {
+    int64_t n = 0;
+    for (int lines : {lines1, lines2}) {
+      if (lines <= 0) continue;
+      n += 2 + 2 * ((int64_t(W) + 127) / 128) + 2 * 2;  // a blank line: margins and inside
+      if (P.repeatBudget) n += 2 * int64_t(lines - 1);
+    }
+    return n;
+  };
+  bound = std::max({bound, block(P.topMargin, P.topGap), block(P.bottomGap, P.bottomMargin)});
+  // A raw record of a line never takes more.
+  bound = std::max<int64_t>(bound, int64_t(W) + 2);
+  if (bound > (1 << 30)) Raise(kErrArena);
+  P.lineBound = int(bound);
+
+  // Tables and buffers from the work area.
+  char *ptr = reinterpret_cast<char *>(work);
+  int len = work ? workSize : 0;
+  auto take = [&](int64_t n) -> uint8_t * {
+    if (n < 0 || n > INT32_MAX) Raise(kErrArena);
+    void *p = BlockSpaceGet(int(n), &ptr, &len);
+    if (!p) Raise(kErrArena);
+    return static_cast<uint8_t *>(p);
+  };
+  if (vTable) {
+    P.vCount = reinterpret_cast<uint16_t *>(take(2 * int64_t(srcHeight)));
+    for (int i = 0; i < srcHeight; ++i) P.vCount[i] = 0;
+    auto R = [&](int64_t k) { return (k * dH + sH / 2) / sH; };
+    for (int i = srcTop; i < srcBottom; ++i) P.vCount[i] = uint16_t(R(i - srcTop + 1) - R(i - srcTop));
+  }
+  if (hTable) {
+    P.hEnd = reinterpret_cast<uint16_t *>(take(2 * int64_t(srcWidth)));
+    for (int i = 0; i < srcWidth; ++i) {
+      if (i < srcLeft) P.hEnd[i] = 0;
+      else if (i >= srcRight) P.hEnd[i] = uint16_t(dW);
+      else P.hEnd[i] = uint16_t(((int64_t(i) - srcLeft + 1) * dW + sW / 2) / sW);
+    }
+    P.scaled = take(packedBound);
+  }
+  P.table = reinterpret_cast<IMColourTableT *>(take(kColourTableBytes));
+  P.lineBufSize = std::max(minLineBuffer, W);
+  uint8_t *lb = take(int64_t(P.lineBufSize) + 2);
+  Put16(lb, -W);
+  P.lineBuf = lb + 2;
+  CVScratch = P.lineBuf;
+  CVScratchSize = P.lineBufSize;
+
+  // The two output buffers and the input buffer.
+  const int srcLine = std::max(RasterLine.lineBound, 0);
+  const int inWanted = std::max(srcLine, kInputWanted);
+  BlockRollSet(&ptr, &len);
+  uint8_t *o0 = static_cast<uint8_t *>(BlockSpaceGet(kOutputWanted, &ptr, &len));
+  uint8_t *o1 = o0 ? static_cast<uint8_t *>(BlockSpaceGet(kOutputWanted, &ptr, &len)) : nullptr;
+  uint8_t *in = o1 ? static_cast<uint8_t *>(BlockSpaceGet(inWanted, &ptr, &len)) : nullptr;
+  int outSize = kOutputWanted, inSize = inWanted;
+  if (!in) {
+    BlockRollBack(&ptr, &len);
+    BlockAlign(&ptr, &len);
+    const int64_t L = len;
+    if (L < srcLine + 2 * int64_t(P.lineBound)) Raise(kErrArena);
+    if (L < int64_t(srcLine) + 2 * kOutputWanted) outSize = int((L - srcLine) / 2) & ~3;
+    if (outSize < P.lineBound) Raise(kErrArena);
+    o0 = take(outSize);
+    o1 = take(outSize);
+    inSize = len;
+    in = take(inSize);
+  }
+  if (outSize < P.lineBound) Raise(kErrArena);
+  P.out[0] = o0;
+  P.out[1] = o1;
+  P.outSize = outSize;
+  P.current = 0;
+  RasterLine.inBuf = in;
+  RasterLine.inSize = inSize;
+  RasterLine.readPtr = in + inSize;
+  RasterLine.dataEnd = in + inSize;
+
+  P.writer = (caps & kHRCapPackedLines) ? IMPackedWriter : IMUnpackWriter;
+  P.completion = -1;
+  return 1;
+}
+
+int IMExpose(int resolution, int copies, int rowOrder, ProgressProc progress, StatusProc status,
+             RasterPaletteProc palette, RasterBeginPassProc beginPass, RasterGetLineProc getLine) {
+  const DeviceDescT &d = Desc();
+  int answer = 0;
+  X.status = status;
+  for (int left = copies; left > 0; --left) {
+    if (d.NCols == 1 && (d.Cols[0] == -1 || d.Cols[0] == -2)) Raise(kErrNoDevice);
+    IMDevice->Expose(1, resolution, rowOrder);
+    IMPipe.current = 0;
+    X.o = IMPipe.out[0];
+    for (int p = 0; p < d.NCols && p < 3; ++p) {
+      const int c = d.Cols[p] <= 0 ? 2 : d.Cols[p];
+      status(p + 1, 0);
+      ExposePass(resolution, c, palette, beginPass, getLine);
+    }
+    IMDevice->Expose(0, resolution, rowOrder);
+    answer = progress(1, copies, 0);
+    if (answer) break;
+  }
+  return answer;
+}
+
+// Each record is decoded (or copied) into the line buffer, mapped through the
+// colour table and sent as one line of W bytes; a zero record sends the line
+// buffer again.
+int IMUnpackWriter(uint8_t *records, int length) {
+  const IMPipelineT &P = IMPipe;
+  const int W = P.W;
+  const IMColourTableT *t = P.table;
+  int done = -1;
+  int64_t i = 0;
+  while (i + 2 <= length) {
+    PollPoint();
+    const int n = int16_t(records[i] << 8 | records[i + 1]);
+    i += 2;
+    if (n > 0 || n < 0) {
+      const int bytes = std::min<int64_t>(n > 0 ? n : -int64_t(n), length - i);
+      int got;
+      if (n > 0) {
+        int used = 0;
+        got = PackBitsDecodeChecked(records + i, bytes, P.lineBuf, W, &used);
+      } else {
+        got = std::min(bytes, W);
+        std::memcpy(P.lineBuf, records + i, size_t(got));
+      }
+      if (got < W) std::memset(P.lineBuf + got, 0, size_t(W - got));
+      i += bytes;
+      if (t->present)
+        for (int x = 0; x < W; ++x) P.lineBuf[x] = uint8_t(t->entry[P.lineBuf[x]] >> 8);
+    }
+    IMDevice->SendLines(P.lineBuf, W, &done);
+  }
+  return 1;
+}
+
+// Hands the whole buffer to the device; the completion word is -1 again once
+// the transfer has finished.
+int IMPackedWriter(uint8_t *records, int length) {
+  while (IMPipe.completion != -1) CheckAbort(1);
+  IMPipe.completion = 0;
+  IMDevice->SendLines(records, length, &IMPipe.completion);
+  return 1;
+}

@@ -1,0 +1,159 @@
+#include "raster/targa_source.h"
+
+#include <algorithm>
+
+#include "core/arena.h"
+#include "raster/pixel_convert.h"
+#include "raster/raster_placement.h"
+#include "raster/raster_sources.h"
+
+namespace {
+
+struct TgaStateT {
+  FileId file;
+  int width;
+  long dataPos;                  // first pixel byte
+  LineConverterProc convert;
+  // Palette: the colour map (first entry and length) or a ramp.
+  const uint8_t *map;
+  int mapFirst, mapCount;
+  PaletteConverterProc mapConvert;
+  int rampCount;                 // 0: none
+  int colour;
+};
+TgaStateT Tga;
+
+void Raise(int code) { SystemError(nullptr, 1, code); }
+
+int U16(const uint8_t *p) { return p[0] | p[1] << 8; }
+
+// Entries below the map's first entry are 0, the map (or ramp) follows, then
+// the background value, the outside value and 0xFFFF up to entry 255.
+int TgaPalette(int colour, uint16_t *table, uint16_t background, uint16_t outside) {
+  int used = 0;
+  if (Tga.map) {
+    const int first = std::min(Tga.mapFirst, 256);
+    std::fill(table, table + first, uint16_t(0));
+    Tga.mapConvert(Tga.map, table + first, Tga.mapCount, colour);
+    used = first + Tga.mapCount;
+  } else {
+    CVRamp(nullptr, table, Tga.rampCount, colour);
+    used = Tga.rampCount;
+  }
+  if (used < 256) table[used++] = background;
+  if (used < 256) table[used++] = outside;
+  std::fill(table + used, table + 256, uint16_t(0xFFFF));
+  return 1;
+}
+
+int TgaBeginPass(int colour) {
+  FileSeek(Tga.dataPos, Tga.file);
+  RSInputReset(Tga.file);
+  CVSplitClear();
+  Tga.colour = colour;
+  return 1;
+}
+
+int TgaGetLine(uint8_t **out) {
+  RSRefill();
+  Tga.convert(&RasterLine.readPtr, out, Tga.width, Tga.colour);
+  return 1;
+}
+
+// Converters by run-length packing and bytes a pixel.
+constexpr LineConverterProc kTgaConverters[2][4] = {
+    {CVBytes8, CVTga16, CVTga24, CVTga32},
+    {CVTgaRle8, CVTgaRle16, CVTgaRle24, CVTgaRle32},
+};
+
+}  // namespace
+
+int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+            FileId file) {
+  Tga = TgaStateT{};
+  Tga.file = file;
+  // The image may begin inside a larger file (a raster inside a BKL file).
+  const long base = FileTell(file);
+  uint8_t h[kTgaHeaderSize];
+  if (FileRead(h, kTgaHeaderSize, file) < kTgaHeaderSize) Raise(kErrTgaFormat);
+  const int type = h[kTgaImageType];
+  if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) Raise(kErrTgaType);
+
+  char *ptr = static_cast<char *>(work);
+  int len = work ? workSize : 0;
+  // The ID field is read into the work area and not used further.
+  const int idLength = h[kTgaIdLength];
+  if (idLength) {
+    if (len < idLength) Raise(kErrArena);
+    if (FileRead(ptr, idLength, file) < idLength) Raise(kErrTgaFormat);
+  }
+
+  int entryBytes;
+  switch (h[kTgaMapEntryBits]) {
+    case 0: entryBytes = 0; break;
+    case 15:
+    case 16: entryBytes = 2; break;
+    case 24: entryBytes = 3; break;
+    case 32: entryBytes = 4; break;
+    default: Raise(kErrTgaMapSize); return 0;
+  }
+  const int mapLength = U16(h + kTgaMapLength);
+  const int mapBytes = mapLength * entryBytes;
+  char *beforeMap = ptr;
+  const int lenBeforeMap = len;
+  const uint8_t *map = nullptr;
+  if (mapBytes) {
+    map = static_cast<uint8_t *>(BlockSpaceGet(mapBytes, &ptr, &len));
+    if (!map) Raise(kErrArena);
+    if (FileRead(const_cast<uint8_t *>(map), mapBytes, file) < mapBytes) Raise(kErrTgaFormat);
+  }
+  Tga.dataPos = base + kTgaHeaderSize + idLength + mapBytes;
+
+  const int depth = h[kTgaDepth];
+  if (type == 1 || type == 9) {
+    // The map's entries follow its first entry; what lies beyond the 256
+    // entries of a pass table is dropped.
+    if (map) {
+      static constexpr PaletteConverterProc kMapConverters[5] = {nullptr, nullptr, CVMap16, CVMap24, CVMap32};
+      Tga.map = map;
+      Tga.mapFirst = std::min(U16(h + kTgaMapFirst), 256);
+      Tga.mapCount = std::min(mapLength, 256 - Tga.mapFirst);
+      Tga.mapConvert = kMapConverters[entryBytes];
+    }
+  } else {
+    // No map: its room goes back to the work area.
+    ptr = beforeMap;
+    len = lenBeforeMap;
+    int bits;
+    if (type == 2 || type == 10) {
+      // A ramp over the bits of one channel.  Alpha bits that leave fewer
+      // than 3 bits a pixel give no ramp at all (a ramp of one entry, or of
+      // a negative exponent, has no meaning).
+      const int alpha = h[kTgaDescriptor] & 15;
+      bits = alpha < depth ? (depth - alpha) / 3 : 0;
+    } else {
+      bits = depth;
+    }
+    Tga.rampCount = bits >= 1 && bits < 8 ? 1 << bits : 0;
+  }
+
+  const int bytes = (depth + 7) / 8;
+  if (bytes < 1 || bytes > 4) Raise(kErrTgaPixelSize);
+  const bool rle = type >= 9;
+  Tga.width = U16(h + kTgaWidth);
+  const int height = U16(h + kTgaHeight);
+  Tga.convert = kTgaConverters[rle][bytes - 1];
+  // A run-length line made of one-pixel packets takes a header byte a pixel.
+  RasterLine.lineBound = Tga.width * (bytes + (rle ? 1 : 0));
+  const int rowOrder = (h[kTgaDescriptor] >> 5) & 1;
+
+  int parw, parh, top, left, bottom, right;
+  RSPixelAspect(1, 1, &parw, &parh);
+  IMFitImage(Tga.width, height, parw, parh, &top, &left, &bottom, &right);
+  IMSetupScaler(Tga.width, height, 0, 0, height, Tga.width, top, left, bottom, right,
+                ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr), len);
+  if (!rle) RSInputWholeLines();
+  const bool palette = Tga.map || Tga.rampCount;
+  return IMExpose(resolution, copies, rowOrder, progress, status, palette ? TgaPalette : nullptr,
+                  TgaBeginPass, TgaGetLine);
+}

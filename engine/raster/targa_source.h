@@ -1,0 +1,21 @@
+// The Targa raster source ("-rav" 0): colour-mapped, true-colour and
+// monochrome images (types 1, 2, 3), uncompressed or run-length packed (9,
+// 10, 11), 1 to 4 bytes a pixel.  TGARead is declared with the other sources
+// (raster_sources.h); this header names the Targa file layout.
+#pragma once
+#include <cstdint>
+
+// The 18-byte header, little-endian fields.
+enum TgaHeaderField : int {
+  kTgaIdLength = 0,
+  kTgaMapType = 1,     // not examined
+  kTgaImageType = 2,
+  kTgaMapFirst = 3,    // u16
+  kTgaMapLength = 5,   // u16
+  kTgaMapEntryBits = 7,
+  kTgaWidth = 12,      // u16
+  kTgaHeight = 14,     // u16
+  kTgaDepth = 16,
+  kTgaDescriptor = 17, // bits 0-3 alpha bits, bit 4 right-to-left, bit 5 top-to-bottom
+};
+inline constexpr int kTgaHeaderSize = 18;

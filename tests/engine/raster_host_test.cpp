@@ -1,0 +1,163 @@
+// Raster jobs through the engine library's exports, as the program runs them:
+// a Targa file, a PSD file and lines pulled from the host through
+// GS_SetCallback, onto the simulated recorder.  The recorder model is
+// attached to the library's own SCSI host (found by name in the library).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/module.h"
+#include "raster_fixture.h"
+#include "simulator/film_recorder.h"
+
+using namespace rastertest;
+
+namespace {
+
+// The recorder model as a SCSI target.
+class Target : public platform::ScsiTarget {
+ public:
+  explicit Target(const sim::RecorderSettings &s) : rec(s) {}
+  uint8_t Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in, uint32_t inLen,
+                  uint32_t *inDone) override {
+    if (cdbLen < 6) return platform::kScsiCheckCondition;
+    return rec.Execute(cdb, out, outLen, in, inLen, inDone);
+  }
+  sim::FilmRecorder rec;
+};
+
+typedef intptr_t (*GSCallbackFn)(void *, int);
+typedef void (*SetCallbackFn)(GSCallbackFn, void *);
+
+// A host image: ops are recorded, lines handed out as blue, green, red.
+struct HostImage {
+  int w = 0, h = 0;
+  std::vector<uint8_t> bgr;
+  std::vector<int> ops;
+  int row = 0;
+  bool nullLines = false;
+  static intptr_t Call(void *ctx, int op) {
+    auto *im = static_cast<HostImage *>(ctx);
+    im->ops.push_back(op);
+    switch (op) {
+      case 0: return im->w;
+      case 1: return im->h;
+      case 2: im->row = 0; return 0;
+      case 3:
+        if (im->nullLines) return 0;
+        return reinterpret_cast<intptr_t>(im->bgr.data() + size_t(im->row++ % im->h) * im->w * 3);
+      case 4: return 77;
+      default: return -1;
+    }
+  }
+};
+
+class RasterHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host_.Loaded()) << host_.Error();
+    auto sym = [&](const char *name) { return platform::ModuleSymbol(host_.Module(), name); };
+    attach_ = reinterpret_cast<void (*)(int, int, int, platform::ScsiTarget *)>(
+        sym("_ZN8platform10ScsiAttachEiiiPNS_10ScsiTargetE"));
+    auto setNt = reinterpret_cast<void (*)(bool)>(sym("_ZN8platform7OsSetNtEb"));
+    setCallback_ = reinterpret_cast<SetCallbackFn>(sym("GS_SetCallback"));
+    ASSERT_NE(attach_, nullptr);
+    ASSERT_NE(setNt, nullptr);
+    ASSERT_NE(setCallback_, nullptr);
+    setNt(true);
+    sim::RecorderSettings s;
+    s.writePng = false;
+    s.keepFrames = true;
+    target_ = std::make_unique<Target>(s);
+    attach_(0, 0, 4, target_.get());
+  }
+  void TearDown() override {
+    if (attach_) attach_(0, 0, 4, nullptr);
+  }
+  int Job(std::vector<std::string> args) {
+    args.insert(args.end(), {"-par", std::to_string(0x1004)});
+    return host_.RunJob(args);
+  }
+
+  TempRoot root_;
+  enginetest::TestHost host_{CORVAD32_PATH};
+  void (*attach_)(int, int, int, platform::ScsiTarget *) = nullptr;
+  SetCallbackFn setCallback_ = nullptr;
+  std::unique_ptr<Target> target_;
+};
+
+TEST_F(RasterHost, TargaAndPsdFilesReachTheFilm) {
+  const std::string dir = root_.path().string();
+  auto picture = Pattern(63, 41);
+  WritePpm(dir + "/p.ppm", picture, 63, 41);
+  ASSERT_EQ(RunTool({kConvert, dir + "/p.ppm", "-compress", "RLE", dir + "/p.tga"}), 0);
+  ASSERT_EQ(RunTool({kConvert, dir + "/p.ppm", "-compress", "RLE", dir + "/p.psd"}), 0);
+  host_.ClearCalls();
+  EXPECT_EQ(Job({"-ra", "-rav", "0", "-f", dir + "/p.tga"}), 0);
+  // The host hears each pass begin (status 1-3), the pass's share done
+  // (status -1, ending at 100) and the copy done (progress 1, copies).
+  std::vector<std::pair<intptr_t, intptr_t>> status;
+  int progress = 0;
+  for (const auto &c : host_.Calls()) {
+    if (c.kind == 1) status.emplace_back(c.a, c.b);
+    if (c.kind == 2 && c.a == 1 && c.b == 1) ++progress;
+  }
+  EXPECT_EQ(progress, 1);
+  std::vector<std::pair<intptr_t, intptr_t>> passes;
+  for (auto &st : status)
+    if (st.first >= 1 && st.first <= 3) passes.push_back(st);
+  EXPECT_EQ(passes, (std::vector<std::pair<intptr_t, intptr_t>>{{1, 0}, {2, 0}, {3, 0}}));
+  EXPECT_EQ(std::count(status.begin(), status.end(), std::pair<intptr_t, intptr_t>{-1, 100}), 3);
+  EXPECT_EQ(Job({"-ra", "-rav", "3", "-f", dir + "/p.psd", "-nc", "2"}), 0);
+  ASSERT_EQ(target_->rec.frames().size(), 3u);
+  // Both files hold the same picture, and ImageMagick stores the Targa rows
+  // in the same order: the frames agree.
+  EXPECT_EQ(FirstDifference(target_->rec.frames()[0].rgb, target_->rec.frames()[1].rgb, 2048), "");
+  EXPECT_EQ(target_->rec.frames()[1].rgb, target_->rec.frames()[2].rgb);
+  EXPECT_EQ(Job({"-ra", "-rav", "2", "-f", dir + "/p.tga"}), 28);
+  EXPECT_EQ(Job({"-ra", "-rav", "7", "-f", dir + "/p.tga"}), 28);
+}
+
+TEST_F(RasterHost, HostLinesThroughTheCallback) {
+  const std::string dir = root_.path().string();
+  HostImage im;
+  im.w = 63;
+  im.h = 41;
+  auto rgb = Pattern(im.w, im.h, 11);
+  im.bgr.resize(rgb.size());
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    im.bgr[i] = rgb[i + 2];
+    im.bgr[i + 1] = rgb[i + 1];
+    im.bgr[i + 2] = rgb[i];
+  }
+  setCallback_(HostImage::Call, &im);
+  EXPECT_EQ(Job({"-ra", "-rav", "6", "-nc", "2", "-f", dir + "/unused"}), 11);  // the Init phase opens "-f"
+  im.ops.clear();
+  WriteFile(dir + "/unused", "x", 1);
+  ASSERT_EQ(Job({"-ra", "-rav", "6", "-nc", "2", "-f", dir + "/unused"}), 0);
+
+  // 0, 1, then for every copy and pass 2 and one 3 a line, then 4.
+  std::vector<int> want = {0, 1};
+  for (int copy = 0; copy < 2; ++copy)
+    for (int pass = 0; pass < 3; ++pass) {
+      want.push_back(2);
+      want.insert(want.end(), size_t(im.h), 3);
+    }
+  want.push_back(4);
+  EXPECT_EQ(im.ops, want);
+
+  ASSERT_EQ(target_->rec.frames().size(), 2u);
+  const Rect r = BestFit(im.w, im.h, 2048, 1365);
+  auto sampled = Sample(rgb, im.w, im.h, r.right - r.left, r.bottom - r.top, dir);
+  auto expected = ExpectedFrame(sampled, r, 2048, 1365, false);
+  EXPECT_EQ(FirstDifference(target_->rec.frames()[0].rgb, expected, 2048), "");
+
+  // A host that hands out no line stops the job with a read error.
+  im.nullLines = true;
+  EXPECT_EQ(Job({"-ra", "-rav", "6", "-f", dir + "/unused"}), 12);
+  setCallback_(nullptr, nullptr);
+  EXPECT_EQ(Job({"-ra", "-rav", "6", "-f", dir + "/unused"}), 28);
+}
+
+}  // namespace
