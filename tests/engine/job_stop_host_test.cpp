@@ -61,6 +61,19 @@ bool WaitFor(Pred pred, int ms = 20000) {
 
 enum class Input { kPage, kRaster };
 
+// Each kind of job with the stop (2) and the abort-now (3).
+struct StopCase {
+  const char *what;
+  Input input;
+  int state;
+};
+const StopCase kStopCases[] = {
+    {"page, stop", Input::kPage, 2},
+    {"page, abort now", Input::kPage, 3},
+    {"raster, stop", Input::kRaster, 2},
+    {"raster, abort now", Input::kRaster, 3},
+};
+
 class JobStop : public ::testing::Test {
  protected:
   JobStop() : host_(CORVAD32_PATH) {}
@@ -101,18 +114,7 @@ class JobStop : public ::testing::Test {
 // the job's status callback waits until the other thread has set it, so that
 // the stop lands while the job is in the middle of its pass.
 TEST_F(JobStop, StopOrAbortFromAnotherThreadMidPass) {
-  struct Case {
-    const char *what;
-    Input input;
-    int state;
-  };
-  const Case cases[] = {
-      {"page, stop", Input::kPage, 2},
-      {"page, abort now", Input::kPage, 3},
-      {"raster, stop", Input::kRaster, 2},
-      {"raster, abort now", Input::kRaster, 3},
-  };
-  for (const Case &c : cases) {
+  for (const StopCase &c : kStopCases) {
     EngineSimulator s(host_.Module(), Config());
     ASSERT_TRUE(s.Attached());
     const int fds = OpenDescriptors();
@@ -158,19 +160,8 @@ TEST_F(JobStop, StopOrAbortFromAnotherThreadMidPass) {
 // thread while the job waits, ends it.  With the recorder back the next job
 // exposes.
 TEST_F(JobStop, RecorderThatStopsAnsweringIsLeftByTheStop) {
-  struct Case {
-    const char *what;
-    Input input;
-    int state;
-  };
-  const Case cases[] = {
-      {"page, stop", Input::kPage, 2},
-      {"page, abort now", Input::kPage, 3},
-      {"raster, stop", Input::kRaster, 2},
-      {"raster, abort now", Input::kRaster, 3},
-  };
   host_.StartTicker();
-  for (const Case &c : cases) {
+  for (const StopCase &c : kStopCases) {
     EngineSimulator s(host_.Module(), Config());
     const int fds = OpenDescriptors();
     std::atomic<bool> silenced{false};
@@ -247,6 +238,45 @@ TEST_F(JobStop, StopWhileSendingOverASlowLink) {
     ASSERT_EQ(host_.RunJob({"-bk", "-f", page_, "-par", port, "-umem", "-1024"}), 0) << state;
     EXPECT_EQ(s.Recorder().frames().size(), 1u) << state;
   }
+}
+
+// A stop in the second of three copies: the first copy's frame stays, and
+// the exposure's last report (made while unwinding) counts no further copy.
+TEST_F(JobStop, StopInTheSecondCopy) {
+  EngineSimulator s(host_.Module(), Config());
+  std::atomic<int> passesBegun{0};
+  std::atomic<bool> stopSet{false};
+  host_.SetObserver([&](const HostCall &call) {
+    // The second time a red pass begins is the second copy.
+    if (call.kind == 1 && call.a == 1 && ++passesBegun == 2) WaitFor([&] { return stopSet.load(); });
+  });
+  std::thread stopper([&] {
+    if (!WaitFor([&] { return passesBegun.load() >= 2; })) return;
+    host_.SetAbortState(2);
+    host_.AdvanceTick(10);
+    stopSet.store(true);
+  });
+  const int r = host_.RunJob({"-bk", "-f", page_, "-nc", "3", "-par", s.ScsiPar(), "-umem", "-1024"});
+  stopper.join();
+  host_.SetObserver(nullptr);
+  EXPECT_EQ(r, 99);
+  EXPECT_EQ(s.Recorder().frames().size(), 1u);
+  EXPECT_FALSE(s.Recorder().exposing());
+  EXPECT_EQ(Progress(), (std::vector<std::array<intptr_t, 3>>{{1, 3, 1}, {0, 3, 1}}));
+}
+
+// A time-out set for the next diagnostic call does not apply to a page job,
+// however long the job runs past it.
+TEST_F(JobStop, PendingTimeOutLeavesJobsAlone) {
+  EngineSimulator s(host_.Module(), Config());
+  host_.SetTimeout(1);
+  host_.SetObserver([&](const HostCall &call) {
+    if (call.kind == 1) host_.AdvanceTick(5);  // the job outlives the time-out many times
+  });
+  EXPECT_EQ(host_.RunJob({"-bk", "-f", page_, "-nc", "2", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
+  host_.SetObserver(nullptr);
+  EXPECT_EQ(s.Recorder().frames().size(), 2u);
+  host_.SetTimeout(0);
 }
 
 }  // namespace
