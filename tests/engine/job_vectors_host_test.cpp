@@ -82,6 +82,7 @@ TEST_F(JobVectors, RefusedVectors) {
       {{"-hp", "-nc", "3"}, 11},                           // HPGL text the same
       {{"-kl", "-p"}, 0x8024},                             // trace device, device id 0: no registry row
       {{"-hp", "-p", "-prtr", "7"}, 0x8024},               // trace device, device id 7: none either
+      {{"-ra", "-p", "-f", "targa"}, 0x8024},              // a raster job's description: id 0 has none
       {{"-kl", "-umem", "-1", "-f", "text"}, 0x8001},      // a 1 KB arena has no room for the job
       {{"-ra", "-rav", "7", "-f", "targa"}, 28},           // no raster source 7
       {{"-ra", "-rav", "-1", "-f", "targa"}, 28},
