@@ -299,20 +299,20 @@ const char *PrimFontName(PrimFontRef ref)
 // ---------------------------------------------------------------------------
 // Writers.
 
-void PrimPutColor(const ColorSpecT *spec)
+void PrimPutColor(const ColorSpecT *colorSpec)
 {
-    if (!LastRecord || !spec) return;
-    if (spec->mode == PrimModePercent) {
-        PutSolid(PercentToByte(spec->r), PercentToByte(spec->g), PercentToByte(spec->b));
+    if (!LastRecord || !colorSpec) return;
+    if (colorSpec->mode == PrimModePercent) {
+        PutSolid(PercentToByte(colorSpec->r), PercentToByte(colorSpec->g), PercentToByte(colorSpec->b));
         return;
     }
-    switch (spec->fill) {
+    switch (colorSpec->fill) {
     case PrimFillSolid:
-        if (spec->mode == 0 || spec->mode == 1) {
-            PutSolid(spec->r, spec->g, spec->b);
+        if (colorSpec->mode == 0 || colorSpec->mode == 1) {
+            PutSolid(colorSpec->r, colorSpec->g, colorSpec->b);
         } else {
             uint8_t head[PrimColorIntermediateT::Size];
-            ColorHead(head, PrimKindColorIntermediate, spec);
+            ColorHead(head, PrimKindColorIntermediate, colorSpec);
             // Compared only against a record of the same kind: a shorter
             // colour record may end the list.
             if (LastColor[0] == PrimKindColorIntermediate && PrimBytesEqual(LastColor, head, sizeof head)) return;
@@ -323,10 +323,10 @@ void PrimPutColor(const ColorSpecT *spec)
         }
         break;
     case PrimFill8x8:
-        PutPattern8x8(spec);
+        PutPattern8x8(colorSpec);
         break;
     default:
-        PutPatternVar(spec);
+        PutPatternVar(colorSpec);
         break;
     }
 }

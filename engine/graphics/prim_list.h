@@ -257,7 +257,7 @@ bool PrimWriting();
 
 // Writers: each does nothing while writing is stopped, and makes the record it
 // writes the last record.
-void PrimPutColor(const ColorSpecT *spec);
+void PrimPutColor(const ColorSpecT *colorSpec);
 void PrimPutFont(PrimFontRef font, int rotation);
 void PrimPutChar(int code, int x, int y, int yTop, int yBott);
 void PrimPutSubPolyStart();

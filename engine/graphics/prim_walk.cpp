@@ -573,4 +573,4 @@ std::string ColorSpecText(const ColorSpecT *c)
     return s;
 }
 
-void ColorSpecDump(const ColorSpecT *spec) { ConsolePutString(ColorSpecText(spec).c_str()); }
+void ColorSpecDump(const ColorSpecT *colorSpec) { ConsolePutString(ColorSpecText(colorSpec).c_str()); }

@@ -55,8 +55,8 @@ void PrimStatsTo(PrimPrintFn out, void *ctx, uint8_t *base, uint8_t *top, int si
 void PrimListDump();
 void PrimListStats();
 void PrimDumpOpColor(const uint8_t *record);
-void ColorSpecDump(const ColorSpecT *spec);
+void ColorSpecDump(const ColorSpecT *colorSpec);
 
 // Text forms, for tests and tools.
 std::string PrimDumpText(uint8_t *base, uint8_t *top, int size, int arenaSize);
-std::string ColorSpecText(const ColorSpecT *spec);
+std::string ColorSpecText(const ColorSpecT *colorSpec);

@@ -29,7 +29,7 @@ struct WalkT {
   const BandOpsT *ops;
   int yFrom, yTo;
   int status;
-  ColorSpecT spec;
+  ColorSpecT colorSpec;
   const uint8_t *pendingColor;  // colour record not yet handed to the operations
   int pendingColorLength;
   const uint8_t *pendingFont;
@@ -46,7 +46,7 @@ void Record(WalkT &w, int result) {
 void ColorApply(WalkT &w) {
   const uint8_t *c = w.pendingColor;
   if (!c) return;
-  ColorSpecT &s = w.spec;
+  ColorSpecT &s = w.colorSpec;
   switch (c[0]) {
     case PrimKindColor:
       s.kind = c[0]; s.r = c[1]; s.g = c[2]; s.b = c[3];
@@ -123,7 +123,7 @@ void DrawPolygon(WalkT &w, const uint8_t *verts, int n) {
     Record(w, result);
     if (w.group == kFilling) w.group = kOpened;
   } else if (w.group == kClosed) {
-    Record(w, ops->opPolyFill(w.spec.mode & 0x80));
+    Record(w, ops->opPolyFill(w.colorSpec.mode & 0x80));
   }
 }
 
@@ -195,7 +195,7 @@ void WalkRecord(WalkT &w, uint8_t *rec, int length) {
       w.group = kOpened;
       break;
     case PrimKindSubPolyEnd:
-      if (w.group == kFilling) Record(w, ops->opPolyFill(w.spec.mode & 0x80));
+      if (w.group == kFilling) Record(w, ops->opPolyFill(w.colorSpec.mode & 0x80));
       else if (w.group == kClosed) InternalError(71);
       w.group = kClosed;
       break;
@@ -388,19 +388,19 @@ int BandRenderList(uint8_t *base, uint8_t *top, int yFrom, int yTo, const BandOp
     InternalError(30);
     return 1;
   }
-  w.spec.kind = rec[0];
-  w.spec.r = rec[1];
-  w.spec.g = rec[2];
-  w.spec.b = rec[3];
-  w.spec.mode = 0;
-  w.spec.fill = PrimFillSolid;
-  Record(w, ops->opFirstColor(&w.spec));
+  w.colorSpec.kind = rec[0];
+  w.colorSpec.r = rec[1];
+  w.colorSpec.g = rec[2];
+  w.colorSpec.b = rec[3];
+  w.colorSpec.mode = 0;
+  w.colorSpec.fill = PrimFillSolid;
+  Record(w, ops->opFirstColor(&w.colorSpec));
   w.pendingColor = rec;
   w.pendingColorLength = length;
 
   if (!IndexWalk(w, base, top, rec + length)) WalkPlain(w, rec + length, top);
 
-  if (w.group == kFilling) Record(w, ops->opPolyFill(w.spec.mode & 0x80));
+  if (w.group == kFilling) Record(w, ops->opPolyFill(w.colorSpec.mode & 0x80));
   if (w.status <= 0) BandStatus = w.status == 0 ? -67 : w.status;
   return 1;
 }

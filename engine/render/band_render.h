@@ -9,8 +9,8 @@
 // The drawing operations of one plane, in slot order.  Each answers 1 or
 // more for success, 0 or less for failure.
 struct BandOpsT {
-  int (*opFirstColor)(const ColorSpecT *spec);
-  int (*opSetColor)(const ColorSpecT *spec);
+  int (*opFirstColor)(const ColorSpecT *colorSpec);
+  int (*opSetColor)(const ColorSpecT *colorSpec);
   int (*opSetFont)(PrimFontRef font, int rotation);
   int (*opDrawChar)(int code, int x, int y);
   int (*opDrawLine)(int x0, int y0, int x1, int y1, int thickness);

@@ -28,22 +28,22 @@ void BandPoint(int *x, int *y) {
 }
 
 template <int Plane>
-int PlaneColorSet(const ColorSpecT *spec) {
-  const uint8_t colour = Plane == 0 ? spec->r : Plane == 1 ? spec->g : spec->b;
-  const uint8_t op = Plane == 0 ? spec->opR : Plane == 1 ? spec->opG : spec->opB;
-  const uint8_t bk = Plane == 0 ? spec->bkR : Plane == 1 ? spec->bkG : spec->bkB;
-  const uint8_t *pattern = spec->pattern;
-  if (spec->fill == kFillVariable && pattern)
-    pattern += (size_t)Plane * spec->patNRows * spec->patRowBytes;
-  return SpanWritersSelect(colour, spec->mode & 127, (uint16_t)(op * 257), spec->fill, bk, spec->patRowBytes,
-                           spec->patNRows, pattern);
+int PlaneColorSet(const ColorSpecT *colorSpec) {
+  const uint8_t colour = Plane == 0 ? colorSpec->r : Plane == 1 ? colorSpec->g : colorSpec->b;
+  const uint8_t op = Plane == 0 ? colorSpec->opR : Plane == 1 ? colorSpec->opG : colorSpec->opB;
+  const uint8_t bk = Plane == 0 ? colorSpec->bkR : Plane == 1 ? colorSpec->bkG : colorSpec->bkB;
+  const uint8_t *pattern = colorSpec->pattern;
+  if (colorSpec->fill == kFillVariable && pattern)
+    pattern += (size_t)Plane * colorSpec->patNRows * colorSpec->patRowBytes;
+  return SpanWritersSelect(colour, colorSpec->mode & 127, (uint16_t)(op * 257), colorSpec->fill, bk, colorSpec->patRowBytes,
+                           colorSpec->patNRows, pattern);
 }
 
 template <int Plane>
-int PlaneColorFirst(const ColorSpecT *spec) {
+int PlaneColorFirst(const ColorSpecT *colorSpec) {
   PlaneWritersReset();
   gFont = nullptr;  // every walk names its font again before its characters
-  return PlaneColorSet<Plane>(spec);
+  return PlaneColorSet<Plane>(colorSpec);
 }
 
 template <int Plane>

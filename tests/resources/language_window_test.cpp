@@ -566,15 +566,15 @@ void ShowAndPhotograph(wxDialog *d, wxWindow *w, const std::string &name) {
 // Checks a loaded template's controls against the catalogue: same order,
 // kinds, ids, texts, hints and items; and that no control leaves the window
 // or overlaps another (group boxes aside).
-void CheckControls(wxWindow *w, const DialogSpec &spec) {
-  SCOPED_TRACE("template " + std::to_string(spec.id));
+void CheckControls(wxWindow *w, const DialogSpec &tmpl) {
+  SCOPED_TRACE("template " + std::to_string(tmpl.id));
   const wxWindowList &children = w->GetChildren();
-  ASSERT_EQ(children.size(), spec.controls.size());
+  ASSERT_EQ(children.size(), tmpl.controls.size());
   size_t k = 0;
   std::vector<wxRect> occupied;
   wxRect inside(wxPoint(0, 0), w->GetClientSize());
   for (wxWindow *child : children) {
-    const ControlSpec &c = spec.controls[k++];
+    const ControlSpec &c = tmpl.controls[k++];
     SCOPED_TRACE("control " + std::to_string(k) + " id " + std::to_string(c.id) + " " + c.text);
     EXPECT_EQ(wxString(child->GetClassInfo()->GetClassName()).utf8_string(), ClassOf(c.kind));
     if (c.kind != kPicture && c.id != -1) {
@@ -595,7 +595,7 @@ void CheckControls(wxWindow *w, const DialogSpec &spec) {
         EXPECT_EQ(combo->HasFlag(wxCB_SORT), c.kind == kComboSorted);
         std::vector<std::string> items;
         for (unsigned n = 0; n < combo->GetCount(); ++n) items.push_back(combo->GetString(n).utf8_string());
-        auto it = kItems.find({spec.id, c.id});
+        auto it = kItems.find({tmpl.id, c.id});
         std::vector<std::string> expected;
         if (it != kItems.end()) expected.assign(it->second.begin(), it->second.end());
         EXPECT_EQ(items, expected);
@@ -631,24 +631,24 @@ void CheckControls(wxWindow *w, const DialogSpec &spec) {
 class Templates : public ::testing::TestWithParam<DialogSpec> {};
 
 TEST_P(Templates, LoadWithEveryControl) {
-  const DialogSpec &spec = GetParam();
-  if (spec.kind == kDialog) {
+  const DialogSpec &tmpl = GetParam();
+  if (tmpl.kind == kDialog) {
     auto *d = new wxDialog;
-    ASSERT_TRUE(language::LoadDialog(d, topFrame, spec.id));
-    EXPECT_EQ(d->GetTitle().utf8_string(), spec.caption);
-    EXPECT_EQ(d->GetClientSize(), d->ConvertDialogToPixels(wxSize(spec.width, spec.height)));
-    CheckControls(d, spec);
-    ShowAndPhotograph(d, d, "dialog_" + std::to_string(spec.id));
+    ASSERT_TRUE(language::LoadDialog(d, topFrame, tmpl.id));
+    EXPECT_EQ(d->GetTitle().utf8_string(), tmpl.caption);
+    EXPECT_EQ(d->GetClientSize(), d->ConvertDialogToPixels(wxSize(tmpl.width, tmpl.height)));
+    CheckControls(d, tmpl);
+    ShowAndPhotograph(d, d, "dialog_" + std::to_string(tmpl.id));
     d->Destroy();
   } else {
     auto *host = new wxDialog(topFrame, wxID_ANY, "host");
     auto *panel = new wxPanel;
-    ASSERT_TRUE(language::LoadPage(panel, host, spec.id));
-    EXPECT_EQ(panel->GetLabel().utf8_string(), spec.caption);
-    EXPECT_EQ(panel->GetSize(), host->ConvertDialogToPixels(wxSize(spec.width, spec.height)));
-    CheckControls(panel, spec);
+    ASSERT_TRUE(language::LoadPage(panel, host, tmpl.id));
+    EXPECT_EQ(panel->GetLabel().utf8_string(), tmpl.caption);
+    EXPECT_EQ(panel->GetSize(), host->ConvertDialogToPixels(wxSize(tmpl.width, tmpl.height)));
+    CheckControls(panel, tmpl);
     host->SetClientSize(panel->GetSize());
-    ShowAndPhotograph(host, panel, (spec.kind == kPage ? "page_" : "child_") + std::to_string(spec.id));
+    ShowAndPhotograph(host, panel, (tmpl.kind == kPage ? "page_" : "child_") + std::to_string(tmpl.id));
     host->Destroy();
   }
 }
@@ -658,15 +658,15 @@ TEST_P(Templates, LoadWithEveryControl) {
 class ModalDialogs : public ::testing::TestWithParam<DialogSpec> {};
 
 TEST_P(ModalDialogs, ButtonsOneAndTwoEndTheModalLoop) {
-  const DialogSpec &spec = GetParam();
+  const DialogSpec &tmpl = GetParam();
   bool hasEscape = false;
-  for (const ControlSpec &c : spec.controls) hasEscape |= c.kind == kButton && c.id == 2;
+  for (const ControlSpec &c : tmpl.controls) hasEscape |= c.kind == kButton && c.id == 2;
   // What ends the dialog: a click on button 1 or 2, the close box, the
   // escape key.
   enum Action { kClickOne, kClickTwo, kCloseBox, kEscapeKey };
   for (Action action : {kClickOne, kClickTwo, kCloseBox, kEscapeKey}) {
     auto *d = new wxDialog;
-    ASSERT_TRUE(language::LoadDialog(d, topFrame, spec.id));
+    ASSERT_TRUE(language::LoadDialog(d, topFrame, tmpl.id));
     int result = RunModal(d, [d, action] {
       if (action == kCloseBox) {
         d->Close();
