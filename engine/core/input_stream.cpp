@@ -1,5 +1,7 @@
 #include "core/input_stream.h"
 
+#include "raster/packbits.h"
+
 #include <array>
 #include <cstring>
 
@@ -201,41 +203,6 @@ long StreamTell(FileId id) {
   return FileTell(id);
 }
 
-namespace {
-
-// Run-length unpacking over a bounded source.  Header h >= 0 copies the next
-// h + 1 units, h < 0 repeats the next unit 1 - h times; a unit is one byte
-// (PackBits, where -128 is skipped) or two bytes (16-bit-unit packing).  The
-// output is cut at its end.  Stops before a packet that the source does not
-// hold whole; answers the source bytes used.
-template <int Unit>
-int UnpackRuns(const uint8_t *src, int srcLen, uint8_t **out, uint8_t *outEnd) {
-  int pos = 0;
-  uint8_t *o = *out;
-  while (pos < srcLen && o < outEnd) {
-    int h = int8_t(src[pos]);
-    if (h >= 0) {
-      int bytes = (h + 1) * Unit;
-      if (pos + 1 + bytes > srcLen) break;
-      int n = bytes < outEnd - o ? bytes : int(outEnd - o);
-      std::memcpy(o, src + pos + 1, size_t(n));
-      o += n;
-      pos += 1 + bytes;
-    } else if (Unit == 1 && h == -128) {
-      pos += 1;
-    } else {
-      if (pos + 1 + Unit > srcLen) break;
-      for (int r = 0; r < 1 - h && o < outEnd; ++r)
-        for (int k = 0; k < Unit && o < outEnd; ++k) *o++ = src[pos + 1 + k];
-      pos += 1 + Unit;
-    }
-  }
-  *out = o;
-  return pos;
-}
-
-}  // namespace
-
 int StreamReadPackedRow(uint8_t **dst, int dstLen, int rowBytes, FileId id, int mode,
                         int packType) {
   int countBytes = rowBytes > 250 ? 2 : 1;
@@ -250,8 +217,11 @@ int StreamReadPackedRow(uint8_t **dst, int dstLen, int rowBytes, FileId id, int 
     int chunk = remaining < kStreamBufferSize ? remaining : kStreamBufferSize;
     StreamRead(chunk, id, mode);
     if (!StreamLastRecord) break;
-    int used = packType == 3 ? UnpackRuns<2>(StreamLastRecord, chunk, &out, outEnd)
-                             : UnpackRuns<1>(StreamLastRecord, chunk, &out, outEnd);
+    // The checked decoders stop before a packet the piece does not hold whole.
+    int used = 0;
+    int room = int(outEnd - out);
+    out += packType == 3 ? WordRunDecodeChecked(StreamLastRecord, chunk, out, room, &used)
+                         : PackBitsDecodeChecked(StreamLastRecord, chunk, out, room, &used);
     if (chunk == remaining || out >= outEnd) {
       // The row's last piece, or the row is full: the rest of its packed
       // bytes is passed over.
