@@ -23,9 +23,17 @@ struct PassThroughT {
   void *ctx;
 };
 PassThroughT passThrough[3];
+
+void Raise(int code);
 int passThroughUsed = 0;
 
+// Supersampling needs the anti-aliasing filter in place of this one; without
+// it a page asked for at levels 1 to 3 (factors 2 to 4) would reach the film
+// unfiltered, or with a list drawn for a page F times larger clipped away, so
+// the job ends with a clear error instead.
 void PassPageSetup() {
+  const int level = GetParam(kParamAA);
+  if (level >= 1 && level <= 3) Raise(kErrUnsupported);
   int w, h;
   PageGeometrySet(1, &w, &h);
 }
