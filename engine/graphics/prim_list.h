@@ -181,7 +181,7 @@ inline void PrimWr32(uint8_t *rec, int off, uint32_t v)
 }
 
 // ---------------------------------------------------------------------------
-// Colour specification: the writer's input for colours and the band
+// Colour description: the writer's input for colours and the band
 // renderer's output to the plane operations.  Mode byte 120 ('x') marks R, G,
 // B as percentages in the writer's input.
 enum PrimFillKind : uint8_t { PrimFill8x8 = 0, PrimFillVar = 1, PrimFillSolid = 2 };

@@ -11,7 +11,7 @@ typedef void (*SpanFn)(int x0, int x1);
 typedef int (*RowFn)(int row);
 typedef int (*ThinLineFn)(int x0, int y0, int x1, int y1);
 
-// Fill kinds of a colour specification.
+// Fill kinds of a colour description.
 enum : uint8_t { kFill8x8 = 0, kFillVariable = 1, kFillSolid = 2 };
 
 struct SpanStateT {
