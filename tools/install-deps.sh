@@ -11,7 +11,7 @@ packages=(
   libjpeg-turbo-progs                           # djpeg, reference decodes for the JPEG reader tests
   libwxgtk3.2-dev
   imagemagick libtiff-tools python3-pil hp2xx libvips-tools   # independent references for tests and benchmarks
-  xvfb xauth                                    # window tests
+  xvfb xauth fonts-dejavu-core                  # window tests
   time
 )
 
