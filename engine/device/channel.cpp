@@ -48,21 +48,7 @@ void ChanInitBlocks(ChannelT *ch, uint8_t readyLast) {
   std::memcpy(ch->writeBlock, write, 6);
 }
 
-void ChanSetOps(ChannelT *ch, const ChanOpsT &ops) {
-  ch->Disconnect = ops.Disconnect;
-  ch->Release = ops.Release;
-  ch->Sync = ops.Sync;
-  ch->Write = ops.Write;
-  ch->WriteHeadered = ops.WriteHeadered;
-  ch->Read = ops.Read;
-  ch->Reset = ops.Reset;
-  ch->WriteLines = ops.WriteLines;
-  ch->IsReady = ops.IsReady;
-  ch->Control1 = ops.Control1;
-  ch->Control2 = ops.Control2;
-  ch->Control3 = ops.Control3;
-  ch->FastWrite = ops.FastWrite;
-}
+void ChanSetOps(ChannelT *ch, const ChanOpsT &ops) { static_cast<ChanOpsT &>(*ch) = ops; }
 
 bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t block[6]) {
   if (total < 0 || total > 0xFFFF) return false;

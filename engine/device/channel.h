@@ -55,17 +55,9 @@ inline constexpr int kReadIdent = 1;
 inline constexpr int kReadStatus = 2;
 inline constexpr int kReadForeign = 3;
 
-struct ChannelT {
-  uint16_t port;
-  uint8_t transferMode;   // interface card only
-  int16_t error;          // 0 while all is well; transfers do nothing while set
-  uint16_t secondary;     // cleared with the error
-  uint8_t readyBlock[6];
-  uint8_t readBlock[6];
-  uint8_t writeBlock[6];
-  uint8_t streaming;      // interface card's data-write state
-  intptr_t osHandle;      // the opened driver device, 0 for direct port I/O
-  // Transport operations.
+// The transport operations of a channel: its open routine installs them
+// (ChanSetOps) and the command layer calls them as ch->Write(...) and so on.
+struct ChanOpsT {
   void (*Disconnect)(ChannelT *ch);
   int (*Release)(ChannelT *ch);
   int (*Sync)(ChannelT *ch);
@@ -79,6 +71,18 @@ struct ChannelT {
   int (*Control2)(ChannelT *ch, int value);
   int (*Control3)(ChannelT *ch, int value);
   int (*FastWrite)(ChannelT *ch, const void *buf, int len, int *done);
+};
+
+struct ChannelT : ChanOpsT {
+  uint16_t port;
+  uint8_t transferMode;   // interface card only
+  int16_t error;          // 0 while all is well; transfers do nothing while set
+  uint16_t secondary;     // cleared with the error
+  uint8_t readyBlock[6];
+  uint8_t readBlock[6];
+  uint8_t writeBlock[6];
+  uint8_t streaming;      // interface card's data-write state
+  intptr_t osHandle;      // the opened driver device, 0 for direct port I/O
   uint8_t foreign;       // the device speaks the older printer protocol
   uint8_t sub;           // the descriptor's sub-kind
   uint8_t linkSync;      // link: the handshake phase expected next
@@ -168,24 +172,9 @@ int FREndExposure(ChannelT *ch, int *err, int *recErr, int *recWarn);
 int FREndAndClose(ChannelT *ch, int *err, int *recErr, int *recWarn);
 
 // Shared by the transports: the three command blocks of a fresh channel,
-// and the operations table a transport's open routine installs (in the
-// channel's order; empty slots are null).
+// and the operations table a transport's open routine installs (empty slots
+// are null).
 void ChanInitBlocks(ChannelT *ch, uint8_t readyLast);
-struct ChanOpsT {
-  void (*Disconnect)(ChannelT *ch);
-  int (*Release)(ChannelT *ch);
-  int (*Sync)(ChannelT *ch);
-  int (*Write)(ChannelT *ch, int kind, const void *buf, uint16_t len);
-  int (*WriteHeadered)(ChannelT *ch, int kind, const void *hdr, int hdrLen, const void *data, uint16_t len);
-  int (*Read)(ChannelT *ch, int mode, void *buf, int16_t len, int *full);
-  int (*Reset)(ChannelT *ch);
-  int (*WriteLines)(ChannelT *ch, const void *buf, int stride, int lineBytes, int lineCount, int *done);
-  int (*IsReady)(ChannelT *ch);
-  int (*Control1)(ChannelT *ch, int value);
-  int (*Control2)(ChannelT *ch, int value);
-  int (*Control3)(ChannelT *ch, int value);
-  int (*FastWrite)(ChannelT *ch, const void *buf, int len, int *done);
-};
 void ChanSetOps(ChannelT *ch, const ChanOpsT &ops);
 // The channel's write block for `total` bytes of the kind byte (0x00, 0x40,
 // 0x80); false when the total does not fit its 16-bit length.
