@@ -239,12 +239,8 @@ int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status,
   const int64_t bound = KRLineBound(h.width);
   if (bound > INT32_MAX / 2) Fail(kErrArena);
   RasterLine.lineBound = int(bound);
-  int parw, parh, top, left, bottom, right;
-  RSPixelAspect(1, 1, &parw, &parh);
-  const int w = int(h.width), ht = int(h.height);
-  IMFitImage(w, ht, parw, parh, &top, &left, &bottom, &right);
-  IMSetupScaler(w, ht, 0, 0, ht, w, top, left, bottom, right, int(KRPackedBound(h.width)), 0,
-                reinterpret_cast<uint8_t *>(ptr), len);
+  RSPlaceWholeImage(int(h.width), int(h.height), 1, 1, int(KRPackedBound(h.width)), 0,
+                    reinterpret_cast<uint8_t *>(ptr), len);
   KRSetBuffer(RasterLine.inBuf, RasterLine.inSize);
   int result = IMExpose(resolution, copies, 1, progress, status, nullptr, KRBegin, KRGetLine);
   KRStop();

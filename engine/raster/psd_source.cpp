@@ -216,11 +216,8 @@ int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status
 
   // 300 x 150 dpi pixels are half as wide as they are tall: the width factor
   // is the vertical resolution and the height factor the horizontal one.
-  int parw, parh, top, left, bottom, right;
-  RSPixelAspect(vRes, hRes, &parw, &parh);
-  IMFitImage(Psd.columns, Psd.rows, parw, parh, &top, &left, &bottom, &right);
-  IMSetupScaler(Psd.columns, Psd.rows, 0, 0, Psd.rows, Psd.columns, top, left, bottom, right,
-                ConvertedLineMax(Psd.columns), minLineBuffer, reinterpret_cast<uint8_t *>(ptr), len);
+  RSPlaceWholeImage(Psd.columns, Psd.rows, vRes, hRes, ConvertedLineMax(Psd.columns), minLineBuffer,
+                    reinterpret_cast<uint8_t *>(ptr), len);
   if (Psd.compression == 0) RSInputWholeLines();
   Psd.plane = -1;
   Psd.row = 0;

@@ -76,6 +76,15 @@ void RSPixelAspect(uint32_t ownW, uint32_t ownH, int *parw, int *parh) {
   *parh = int(h);
 }
 
+void RSPlaceWholeImage(int width, int height, uint32_t ownW, uint32_t ownH, int packedBound,
+                       int minLineBuffer, uint8_t *work, int workSize) {
+  int parw, parh, top, left, bottom, right;
+  RSPixelAspect(ownW, ownH, &parw, &parh);
+  IMFitImage(width, height, parw, parh, &top, &left, &bottom, &right);
+  IMSetupScaler(width, height, 0, 0, height, width, top, left, bottom, right, packedBound, minLineBuffer,
+                work, workSize);
+}
+
 // ---------------------------------------------------------------------------
 // Lines pulled from the host: ops 0 and 1 give the size, 2 begins each pass,
 // 3 hands each line as blue, green, red bytes, 4 ends the image.
@@ -117,11 +126,7 @@ int GSReadImage(int resolution, int copies, ProgressProc progress, StatusProc st
   const int height = (h > 0 && h <= INT32_MAX) ? int(h) : 0;
   GS.width = width;
   RasterLine.lineBound = 0;  // lines come from the host, not through the input buffer
-  int parw, parh, top, left, bottom, right;
-  RSPixelAspect(1, 1, &parw, &parh);
-  IMFitImage(width, height, parw, parh, &top, &left, &bottom, &right);
-  IMSetupScaler(width, height, 0, 0, height, width, top, left, bottom, right, ConvertedLineMax(width), 0,
-                static_cast<uint8_t *>(work), workSize);
+  RSPlaceWholeImage(width, height, 1, 1, ConvertedLineMax(width), 0, static_cast<uint8_t *>(work), workSize);
   IMExpose(resolution, copies, 1, progress, status, nullptr, GSBeginPass, GSGetLine);
   return int(GSCall(kGSEnd));
 }

@@ -88,6 +88,12 @@ void RSInputWholeLines();
 // else the source's own pair (reduced when both are non-zero, else 1 and 1).
 void RSPixelAspect(uint32_t ownW, uint32_t ownH, int *parw, int *parh);
 
+// Places a whole source image of width x height on the frame: the job's pixel
+// aspect (or the source's own ownW : ownH), the fit, and the scaler over the
+// work area, as every source does before it exposes.
+void RSPlaceWholeImage(int width, int height, uint32_t ownW, uint32_t ownH, int packedBound,
+                       int minLineBuffer, uint8_t *work, int workSize);
+
 // ---------------------------------------------------------------------------
 // The image-line callback of the host (GSCallback and GS_SetCallback are
 // declared with the exports), as the host-callback source keeps it.

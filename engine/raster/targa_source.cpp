@@ -147,11 +147,8 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
   RasterLine.lineBound = Tga.width * (bytes + (rle ? 1 : 0));
   const int rowOrder = (h[kTgaDescriptor] >> 5) & 1;
 
-  int parw, parh, top, left, bottom, right;
-  RSPixelAspect(1, 1, &parw, &parh);
-  IMFitImage(Tga.width, height, parw, parh, &top, &left, &bottom, &right);
-  IMSetupScaler(Tga.width, height, 0, 0, height, Tga.width, top, left, bottom, right,
-                ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr), len);
+  RSPlaceWholeImage(Tga.width, height, 1, 1, ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr),
+                    len);
   if (!rle) RSInputWholeLines();
   const bool palette = Tga.map || Tga.rampCount;
   return IMExpose(resolution, copies, rowOrder, progress, status, palette ? TgaPalette : nullptr,

@@ -547,13 +547,9 @@ int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status
   if (img.compression == kTIFCompLZW) TIFLzwInit(&ptr, &len);
   uint32_t ownW, ownH;
   TIFResolutionAspect(img, &ownW, &ownH);
-  int parw, parh, top, left, bottom, right;
-  RSPixelAspect(ownW, ownH, &parw, &parh);
   RasterLine.lineBound = int(ch.lineBound);
-  const int w = int(img.width), h = int(img.height);
-  IMFitImage(w, h, parw, parh, &top, &left, &bottom, &right);
-  IMSetupScaler(w, h, 0, 0, h, w, top, left, bottom, right, int(ch.packedBound),
-                int(ch.minLineBuffer), reinterpret_cast<uint8_t *>(ptr), len);
+  RSPlaceWholeImage(int(img.width), int(img.height), ownW, ownH, int(ch.packedBound), int(ch.minLineBuffer),
+                    reinterpret_cast<uint8_t *>(ptr), len);
   TIFStripSetup(&Tif.img, &Tif.ch, file, RasterLine.inBuf, RasterLine.inSize);
   return IMExpose(resolution, copies, ch.rowOrder, progress, status,
                   TifHasPalette(img) ? TIFPalette : nullptr, TIFBeginPass, TIFGetLine);

@@ -148,12 +148,8 @@ int DTRead(int resolution, int copies, ProgressProc progress, StatusProc status,
   const int64_t band = int64_t(h.width) * h.tileHeight;
   if (band > INT32_MAX / 2) Fail(kErrArena);
   RasterLine.lineBound = int(band);
-  int parw, parh, top, left, bottom, right;
-  RSPixelAspect(1, 1, &parw, &parh);
-  const int w = int(h.width), ht = int(h.height);
-  IMFitImage(w, ht, parw, parh, &top, &left, &bottom, &right);
-  IMSetupScaler(w, ht, 0, 0, ht, w, top, left, bottom, right, ConvertedLineMax(w), 0,
-                reinterpret_cast<uint8_t *>(ptr), len);
+  RSPlaceWholeImage(int(h.width), int(h.height), 1, 1, ConvertedLineMax(int(h.width)), 0,
+                    reinterpret_cast<uint8_t *>(ptr), len);
   DTSetBand(RasterLine.inBuf, RasterLine.inSize);
   return IMExpose(resolution, copies, 1, progress, status, nullptr, DTBeginPass, DTGetLine);
 }
