@@ -12,11 +12,12 @@ if(WINCORVAD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# wincorvad_add_test(NAME name SOURCES ... [LIBS ...] [GUI] [LABELS ...])
+# wincorvad_add_test(NAME name SOURCES ... [LIBS ...] [GUI] [LABELS ...] [LOCK name])
 # A GoogleTest program.  Plain tests are discovered case by case; a GUI test runs
-# as one program under xvfb-run and carries the label "gui".
+# as one program under xvfb-run and carries the label "gui".  LOCK names a
+# resource (a shared folder, say) that the program's cases must not use at once.
 function(wincorvad_add_test)
-  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(WINCORVAD_FUZZ)
     return()
   endif()
@@ -36,9 +37,16 @@ function(wincorvad_add_test)
   else()
     # Sanitizer settings are built into the program (tests/support): an
     # environment list would not survive the discovery script.
+    set(props)
     if(T_LABELS)
+      list(APPEND props LABELS "${T_LABELS}")
+    endif()
+    if(T_LOCK)
+      list(APPEND props RESOURCE_LOCK "${T_LOCK}")
+    endif()
+    if(props)
       gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABELS}")
+        PROPERTIES ${props})
     else()
       gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     endif()
