@@ -9,6 +9,7 @@
 #include "core/pending_modules.h"
 #include "device/kcf_table.h"
 #include "raster/raster_sources.h"
+#include "raster/rot_tool.h"
 
 uint32_t **Crvd32_lplpBIOSTick = &lpBIOSTick;
 

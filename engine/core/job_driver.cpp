@@ -14,6 +14,7 @@
 #include "device/kcf_table.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
+#include "raster/rot_tool.h"
 #include "core/small_heap.h"
 #include "core/trace_device.h"
 
@@ -450,8 +451,18 @@ int BKInit(int *, char ***) {
 int BKGo(int *argc, char ***argv) {
   int rasterPos;
   bool dumps = JobState.dumpPrint || JobState.dumpSumm;
-  if ((JobState.primsInFile || JobState.serverOut) && !dumps) rasterPos = JobNoPrimitives(JobBKLFile);
-  else rasterPos = JobReadPrimitives(JobBKLFile);
+  if ((JobState.primsInFile || JobState.serverOut) && !dumps) {
+    rasterPos = JobNoPrimitives(JobBKLFile);
+  } else {
+    // With turned rasters, each Mac raster record's offset names its entry
+    // of the rotation table, which the swap walk replaces by the position in
+    // the scratch file.
+    PrimRasterOffsetMap = RotTablePresent() ? RotTableMapOffset : nullptr;
+    struct MapOff {
+      ~MapOff() { PrimRasterOffsetMap = nullptr; }
+    } mapOff;
+    rasterPos = JobReadPrimitives(JobBKLFile);
+  }
 
   // The rest of the arena joins the primitives buffer; the work area is the
   // whole buffer.
