@@ -303,9 +303,11 @@ int PlanMemory(uint8_t *work, long size) {
   const long long s = (long long)P.turnedRows * P.turnedRowBytes;
   const bool indexed = P.code == 2 && P.packed;
   P.groupLength = nullptr;
-  if (s + (indexed ? 4 : 0) <= w) {
+  // The index takes four bytes a group and up to three to align it.
+  const long long index = indexed ? 4 + 3 : 0;
+  if (s + index <= w) {
     P.stripRows = P.turnedRows;
-    P.areaSize = std::max<long long>(2 * row, std::min<long long>(2 * row + (w - s), s));
+    P.areaSize = std::max<long long>(2 * row, std::min<long long>(2 * row + (w - s - index), s));
   } else if (indexed) {
     // The largest strip X that leaves four bytes of index for each of its
     // S / X groups: X * X - W * X + 4 * S <= 0.
@@ -315,7 +317,7 @@ int PlanMemory(uint8_t *work, long size) {
     int rows = int(std::min<long long>(x / P.turnedRowBytes, P.turnedRows));
     while (rows >= 1) {
       long long groups = (P.turnedRows + rows - 1) / rows;
-      if ((long long)rows * P.turnedRowBytes + 4 * groups <= w) break;
+      if ((long long)rows * P.turnedRowBytes + 4 * groups + 3 <= w) break;
       --rows;
     }
     if (rows < 1) return kRotNoMemory;
