@@ -18,13 +18,24 @@
 
 namespace {
 
-const std::string &Folder() {
-  static std::string dir = [] {
+// A folder of its own for the run, removed with its files at exit.
+struct FolderT {
+  std::string path;
+  FolderT() {
     char tmpl[] = "/tmp/fuzz_rot_XXXXXX";
     const char *d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+    path = d ? d : "";
+  }
+  ~FolderT() {
+    if (path.empty()) return;
+    for (const char *n : {"/job.BKL", "/job.RKL", "/job.TKL"}) unlink((path + n).c_str());
+    rmdir(path.c_str());
+  }
+};
+
+const std::string &Folder() {
+  static FolderT folder;
+  return folder.path;
 }
 
 void Put32(uint8_t *p, uint32_t v) {
@@ -47,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Put32(&job[27 * 4], uint32_t(table));
   Put32(&job[28 * 4], separate ? 0xFFFFFFFFu : uint32_t(size - table));
   job.insert(job.end(), data, data + (separate ? table : size));
+  if (Folder().empty()) return 0;
   const std::string jobPath = Folder() + "/job.BKL", rasterPath = Folder() + "/job.RKL";
   const std::string scratch = Folder() + "/job.TKL";
   FILE *f = fopen(jobPath.c_str(), "wb");
