@@ -22,13 +22,14 @@ namespace {
 
 constexpr int kSide = 4096;
 
-std::string Folder() {
-  static std::string dir = [] {
+// Kept for the whole run, the clean-up at exit included.
+const std::string &Folder() {
+  static const std::string *dir = [] {
     char tmpl[] = "/tmp/wincorvad-rotbench-XXXXXX";
     const char *d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
+    return new std::string(d ? d : "/tmp");
   }();
-  return dir;
+  return *dir;
 }
 
 void Put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
