@@ -391,6 +391,26 @@ TEST(PrimWriter, RegionsAndRasterLines)
 
 // Builds a list with every kind that has a writer, and a raster character
 // put in by hand (no writer makes one).
+// The two pattern colours: an 8x8 pattern with op and background colours of
+// its own, and a pattern of two rows of one byte.
+void PutPatternColours()
+{
+    const uint8_t pat[8] = {0xAA, 0x55, 1, 2, 3, 4, 5, 6};
+    ColorSpecT p = Solid(4, 5, 6, 0x82);
+    p.opR = 10, p.opG = 11, p.opB = 12;
+    p.bkR = 20, p.bkG = 21, p.bkB = 22;
+    p.fill = PrimFill8x8;
+    p.pattern = pat;
+    PrimPutColor(&p);
+    const uint8_t rows[6] = {1, 2, 3, 4, 5, 6};
+    ColorSpecT v = Solid(7, 8, 9, 2);
+    v.fill = PrimFillVar;
+    v.patRowBytes = 1;
+    v.patNRows = 2;
+    v.pattern = rows;
+    PrimPutColor(&v);
+}
+
 void WriteEveryKind()
 {
     ColorSpecT c = Solid(9, 8, 7);
@@ -408,18 +428,7 @@ void WriteEveryKind()
     PrimPutChar('Q', -3, 400, 410, 390);
     ColorSpecT i = Solid(1, 2, 3, 0x83);
     PrimPutColor(&i);
-    const uint8_t pat[8] = {0xAA, 0x55, 1, 2, 3, 4, 5, 6};
-    ColorSpecT p = Solid(4, 5, 6, 2);
-    p.fill = PrimFill8x8;
-    p.pattern = pat;
-    PrimPutColor(&p);
-    const uint8_t rows[6] = {1, 2, 3, 4, 5, 6};
-    ColorSpecT v = Solid(7, 8, 9, 2);
-    v.fill = PrimFillVar;
-    v.patRowBytes = 1;
-    v.patNRows = 2;
-    v.pattern = rows;
-    PrimPutColor(&v);
+    PutPatternColours();
     PrimRunNodeT run = {nullptr, 12, 34};
     PrimPutRasterLine(5, 6, 7, 1, &run);
     const uint16_t entries[3] = {0x1000, 0x2000, 0x3000};
@@ -554,20 +563,7 @@ TEST(PrimDump, Texts)
 TEST(PrimDump, PatternColourTexts)
 {
     List l;
-    const uint8_t pat[8] = {0xAA, 0x55, 1, 2, 3, 4, 5, 6};
-    ColorSpecT p = Solid(4, 5, 6, 0x82);
-    p.opR = 10, p.opG = 11, p.opB = 12;
-    p.bkR = 20, p.bkG = 21, p.bkB = 22;
-    p.fill = PrimFill8x8;
-    p.pattern = pat;
-    PrimPutColor(&p);
-    const uint8_t rows[6] = {1, 2, 3, 4, 5, 6};
-    ColorSpecT v = Solid(7, 8, 9, 2);
-    v.fill = PrimFillVar;
-    v.patRowBytes = 1;
-    v.patNRows = 2;
-    v.pattern = rows;
-    PrimPutColor(&v);
+    PutPatternColours();
     auto records = l.Records();
     ASSERT_EQ(records.size(), 3u);  // the list's first colour, then ours
     ASSERT_EQ(records[1][0], 55);
