@@ -22,6 +22,7 @@
 #include "render/band_render.h"
 #include "render/page_geometry.h"
 #include "simulator/simulator.h"
+#include "support/gamma_reference.h"
 #include "support/kcf_fixture.h"
 #include "support/page_fixture.h"
 #include "core/exports.h"
@@ -247,6 +248,48 @@ TEST_F(RecorderTest, ReferenceGammaZeroCountsAsNone) {
   // No record and the job's gamma 1.0 (128): no table at all.
   JobParams.Gamma = 128;
   EXPECT_FALSE(ExpColourTable(nullptr, 1, same));
+}
+
+// The pass colour table for every job gamma, without a record and against
+// records with reference gammas across their range: the gamma table of the
+// log formula for the job's table gamma, then the record's curve.  A
+// reference gamma of 0, below 0 or from 2560 counts as none.
+TEST_F(RecorderTest, ColourTablesForEveryJobGamma) {
+  std::vector<uint16_t> w = Record(1, 1000, 0, {100, 100, 100});
+  std::array<int, 256> curve{};
+  for (int i = 0; i < 256; ++i) curve[size_t(i)] = w[KCFW_CurveG + i];
+  struct Case {
+    bool record;
+    int reference;
+  } cases[] = {{false, 0}, {true, 1}, {true, 100}, {true, 256}, {true, 2559}, {true, 0}, {true, -300}, {true, 2560}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.record ? "reference gamma " + std::to_string(c.reference) : std::string("no record"));
+    w[KCFW_RefGamma] = uint16_t(c.reference);
+    const uint16_t *rec = c.record ? w.data() : nullptr;
+    // Every job gamma without a record; every seventh against a record.
+    std::vector<int> gammas = {GammaMin - 1, GammaMax, GammaMax + 1};
+    for (int g = GammaMin; g < GammaMax; g += c.record ? 7 : 1) gammas.push_back(g);
+    for (int g : gammas) {
+      JobParams.Gamma = g;
+      uint16_t got[256];
+      const bool made = ExpColourTable(rec, 2, got);
+      const int a = fixture::TableGamma(g, c.record ? c.reference : 0);
+      if (!rec && !a) {
+        EXPECT_FALSE(made) << "gamma " << g;
+        continue;
+      }
+      ASSERT_TRUE(made) << "gamma " << g;
+      std::array<uint16_t, 256> gamma{};
+      for (int i = 0; i < 256; ++i) gamma[size_t(i)] = uint16_t(i * 257);
+      if (a) gamma = fixture::GammaTableFromFormula(a);
+      int wrong = 0;
+      for (int i = 0; i < 256; ++i) {
+        const int want = rec ? int(fixture::gammaref::Lookup(curve, gamma[size_t(i)])) : gamma[size_t(i)];
+        wrong += got[i] != want;
+      }
+      ASSERT_EQ(wrong, 0) << "gamma " << g;
+    }
+  }
 }
 
 // A recorder that answers every query with 80 ("passed over"): the end of

@@ -12,6 +12,7 @@
 #include "raster/psd_source.h"
 #include "raster/raster_placement.h"
 #include "raster_fixture.h"
+#include "support/gamma_reference.h"
 #include "support/kcf_fixture.h"
 
 using namespace rastertest;
@@ -158,6 +159,67 @@ TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
       for (int c = 0; c < 3; ++c) want[(size_t(y) * fw + x) * 3 + c] = tables[c][frame ? inFrame[c] : 0];
     }
   EXPECT_EQ(FirstDifference(frames[1], want, fw), "");
+}
+
+// A grey ramp (column v holds grey v) exposed at job gammas across their
+// whole range, without a calibration record and against records' reference
+// gammas: along a row of the frame, each channel runs through the greys of
+// the log formula's gamma table (then the record's curve), in ramp order.
+TEST_F(RasterJob, ExposedGreysFollowTheGammaOverItsRange) {
+  std::vector<uint8_t> ramp = Targa(2, 24, 256, 4, 0x20);
+  for (int y = 0; y < 4; ++y)
+    for (int v = 0; v < 256; ++v) ramp.insert(ramp.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+  const std::string tga = Write("ramp.tga", ramp);
+  auto words = fixture::KcfRecordWords(0);
+  words[10] = 1002;
+  words[13] = 1;
+  words[15] = words[16] = words[17] = 100;
+
+  struct Case {
+    int gamma;
+    bool record;
+    int reference;
+  } cases[] = {
+      {17, false, 0},    {128, false, 0},   {1000, false, 0}, {2048, false, 0}, {2049, false, 0},
+      {3000, false, 0},  {4095, false, 0},  {17, true, 100},  {100, true, 100}, {4095, true, 100},
+      {4095, true, 1},   {4095, true, -300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("gamma " + std::to_string(c.gamma) +
+                 (c.record ? " reference " + std::to_string(c.reference) : std::string(" no record")));
+    std::vector<std::string> more = {"-gamma", std::to_string(c.gamma), "-umem", "-12000"};
+    if (c.record) {
+      words[9] = uint16_t(c.reference);
+      const std::string kcf = Write("film.kcf", fixture::KcfFile("Test film", {{0, fixture::KcfRecordBytes(words)}}));
+      more.insert(more.end(), {"-kcf", kcf});
+    }
+    SimulatedRecorder sim;
+    ASSERT_EQ(Run(sim, tga, 0, more), 0);
+    ASSERT_EQ(sim.recorder().frames().size(), 1u);
+    const sim::Frame &f = sim.recorder().frames()[0];
+    // The middle row of the frame's active area crosses the placed ramp.
+    const int row = c.record ? (words[5] + words[7] + 1) / 2 : f.height / 2;
+    const int a = fixture::TableGamma(c.gamma, c.record ? c.reference : 0);
+    std::array<uint16_t, 256> gamma{};
+    for (int v = 0; v < 256; ++v) gamma[size_t(v)] = uint16_t(v * 257);
+    if (a) gamma = fixture::GammaTableFromFormula(a);
+    for (int ch = 0; ch < 3; ++ch) {
+      std::array<int, 256> curve{};
+      for (int v = 0; v < 256; ++v) curve[size_t(v)] = c.record ? words[size_t(18 + 256 * ch + v)] : v * 257;
+      std::vector<int> want, got;
+      for (int v = 0; v < 256; ++v) {
+        const int grey = int(fixture::gammaref::Lookup(curve, gamma[size_t(v)]) >> 8);
+        if (want.empty() || want.back() != grey) want.push_back(grey);
+      }
+      for (int x = 0; x < f.width; ++x) {
+        const int grey = f.rgb[(size_t(row) * f.width + x) * 3 + size_t(ch)];
+        if (got.empty() || got.back() != grey) got.push_back(grey);
+      }
+      // Outside the ramp lies grey 0 of the table, as at the ramp's start.
+      if (got.size() > 1 && got.back() == want.front()) got.pop_back();
+      EXPECT_EQ(got, want) << "channel " << ch;
+    }
+  }
 }
 
 TEST_F(RasterJob, TargaRowOrderIsTheMirrorFlag) {
