@@ -61,7 +61,9 @@ LanguageModule FindLanguage() {
 
 }  // namespace
 
-extern "C" WCLIB_EXPORT const platform::VersionRecord WinCorvadVersionRecord = {
+// Protected: every module of the process carries a record of this name, and
+// each must keep binding to its own.
+extern "C" __attribute__((visibility("protected"))) const platform::VersionRecord WinCorvadVersionRecord = {
     {4, 2, 0, 1}, {4, 2, 0, 1}, kVersionTexts};
 
 LanguageModule LoadLanguageDLL() {
