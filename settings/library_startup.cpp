@@ -92,14 +92,34 @@ std::string ModuleFileName(platform::ModuleHandle module) {
   return map->l_name;
 }
 
+namespace {
+
+// The version record of the module itself.  A symbol lookup through a handle
+// also searches the libraries the module depends on (and, for the program,
+// every library of the process): a record found in another object is not
+// the module's.
+bool OwnVersion(platform::ModuleHandle module, platform::FileVersion *version) {
+  platform::ModuleHandle handle = module ? module : dlopen(nullptr, RTLD_NOW);
+  struct link_map *map = nullptr, *holder = nullptr;
+  void *record = handle ? dlsym(handle, platform::kVersionRecordSymbol) : nullptr;
+  Dl_info info{};
+  bool own = record && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 &&
+             dladdr1(record, &info, reinterpret_cast<void **>(&holder), RTLD_DL_LINKMAP) && holder == map;
+  if (own) {
+    const auto *r = static_cast<const platform::VersionRecord *>(record);
+    for (int k = 0; k < 4; ++k) version->part[k] = r->fileVersion[k];
+  }
+  if (!module && handle) dlclose(handle);
+  return own;
+}
+
+}  // namespace
+
 bool CheckVersions(platform::ModuleHandle a, platform::ModuleHandle b) {
-  // The program's own record is looked up among its exported symbols.
-  platform::ModuleHandle self = dlopen(nullptr, RTLD_NOW);
   std::string nameA = ModuleFileName(a), nameB = ModuleFileName(b);
   platform::FileVersion va, vb;
-  bool ok = !nameA.empty() && !nameB.empty() && platform::ModuleVersion(a ? a : self, &va) &&
-            platform::ModuleVersion(b ? b : self, &vb) && va.part[0] == vb.part[0] && !(vb < va);
-  if (self) dlclose(self);
+  bool ok = !nameA.empty() && !nameB.empty() && OwnVersion(a, &va) && OwnVersion(b, &vb) &&
+            va.part[0] == vb.part[0] && !(vb < va);
   if (!ok)
     platform::ShowMessage(FormatText(LoadResString(kVersionMismatchId), {nameA, nameB}),
                           LoadResString(kLibraryCaptionId));

@@ -43,6 +43,7 @@ inline std::string ReadFile(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#ifdef LANGUAGE_PATH
 // The language library of the build, current for the fixture's life.
 class WithLanguage {
  public:
@@ -59,5 +60,6 @@ class WithLanguage {
   std::unique_ptr<language::LanguageLibrary> lib_;
   const language::LanguageLibrary *previous_ = nullptr;
 };
+#endif
 
 }  // namespace settingstest
