@@ -1,5 +1,7 @@
 // Job settings records from damaged archives: a load ends in the archive's
-// exception or in a record that stores back to the very bytes it was read from.
+// exception or in a record that stores to an archive which loads back to the
+// same record.  (Stored bytes may differ from the input: a short string may
+// come with a longer length form than the one the store writes.)
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,9 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   close(fd);
   if (loaded) {
-    std::string again = Stored(s, version);
-    if (again.size() > size - 1 || std::string(reinterpret_cast<const char *>(data + 1), again.size()) != again)
-      abort();
+    std::string once = Stored(s, version);
+    int fd2;
+    std::string path2 = MemoryFile(reinterpret_cast<const uint8_t *>(once.data()), once.size(), &fd2);
+    CSettings back;
+    platform::File f(path2, platform::File::modeRead);
+    platform::Archive ar(f, platform::Archive::load);
+    back.Serialize(ar, version);  // must not throw
+    close(fd2);
+    if (Stored(back, version) != once) abort();
   }
   return 0;
 }
