@@ -85,9 +85,13 @@ class EngineSimulator {
     scsi_(cfg_.adapter, cfg_.bus, cfg_.target, nullptr);
     port_(cfg_.parallelBase, 4, nullptr);
     port_(cfg_.serialBase, 8, nullptr);
-    for (const sim::Frame &f : sim_->recorder().frames())
-      std::printf("frame exposed: %d x %d, %s\n", f.width, f.height,
-                  f.pngPath.empty() ? "not written" : f.pngPath.c_str());
+    for (const sim::Frame &f : sim_->recorder().frames()) {
+      if (!f.fault.empty())
+        std::fprintf(stderr, "corvadjob: frame exposed but not kept: %s\n", f.fault.c_str());
+      else
+        std::printf("frame exposed: %d x %d, %s\n", f.width, f.height,
+                    f.pngPath.empty() ? "not written" : f.pngPath.c_str());
+    }
     sim_.reset();
   }
 
