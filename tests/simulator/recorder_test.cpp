@@ -2,6 +2,8 @@
 // settings file and its link registers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -325,7 +327,9 @@ std::vector<std::string> Names(const std::string &dir) {
 
 // Exposes one frame at 2K with film type `value` whose first line is all
 // `value` (one pass for all colours); answers query 1 after the end.
-int32_t ExposeFrame(sim::FilmRecorder &r, int value) {
+// beforeEnd runs just before the end of the exposure, where the frame is
+// stored.
+int32_t ExposeFrame(sim::FilmRecorder &r, int value, const std::function<void()> &beforeEnd = nullptr) {
   Write(r, 0x80, {1, 0, 0, 0, 1});
   Write(r, 0, Cmd(0, 0));
   Write(r, 0, Cmd(4, value));
@@ -335,6 +339,7 @@ int32_t ExposeFrame(sim::FilmRecorder &r, int value) {
   Write(r, 0, Cmd(5, 0));
   Write(r, 0, Cmd(8, 3));
   Write(r, 0x40, Bytes(2048, uint8_t(value)));
+  if (beforeEnd) beforeEnd();
   Write(r, 0, Cmd(6, 0));
   return Query(r, 1);
 }
@@ -471,36 +476,39 @@ TEST(FrameFiles, PlantedNamesAreNeverReplacedNorFollowed) {
 }
 
 // Writers sharing one system root, two processes and two recorders in this
-// process, all at once: every frame gets a number of its own, its PNG and
-// its transcript are the same writer's, and no temporary file is left.
+// process, ending each exposure at the same moment: every frame gets a
+// number of its own, its PNG and its transcript are the same writer's, and no
+// temporary file is left.
 TEST(FrameFiles, WritersOnOneRootNeverShareANumber) {
   TempRoot root;
   constexpr int kWriters = 4, kFrames = 4;
-  auto writer = [](int w) {
+  // A barrier the processes share: all writers store each frame at once.
+  void *shared = mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto *barrier = static_cast<pthread_barrier_t *>(shared);
+  pthread_barrierattr_t attr;
+  pthread_barrierattr_init(&attr);
+  pthread_barrierattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  ASSERT_EQ(pthread_barrier_init(barrier, &attr, kWriters), 0);
+  auto writer = [barrier](int w) {
     sim::FilmRecorder r;
     int bad = 0;
-    for (int j = 0; j < kFrames; ++j) bad += ExposeFrame(r, 1 + w * 50 + j) != 0;
+    for (int j = 0; j < kFrames; ++j)
+      bad += ExposeFrame(r, 1 + w * 50 + j, [barrier] { pthread_barrier_wait(barrier); }) != 0;
     return bad;
   };
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
   std::vector<pid_t> children;
   for (int w = 0; w < 2; ++w) {
     const pid_t pid = fork();
     if (pid == 0) {
-      char c;
-      close(go[1]);
-      if (read(go[0], &c, 1) != 1) _exit(99);
+      alarm(60);
       _exit(writer(w));
     }
     children.push_back(pid);
   }
-  close(go[0]);
   int threadBad[2] = {0, 0};
   std::thread threads[2];
   for (int t = 0; t < 2; ++t) threads[t] = std::thread([&, t] { threadBad[t] = writer(2 + t); });
-  ASSERT_EQ(write(go[1], "gg", 2), 2);
-  close(go[1]);
   for (auto &t : threads) t.join();
   for (pid_t pid : children) {
     int status = 0;
@@ -508,6 +516,8 @@ TEST(FrameFiles, WritersOnOneRootNeverShareANumber) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(threadBad[0] + threadBad[1], 0);
+  pthread_barrier_destroy(barrier);
+  munmap(shared, sizeof(pthread_barrier_t));
 
   // frame0001 .. frame0016, each a PNG and a transcript, nothing else.
   const std::string film = root / "film";
