@@ -1,17 +1,13 @@
 #include "simulator/simulator.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 #include "platform/port_io.h"
 #include "platform/system_root.h"
+#include "platform/text_lines.h"
 
 namespace sim {
 
@@ -77,55 +73,6 @@ const NumericKey *FindKey(const std::string &key) {
   return nullptr;
 }
 
-// Opens a settings file without waiting on it (a FIFO would block the open)
-// and takes regular files only.  -1 with *why left empty when there is no
-// file.
-int OpenSettings(const std::string &path, std::string *why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) *why = std::strerror(errno);
-    return -1;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *why = "not a regular file";
-    ::close(fd);
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
-// Hands each line of the file to fn; a line longer than kMaxLine is cut
-// there (fn sees its first kMaxLine bytes and tooLong), the rest passed by
-// without being kept.  False on a read error.
-constexpr size_t kMaxLine = 4096;
-bool ForEachLine(int fd, const std::function<void(const std::string &, bool tooLong)> &fn) {
-  std::string line;
-  bool tooLong = false, any = false;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      any = true;
-      if (buf[i] == '\n') {
-        fn(line, tooLong);
-        line.clear();
-        tooLong = any = false;
-      } else if (line.size() < kMaxLine) {
-        line += buf[i];
-      } else {
-        tooLong = true;
-      }
-    }
-  }
-  if (any) fn(line, tooLong);
-  return true;
-}
-
 std::unique_ptr<Simulator> &Instance() {
   static std::unique_ptr<Simulator> s;
   return s;
@@ -136,11 +83,15 @@ std::unique_ptr<Simulator> &Instance() {
 std::string ConfigPath() { return platform::SystemPath("simulator.ini"); }
 
 bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *error) {
-  std::string why;
-  const int fd = OpenSettings(path, &why);
-  if (fd < 0) {
-    if (!why.empty() && error) *error += path + ": " + why + "\n";
-    return why.empty();
+  // Opened without waiting (a FIFO would block) and read with a bound on each
+  // line, so no file put in place of the settings can hold the recorder up.
+  platform::TextLines in(path);
+  if (!in.IsOpen()) {
+    const int why = in.OpenError();
+    if (why == ENOENT) return true;
+    if (error)
+      *error += path + ": " + (why == EACCES || why == EISDIR ? "not a regular file" : std::strerror(why)) + "\n";
+    return false;
   }
   std::string section;
   int lineNo = 0;
@@ -148,22 +99,24 @@ bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *erro
     if (error) *error += path + ":" + std::to_string(lineNo) + ": " + what + "\n";
   };
   RecorderSettings &r = cfg->recorder;
-  const bool read = ForEachLine(fd, [&](const std::string &line, bool tooLong) {
+  std::string line;
+  bool tooLong = false;
+  while (in.Next(&line, &tooLong)) {
     ++lineNo;
     if (tooLong) {
       complain("line too long");
-      return;
+      continue;
     }
     std::string t = Trim(line);
-    if (t.empty() || t[0] == ';' || t[0] == '#') return;
+    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[' && t.back() == ']') {
       section = Lower(Trim(t.substr(1, t.size() - 2)));
-      return;
+      continue;
     }
     size_t eq = t.find('=');
     if (eq == std::string::npos) {
       complain("no '=' in line");
-      return;
+      continue;
     }
     const std::string key = section + "." + Lower(Trim(t.substr(0, eq)));
     std::string val = t.substr(eq + 1);
@@ -193,10 +146,8 @@ bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *erro
     } else {
       complain("unknown key " + key);
     }
-  });
-  if (!read && error) *error += path + ": " + std::strerror(errno) + "\n";
-  ::close(fd);
-  return read;
+  }
+  return true;
 }
 
 Simulator::Simulator(const SimulatorConfig &cfg)
