@@ -106,6 +106,7 @@ CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_uniq
     m_nSrcHeight = static_cast<int>(c.output_height);
     m_line.resize(size_t(c.output_width) * c.output_components);
     SetSrcOrder(2, 1, 0); // the library's colour output is blue, green, red
+    SetStreamRows(true);
     Init();
 }
 
