@@ -193,27 +193,19 @@ BENCHMARK(BM_PageSimulator)
 
 // 16K pages with the work memory of an arena of range(2) MB; range(3) 1
 // draws each band whole instead of in cache-sized slices (for comparison).
-std::string ArenaLabel(benchmark::State &state) {
-  return std::string(state.range(1) ? "16K dense " : "16K empty ") + std::to_string(state.range(2)) + " MB" +
-         (state.range(3) ? " whole bands" : "");
-}
-void BM_PageArenaNullDevice(benchmark::State &state) {
+template <void (*Page)(benchmark::State &, size_t)>
+void BM_PageArena(benchmark::State &state) {
   ExposeRenderSliceSet(state.range(3) ? INT32_MAX : 0);
-  PageNullDevice(state, size_t(state.range(2)) << 20);
+  Page(state, size_t(state.range(2)) << 20);
   ExposeRenderSliceSet(0);
-  state.SetLabel(ArenaLabel(state));
+  state.SetLabel(std::string(state.range(1) ? "16K dense " : "16K empty ") + std::to_string(state.range(2)) +
+                 " MB" + (state.range(3) ? " whole bands" : ""));
 }
-BENCHMARK(BM_PageArenaNullDevice)
+BENCHMARK_TEMPLATE(BM_PageArena, PageNullDevice)
     ->ArgsProduct({{4}, {0, 1}, {16, 32, 64}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-void BM_PageArenaSimulator(benchmark::State &state) {
-  ExposeRenderSliceSet(state.range(3) ? INT32_MAX : 0);
-  PageSimulator(state, size_t(state.range(2)) << 20);
-  ExposeRenderSliceSet(0);
-  state.SetLabel(ArenaLabel(state));
-}
-BENCHMARK(BM_PageArenaSimulator)
+BENCHMARK_TEMPLATE(BM_PageArena, PageSimulator)
     ->ArgsProduct({{4}, {0, 1}, {16, 32, 64}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -63,6 +63,15 @@ Fixture &Source() {
 // Frames three units wide by two high.
 CSize Frame(int across) { return CSize(across, across * 2 / 3); }
 
+// Every band of a frame, as the engine takes them.
+void DeliverBands(CGSource &src, CSize frame, std::vector<uint8_t> &band) {
+  for (int top = 0; top < frame.cy; top += kBand) {
+    src.GetRectRGB(band.data(), CRect(0, top, frame.cx, std::min(top + kBand, int(frame.cy))), frame.cx * 3);
+    benchmark::DoNotOptimize(band.data());
+  }
+  benchmark::ClobberMemory();
+}
+
 void BM_DeliverFrame(benchmark::State &state) {
   const CSize frame = Frame(int(state.range(0)));
   const int rotation = int(state.range(1));
@@ -70,13 +79,7 @@ void BM_DeliverFrame(benchmark::State &state) {
   std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(Source().targa, kFileTypeTarga));
   src->SetFilmRecorderOptions(false, rotation, interpolate, frame, 0);
   std::vector<uint8_t> band(size_t(frame.cx) * 3 * kBand);
-  for (auto _ : state) {
-    for (int top = 0; top < frame.cy; top += kBand) {
-      src->GetRectRGB(band.data(), CRect(0, top, frame.cx, std::min(top + kBand, int(frame.cy))), frame.cx * 3);
-      benchmark::DoNotOptimize(band.data());
-    }
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : state) DeliverBands(*src, frame, band);
   state.SetItemsProcessed(state.iterations() * int64_t(frame.cx) * frame.cy);
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(state.iterations()) * frame.cx * frame.cy / 1e6, benchmark::Counter::kIsRate);
@@ -105,13 +108,7 @@ void BM_DeliverStream(benchmark::State &state) {
   std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(path, jpeg ? kFileTypeJPEG : kFileTypeTIFF));
   src->SetFilmRecorderOptions(false, rotation, interpolate, frame, 0);
   std::vector<uint8_t> band(size_t(frame.cx) * 3 * kBand);
-  for (auto _ : state) {
-    for (int top = 0; top < frame.cy; top += kBand) {
-      src->GetRectRGB(band.data(), CRect(0, top, frame.cx, std::min(top + kBand, int(frame.cy))), frame.cx * 3);
-      benchmark::DoNotOptimize(band.data());
-    }
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : state) DeliverBands(*src, frame, band);
   state.SetLabel(jpeg ? "JPEG" : "LZW TIFF");
   state.counters["decodes"] = double(src->SourceRowsRead()) / kHeight / double(state.iterations());
   state.counters["Mpixel/s"] =

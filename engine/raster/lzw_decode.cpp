@@ -46,23 +46,27 @@ struct LzwTableT {
 };
 static_assert(std::endian::native == std::endian::little, "string words are stored first byte first");
 
-// The decoder's state, one record for the module.
+// Where the decoding stands between codes.
 //
-// The bit window holds its `bitCount` unread bits at the top (the next code
+// The bit window holds its `count` unread bits at the top (the next code
 // in the highest bits).  Below them it may hold bits of bytes not yet
 // counted as read; those are the stream's own next bits, so adding the same
 // bytes again leaves them as they are.
+struct LzwCursorT {
+  const uint8_t *ip = nullptr;     // the next buffered compressed byte
+  const uint8_t *ie = nullptr;     // the end of the buffered bytes
+  uint64_t bits = 0;
+  int count = 0;                   // unread bits in the window
+  int next = kClear + 1;           // the slot the next entry goes to
+  int prev = kClear;               // the previous code
+};
+// The decoder's state, one record for the module.
 struct LzwStateT {
   LzwTableT *table = nullptr;
   uint8_t *in = nullptr;           // kLzwReadBytes of compressed input
-  const uint8_t *inPos = nullptr;
-  const uint8_t *inEnd = nullptr;
   int64_t stripLeft = 0;           // compressed bytes of the strip not yet read
   FileId file = 0;
-  uint64_t bits = 0;
-  int bitCount = 0;
-  int next = kClear + 1;           // the slot the next entry goes to
-  int prev = kClear;               // the previous code
+  LzwCursorT cur;
   int64_t produced = 0;            // bytes of the strip written so far
   int ended = 0;
   // A string cut short by the end of the caller's space: its code and how
@@ -77,7 +81,7 @@ LzwStateT Lzw;
 int LzwWidthFor(int next) { return std::min(12, int(std::bit_width(unsigned(next + 1)))); }
 
 // Reads the next block of the strip; 0 when the strip (or the file) is done.
-int LzwRefill() {
+int LzwRefill(LzwCursorT &c) {
   if (Lzw.stripLeft <= 0) return 0;
   int want = int(std::min<int64_t>(Lzw.stripLeft, kLzwReadBytes));
   int got = FileRead(Lzw.in, want, Lzw.file);
@@ -87,8 +91,8 @@ int LzwRefill() {
   }
   // A short read means the file ends inside the strip.
   Lzw.stripLeft = got < want ? 0 : Lzw.stripLeft - got;
-  Lzw.inPos = Lzw.in;
-  Lzw.inEnd = Lzw.in + got;
+  c.ip = Lzw.in;
+  c.ie = Lzw.in + got;
   return 1;
 }
 
@@ -119,9 +123,7 @@ void LzwBadCode() {
 // One call's decoding between the points where something needs a call or a
 // new code width.
 struct LzwRunT {
-  uint64_t bits;
-  int count, next, prev;
-  const uint8_t *ip, *ie;
+  LzwCursorT cur;
   uint8_t *op;
   uint8_t *end;
   uint8_t *dst;  // the call's space starts here, at output place `base`
@@ -138,10 +140,10 @@ enum LzwStopT { kStopSpace, kStopBytes, kStopWidth, kStopEnd, kStopBad, kStopCut
 // calls nothing, so that the compiler can keep its state in registers.
 template <int W>
 void LzwRun(LzwRunT &r) {
-  uint64_t bits = r.bits;
-  int count = r.count, next = r.next, prev = r.prev;
-  const uint8_t *ip = r.ip;
-  const uint8_t *const ie = r.ie;
+  uint64_t bits = r.cur.bits;
+  int count = r.cur.count, next = r.cur.next, prev = r.cur.prev;
+  const uint8_t *ip = r.cur.ip;
+  const uint8_t *const ie = r.cur.ie;
   uint8_t *op = r.op;
   uint8_t *const end = r.end, *const dst = r.dst;
   const int64_t base = r.base;
@@ -243,11 +245,7 @@ void LzwRun(LzwRunT &r) {
     }
     op += len;
   }
-  r.bits = bits;
-  r.count = count;
-  r.next = next;
-  r.prev = prev;
-  r.ip = ip;
+  r.cur = LzwCursorT{ip, ie, bits, count, next, prev};
   r.op = op;
   r.stop = stop;
 }
@@ -275,14 +273,10 @@ void TIFLzwInit(char **ptr, int *len) {
 void TIFLzwBegin(int64_t stripBytes, FileId file) {
   Lzw.file = file;
   Lzw.stripLeft = stripBytes > 0 ? stripBytes : 0;
-  Lzw.inPos = Lzw.inEnd = Lzw.in;
-  Lzw.bits = 0;
-  Lzw.bitCount = 0;
+  Lzw.cur = LzwCursorT{Lzw.in, Lzw.in, 0, 0, kClear + 1, kClear};
   Lzw.ended = 0;
   Lzw.pendCode = kNoCode;
   Lzw.pendDone = 0;
-  Lzw.next = kClear + 1;
-  Lzw.prev = kClear;
   Lzw.produced = 0;
 }
 
@@ -308,28 +302,19 @@ int TIFLzwFill(uint8_t *dst, int n, int *produced) {
     }
   }
 
-  r.bits = Lzw.bits;
-  r.count = Lzw.bitCount;
-  r.next = Lzw.next;
-  r.prev = Lzw.prev;
-  r.ip = Lzw.inPos;
-  r.ie = Lzw.inEnd;
+  r.cur = Lzw.cur;
+  LzwCursorT &c = r.cur;
   while (r.op < r.end && !Lzw.ended) {
-    const int width = LzwWidthFor(r.next);
-    if (r.count < width && r.ie - r.ip < 8) {
+    const int width = LzwWidthFor(c.next);
+    if (c.count < width && c.ie - c.ip < 8) {
       // Fewer than 8 bytes buffered: a byte at a time, reading on, until
       // the window is full or the strip is done.
-      while (r.count <= 56) {
-        if (r.ip == r.ie) {
-          Lzw.inPos = r.ip;
-          if (!LzwRefill()) break;
-          r.ip = Lzw.inPos;
-          r.ie = Lzw.inEnd;
-        }
-        r.bits |= uint64_t(*r.ip++) << (56 - r.count);
-        r.count += 8;
+      while (c.count <= 56) {
+        if (c.ip == c.ie && !LzwRefill(c)) break;
+        c.bits |= uint64_t(*c.ip++) << (56 - c.count);
+        c.count += 8;
       }
-      if (r.count < width) {
+      if (c.count < width) {
         Lzw.ended = 1;
         break;
       }
@@ -353,12 +338,7 @@ int TIFLzwFill(uint8_t *dst, int n, int *produced) {
       Lzw.pendDone = room;
     }
   }
-  Lzw.bits = r.bits;
-  Lzw.bitCount = r.count;
-  Lzw.next = r.next;
-  Lzw.prev = r.prev;
-  Lzw.inPos = r.ip;
-  Lzw.inEnd = r.ie;
+  Lzw.cur = c;
   Lzw.produced = r.base + (r.op - dst);
   *produced = int(r.op - dst);
   return r.op == r.end ? 1 : 0;
