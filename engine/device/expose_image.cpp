@@ -273,12 +273,16 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
     return;
   }
   uint8_t *base = reinterpret_cast<uint8_t *>(start);
+  // Bands no taller than kExposeBandBytesMax: a band that stays in the
+  // cache between its drawing and the device's packing is faster than a
+  // taller one, so more work memory must not make bands taller than that.
+  const int64_t capLines = std::max<int64_t>(1, kExposeBandBytesMax / (int64_t(p.rowBytes) * (p.onePass ? 3 : 1)));
   if (!p.onePass) {
-    p.linesPerBand = int(rows - 2);
+    p.linesPerBand = int(std::min(rows - 2, capLines));
     p.planes[0] = base + p.rowBytes;
     p.planes[1] = p.planes[2] = nullptr;
   } else {
-    p.linesPerBand = int((rows - 4) / 3);
+    p.linesPerBand = int(std::min((rows - 4) / 3, capLines));
     for (int k = 0; k < 3; ++k)
       p.planes[k] = base + int64_t(k) * (p.linesPerBand + 1) * p.rowBytes + p.rowBytes;
   }

@@ -527,6 +527,29 @@ TEST_F(DriverTest, BandSlicingAndWorkMemoryLeaveTheLinesUnchanged) {
   EXPECT_GT(std::count(whole.lines.begin(), whole.lines.end(), uint8_t(220)), 10000);
 }
 
+// Past kExposeBandBytesMax more work memory makes no taller bands (they
+// would leave the cache before the device reads them); the lines stay the
+// same.
+TEST_F(DriverTest, BandsStopGrowingAtTheirBound) {
+  Describe(2048, 5000);
+  list_ = fixture::PagePrimitives(fixture::ExposureTestPage(), 1);
+  list_.resize(list_.size() + 64);
+  PrimSetBuffer(list_.data(), int(list_.size()));
+  PrimSetUsed(int(list_.size()) - 64);
+  heap_.assign(60000, 0);
+  HeapInit(heap_.data(), int(heap_.size()));
+  const int cap = kExposeBandBytesMax / 2052;  // 2048 pixels a row, plus 4
+  ASSERT_EQ(Expose(1, size_t(24) << 20), 0);   // room for 6000 rows, half of it the device's
+  EXPECT_EQ(ExposePlan.linesPerBand, cap);
+  EXPECT_GT(ExposePlan.deviceWorkSize, 12 << 19);
+  EXPECT_EQ(log_.sliceLines, (std::vector<int>{cap, 5000 - cap, cap, 5000 - cap, cap, 5000 - cap}));
+  const std::vector<uint8_t> capped = log_.sliceBytes;
+  log_ = DriverLog{};
+  ASSERT_EQ(Expose(1, size_t(4) << 20), 0);
+  EXPECT_LT(ExposePlan.linesPerBand, cap);
+  EXPECT_TRUE(log_.sliceBytes == capped);
+}
+
 // A filter of the test's own behind the hooks: factor 2, each device line
 // is the input line at twice its index (point sampling), the top device line
 // the top input line.  It shows that the full-size preview's three planes
