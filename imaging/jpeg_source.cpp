@@ -134,7 +134,9 @@ void CJPGSource::GetLineRGB(int line, uint8_t *buf, int first, int end)
     if (line < 0 || line >= m_nSrcHeight)
         return;
     jpeg_decompress_struct &c = m_jpeg->cinfo;
-    if (!m_started || JDIMENSION(line) < c.output_scanline) {
+    // The last line read is still in m_line: asking for it again (as the
+    // next band of a delivery does) must not start the decompression over.
+    if (!m_started || JDIMENSION(line) + 1 < c.output_scanline) {
         Stop();
         Start();
     }

@@ -320,6 +320,14 @@ TEST(GSource, TurnedStreamSourcesDecodeOnce) {
     *rows = src.SourceRowsRead() - before;
     return all;
   };
+  // Unturned, a band may start on the row the last one ended on: the
+  // reader gives it again without decoding anew, and the same pixels.
+  {
+    std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(jpg, kFileTypeJPEG));
+    uint64_t rows = 0;
+    const Bytes banded = deliver(*src, 0, false, &rows);
+    EXPECT_EQ(banded, DeliverRect(*src, CRect(0, 0, frame.cx, frame.cy)).rgb);
+  }
   for (int degrees : {90, 270}) {
     for (bool interpolate : {false, true}) {
       const std::string what = std::to_string(degrees) + (interpolate ? " interpolated" : "");
