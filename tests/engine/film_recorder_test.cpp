@@ -433,6 +433,16 @@ class DriverTest : public RecorderTest {
     int w, h;
     PageGeometryFrom(&testDesc, 1, &w, &h);
   }
+  // The exposure test page at 2K as the primitives list, with the scan
+  // converter's heap.
+  void UseTestPage() {
+    list_ = fixture::PagePrimitives(fixture::ExposureTestPage(), 1);
+    list_.resize(list_.size() + 64);
+    PrimSetBuffer(list_.data(), int(list_.size()));
+    PrimSetUsed(int(list_.size()) - 64);
+    heap_.assign(60000, 0);
+    HeapInit(heap_.data(), int(heap_.size()));
+  }
   int Expose(int copies, size_t work) {
     work_.assign(work + 64, 0);
     uint8_t *base = work_.data() + ((-reinterpret_cast<uintptr_t>(work_.data())) & 15);
@@ -490,12 +500,7 @@ TEST_F(DriverTest, RepeatingDeviceAndHostStop) {
 // memory (taller bands, several slices each) gives the same page lines.
 TEST_F(DriverTest, BandSlicingAndWorkMemoryLeaveTheLinesUnchanged) {
   Describe(2048, 1365);
-  list_ = fixture::PagePrimitives(fixture::ExposureTestPage(), 1);
-  list_.resize(list_.size() + 64);
-  PrimSetBuffer(list_.data(), int(list_.size()));
-  PrimSetUsed(int(list_.size()) - 64);
-  heap_.assign(60000, 0);
-  HeapInit(heap_.data(), int(heap_.size()));
+  UseTestPage();
   struct Run {
     std::vector<int> bands;
     std::vector<uint8_t> lines;
@@ -532,12 +537,7 @@ TEST_F(DriverTest, BandSlicingAndWorkMemoryLeaveTheLinesUnchanged) {
 // same.
 TEST_F(DriverTest, BandsStopGrowingAtTheirBound) {
   Describe(2048, 5000);
-  list_ = fixture::PagePrimitives(fixture::ExposureTestPage(), 1);
-  list_.resize(list_.size() + 64);
-  PrimSetBuffer(list_.data(), int(list_.size()));
-  PrimSetUsed(int(list_.size()) - 64);
-  heap_.assign(60000, 0);
-  HeapInit(heap_.data(), int(heap_.size()));
+  UseTestPage();
   const int cap = kExposeBandBytesMax / 2052;  // 2048 pixels a row, plus 4
   ASSERT_EQ(Expose(1, size_t(24) << 20), 0);   // room for 6000 rows, half of it the device's
   EXPECT_EQ(ExposePlan.linesPerBand, cap);
