@@ -337,6 +337,15 @@ TEST(QueuePrinters, DefaultPrinterFromItsDevicesEntry) {
   EXPECT_EQ(ReadFile(platform::WinIniPath()), before);
   EXPECT_TRUE(platform::SettingChangeBroadcasts().empty());
 
+  {
+    // A default that could not be stored is no success, and nobody is told.
+    std::string blocker = platform::WinIniPath() + ".new." + std::to_string(getpid());
+    std::filesystem::create_directory(blocker);
+    EXPECT_FALSE(CDriverInstall::MakeDefaultPrinter("Film"));
+    std::filesystem::remove(blocker);
+    EXPECT_TRUE(platform::SettingChangeBroadcasts().empty());
+  }
+
   EXPECT_TRUE(CDriverInstall::MakeDefaultPrinter("film"));
   EXPECT_EQ(IniSection("windows"), "device=film,winspool,KFQ:");
   EXPECT_EQ(platform::SettingChangeBroadcasts(), std::vector<std::string>{"Windows"});

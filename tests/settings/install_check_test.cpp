@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "driver_install.h"
 #include "install_check.h"
 #include "library_folders.h"
 #include "platform/message_service.h"
@@ -301,4 +302,16 @@ TEST_F(InstallCheck, Windows2000AndLaterTakeTheVersionThreeFolder) {
   platform::OsSetVersion(std::nullopt);
   EXPECT_EQ(ReadFile(driverFolder_ + "/3/KNUI.HLP"), "release 1 of KNUI.HLP");
   EXPECT_FALSE(fs::exists(driverFolder_ + "/2/KNUI.HLP"));
+}
+
+// The check is what makes the driver files known: queue printers install
+// right after it.
+TEST_F(InstallCheck, AfterTheCheckQueuePrintersInstall) {
+  for (bool nt : {true, false}) {
+    SCOPED_TRACE(nt ? "NT" : "9x");
+    Personality personality(nt);
+    EXPECT_FALSE(CDriverInstall::install(0, nt ? "Film NT" : "Film 9x", 14, "/drop", "KNQ1:"));
+    MakeCurrent(0);
+    EXPECT_TRUE(CDriverInstall::install(0, nt ? "Film NT" : "Film 9x", 14, "/drop", "KNQ1:"));
+  }
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/printer_store.h"
@@ -166,6 +167,22 @@ TEST(PrinterStore, APrinterBringsItsRegistryValueAndWinIniEntries) {
   EXPECT_EQ(IniSection(root.File("WIN.INI"), "Devices"), "\n");
   EXPECT_EQ(spooler.EnumPrinterDrivers(&drivers), platform::kSpoolOk);
   EXPECT_EQ(drivers.size(), 1u);  // the driver stays
+}
+
+// A printer whose WIN.INI entries cannot be written is taken out again.
+TEST(PrinterStore, NoPrinterStaysWithoutItsEntries) {
+  TempRoot root;
+  PrinterStore spooler;
+  AddDriver(spooler, "Kestrel");
+  std::string blocker = root.File("WIN.INI.new." + std::to_string(getpid()));
+  std::filesystem::create_directory(blocker);
+  EXPECT_EQ(spooler.AddPrinter(Printer("Film", "KFQ:", "Kestrel")), platform::kSpoolWriteFailed);
+  std::filesystem::remove(blocker);
+  std::vector<platform::PrinterInfo2> printers;
+  ASSERT_EQ(spooler.EnumPrinters(&printers), platform::kSpoolOk);
+  EXPECT_TRUE(printers.empty());
+  EXPECT_FALSE(platform::RegistryStore().KeyExists(platform::PrinterRegistryKey("Film")));
+  EXPECT_EQ(spooler.AddPrinter(Printer("Film", "KFQ:", "Kestrel")), platform::kSpoolOk);
 }
 
 TEST(PrinterStore, NamesThatWouldReachOtherKeysAreRefused) {
