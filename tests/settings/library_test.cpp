@@ -26,7 +26,9 @@
 #include "system_utils.h"
 
 namespace fs = std::filesystem;
+using settingstest::Personality;
 using settingstest::ReadFile;
+using settingstest::RunPython;
 using settingstest::TempRoot;
 using settingstest::WithLanguage;
 using settingstest::WriteFile;
@@ -36,21 +38,6 @@ namespace {
 std::string VersionModule(const std::string &name) {
   return std::string(VERSION_MODULE_DIR) + "/libsettings_version_" + name + ".so";
 }
-
-std::string RunPython(const std::string &script, const std::string &arg) {
-  std::string cmd = "/usr/bin/python3 -c '" + script + "' '" + arg + "'";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-struct Personality {
-  explicit Personality(bool nt) { platform::OsSetNt(nt); }
-  ~Personality() { platform::OsSetNt(true); }
-};
 
 }  // namespace
 
