@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/output_device.h"
 
 int DevInit();
 void DevCFRInit();
@@ -24,8 +24,6 @@ int ExposeImage(int (*pageCallback)(), int resolution, int copies, ProgressProc 
 // lets the device have half of it for its own buffering.
 inline constexpr int kExposeMinBytes = 0x14000;
 inline constexpr int kExposeDeviceWorkMin = 0x28000;
-inline constexpr int kErrNoRasterMemory = 8;  // "Not enough memory to rasterize this image."
-inline constexpr int kErrBandFailed = 40;     // "Too many polygon vertices."
 
 // ---------------------------------------------------------------------------
 // Anti-aliasing filter hooks.  With supersampling the page is drawn at F

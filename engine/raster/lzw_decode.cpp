@@ -12,7 +12,6 @@ constexpr int kClear = 256;
 constexpr int kEndOfInformation = 257;
 constexpr int kFirstFree = 258;
 constexpr int kNoCode = -1;
-constexpr int kTiffFormatError = 117;
 
 // The string table.  Besides the prefix code and the final byte of each
 // string the decoder keeps its length and its first byte, so that a string
@@ -83,7 +82,7 @@ void LzwWritePart(int code, int from, int to, uint8_t *dst) {
 
 // Inside a cleanup run the raise returns: the strip then simply ends.
 void LzwBadCode() {
-  SystemError(nullptr, 1, kTiffFormatError);
+  EngineRaise(kTIFErrFormat);
   LzwEnded = 1;
 }
 
@@ -93,7 +92,7 @@ void TIFLzwInit(char **ptr, int *len) {
   LzwTable = static_cast<LzwTableT *>(BlockSpaceGet(int(sizeof(LzwTableT)), ptr, len));
   LzwIn = static_cast<uint8_t *>(BlockSpaceGet(kLzwReadBytes, ptr, len));
   if (!LzwTable || !LzwIn) {
-    SystemError(nullptr, 1, kErrArena);
+    EngineRaise(kErrArena);
     LzwTable = nullptr;
     return;
   }

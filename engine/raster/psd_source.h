@@ -12,6 +12,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/file_table.h"
+#include "core/host_interface.h"
+
 inline constexpr int kPsdHeaderSize = 26;
 inline constexpr int kPsdResolutionInfo = 1005;  // resource: resolution information
 inline constexpr int kPsdMaxSide = 300000;       // rows or columns beyond this are refused
@@ -27,3 +30,7 @@ enum PsdMode : int {
 // Resolutions found in a resource section of `length` bytes (16.16 fixed
 // point, 0 when absent).  The walk never leaves the section.
 void PSDResolution(const uint8_t *section, int64_t length, uint32_t *hRes, uint32_t *vRes);
+
+// The source's entry point ("-rav" 3).
+int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+            FileId file);

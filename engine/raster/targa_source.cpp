@@ -5,7 +5,6 @@
 #include "core/arena.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
-#include "raster/raster_sources.h"
 
 namespace {
 
@@ -23,7 +22,6 @@ struct TgaStateT {
 };
 TgaStateT Tga;
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 int U16(const uint8_t *p) { return p[0] | p[1] << 8; }
 
@@ -75,17 +73,17 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
   // The image may begin inside a larger file (a raster inside a BKL file).
   const long base = FileTell(file);
   uint8_t h[kTgaHeaderSize];
-  if (FileRead(h, kTgaHeaderSize, file) < kTgaHeaderSize) Raise(kErrTgaFormat);
+  if (FileRead(h, kTgaHeaderSize, file) < kTgaHeaderSize) EngineRaise(kErrTgaFormat);
   const int type = h[kTgaImageType];
-  if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) Raise(kErrTgaType);
+  if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) EngineRaise(kErrTgaType);
 
   char *ptr = static_cast<char *>(work);
   int len = work ? workSize : 0;
   // The ID field is read into the work area and not used further.
   const int idLength = h[kTgaIdLength];
   if (idLength) {
-    if (len < idLength) Raise(kErrArena);
-    if (FileRead(ptr, idLength, file) < idLength) Raise(kErrTgaFormat);
+    if (len < idLength) EngineRaise(kErrArena);
+    if (FileRead(ptr, idLength, file) < idLength) EngineRaise(kErrTgaFormat);
   }
 
   int entryBytes;
@@ -95,7 +93,7 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
     case 16: entryBytes = 2; break;
     case 24: entryBytes = 3; break;
     case 32: entryBytes = 4; break;
-    default: Raise(kErrTgaMapSize); return 0;
+    default: EngineRaise(kErrTgaMapSize); return 0;
   }
   const int mapLength = U16(h + kTgaMapLength);
   const int mapBytes = mapLength * entryBytes;
@@ -104,8 +102,8 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
   const uint8_t *map = nullptr;
   if (mapBytes) {
     map = static_cast<uint8_t *>(BlockSpaceGet(mapBytes, &ptr, &len));
-    if (!map) Raise(kErrArena);
-    if (FileRead(const_cast<uint8_t *>(map), mapBytes, file) < mapBytes) Raise(kErrTgaFormat);
+    if (!map) EngineRaise(kErrArena);
+    if (FileRead(const_cast<uint8_t *>(map), mapBytes, file) < mapBytes) EngineRaise(kErrTgaFormat);
   }
   Tga.dataPos = base + kTgaHeaderSize + idLength + mapBytes;
 
@@ -138,7 +136,7 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
   }
 
   const int bytes = (depth + 7) / 8;
-  if (bytes < 1 || bytes > 4) Raise(kErrTgaPixelSize);
+  if (bytes < 1 || bytes > 4) EngineRaise(kErrTgaPixelSize);
   const bool rle = type >= 9;
   Tga.width = U16(h + kTgaWidth);
   const int height = U16(h + kTgaHeight);
@@ -147,7 +145,7 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
   RasterLine.lineBound = Tga.width * (bytes + (rle ? 1 : 0));
   const int rowOrder = (h[kTgaDescriptor] >> 5) & 1;
 
-  RSPlaceWholeImage(Tga.width, height, 1, 1, ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr),
+  IMPlaceWholeImage(Tga.width, height, 1, 1, ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr),
                     len);
   if (!rle) RSInputWholeLines();
   const bool palette = Tga.map || Tga.rampCount;

@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/file_table.h"
+#include "core/host_interface.h"
+
 // The 18-byte header, little-endian fields.
 enum TgaHeaderField : int {
   kTgaIdLength = 0,
@@ -19,3 +22,7 @@ enum TgaHeaderField : int {
   kTgaDescriptor = 17, // bits 0-3 alpha bits, bit 4 right-to-left, bit 5 top-to-bottom
 };
 inline constexpr int kTgaHeaderSize = 18;
+
+// The source's entry point ("-rav" 0).
+int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+            FileId file);

@@ -21,11 +21,6 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 
-enum DTError : int {
-  kDTErrFormat = 161,  // "General Dicomed Tile file format error."
-  kDTErrType = 162,    // "Unsupported Dicomed Tile image type."
-};
-
 inline constexpr int kDTHeaderBytes = 128;
 
 struct DTHeaderT {

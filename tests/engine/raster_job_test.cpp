@@ -13,6 +13,10 @@
 #include "raster/raster_placement.h"
 #include "raster_fixture.h"
 #include "support/kcf_fixture.h"
+#include "core/host_interface.h"
+#include "core/job_state.h"
+#include "raster/targa_source.h"
+#include "core/exports.h"
 
 using namespace rastertest;
 
@@ -273,8 +277,8 @@ int RunSource(RasterSourceProc source, const std::string &path, long at, int w, 
   IMDevice = &RecordingDevice;
   HRCapabilityFlags = 0;
   Rec = Recording{};
-  JobState = JobStateT{};
-  JobState.scale = 100;
+  IMPlace = RasterPlaceT{};
+  IMPlace.scale = 100;
   std::vector<uint8_t> work(5 << 20);
   const int r = devtest::InFrame([&] {
     FileId file = FileOpen(path.c_str(), 0, 0);
