@@ -70,13 +70,16 @@ function(wincorvad_add_fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${F_NAME})
   set(args -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -seed=1)
+  set(corpus "")
   if(F_CORPUS)
-    add_test(NAME ${F_NAME}
-      COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" \"$@\" '${work}' '${F_CORPUS}'" $<TARGET_FILE:${F_NAME}> ${args})
-  else()
-    add_test(NAME ${F_NAME}
-      COMMAND sh -c "mkdir -p '${work}' && exec \"$0\" \"$@\" '${work}'" $<TARGET_FILE:${F_NAME}> ${args})
+    set(corpus "'${F_CORPUS}'")
   endif()
+  # The run gets a temporary folder of its own, which must be empty again
+  # when it ends: a target leaves nothing behind in /tmp.
+  set(tmp ${work}.tmp)
+  add_test(NAME ${F_NAME}
+    COMMAND sh -c "rm -rf '${tmp}' && mkdir -p '${work}' '${tmp}' && TMPDIR='${tmp}' \"$0\" \"$@\" '${work}' ${corpus}; rc=$?; if ! rmdir '${tmp}'; then echo 'left in the temporary folder:'; ls -lA '${tmp}'; rc=1; fi; exit $rc"
+      $<TARGET_FILE:${F_NAME}> ${args})
   set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 

@@ -39,6 +39,28 @@ int FileException::CauseFromErrno(int err) {
   }
 }
 
+int OpenNoWait(const char *path, int flags, unsigned mode, FileKinds kinds) {
+  int fd = path ? ::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode) : -1;
+  if (fd < 0) {
+    if (!path) errno = ENOENT;
+    return -1;
+  }
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) err = errno;
+  else if (S_ISDIR(st.st_mode)) err = EISDIR;
+  else if (!S_ISREG(st.st_mode) &&
+           !(kinds == FileKinds::regularOrDevice && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))))
+    err = EACCES;
+  if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+  if (err != 0) {
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 File::~File() { Abort(); }
 
 void File::ThrowErrno(int err) const { throw FileException(FileException::CauseFromErrno(err), err, m_strPath); }
@@ -53,18 +75,8 @@ void File::Open(const std::string &path, unsigned flags) {
     default: oflags |= O_RDONLY; break;
   }
   if (flags & modeCreate) oflags |= O_CREAT | ((flags & modeNoTruncate) ? 0 : O_TRUNC);
-  // Opened without waiting, so that a pipe someone left in a folder cannot
-  // block the caller; only regular files and devices are taken.
-  int fd = ::open(path.c_str(), oflags | O_NONBLOCK, 0666);
+  int fd = OpenNoWait(path.c_str(), oflags, 0666, FileKinds::regularOrDevice);
   if (fd < 0) ThrowErrno(errno);
-  struct stat st;
-  int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR
-                                          : (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) ? EACCES : 0;
-  if (err == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
-  if (err != 0) {
-    ::close(fd);
-    ThrowErrno(err);
-  }
   m_fd = fd;
 }
 

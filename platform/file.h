@@ -8,6 +8,17 @@
 
 namespace platform {
 
+// What an open takes besides a regular file: devices are for output that
+// the caller means to go to a device (/dev/null, a terminal).
+enum class FileKinds { regular, regularOrDevice };
+
+// open(2) without waiting: a pipe that has no peer (or any other special
+// file) must never block the caller.  The file is opened with the no-wait
+// flag, checked, and the flag cleared again.  A folder is refused with
+// EISDIR, anything else that is not of the kinds asked for with EACCES.
+// Answers the descriptor, or -1 with errno set.
+int OpenNoWait(const char *path, int flags, unsigned mode, FileKinds kinds);
+
 class FileException : public std::exception {
  public:
   // The causes, numbered as callers and stored logs know them.

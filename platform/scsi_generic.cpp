@@ -8,9 +8,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/system_root.h"
+#include "platform/text_lines.h"
 
 namespace platform {
 
@@ -64,11 +64,16 @@ uint8_t ScsiGenericTarget::Execute(const uint8_t *cdb, int cdbLen, const uint8_t
 
 std::vector<ScsiGenericEntry> ScsiGenericConfig(const std::string &path, std::string *error) {
   std::vector<ScsiGenericEntry> entries;
-  std::ifstream in(path);
+  TextLines in(path);
   std::string line, section;
   int lineNo = 0;
-  while (std::getline(in, line)) {
+  bool tooLong = false;
+  while (in.Next(&line, &tooLong)) {
     ++lineNo;
+    if (tooLong) {
+      if (error) *error += path + ":" + std::to_string(lineNo) + ": line too long\n";
+      continue;
+    }
     size_t a = line.find_first_not_of(" \t\r"), b = line.find_last_not_of(" \t\r");
     if (a == std::string::npos || line[a] == ';' || line[a] == '#') continue;
     std::string t = line.substr(a, b - a + 1);

@@ -26,8 +26,10 @@ enum EngineError : int {
   kErrWriteInput = 29,
   kErrCreate = 30,
   kErrHeapExhausted = 40,
+  kErrRotMemory = 48,         // "Not enough memory to rotate this raster image."
   kErrBandFailed = 40,        // "Too many polygon vertices."
   kErrUnsupported = 66,       // "Unsupported operation."
+  kErrRowTooLong = 74,        // "Raster line too long to rotate."
   kErrRasterizer = 73,
   kErrTooComplex = 75,        // "Cannot rasterize this image: too complex."
   kErrStopped = 99,           // stopped by the host, or the time-out expired

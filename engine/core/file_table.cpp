@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/engine_error.h"
+#include "platform/file.h"
 
 // Ids 1..15 all have an entry; entry 0 stays unused so that 0 means "none".
 FileEntryT FileTable[kFileIdMax + 1] = {
@@ -42,9 +43,11 @@ void Release(FileId id) {
 
 }  // namespace
 
-// Opens and enters a file; a failure, or a full table, raises code.
-static FileId OpenEntry(const char *name, int flags, int code) {
-  int fd = name ? ::open(name, flags | O_CLOEXEC, 0644) : -1;
+// Opens and enters a file; a failure, or a full table, raises code.  Nothing
+// is waited on: a pipe or socket in place of a file is refused at once, as is
+// any device for input; a created file is the owner's alone.
+static FileId OpenEntry(const char *name, int flags, int code, platform::FileKinds kinds) {
+  int fd = platform::OpenNoWait(name, flags, 0600, kinds);
   FileId id = fd >= 0 ? Enter(fd) : 0;
   if (!id) {
     if (fd >= 0) ::close(fd);
@@ -53,10 +56,12 @@ static FileId OpenEntry(const char *name, int flags, int code) {
   return id;
 }
 
-FileId FileOpen(const char *name, int, int) { return OpenEntry(name, O_RDONLY, kErrOpenRead); }
+FileId FileOpen(const char *name, int, int) {
+  return OpenEntry(name, O_RDONLY, kErrOpenRead, platform::FileKinds::regular);
+}
 
 FileId FileCreate(const char *name, int, int, int code) {
-  return OpenEntry(name, O_RDWR | O_CREAT | O_TRUNC, code);
+  return OpenEntry(name, O_RDWR | O_CREAT | O_TRUNC, code, platform::FileKinds::regularOrDevice);
 }
 
 void FileClose(FileId id, int code) {

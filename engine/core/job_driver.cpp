@@ -23,6 +23,7 @@
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
 #include "raster/rot_table.h"
+#include "raster/rot_tool.h"
 #include "core/small_heap.h"
 
 const InputLangT KLLang = {DevOptions, PrimOutOptions, KLInit, KLGo, KLFinish, 0};
@@ -437,8 +438,18 @@ int BKInit(int *, char ***) {
 int BKGo(int *argc, char ***argv) {
   int rasterPos;
   bool dumps = JobState.dumpPrint || JobState.dumpSumm;
-  if ((JobState.primsInFile || JobState.serverOut) && !dumps) rasterPos = JobNoPrimitives(JobBKLFile);
-  else rasterPos = JobReadPrimitives(JobBKLFile);
+  if ((JobState.primsInFile || JobState.serverOut) && !dumps) {
+    rasterPos = JobNoPrimitives(JobBKLFile);
+  } else {
+    // With turned rasters, each Mac raster record's offset names its entry
+    // of the rotation table, which the swap walk replaces by the position in
+    // the scratch file.
+    PrimRasterOffsetMap = RotTablePresent() ? RotTableMapOffset : nullptr;
+    struct MapOff {
+      ~MapOff() { PrimRasterOffsetMap = nullptr; }
+    } mapOff;
+    rasterPos = JobReadPrimitives(JobBKLFile);
+  }
 
   // The rest of the arena joins the primitives buffer; the work area is the
   // whole buffer.

@@ -1,7 +1,7 @@
 // The output-device contract: the ten routines every output device gives the
 // exposure driver and the job phases, the description of the device's page,
 // and the device the current job writes to.  The devices themselves live in
-// device/ (and core/trace_device); the job driver picks one from its registry.
+// device/; the job driver picks one from its registry.
 #pragma once
 #include <cstdint>
 

@@ -50,8 +50,4 @@ int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8
   Pending("ServerPageOut");
 }
 
-int multrot(int, char **) { Pending("multrot"); }
-FileId RotFileId() { Pending("RotFileId"); }
-void RotFileRelease() { Pending("RotFileRelease"); }
-
 int DiagDispatch(int, char **) { Pending("DiagDispatch"); }

@@ -34,10 +34,5 @@ extern const OutputDeviceT ServerDevice;
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress,
                   StatusProc status, uint8_t *prims, int primsUsed, uint8_t *work, int workSize);
 
-// Raster pre-rotation tool and its scratch file.
-int multrot(int argc, char **argv);
-FileId RotFileId();
-void RotFileRelease();
-
 // Interface diagnostics.
 int DiagDispatch(int argc, char **argv);

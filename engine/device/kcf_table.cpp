@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/host_interface.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -325,7 +326,8 @@ int KCFGetInfo(const char *path, char title[KCFTitleSize], uint16_t *mask)
     if (title) title[0] = 0;
     if (mask) *mask = 0;
     if (!path) return 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Regular files only, opened without waiting: a pipe would never answer.
+    int fd = platform::OpenNoWait(path, O_RDONLY, 0, platform::FileKinds::regular);
     if (fd < 0) return 0;
     KCFSource src{FdReadAt, reinterpret_cast<void *>(intptr_t(fd))};
     char t[KCFTitleSize];

@@ -9,7 +9,15 @@
 // Every kind 10 the host gets is paired with a kind 14 when that page's
 // preview closes, on success or when the job unwinds: the host's handle is
 // released once for every handle it gave.
+//
+// A preview file that the job opened but did not finish (the job failed or
+// was stopped before the page's image was written) is removed: an empty or
+// partial picture must not pass for a preview.  Only the regular file this
+// job opened is removed, and only while its name still leads to it.
 #include "device/preview_device.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -37,6 +45,9 @@ struct PreviewStateT {
   int64_t bufferSize;
   int32_t *columns;  // per scaled column: the source column stored there
   CleanupNodeT node;
+  char *unfinished;  // the file's name while it waits for the page's image
+  dev_t unfinishedDev;
+  ino_t unfinishedIno;
 };
 PreviewStateT PV;
 
@@ -66,6 +77,27 @@ void FreeStore() {
   PV.bufferSize = 0;
 }
 
+// Removes the unfinished file (remove = true) or keeps it as finished.
+void SettleUnfinished(bool remove) {
+  if (!PV.unfinished) return;
+  struct stat st;
+  if (remove && ::lstat(PV.unfinished, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == PV.unfinishedDev &&
+      st.st_ino == PV.unfinishedIno)
+    ::unlink(PV.unfinished);
+  std::free(PV.unfinished);
+  PV.unfinished = nullptr;
+}
+
+// Notes the file just created as unfinished when it is a regular file.
+void NoteUnfinished(const char *name, FileId file) {
+  SettleUnfinished(false);
+  struct stat st;
+  if (!file || ::fstat(FileTable[file].fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  PV.unfinished = strdup(name);
+  PV.unfinishedDev = st.st_dev;
+  PV.unfinishedIno = st.st_ino;
+}
+
 // Closes the preview; write = false is the unwinding form, which keeps
 // nothing of the page.
 void Close(bool write) {
@@ -81,6 +113,8 @@ void Close(bool write) {
   FreeStore();
   const FileId f = PV.file;
   PV.file = 0;
+  // The image is written whole (or the page is being dropped).
+  SettleUnfinished(!write);
   if (f) FileClose(f, kErrClose);
   ReleaseHandle();
 }
@@ -91,6 +125,7 @@ void NodeClose(CleanupNodeT *, int code) { Close(code == 0); }
 // heap; the files are closed by the engine itself.
 void Release() {
   FreeStore();
+  SettleUnfinished(true);
   PV.open = false;
   PV.file = 0;
   PV.handleHeld = false;
@@ -129,6 +164,7 @@ void PreviewBegin(int width, int height) {
     PV.columns[c] = int32_t(x < width ? x : width - 1);
   }
   PV.file = FileCreate(name, 0, 0, kErrCreate);
+  NoteUnfinished(name, PV.file);
   if (NameIsTarga(name)) {
     uint8_t h[kTargaHeaderSize] = {};
     h[2] = 2;  // uncompressed true colour

@@ -1,14 +1,19 @@
 #include "device/trace_log.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/file.h"
 #include "platform/system_root.h"
+#include "platform/text_lines.h"
 
 int TraceLevel = 0;
 
@@ -30,11 +35,14 @@ bool SameText(const std::string &a, const char *b) {
 }
 
 // One value of WIN.INI under the system root, with the profile rules:
-// section and key names ignore case, the first match counts.
+// section and key names ignore case, the first match counts.  A line longer
+// than any setting is passed over whole.
 bool WinIniValue(const char *section, const char *key, std::string *value) {
-  std::ifstream in(platform::SystemPath("WIN.INI"));
+  platform::TextLines in(platform::SystemPath("WIN.INI"));
   std::string line, current;
-  while (std::getline(in, line)) {
+  bool tooLong = false;
+  while (in.Next(&line, &tooLong)) {
+    if (tooLong) continue;
     std::string t = Trim(line);
     if (t.empty() || t[0] == ';') continue;
     if (t.front() == '[') {
@@ -52,11 +60,19 @@ bool WinIniValue(const char *section, const char *key, std::string *value) {
   return false;
 }
 
+// The log is the owner's alone; a pipe or anything else that could hold the
+// job up is never written (a device such as a terminal is).
 void Append(const char *text) {
-  if (FILE *f = std::fopen(g_tracePath.c_str(), "a")) {
-    std::fputs(text, f);
-    std::fclose(f);
+  int fd = platform::OpenNoWait(g_tracePath.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600,
+                                platform::FileKinds::regularOrDevice);
+  if (fd < 0) return;
+  for (size_t at = 0, n = std::strlen(text); at < n;) {
+    ssize_t w = ::write(fd, text + at, n - at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    at += size_t(w);
   }
+  ::close(fd);
 }
 
 void Stamped(const char *message) {

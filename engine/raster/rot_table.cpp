@@ -56,6 +56,10 @@ uint32_t RotTableGet(int i) {
   return Table.entries[i];
 }
 
+uint32_t RotTableMapOffset(uint32_t index) {
+  return RotTableGet(index > uint32_t(Table.count) ? Table.count : int(index));
+}
+
 void RotTableSet(int i, uint32_t position) {
   if (i < 0 || i >= Table.count) {
     EngineRaise(kErrRotIndex);

@@ -14,5 +14,8 @@ int RotTablePresent();
 // Entry i; an index outside the table raises 0x8049.
 uint32_t RotTableGet(int i);
 void RotTableSet(int i, uint32_t position);
+// The entry for a Mac raster record's offset value (an index beyond the
+// table raises 0x8049).
+uint32_t RotTableMapOffset(uint32_t index);
 int RotTableWidest();
 void RotTableWidestSet(int widest);

@@ -24,6 +24,13 @@ struct DTStateT {
   uint32_t line = 0;
   int colour = 1;
   int64_t filePos = -1;  // where the file stands, -1 when not known
+  // The file has ended: the rows still to come are black and nothing more is
+  // read (a header may declare far more tiles than the file holds).
+  bool atEnd = false;
+  bool bandBlack = false;  // the band holds only black rows past the data
+  // The packed form of a black row, made once when the first is met.
+  uint8_t blackPacked[kDTBlackPackedMax];
+  int blackPackedLength = -1;
 };
 DTStateT DT;
 
@@ -32,18 +39,26 @@ DTStateT DT;
 void DTLoadTileRow() {
   const DTHeaderT &h = DT.h;
   const uint32_t tileRow = DT.line / h.tileHeight;
-  if (tileRow >= h.down) {  // asked past the image: nothing there
-    std::memset(DT.band, 0, size_t(h.width) * h.tileHeight);
+  if (tileRow >= h.down || DT.atEnd) {  // past the image or past the data: black
+    if (!DT.bandBlack) std::memset(DT.band, 0, size_t(h.width) * h.tileHeight);
+    DT.bandBlack = true;
     return;
   }
   const uint32_t rows = tileRow + 1 < h.down ? h.tileHeight : h.height - tileRow * h.tileHeight;
   const int byteOf = 4 - DT.colour;  // red in byte 3, green 2, blue 1
   for (uint32_t t = 0; t < h.across; ++t) {
-    int got = FileRead(DT.tile, int(h.tileBytes), DT.file);
+    const uint32_t col = t * h.tileWidth;
+    if (DT.atEnd) {  // the rest of the row lies past the data
+      for (uint32_t r = 0; r < rows; ++r) std::memset(DT.band + size_t(r) * h.width + col, 0, h.width - col);
+      break;
+    }
+    const int got = FileRead(DT.tile, int(h.tileBytes), DT.file);
     DT.filePos += got;
     // A file that ends inside a tile: its missing pixels are black.
-    if (got < int(h.tileBytes)) std::memset(DT.tile + got, 0, size_t(int(h.tileBytes) - got));
-    const uint32_t col = t * h.tileWidth;
+    if (got < int(h.tileBytes)) {
+      std::memset(DT.tile + got, 0, size_t(int(h.tileBytes) - got));
+      DT.atEnd = true;
+    }
     const uint32_t cols = t + 1 < h.across ? h.tileWidth : h.width - col;
     for (uint32_t r = 0; r < rows; ++r) {
       const uint8_t *src = DT.tile + (size_t(r) * h.tileWidth) * 4 + byteOf;
@@ -103,6 +118,8 @@ void DTSetBand(uint8_t *band, int64_t bandSize) {
 
 void DTRewind(int colour) {
   DT.line = 0;
+  DT.atEnd = false;
+  DT.bandBlack = false;
   DT.colour = colour >= 1 && colour <= 3 ? colour : 2;
   if (DT.filePos != DT.h.tile0) {
     FileSeek(long(DT.h.tile0), DT.file);
@@ -126,10 +143,24 @@ int DTBeginPass(int colour) {
   return 1;
 }
 
+// Rows past the data are all black: their packed form is made once and
+// copied, so that a header declaring billions of missing pixels costs a copy
+// a row.
 int DTGetLine(uint8_t **out) {
   uint8_t *row = const_cast<uint8_t *>(DTNextRow());
+  if (DT.bandBlack && DT.blackPackedLength >= 0) {
+    std::memcpy(*out, DT.blackPacked, size_t(DT.blackPackedLength));
+    *out += DT.blackPackedLength;
+    return 1;
+  }
+  uint8_t *const start = *out;
   CVSrcEnd = nullptr;
   CVBytes8(&row, out, int(DT.h.width), DT.colour);
+  const int64_t n = *out - start;
+  if (DT.bandBlack && n <= int64_t(sizeof DT.blackPacked)) {
+    std::memcpy(DT.blackPacked, start, size_t(n));
+    DT.blackPackedLength = int(n);
+  }
   return 1;
 }
 

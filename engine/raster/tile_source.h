@@ -22,6 +22,8 @@
 #include "core/host_interface.h"
 
 inline constexpr int kDTHeaderBytes = 128;
+// A black row of the widest image packs into two bytes a run of 128.
+inline constexpr int kDTBlackPackedMax = 2 * (65535 + 127) / 128 + 2;
 
 struct DTHeaderT {
   int64_t tile0;  // file position of tile 0

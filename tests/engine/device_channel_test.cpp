@@ -11,6 +11,9 @@
 #include "platform/scsi_generic.h"
 #include "simulator/simulator.h"
 #include "device/port_select.h"
+#include "support/watchdog.h"
+
+#include <sys/stat.h>
 
 using devtest::InFrame;
 using devtest::RecordingTarget;
@@ -676,6 +679,73 @@ TEST_F(ChannelTest, TraceLogLevelsAndPathFromSettings) {
   TraceLog(1, "nothing %d", 1);
   TraceDump("x", three, 3);
   EXPECT_FALSE(std::filesystem::exists(root_ / "corvad32.txt"));
+}
+
+// The settings and the log are files anyone may have put there: a pipe, a
+// link to an endless device or a line of megabytes must neither hold the job
+// up nor fill the memory; the log is written for its owner alone.  Each case
+// runs under a watchdog.
+TEST_F(ChannelTest, TraceLogSettingsAndFileThatCouldHoldTheJobUp) {
+  const std::string ini = root_ / "WIN.INI", log = root_ / "trace.txt", fifo = root_ / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto setupLevel = [] {
+    TraceLogSetup();
+    return TraceLevel;
+  };
+  auto writeIni = [&](const std::string &text) {
+    std::filesystem::remove(ini);
+    std::ofstream(ini) << text;
+  };
+
+  // A line longer than any setting is passed over whole; the lines after it count.
+  writeIni("[KNInfo]\nTraceFile=" + root_ / std::string(6000, 'a') + "\n" + std::string(1 << 20, ';') +
+           "\nTraceLevel=2\n");
+  EXPECT_EQ(enginetest::ResultWithin(10, [&] { return setupLevel() * 10 + (TraceLogPath() == root_ / "corvad32.txt"); }),
+            std::optional<int>(21));
+
+  // WIN.INI a pipe or a link to an endless device: no settings.
+  std::filesystem::remove(ini);
+  std::filesystem::create_symlink("/dev/zero", ini);
+  EXPECT_EQ(enginetest::ResultWithin(5, setupLevel), std::optional<int>(0)) << "WIN.INI on /dev/zero";
+  std::filesystem::remove(ini);
+  std::filesystem::create_symlink(fifo, ini);
+  EXPECT_EQ(enginetest::ResultWithin(5, setupLevel), std::optional<int>(0)) << "WIN.INI a pipe";
+
+  // The log a pipe: nothing is written and the job goes on.
+  writeIni("[KNInfo]\nTraceLevel=1\nTraceFile=" + fifo + "\n");
+  EXPECT_EQ(enginetest::ResultWithin(5, [] {
+              TraceLogSetup();
+              TraceLog(1, "into a pipe");
+              return 7;
+            }),
+            std::optional<int>(7));
+
+  // The log is created for its owner alone.
+  writeIni("[KNInfo]\nTraceLevel=1\nTraceFile=" + log + "\n");
+  TraceLogSetup();
+  const mode_t mask = umask(0);
+  TraceLog(1, "first line");
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::remove(ini);
+  TraceLogSetup();
+}
+
+// scsi.ini: an overlong line is reported and passed over; a pipe is no file.
+TEST_F(ChannelTest, GenericScsiSettingsWithOverlongLineOrPipe) {
+  const std::string ini = root_ / "scsi.ini";
+  std::ofstream(ini) << "[generic]\n0.0.4 = /dev/" << std::string(100000, 'x') << "\n0.0.5 = /dev/null\n";
+  std::string err;
+  auto entries = platform::ScsiGenericConfig(ini, &err);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].target, 5);
+  EXPECT_NE(err.find("scsi.ini:2: line too long"), std::string::npos) << err;
+  std::filesystem::remove(ini);
+  ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+  EXPECT_EQ(enginetest::ResultWithin(5, [&] { return int(platform::ScsiGenericConfig(ini, nullptr).size()); }),
+            std::optional<int>(0));
 }
 
 }  // namespace

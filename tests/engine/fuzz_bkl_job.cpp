@@ -4,14 +4,12 @@
 // file; even values wrap the rest as the block of a header whose lengths and
 // byte sum are right (content kind from the byte), so that the swap walker
 // sees every input.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
@@ -21,23 +19,6 @@
 #include "graphics/prim_walk.h"
 
 namespace {
-
-std::string FilePath()
-{
-    // One scratch file for every input, removed when the run ends.
-    static struct Scratch {
-        std::string path;
-        Scratch()
-        {
-            char tmpl[] = "/tmp/fuzz-bkl-XXXXXX";
-            int fd = mkstemp(tmpl);
-            if (fd >= 0) close(fd);
-            path = tmpl;
-        }
-        ~Scratch() { unlink(path.c_str()); }
-    } scratch;
-    return scratch.path;
-}
 
 void Put32(std::vector<uint8_t> &b, size_t off, uint32_t v)
 {
@@ -64,18 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Put32(file, 31 * 4, uint32_t(size - 1));
         file.insert(file.end(), data + 1, data + size);
     }
-    int fd = open(FilePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return 0;
-    if (write(fd, file.data(), file.size()) != ssize_t(file.size())) {
-        close(fd);
-        return 0;
-    }
-    close(fd);
+    fuzzinput::MemFile input(file.data(), file.size());
+    if (!input.Ok()) return 0;
 
     KCFTableClear();
     ErrorFrame([&] {
         RIPSpaceInit(-256);
-        FileId f = FileOpen(FilePath().c_str(), 0, 0);
+        FileId f = FileOpen(input.Path(), 0, 0);
         int copies, res, screen, kind;
         uint32_t options[22], raster;
         JobReadHeader(&copies, &res, options, &screen, &kind, &raster, f);

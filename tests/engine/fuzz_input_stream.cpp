@@ -1,13 +1,12 @@
 // Fuzz target: the input stream and its packed-row reader over arbitrary
 // file contents, driven by a script taken from the input's first bytes.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
@@ -17,19 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 16) return 0;
   const size_t scriptLen = 32 < size ? 32 : size;
   const uint8_t *script = data;
-  int fd = memfd_create("stream", 0);
-  if (fd < 0) return 0;
-  if (size > scriptLen &&
-      write(fd, data + scriptLen, size - scriptLen) != ssize_t(size - scriptLen)) {
-    close(fd);
-    return 0;
-  }
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  fuzzinput::MemFile file(data + scriptLen, size - scriptLen);
+  if (!file.Ok()) return 0;
   ErrorFrame([&] {
     RIPSpaceInit(-64);
     StreamInit();
-    FileId a = FileOpen(path.c_str(), 0, 0);
-    FileId b = FileOpen(path.c_str(), 0, 0);
+    FileId a = FileOpen(file.Path(), 0, 0);
+    FileId b = FileOpen(file.Path(), 0, 0);
     std::vector<uint8_t> out(70000);
     for (size_t i = 0; i + 3 < scriptLen; i += 4) {
       FileId f = (script[i] & 0x80) ? b : a;
@@ -55,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FileCloseAll();
   RIPSpaceFree();
   CleanupList(kCleanupClear, nullptr);
-  close(fd);
   return 0;
 }

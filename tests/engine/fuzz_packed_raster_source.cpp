@@ -4,14 +4,13 @@
 // width; the decompressor must be ended whatever happens.  With bit 6 of the
 // first byte set, the rest of the input (after two size bytes) is deflated
 // behind a good header, so that the rows' packets themselves are fuzzed.
-#include <sys/mman.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "raster/packbits.h"
@@ -92,16 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     body = rasterfix::PackedRasterBlock(1 + data[1] % 300, 1 + data[2] % 50, rows, 1);
     if (data[0] & 1 && !body.empty()) body.resize(body.size() - 1 - data[1] % (body.size() - 1));
   }
-  int fd = memfd_create("block", 0);
-  if (fd < 0) return 0;
-  if (write(fd, body.data(), body.size()) != ssize_t(body.size())) {
-    close(fd);
-    return 0;
-  }
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  fuzzinput::MemFile file(body.data(), body.size());
+  if (!file.Ok()) return 0;
   std::vector<char> work(size_t(64 * 1024 + (data[0] & 0x7F) * 2048));
   ErrorFrame([&] {
-    FileId f = FileOpen(path.c_str(), 0, 0);
+    FileId f = FileOpen(file.Path(), 0, 0);
     if (data[0] & 0x80) TileFile(f, work);
     else PackedBlock(f, work);
     return 0;
@@ -110,6 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CVSrcEnd = nullptr;
   FileCloseAll();
   CleanupList(kCleanupClear, nullptr);
-  close(fd);
   return 0;
 }

@@ -1,13 +1,12 @@
 // Raster records and their rows from a job file are outside input: any record
 // fields over any file content must end in rows or a read error, never in a
 // read or write outside the buffers.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "fuzz_input.h"
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/input_stream.h"
@@ -29,18 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int hi = int16_t(data[sizeof rec + 4] << 8 | data[sizeof rec + 5]);
   const int colour = data[sizeof rec + 6] % 3;
   const size_t head = sizeof rec + 8;
-  int fd = memfd_create("raster", 0);
-  if (fd < 0) return 0;
-  if (write(fd, data + head, size - head) != ssize_t(size - head)) {
-    close(fd);
-    return 0;
-  }
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  fuzzinput::MemFile file(data + head, size - head);
+  if (!file.Ok()) return 0;
   AbortState.store(kAbortRunning);
   ErrorFrame([&] {
     RIPSpaceInit(-512);
     StreamInit();
-    FileId id = FileOpen(path.c_str(), 0, 0);
+    FileId id = FileOpen(file.Path(), 0, 0);
     for (auto &f : JobRasterFiles) f = {id, 0, 0};
     JobRasterDataLength = uint32_t(size - head);
     int len = 1 << 18;
@@ -58,6 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FileCloseAll();
   RIPSpaceFree();
   CleanupList(kCleanupClear, nullptr);
-  close(fd);
   return 0;
 }

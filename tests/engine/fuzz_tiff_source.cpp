@@ -1,13 +1,11 @@
 // Fuzz target: the TIFF source over arbitrary files: the directory and its
 // checks, then every stored row of every pass through the strip reader, the
 // LZW decoder and the chosen line converter, each row's PackBits output
-// checked to decode to exactly the width.  An input whose first byte is odd
-// is taken instead as the fields of a well-formed directory (sizes, layout,
-// compression, strips) followed by the strips' bytes, so that the strip
-// reader and decoders see deep paths without a seed corpus.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// checked to decode to exactly the width.  An input that does not start with
+// a TIFF byte-order mark and whose first byte is odd is taken instead as the
+// fields of a well-formed directory (sizes, layout, compression, strips)
+// followed by the strips' bytes, so that the strip reader and decoders see
+// deep paths without a seed corpus.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "raster/packbits.h"
 #include "raster/pixel_convert.h"
 #include "raster/tiff_source.h"
+#include "fuzz_input.h"
 #include "support/raster_fixtures.h"
 
 namespace {
@@ -79,20 +78,15 @@ std::vector<uint8_t> Structured(const uint8_t *d, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *rawData, size_t rawSize) {
   std::vector<uint8_t> built;
-  if (rawSize > 0 && (rawData[0] & 1)) built = Structured(rawData, rawSize);
+  if (fuzzinput::TiffInputIsStructured(rawData, rawSize)) built = Structured(rawData, rawSize);
   const uint8_t *data = built.empty() ? rawData : built.data();
   const size_t size = built.empty() ? rawSize : built.size();
   if (size == 0) return 0;
-  int fd = memfd_create("tiff", 0);
-  if (fd < 0) return 0;
-  if (write(fd, data, size) != ssize_t(size)) {
-    close(fd);
-    return 0;
-  }
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  fuzzinput::MemFile file(data, size);
+  if (!file.Ok()) return 0;
   std::vector<char> work(1 << 20);
   ErrorFrame([&] {
-    FileId f = FileOpen(path.c_str(), 0, 0);
+    FileId f = FileOpen(file.Path(), 0, 0);
     char *ptr = work.data();
     int len = int(work.size());
     TIFImageT img;
@@ -135,6 +129,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *rawData, size_t rawSize) {
   CVSrcEnd = nullptr;
   FileCloseAll();
   CleanupList(kCleanupClear, nullptr);
-  close(fd);
   return 0;
 }

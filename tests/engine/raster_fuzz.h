@@ -4,13 +4,11 @@
 // a fuzz run can go through in a moment is passed by (the engine would go
 // through it all, however slowly).
 #pragma once
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
@@ -67,13 +65,8 @@ inline int Status(int, int) { return 0; }
 
 inline int Run(RasterSourceProc source, const uint8_t *data, size_t size, uint64_t pixels) {
   if (pixels > (1u << 20)) return 0;
-  static std::string path = "/tmp/wincorvad-fuzz-raster-" + std::to_string(::getpid());
-  if (FILE *f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    return 0;
-  }
+  fuzzinput::MemFile input(data, size);
+  if (!input.Ok()) return 0;
   // A 200 x 130 frame; the capability flags and the fit from the input.
   Desc = DeviceDescT{3, {1, 2, 3}, 200, 130, 5, 10, 124, 189, 0, 0, 0, 1};
   CurrentDescGetter = DescGet;
@@ -89,12 +82,11 @@ inline int Run(RasterSourceProc source, const uint8_t *data, size_t size, uint64
   static std::vector<uint8_t> work(3 << 20);
   AbortState.store(kAbortRunning);
   ErrorFrame([&] {
-    FileId file = FileOpen(path.c_str(), 0, 0);
+    FileId file = FileOpen(input.Path(), 0, 0);
     int r = ErrorFrame([&] { return source(1, 1, Progress, Status, work.data(), int(work.size()), file); });
     FileClose(file, 13);
     return r;
   });
-  std::remove(path.c_str());
   return 0;
 }
 

@@ -6,6 +6,11 @@
 #include "raster_fixture.h"
 #include "support/bkl_fixture.h"
 #include "support/raster_fixtures.h"
+#include "support/watchdog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
 
 using namespace rastertest;
 
@@ -189,6 +194,30 @@ TEST(TileFrame, TilesGiveThePicture) {
     WriteFile(file, bytes.data(), bytes.size());
     ExpectFrame({"-ra", "-rav", "4", "-f", file}, img.rgb, false, dir);
   }
+}
+
+// A bare 128-byte header declaring 65535 x 65535 pixels in 1 x 1 tiles: the
+// job ends soon with a black frame (rows past the end of the file are black)
+// instead of reading billions of tiles after the end of the file.
+TEST(TileFrame, HugeHeaderWithoutDataGivesBlackFrameSoon) {
+  TempRoot root;
+  const std::string file = root.path().string() + "/bare.tile";
+  rasterfix::RgbImage one;
+  one.width = one.height = 1;
+  one.rgb = {200, 100, 50};
+  std::vector<uint8_t> bytes = rasterfix::DicomedFile(one, 1, 1);
+  bytes.resize(128);
+  const uint8_t sizes[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFE, 0xFF};
+  std::memcpy(&bytes[20], sizes, sizeof sizes);
+  WriteFile(file, bytes.data(), bytes.size());
+  const auto black = enginetest::ResultWithin(60, [&] {
+    SimulatedRecorder sim;
+    if (RunJob({"-ra", "-rav", "4", "-f", file, "-par", sim.Port(), "-umem", "-12000"}) != 0) return 1;
+    if (sim.recorder().frames().size() != 1) return 2;
+    const std::vector<uint8_t> &rgb = sim.recorder().frames()[0].rgb;
+    return std::all_of(rgb.begin(), rgb.end(), [](uint8_t v) { return v == 0; }) && !rgb.empty() ? 0 : 3;
+  });
+  EXPECT_EQ(black, std::optional<int>(0));
 }
 
 // The run-length rows of the picture as Pillow writes them into a Targa.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "core/small_heap.h"
 #include "core/strings_words.h"
 #include "support/test_host.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -130,11 +133,13 @@ TEST_F(Runtime, FileCallsRaiseTheirCodes) {
   EXPECT_EQ(ErrorFrame([&] { return int(FileOpen(path.c_str(), 0, 0)); }), 11);
   EXPECT_EQ(ErrorFrame([&] { return int(FileCreate(dir_.File("no/such").c_str(), 0, 0, 0x808A)); }),
             0x808A);
+  // The owner's alone, whatever the process lets others have.
+  const mode_t mask = umask(0);
   FileId w = FileCreate(path.c_str(), 0, 0, 30);
+  umask(mask);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0600, 0600u);
-  EXPECT_EQ(st.st_mode & 0022, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   FileWrite("hello world", 11, w, 29);
   EXPECT_EQ(FileTell(w), 11);
   EXPECT_EQ(FileLength(w), 11);
@@ -165,6 +170,42 @@ TEST_F(Runtime, FileCallsRaiseTheirCodes) {
               code);
     FileClose(full, 13);
   }
+}
+
+// A pipe in place of a file is refused at once (opening it would wait for a
+// peer, and reading or writing it could wait for ever), as is a folder, and
+// a device for input; a device stays possible for output.  Each call runs
+// under a watchdog.
+TEST_F(Runtime, SpecialFilesAreRefusedWithoutWaiting) {
+  const std::string fifo = dir_.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char *what;
+    std::function<int()> call;
+    int code;
+  };
+  const Case cases[] = {
+      {"open a pipe", [&] { return int(FileOpen(fifo.c_str(), 0, 0)); }, 11},
+      {"create over a pipe", [&] { return int(FileCreate(fifo.c_str(), 0, 0, 0x808A)); }, 0x808A},
+      {"open a folder", [&] { return int(FileOpen(dir_.Path().c_str(), 0, 0)); }, 11},
+      {"create over a folder", [&] { return int(FileCreate(dir_.Path().c_str(), 0, 0, 30)); }, 30},
+      {"open an endless device", [&] { return int(FileOpen("/dev/zero", 0, 0)); }, 11},
+  };
+  for (const Case &c : cases) {
+    auto r = enginetest::ResultWithin(5, [&] { return ErrorFrame([&] { return c.call(); }); });
+    ASSERT_TRUE(r.has_value()) << c.what << ": did not return";
+    EXPECT_EQ(*r, c.code) << c.what;
+  }
+  EXPECT_EQ(FileOpenCount(), 0);
+  auto devNull = enginetest::ResultWithin(5, [] {
+    return ErrorFrame([] {
+      FileId f = FileCreate("/dev/null", 0, 0, 30);
+      FileWrite("x", 1, f, 29);
+      FileClose(f, 13);
+      return 0;
+    });
+  });
+  EXPECT_EQ(devNull, std::optional<int>(0));
 }
 
 // During a cleanup run a failing file call returns a safe result instead of

@@ -13,6 +13,7 @@
 #include "raster/lzw_decode.h"
 #include "raster/packbits.h"
 #include "raster/tiff_source.h"
+#include "fuzz_input.h"
 #include "support/raster_fixtures.h"
 
 using namespace rasterfix;
@@ -863,6 +864,23 @@ TEST_F(LzwStreams, DataEndingWithoutEndCodeStops) {
   std::vector<uint8_t> out;
   EXPECT_EQ(Decode(w.Done(), &out), 0);
   EXPECT_EQ(std::string(out.begin(), out.end()), "A");
+}
+
+// The TIFF fuzz target takes TIFF files (from tiffcp, either byte order) as
+// they are and builds a directory from other inputs with an odd first byte:
+// both byte-order marks are odd bytes.
+TEST_F(TiffMatrix, FuzzTargetTakesTiffFilesAsTheyAre) {
+  for (const char *order : {"-L", "-B"}) {
+    const std::string out = dir->File(std::string("order") + order + ".tif");
+    ASSERT_EQ(RunTool({"/usr/bin/tiffcp", "-c", "lzw", order, dir->File("smooth.tif"), out}), 0);
+    const std::vector<uint8_t> bytes = ReadFile(out);
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(bytes[0] & 1, 1) << order;
+    EXPECT_FALSE(fuzzinput::TiffInputIsStructured(bytes.data(), bytes.size())) << order;
+  }
+  const uint8_t odd[] = {0x4B, 0x49, 0x2A, 0, 1, 2, 3, 4}, even[] = {0x4A, 0x4A, 0, 0};
+  EXPECT_TRUE(fuzzinput::TiffInputIsStructured(odd, sizeof odd));
+  EXPECT_FALSE(fuzzinput::TiffInputIsStructured(even, sizeof even));
 }
 
 }  // namespace

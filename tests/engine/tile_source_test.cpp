@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "raster/tile_source.h"
+#include "raster/packbits.h"
 #include "support/raster_fixtures.h"
+#include "support/watchdog.h"
 
 using namespace rasterfix;
 
@@ -150,6 +153,53 @@ TEST_F(TileSource, FileEndingEarly) {
       }
     }
   }
+}
+
+// A bare header declaring 65535 x 65535 pixels in 1 x 1 tiles: the rows past
+// the end of the file are black and come at once, not after billions of
+// reads at the end of the file.  Every row of a pass is fetched as the
+// pipeline fetches it (packed), under a watchdog.
+TEST_F(TileSource, HugeHeaderOverNoDataEndsFast) {
+  RgbImage one;
+  one.width = one.height = 1;
+  one.rgb = {9, 8, 7};
+  std::vector<uint8_t> f = DicomedFile(one, 1, 1);
+  f.resize(kDTHeaderBytes);
+  const uint8_t sizes[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFE, 0xFF};
+  std::memcpy(&f[20], sizes, sizeof sizes);  // sizes, tile sides, tiles across and down, 65535^2 tiles
+  const std::string p = Write(f);
+  auto black = enginetest::ResultWithin(20, [&] {
+    std::vector<char> work(1 << 16);
+    std::vector<uint8_t> band(65535), packed(70000), row(65535);
+    return ErrorFrame([&] {
+      FileId file = FileOpen(p.c_str(), 0, 0);
+      DTHeaderT h;
+      DTReadHeader(file, &h);
+      if (h.width != 65535 || h.height != 65535 || h.tiles != 65535u * 65535u) return 1000;
+      char *ptr = work.data();
+      int len = int(work.size());
+      DTSetup(file, h, &ptr, &len);
+      DTSetBand(band.data(), int64_t(band.size()));
+      int notBlack = 0;
+      for (int colour : {1, 3}) {
+        DTRewind(colour);
+        for (uint32_t y = 0; y < h.height; ++y) {
+          uint8_t *o = packed.data();
+          DTGetLine(&o);
+          int used = 0;
+          if (y % 4096 == 0 || y + 1 == h.height) {
+            row.assign(row.size(), 0x55);
+            if (PackBitsDecodeChecked(packed.data(), int(o - packed.data()), row.data(), 65535, &used) != 65535 ||
+                row != std::vector<uint8_t>(65535, 0))
+              ++notBlack;
+          }
+        }
+      }
+      FileClose(file, kErrClose);
+      return notBlack;
+    });
+  });
+  EXPECT_EQ(black, std::optional<int>(0));
 }
 
 }  // namespace

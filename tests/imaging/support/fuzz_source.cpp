@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "gsource.h"
@@ -13,12 +14,18 @@
 namespace fixtures {
 
 std::string FuzzFile(const uint8_t *data, size_t size, const std::string &ext) {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("pixa-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  std::string path = (dir / ("input" + ext)).string();
+  // One file per extension beside the others in the temporary folder (never
+  // a folder of its own), all removed when the run ends.
+  static struct Files {
+    std::set<std::string> paths;
+    ~Files() {
+      for (const std::string &p : paths) ::unlink(p.c_str());
+    }
+  } files;
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("pixa-fuzz-" + std::to_string(::getpid()) + "-input" + ext))
+          .string();
+  files.paths.insert(path);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char *>(data), std::streamsize(size));
   return path;

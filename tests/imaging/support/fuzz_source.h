@@ -9,7 +9,8 @@
 
 namespace fixtures {
 
-// Writes the bytes to a file named with `ext` in a per-process folder and answers its path.
+// Writes the bytes to a per-process file named with `ext` in the temporary
+// folder and answers its path; the files go when the run ends.
 std::string FuzzFile(const uint8_t *data, size_t size, const std::string &ext);
 
 // Opens the file as a source of `type` and reads frames from it.

@@ -1,0 +1,159 @@
+// The copier family: every member is one of three templates (quarter turn,
+// reversed row, row in order) over a pixel type that knows how to move pixel
+// c of the source row to position p of a turned row.  The tables at the end
+// list the members by family and turn.
+#include "raster/rot_copiers.h"
+
+#include <algorithm>
+#include <cstring>
+
+RotCopyStateT RotCopyState = {};
+
+namespace {
+
+const RotCopyStateT &S = RotCopyState;
+
+// Sub-byte pixels, most significant bits first; the turned row is cleared.
+template <int Bits>
+struct BitPixel {
+  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
+    constexpr int kMask = (1 << Bits) - 1;
+    const int sb = c * Bits, db = p * Bits;
+    const int v = (src[sb >> 3] >> (8 - Bits - (sb & 7))) & kMask;
+    row[db >> 3] |= uint8_t(v << (8 - Bits - (db & 7)));
+  }
+};
+
+// Whole pixels of N bytes, copied byte for byte.
+template <int N>
+struct BytePixel {
+  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
+    if constexpr (N == 1) {
+      row[p] = src[c];
+    } else {
+      std::memcpy(row + p * N, src + c * N, N);
+    }
+  }
+};
+
+// Three stored bytes a pixel, split into the planes.
+struct Pixel24 {
+  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
+    const uint8_t *s = src + 3 * c;
+    row[p] = s[0];
+    row[S.width + p] = s[1];
+    row[2 * S.width + p] = s[2];
+  }
+};
+
+// Component-planar source rows: the red, green and blue planes lie plane
+// size apart from the red plane's start (an alpha plane, when stored, first).
+struct PlanarPixel {
+  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
+    const uint8_t *s = src + S.planeStart + c;
+    row[p] = s[0];
+    row[S.width + p] = s[S.planeSize];
+    row[2 * S.width + p] = s[2 * S.planeSize];
+  }
+};
+
+// Direct-colour pixels of the alternative rotator, stored big-endian.
+// One byte: the byte is the grey value of all three planes.
+// Two bytes: pad bits on top, then red, green and blue, each scaled to 8 bits.
+// Three bytes: red, green, blue.  Four bytes: one unused byte, then as three.
+template <int N>
+struct DirectPixel {
+  static void Put(uint8_t *row, int p, int r, int g, int b) {
+    row[p] = uint8_t(r);
+    row[S.width + p] = uint8_t(g);
+    row[2 * S.width + p] = uint8_t(b);
+  }
+  static int Scale(int v) {
+    const int max = (1 << S.componentBits) - 1;
+    return (v * 255 + max / 2) / max;
+  }
+  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
+    const uint8_t *s = src + c * N;
+    if constexpr (N == 1) {
+      Put(row, p, s[0], s[0], s[0]);
+    } else if constexpr (N == 2) {
+      const int v = (s[0] << 8) | s[1];
+      const int bits = S.componentBits, mask = (1 << bits) - 1;
+      const int shift = S.redShift;
+      Put(row, p, Scale((v >> shift) & mask), Scale((v >> (shift - bits)) & mask),
+          Scale((v >> (shift - 2 * bits)) & mask));
+    } else {
+      const uint8_t *rgb = s + (N - 3);
+      Put(row, p, rgb[0], rgb[1], rgb[2]);
+    }
+  }
+};
+
+// One quarter-turn step: pixel (srcCol + k * Step) of the source row goes to
+// the destination column of turned row k of the strip.
+template <class Px, int Step>
+void Quarter() {
+  const uint8_t *src = S.src;
+  uint8_t *row = S.stripBase;
+  int c = S.srcCol;
+  const int p = S.dstCol, stride = S.rowBytes;
+  for (int k = S.stripRows; k > 0; --k, c += Step, row += stride) Px::Move(src, c, row, p);
+}
+
+// The source row reversed into the destination row: its last pixel first.
+template <class Px>
+void Reversed() {
+  const int n = S.srcWidth;
+  for (int c = 0; c < n; ++c) Px::Move(S.src, c, S.dstRow, n - 1 - c);
+}
+
+// The source row, in order, into the destination row.
+template <class Px>
+void InOrder() {
+  const int n = S.srcWidth;
+  for (int c = 0; c < n; ++c) Px::Move(S.src, c, S.dstRow, c);
+}
+
+// Byte runs where no pixel needs splitting: the turned row is the row's
+// bytes reversed (8-bit), its 16-bit units reversed, or the bytes themselves.
+void RotReverseBytes() { std::reverse_copy(S.src, S.src + S.srcWidth, S.dstRow); }
+void RotReverseWords() {
+  const int n = S.srcWidth;
+  for (int c = 0; c < n; ++c) std::memcpy(S.dstRow + 2 * (n - 1 - c), S.src + 2 * c, 2);
+}
+void RotCopyBytes() { std::memcpy(S.dstRow, S.src, size_t(S.rowBytes)); }
+
+}  // namespace
+
+// The members, named by pixel and turn.  Rows stored bottom-up need no
+// members of their own: the core moves the destination column the other way.
+constexpr RotCopierFn RotCopy1Q1 = Quarter<BitPixel<1>, -1>, RotCopy1Q3 = Quarter<BitPixel<1>, 1>;
+constexpr RotCopierFn RotCopy2Q1 = Quarter<BitPixel<2>, -1>, RotCopy2Q3 = Quarter<BitPixel<2>, 1>;
+constexpr RotCopierFn RotCopy4Q1 = Quarter<BitPixel<4>, -1>, RotCopy4Q3 = Quarter<BitPixel<4>, 1>;
+constexpr RotCopierFn RotCopy8Q1 = Quarter<BytePixel<1>, -1>, RotCopy8Q3 = Quarter<BytePixel<1>, 1>;
+constexpr RotCopierFn RotCopy16Q1 = Quarter<BytePixel<2>, -1>, RotCopy16Q3 = Quarter<BytePixel<2>, 1>;
+constexpr RotCopierFn RotCopy24Q1 = Quarter<Pixel24, -1>, RotCopy24Q3 = Quarter<Pixel24, 1>;
+constexpr RotCopierFn RotCopyPlanarQ1 = Quarter<PlanarPixel, -1>, RotCopyPlanarQ3 = Quarter<PlanarPixel, 1>;
+
+const RotCopierSetT RotCopiers[kRotFamilies] = {
+    {RotCopy1Q1, RotCopy1Q3, Reversed<BitPixel<1>>, RotCopyBytes},
+    {RotCopy2Q1, RotCopy2Q3, Reversed<BitPixel<2>>, RotCopyBytes},
+    {RotCopy4Q1, RotCopy4Q3, Reversed<BitPixel<4>>, RotCopyBytes},
+    {RotCopy8Q1, RotCopy8Q3, RotReverseBytes, RotCopyBytes},
+    {RotCopy16Q1, RotCopy16Q3, RotReverseWords, RotCopyBytes},
+    {RotCopy24Q1, RotCopy24Q3, Reversed<Pixel24>, InOrder<Pixel24>},
+    // A plain copy of planar rows has no member: the core refuses it.
+    {RotCopyPlanarQ1, RotCopyPlanarQ3, Reversed<PlanarPixel>, nullptr},
+};
+
+const RotCopierSetT RotDirectCopiers[5] = {
+    {nullptr, nullptr, nullptr, nullptr},
+    {Quarter<DirectPixel<1>, -1>, Quarter<DirectPixel<1>, 1>, Reversed<DirectPixel<1>>,
+     InOrder<DirectPixel<1>>},
+    {Quarter<DirectPixel<2>, -1>, Quarter<DirectPixel<2>, 1>, Reversed<DirectPixel<2>>,
+     InOrder<DirectPixel<2>>},
+    {Quarter<DirectPixel<3>, -1>, Quarter<DirectPixel<3>, 1>, Reversed<DirectPixel<3>>,
+     InOrder<DirectPixel<3>>},
+    {Quarter<DirectPixel<4>, -1>, Quarter<DirectPixel<4>, 1>, Reversed<DirectPixel<4>>,
+     InOrder<DirectPixel<4>>},
+};

@@ -1,0 +1,130 @@
+// The pre-rotation tool and the BKL job that follows it, through the engine
+// library's exports, onto the simulated recorder: the job takes its rasters
+// from the scratch file through the rotation table and deletes the file at
+// its end, whether it succeeds or fails.
+//
+// The band renderer of this build does not draw raster records yet (it ends
+// the job with 66, "Unsupported operation."), so the frame of the turned
+// picture cannot be compared here; the turned rows themselves are compared
+// with Pillow in rot_tool_test.cpp.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "support/bkl_fixture.h"
+#include "support/page_fixture.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::EngineSimulator;
+
+constexpr int kUnsupported = 66;
+
+void Put16(std::vector<uint8_t> &r, int at, int v) {
+  const uint16_t u = uint16_t(v);
+  std::memcpy(&r[size_t(at)], &u, 2);
+}
+
+// A Mac raster record (machine order) of a w x h 8-bit picture whose offset
+// field names rotation entry `entry`.
+std::vector<uint8_t> RasterRecord(int w, int h, int entry) {
+  std::vector<uint8_t> r(50, 0);
+  r[0] = 51;
+  r[1] = 8;
+  Put16(r, 2, 600), Put16(r, 4, 600 - h + 1);  // destination rows, top above bottom
+  Put16(r, 6, 100), Put16(r, 8, 100 + w - 1);
+  Put16(r, 10, 0), Put16(r, 12, w - 1), Put16(r, 14, 0), Put16(r, 16, h - 1);
+  Put16(r, 18, w);  // row bytes of a turned row
+  Put16(r, 22, 0);  // PackBits rows
+  Put16(r, 26, 8), Put16(r, 30, 1);
+  Put16(r, 34, entry >> 16), Put16(r, 36, entry & 0xFFFF);
+  return r;
+}
+
+// A job whose rotation table turns one 8-bit picture a quarter turn, and
+// whose primitives place the turned picture through `entry`.
+std::vector<uint8_t> TurnJob(int w, int h, int entry) {
+  fixture::BklParts parts = fixture::BklDefault(0);
+  std::vector<uint8_t> list = {33, 255, 255, 255};  // a colour first, as every list
+  // A grey colour table for the indexed raster.
+  std::vector<uint8_t> lut(6 + 3 * 256);
+  lut[0] = 52;
+  Put16(lut, 2, 256);
+  Put16(lut, 4, int(lut.size()));
+  for (int i = 0; i < 3 * 256; ++i) lut[size_t(6 + i)] = uint8_t(i);
+  list.insert(list.end(), lut.begin(), lut.end());
+  const std::vector<uint8_t> rec = RasterRecord(h, w, entry);
+  list.insert(list.end(), rec.begin(), rec.end());
+  parts.block = fixture::PrimListToBigEndian(list.data(), list.size());
+  uint16_t words[20] = {};
+  words[0] = 1;
+  words[3 + 1] = uint16_t(w - 1);
+  words[3 + 3] = uint16_t(h - 1);
+  words[3 + 6] = uint16_t(w);
+  words[3 + 7] = 1;
+  words[3 + 9] = 8;
+  for (uint16_t v : words) parts.raster.push_back(uint8_t(v >> 8)), parts.raster.push_back(uint8_t(v));
+  for (int i = 0; i < w * h; ++i) parts.raster.push_back(uint8_t(i * 13 / 7));
+  parts.header[27] = 40;
+  return fixture::BklFile(parts);
+}
+
+class RotJob : public ::testing::Test {
+ protected:
+  RotJob() : host_(CORVAD32_PATH) {}
+  void SetUp() override {
+    ASSERT_TRUE(host_.Loaded()) << host_.Error();
+    setenv("WINCORVAD_ROOT", dir_.Path().c_str(), 1);
+  }
+  sim::SimulatorConfig Config() {
+    sim::SimulatorConfig cfg;
+    cfg.recorder.writePng = false;
+    cfg.recorder.keepFrames = true;
+    cfg.recorder.outputDir = dir_.File("film");
+    return cfg;
+  }
+  enginetest::TestHost host_;
+  enginetest::TempDir dir_;
+};
+
+TEST_F(RotJob, JobReadsTheScratchFileAndDeletesIt) {
+  EngineSimulator s(host_.Module(), Config());
+  ASSERT_TRUE(s.Attached());
+  const std::string job = fixture::WriteFile(dir_.File("pic.BKL"), TurnJob(60, 40, 0));
+  const std::string scratch = dir_.File("pic.TKL");
+  const std::vector<std::string> run = {"-bk", "-f", job, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"};
+
+  ASSERT_EQ(host_.RunRot({"-f", job}), 0);
+  ASSERT_TRUE(fs::exists(scratch));
+  EXPECT_GT(fs::file_size(scratch), 0u);
+  // The record's entry maps into the table; the job reaches the drawing.
+  EXPECT_EQ(host_.RunJob(run), kUnsupported);
+  EXPECT_FALSE(fs::exists(scratch));
+
+  // An entry the table does not hold ends the job with 0x8049, and the
+  // scratch file goes as well.
+  const std::string bad = fixture::WriteFile(dir_.File("bad.BKL"), TurnJob(60, 40, 1));
+  ASSERT_EQ(host_.RunRot({"-f", bad}), 0);
+  ASSERT_TRUE(fs::exists(dir_.File("bad.TKL")));
+  EXPECT_EQ(host_.RunJob({"-bk", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0x8049);
+  EXPECT_FALSE(fs::exists(dir_.File("bad.TKL")));
+
+  // Without a rotation call the same job reads its own file and knows no
+  // table: the entry is the raster's offset.
+  EXPECT_EQ(host_.RunJob({"-bk", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), kUnsupported);
+}
+
+TEST_F(RotJob, ToolErrorsThroughTheExport) {
+  EXPECT_EQ(host_.RunRot({}), 0x8049);
+  EXPECT_EQ(host_.RunRot({"-f", dir_.File("missing.BKL")}), 11);
+  const std::string job = fixture::WriteFile(dir_.File("p.BKL"), TurnJob(60, 40, 0));
+  EXPECT_EQ(host_.RunRot({"-f", job, "-umem"}), 0x8049);
+  EXPECT_FALSE(fs::exists(dir_.File("p.TKL")));
+}
+
+}  // namespace
