@@ -36,24 +36,24 @@ enum EngineError : int {
 
   // Raster sources.
   kErrRasterCrop = 112,       // "Raster file cropping error."
-  kErrTgaFormat = 113,        // "General TARGA format error."
-  kErrTgaType = 114,          // "Unsupported TARGA image type."
-  kErrTgaMapSize = 115,       // "Unsupported TARGA color map entry size."
-  kErrTgaPixelSize = 116,     // "Unsupported TARGA pixel size."
-  kTIFErrFormat = 117,        // "General TIFF format error"
-  kTIFErrPhotometric = 118,   // "Unsupported TIFF Photometric Interpretation."
-  kTIFErrCompression = 119,   // "Unsupported TIFF Compression."
-  kTIFErrBits = 120,          // "Unsupported TIFF pixel size." (bits per sample)
-  kTIFErrLayout = 121,        // "Unsupported TIFF pixel size." (samples, layout)
-  kTIFErrFillOrder = 122,     // "Unsupported TIFF bit order."
-  kTIFErrPlanar = 123,        // "Unsupported TIFF pixel order."
-  kErrPsdFormat = 124,        // "General PhotoShop format error."
-  kErrPsdDepth = 125,         // "Unsupported PhotoShop pixel size."
-  kErrPsdMode = 126,          // "Unsupported PhotoShop color mode."
-  kDTErrFormat = 161,         // "General Dicomed Tile file format error."
-  kDTErrType = 162,           // "Unsupported Dicomed Tile image type."
-  kKRErrFormat = 170,         // "General TARGA format error."
-  kKRErrType = 171,           // "Unsupported TARGA image type."
+  kErrTGAFormat = 113,        // "General TARGA format error."
+  kErrTGAType = 114,          // "Unsupported TARGA image type."
+  kErrTGAMapSize = 115,       // "Unsupported TARGA color map entry size."
+  kErrTGAPixelSize = 116,     // "Unsupported TARGA pixel size."
+  kErrTIFFormat = 117,        // "General TIFF format error"
+  kErrTIFPhotometric = 118,   // "Unsupported TIFF Photometric Interpretation."
+  kErrTIFCompression = 119,   // "Unsupported TIFF Compression."
+  kErrTIFBits = 120,          // "Unsupported TIFF pixel size." (bits per sample)
+  kErrTIFLayout = 121,        // "Unsupported TIFF pixel size." (samples, layout)
+  kErrTIFFillOrder = 122,     // "Unsupported TIFF bit order."
+  kErrTIFPlanar = 123,        // "Unsupported TIFF pixel order."
+  kErrPSDFormat = 124,        // "General PhotoShop format error."
+  kErrPSDDepth = 125,         // "Unsupported PhotoShop pixel size."
+  kErrPSDMode = 126,          // "Unsupported PhotoShop color mode."
+  kErrDTFormat = 161,         // "General Dicomed Tile file format error."
+  kErrDTType = 162,           // "Unsupported Dicomed Tile image type."
+  kErrKRFormat = 170,         // "General TARGA format error."
+  kErrKRType = 171,           // "Unsupported TARGA image type."
   kErrBklNewer = 163,         // "This BKL file requires a newer software version."
   kErrMacBklNewer = 168,      // "This MacCorvad BKL file requires a newer software version of WinCorvad."
 

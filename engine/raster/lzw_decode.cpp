@@ -82,7 +82,7 @@ void LzwWritePart(int code, int from, int to, uint8_t *dst) {
 
 // Inside a cleanup run the raise returns: the strip then simply ends.
 void LzwBadCode() {
-  EngineRaise(kTIFErrFormat);
+  EngineRaise(kErrTIFFormat);
   LzwEnded = 1;
 }
 

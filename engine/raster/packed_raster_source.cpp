@@ -45,7 +45,7 @@ KRNodeT KRNode;
 void KREndHandler(CleanupNodeT *, int) {
   if (!KR.zLive) return;
   KR.zLive = 0;
-  if (inflateEnd(&KR.z) != Z_OK) EngineRaiseOrReturn(kKRErrFormat);
+  if (inflateEnd(&KR.z) != Z_OK) EngineRaiseOrReturn(kErrKRFormat);
 }
 
 uint32_t Be32(const uint8_t *p) {
@@ -89,16 +89,16 @@ void KRReadHeader(FileId file, PackedRasterHeaderT *h) {
   uint8_t b[kPackedRasterHeaderBytes];
   if (FileRead(b, kPackedRasterHeaderBytes, file) != kPackedRasterHeaderBytes ||
       std::memcmp(b, "KNZP", 4) != 0)
-    EngineRaise(kKRErrFormat);
+    EngineRaise(kErrKRFormat);
   std::memcpy(h->magic, b, 4);
   h->version = Be32(b + 4);
   h->compression = Be32(b + 8);
   h->width = Be32(b + 12);
   h->height = Be32(b + 16);
-  if (h->version != 1 || h->compression != 3) EngineRaise(kKRErrType);
+  if (h->version != 1 || h->compression != 3) EngineRaise(kErrKRType);
   // An empty image has no rows to place; one beyond the pipeline's tables
   // cannot be held.
-  if (h->width == 0 || h->height == 0) EngineRaise(kKRErrFormat);
+  if (h->width == 0 || h->height == 0) EngineRaise(kErrKRFormat);
   if (h->width > kMaxSide || h->height > kMaxSide) EngineRaise(kErrArena);
 }
 
@@ -129,7 +129,7 @@ void KRStart(FileId file, uint32_t width, uint32_t height, char **ptr, int *len)
   KRFill();
   int r = inflateInit(&KR.z);
   if (r == Z_MEM_ERROR) EngineRaise(kErrArena);
-  if (r != Z_OK) EngineRaise(kKRErrFormat);
+  if (r != Z_OK) EngineRaise(kErrKRFormat);
   KR.zLive = 1;
   KRNode.handler = KREndHandler;
   CleanupList(kCleanupPush, &KRNode);
@@ -163,7 +163,7 @@ void KRRewind() {
   FileSeek(long(KR.dataStart), KR.file);
   KR.eof = 0;
   KRFill();
-  if (inflateReset(&KR.z) != Z_OK) EngineRaise(kKRErrFormat);
+  if (inflateReset(&KR.z) != Z_OK) EngineRaise(kErrKRFormat);
 }
 
 const uint8_t *KRNextRow(int64_t *length) {
@@ -192,12 +192,12 @@ const uint8_t *KRNextRow(int64_t *length) {
     if (r == Z_STREAM_END) {
       KR.streamEnded = 1;
     } else if (r != Z_OK) {
-      EngineRaise(kKRErrFormat);
+      EngineRaise(kErrKRFormat);
     }
     KR.wp = KR.z.next_out;
     used = RowExtent(KR.rp, KR.wp - KR.rp, &owed, &literal);
   }
-  if (used < 0) EngineRaise(kKRErrFormat);  // the block ends before its last row
+  if (used < 0) EngineRaise(kErrKRFormat);  // the block ends before its last row
   const uint8_t *row = KR.rp;
   KR.rp += used;
   KR.owed = owed;

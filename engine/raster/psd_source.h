@@ -15,16 +15,16 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 
-inline constexpr int kPsdHeaderSize = 26;
-inline constexpr int kPsdResolutionInfo = 1005;  // resource: resolution information
-inline constexpr int kPsdMaxSide = 300000;       // rows or columns beyond this are refused
+inline constexpr int kPSDHeaderSize = 26;
+inline constexpr int kPSDResolutionInfo = 1005;  // resource: resolution information
+inline constexpr int kPSDMaxSide = 300000;       // rows or columns beyond this are refused
 
-enum PsdMode : int {
-  kPsdBitmap = 0,
-  kPsdGrey = 1,
-  kPsdIndexed = 2,
-  kPsdRGB = 3,
-  kPsdDuotone = 8,
+enum PSDMode : int {
+  kPSDBitmap = 0,
+  kPSDGrey = 1,
+  kPSDIndexed = 2,
+  kPSDRGB = 3,
+  kPSDDuotone = 8,
 };
 
 // Resolutions found in a resource section of `length` bytes (16.16 fixed

@@ -74,9 +74,9 @@ void DTReadHeader(FileId file, DTHeaderT *out) {
   // The tile 0 offset counts from the header, wherever the file holds it.
   const int64_t base = FileTell(file);
   uint8_t b[kDTHeaderBytes];
-  if (FileRead(b, kDTHeaderBytes, file) != kDTHeaderBytes) EngineRaise(kDTErrFormat);
-  if (std::memcmp(b, "TILE", 4) != 0) EngineRaise(kDTErrFormat);
-  if (b[4] != ' ' || b[5] != 'A') EngineRaise(kDTErrType);
+  if (FileRead(b, kDTHeaderBytes, file) != kDTHeaderBytes) EngineRaise(kErrDTFormat);
+  if (std::memcmp(b, "TILE", 4) != 0) EngineRaise(kErrDTFormat);
+  if (b[4] != ' ' || b[5] != 'A') EngineRaise(kErrDTType);
   DTHeaderT h;
   h.tile0 = base + Le32(b + 8);
   h.width = Le16(b + 20);
@@ -89,15 +89,15 @@ void DTReadHeader(FileId file, DTHeaderT *out) {
   h.tileBytes = Le32(b + 36);
   // A tile of no width or height would divide the image into nothing.
   if (h.tileWidth == 0 || h.tileHeight == 0 || h.width == 0 || h.height == 0)
-    EngineRaise(kDTErrFormat);
+    EngineRaise(kErrDTFormat);
   if (h.across != (h.width + h.tileWidth - 1) / h.tileWidth ||
       h.down != (h.height + h.tileHeight - 1) / h.tileHeight ||
       h.tiles != uint32_t(h.across) * h.down)
-    EngineRaise(kDTErrFormat);
-  if (b[40] != 'R' || b[41] != 4 || b[42] != 4) EngineRaise(kDTErrType);
+    EngineRaise(kErrDTFormat);
+  if (b[40] != 'R' || b[41] != 4 || b[42] != 4) EngineRaise(kErrDTType);
   // Every tile is read whole into the tile buffer and copied from: a tile
   // that occupies fewer bytes than its pixels would be read past its end.
-  if (uint64_t(h.tileBytes) < uint64_t(h.tileWidth) * h.tileHeight * 4) EngineRaise(kDTErrFormat);
+  if (uint64_t(h.tileBytes) < uint64_t(h.tileWidth) * h.tileHeight * 4) EngineRaise(kErrDTFormat);
   *out = h;
 }
 
