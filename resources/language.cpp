@@ -27,7 +27,9 @@ const platform::VersionText kVersionTexts[] = {
 
 // The version record under the name every module of the system uses
 // (platform::kVersionRecordSymbol).
-extern "C" LANGUAGE_EXPORT const platform::VersionRecord WinCorvadVersionRecord = {
+// Protected: the library's own references to its record must not bind to
+// the record of another module of the process that carries the same name.
+extern "C" __attribute__((visibility("protected"))) const platform::VersionRecord WinCorvadVersionRecord = {
     {4, 2, 0, 1}, {4, 2, 0, 1}, kVersionTexts};
 
 extern "C" LANGUAGE_EXPORT void ForceExport(void) {}

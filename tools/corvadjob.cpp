@@ -70,8 +70,9 @@ class EngineSimulator {
         platform::ModuleSymbol(engine, "_ZN8platform10PortAttachEtiPNS_10PortDeviceE"));
     if (!scsi_ || !port_) return false;
     std::string error;
-    if (!sim::LoadConfig(sim::ConfigPath(), &cfg_, &error))
-      std::fprintf(stderr, "corvadjob: %s: %s\n", sim::ConfigPath().c_str(), error.c_str());
+    // Reports come one a line, each naming the file.
+    sim::LoadConfig(sim::ConfigPath(), &cfg_, &error);
+    if (!error.empty()) std::fprintf(stderr, "corvadjob: %s", error.c_str());
     sim_ = std::make_unique<sim::Simulator>(cfg_);
     scsi_(cfg_.adapter, cfg_.bus, cfg_.target, sim_.get());
     port_(cfg_.parallelBase, 4, &sim_->parallel());
@@ -85,9 +86,13 @@ class EngineSimulator {
     scsi_(cfg_.adapter, cfg_.bus, cfg_.target, nullptr);
     port_(cfg_.parallelBase, 4, nullptr);
     port_(cfg_.serialBase, 8, nullptr);
-    for (const sim::Frame &f : sim_->recorder().frames())
-      std::printf("frame exposed: %d x %d, %s\n", f.width, f.height,
-                  f.pngPath.empty() ? "not written" : f.pngPath.c_str());
+    for (const sim::Frame &f : sim_->recorder().frames()) {
+      if (!f.fault.empty())
+        std::fprintf(stderr, "corvadjob: frame exposed but not kept: %s\n", f.fault.c_str());
+      else
+        std::printf("frame exposed: %d x %d, %s\n", f.width, f.height,
+                    f.pngPath.empty() ? "not written" : f.pngPath.c_str());
+    }
     sim_.reset();
   }
 

@@ -11,6 +11,15 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600
 
+# The calibration cache under ThreadSanitizer: a small build of just its
+# thread test, in a build folder of its own.
+tsan=(-DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+  -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread)
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINCORVAD_GUI=OFF "${tsan[@]}"
+cmake --build build/tsan -j "$jobs" --target settings_kcf_cache_threads_test
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/settings/settings_kcf_cache_threads_test
+
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWINCORVAD_FUZZ=ON -DWINCORVAD_GUI=OFF
 cmake --build build/fuzz -j "$jobs"

@@ -364,8 +364,8 @@ bool ExpColourTable(const uint16_t *rec, int colour, uint16_t table[256]) {
   bool haveGamma = false;
   if (g >= GammaMin && g <= GammaMax) {
     // The record's reference gamma is 8.8; the job's is 1.7 (128 = 1.0).  A
-    // record without a usable reference gamma (0, or 2560 and above) counts
-    // as no record here.
+    // record without a usable reference gamma (0 or below, or 2560 and
+    // above) counts as no record here.
     const int ref = KCFReferenceGamma(rec);
     if (rec && ref) {
       if (g != ref) {

@@ -120,8 +120,8 @@ int HREndPass() {
 
 const uint16_t *HRCurveGet(int colour) { return ExpCurve(ExpCalibration(), colour); }
 
-// A record without a usable reference gamma (0, or 2560 and above) counts as
-// none: 1.0.
+// A record without a usable reference gamma (0 or below, or 2560 and above)
+// counts as none: 1.0.
 int HRReferenceGamma() {
   const uint16_t *record = ExpCalibration();
   const int g = record ? KCFReferenceGamma(record) : 0;

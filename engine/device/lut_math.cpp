@@ -78,7 +78,6 @@ int GammaPoint(int v, int g)
 
 void GammaTable(uint16_t out[256], int gamma)
 {
-    gamma = std::clamp(gamma, GammaMin, GammaMax);
-    int g = 65536 / gamma;
+    int g = 65536 / std::max(gamma, 1);
     for (int i = 0; i < 256; ++i) out[i] = uint16_t(GammaPoint(i * 257, g));
 }

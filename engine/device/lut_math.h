@@ -19,11 +19,12 @@ int CurveInverse(const uint16_t *curve, int v);
 // About 65536 * (v / 65536) ^ (g / 256) for a 16-bit v and an 8.8 exponent g.
 int GammaPoint(int v, int g);
 
-// Lowest and highest gamma (8.8 fixed point) that the table builder accepts.
+// Lowest and highest job gamma for which a gamma table is built.
 constexpr int GammaMin = 17;
 constexpr int GammaMax = 4095;
 
-// out[i] ~= 65535 * (i / 255) ^ (256 / gamma).  Callers keep gamma within
-// GammaMin..GammaMax; a value outside is pulled to the nearer end, so that no
-// caller can divide by a zero gamma.
+// out[i] ~= 65535 * (i / 255) ^ (256 / gamma).  Callers pass the job's gamma
+// scaled for the device (twice it without a calibration record, or against
+// the record's reference gamma), so gamma runs well past the job's range; a
+// gamma of 0 or below builds as 1, so that nothing divides by zero.
 void GammaTable(uint16_t out[256], int gamma);

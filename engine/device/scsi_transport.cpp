@@ -234,14 +234,14 @@ int ScsiWriteHeadered(ChannelT *ch, int kind, const void *hdr, int hdrLen, const
       Transfer(ch, block, const_cast<void *>(data), len, nullptr, 0, &status);
     return ScsiResult(ch, status);
   }
-  // Fast mode: the device takes no more than its free buffer.
-  const int32_t known = ch->deviceBuffer;
-  if (known >= total) {
+  // Fast mode: the device takes no more than its free buffer.  Only the room
+  // that the last status read left after the previous data write is known;
+  // the transfer forgets it, so the write after this one asks again.
+  if (ch->deviceBuffer >= total) {
     if (hdrLen)
       Transfer(ch, block, first, hdrLen, data, len, &status);
     else
       Transfer(ch, block, const_cast<void *>(data), len, nullptr, 0, &status);
-    if (status == 0) ch->deviceBuffer = known - total;
     return ScsiResult(ch, status);
   }
   ScsiSync(ch);

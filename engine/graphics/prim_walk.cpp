@@ -395,7 +395,7 @@ void DumpRecord(Printer &pr, const uint8_t *r)
     case PrimKindColor8x8Pattern: {
         using L = PrimColor8x8PatternT;
         OpColorPart(pr, r);
-        pr << "\rbkColor red=";
+        pr << "bkColor red=";
         pr.Dec(r[L::BkR]) << " grn=";
         pr.Dec(r[L::BkG]) << " blu=";
         pr.Dec(r[L::BkB]);
@@ -404,7 +404,7 @@ void DumpRecord(Printer &pr, const uint8_t *r)
     case PrimKindColorVarPattern: {
         using L = PrimColorVarPatternT;
         OpColorPart(pr, r);
-        pr << "\rEntrySize=";
+        pr << "EntrySize=";
         pr.Dec(u(L::EntrySize)) << " patRowBytes=";
         pr.Dec(u(L::PatRowBytes)) << " patNRows=";
         pr.Dec(u(L::PatNRows));
@@ -507,7 +507,7 @@ void Dump(Printer &pr, uint8_t *base, uint8_t *top, int size, int arenaSize)
     if (cur.p != top) {
         pr << "Warning. p = ";
         pr.Dec(cur.p - base) << " pTOPr=";
-        pr.Dec(top - base) << "\r";
+        pr.Dec(top - base);
     }
     pr << "End of primitives.\r";
 }

@@ -62,12 +62,20 @@ void PackBitsEncode(const uint8_t **srcp, uint8_t **dstp, int n) {
       break;
     }
     if (s[i] == s[i + 1]) {
-      // A pair or longer run at the start of a packet is a repeat packet of
-      // at most 128; a longer run continues with further packets.
-      int run = RunLength(s + i, std::min(left, 128));
-      *d++ = static_cast<uint8_t>(1 - run);
-      *d++ = s[i];
+      // A pair or longer run at the start of a packet: repeat packets of 128,
+      // then what is left over as a packet of its own (a repeat, or a 1-byte
+      // literal for a single byte), never joined to the literal behind it.
+      int run = RunLength(s + i, left);
+      const uint8_t v = s[i];
       i += run;
+      for (; run >= 128; run -= 128) {
+        *d++ = static_cast<uint8_t>(1 - 128);
+        *d++ = v;
+      }
+      if (run) {
+        *d++ = static_cast<uint8_t>(run == 1 ? 0 : 1 - run);
+        *d++ = v;
+      }
       continue;
     }
     // Literal: ends before three equal bytes or at 128 bytes.  Pairs stay in.

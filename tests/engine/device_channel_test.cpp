@@ -306,6 +306,19 @@ TEST_F(ChannelTest, LargeWritesAreCutAt16K) {
   ChanClose(&ch);
 }
 
+// The blocks a target received, in order, as a string: "S" ready test, "R"
+// status read, "C" command write, "W<n>" data write of n bytes.
+std::string BlockOrder(const RecordingTarget &t) {
+  std::string s;
+  for (auto &b : t.blocks) {
+    if (b.cdb[0] == 0x00) s += "S ";
+    if (b.cdb[0] == 0x12 && (b.cdb[5] >> 6) == 2 && b.cdb[4] > 5) s += "R ";
+    if (b.cdb[0] == 0x0A && b.cdb[5] == 0x00) s += "C ";
+    if (b.cdb[0] == 0x0A && b.cdb[5] == 0x40) s += "W" + std::to_string(b.data.size()) + " ";
+  }
+  return s;
+}
+
 TEST_F(ChannelTest, FastModeWritesFollowTheFreeBuffer) {
   RecordingTarget t;
   t.ident = MakerIdent("04.11");
@@ -346,6 +359,20 @@ TEST_F(ChannelTest, FastModeWritesFollowTheFreeBuffer) {
   EXPECT_EQ(ch.Write(&ch, kChanData, data.data(), 9000), 1);
   EXPECT_EQ(t.StatusReads(), 0);
   EXPECT_EQ(t.DataWrites(), (std::vector<int>{9000}));
+  // Every transfer forgets the free buffer: the write after one sent at once
+  // asks again, however much room the last status read reported.
+  t.blocks.clear();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(ch.Write(&ch, kChanData, data.data(), 9000), 1) << i;
+  EXPECT_EQ(BlockOrder(t), "S R W9000 W9000 S R W9000 W9000 ");
+  EXPECT_EQ(ch.deviceBuffer, -1);
+  // A command between two data writes is a transfer too.
+  t.blocks.clear();
+  EXPECT_EQ(ch.Write(&ch, kChanData, data.data(), 9000), 1);
+  EXPECT_EQ(ch.deviceBuffer, 21000);
+  uint8_t cmd[4] = {1, 0, 0, 0};
+  ASSERT_EQ(ch.Write(&ch, kChanCommand, cmd, 4), 1);
+  ASSERT_EQ(ch.Write(&ch, kChanData, data.data(), 9000), 1);
+  EXPECT_EQ(BlockOrder(t), "S R W9000 S C S R W9000 ");
   ChanClose(&ch);
 }
 

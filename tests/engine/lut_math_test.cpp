@@ -1,9 +1,12 @@
 // Curve look-up, curve inverse, the log table and gamma against floating point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "device/lut_math.h"
+#include "support/gamma_reference.h"
 
 namespace {
 
@@ -75,7 +78,8 @@ TEST(GammaTable, GammaOneIsTheIdentity)
 }
 
 // The table against 65535 * (i / 255) ^ (g / 256), g = 65536 / gamma as the
-// builder quantises it, over every gamma 17..4095.  The 16-bit log table
+// builder quantises it, over every table gamma a job can ask for (twice its
+// gamma of 17..4095 without a calibration record).  The 16-bit log table
 // limits precision: an error of up to one unit in the logarithm is multiplied
 // by the exponent, so the bound is two units plus two per unit of exponent.
 TEST(GammaTable, AgreesWithFloatingPoint)
@@ -83,7 +87,7 @@ TEST(GammaTable, AgreesWithFloatingPoint)
     uint16_t t[256];
     int worstGamma = 0;
     double worst = 0;
-    for (int gamma = GammaMin; gamma <= GammaMax; ++gamma) {
+    for (int gamma = 1; gamma <= 2 * GammaMax; ++gamma) {
         GammaTable(t, gamma);
         double e = (65536 / gamma) / 256.0;
         EXPECT_EQ(t[0], 0);
@@ -96,17 +100,43 @@ TEST(GammaTable, AgreesWithFloatingPoint)
     EXPECT_LE(worst, 0.0) << "gamma " << worstGamma;
 }
 
-TEST(GammaTable, GammaOutsideTheRangeIsPulledIn)
+// Entry for entry the table of the log formula, over the whole range of
+// table gammas: up to 8190 without a record, and up to 4095 x 256 against a
+// record's reference gamma of 1.
+TEST(GammaTable, EqualsTheLogFormulaForEveryTableGamma)
 {
-    uint16_t low[256], zero[256], high[256], top[256];
-    GammaTable(low, GammaMin);
-    GammaTable(zero, 0);  // a zero gamma never reaches a division
-    GammaTable(high, 100000);
-    GammaTable(top, GammaMax);
-    for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(zero[i], low[i]);
-        EXPECT_EQ(high[i], top[i]);
+    std::vector<int> gammas;
+    for (int a = 1; a <= 8190; ++a) gammas.push_back(a);
+    for (int a = 8191; a <= 4095 * 256; a += 997) gammas.push_back(a);
+    gammas.push_back(4095 * 256);
+    for (int a : gammas) {
+        uint16_t t[256];
+        GammaTable(t, a);
+        const auto want = fixture::GammaTableFromFormula(a);
+        ASSERT_TRUE(std::equal(t, t + 256, want.begin())) << "table gamma " << a;
     }
+    // Grey 1 at the job's highest gamma without a record: 8190 gives 215.
+    uint16_t t[256];
+    GammaTable(t, 8190);
+    EXPECT_EQ(t[1] >> 8, 215);
+}
+
+// A gamma of 0 or below never reaches a division: it builds as 1, the
+// darkest table, (i / 255) ^ 256.
+TEST(GammaTable, NoGammaDividesByZero)
+{
+    uint16_t zero[256], negative[256], one[256];
+    GammaTable(zero, 0);
+    GammaTable(negative, -300);
+    GammaTable(one, 1);
+    const auto want = fixture::GammaTableFromFormula(1);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(zero[i], one[i]);
+        EXPECT_EQ(negative[i], one[i]);
+        EXPECT_EQ(one[i], want[size_t(i)]);
+    }
+    EXPECT_EQ(one[200], 0);
+    EXPECT_NEAR(one[254], 65535 * std::pow(254.0 / 255, 256), 300);
 }
 
 }  // namespace

@@ -63,6 +63,18 @@ TEST(PackBits, KnownPackets) {
   EXPECT_EQ(Encode({9, 9}), (Bytes{0xFF, 9}));
   // A pair inside a literal stays in it; three equal bytes end it.
   EXPECT_EQ(Encode({1, 2, 2, 3, 4, 4, 4, 4}), (Bytes{0x03, 1, 2, 2, 3, 0xFD, 4}));
+  // What a run leaves over past its packets of 128 is a packet of its own,
+  // even a single byte that a literal could have taken.
+  auto run = [](int n, Bytes tail) {
+    Bytes b(size_t(n), 0x41);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  EXPECT_EQ(Encode(run(129, {0x42, 0x43})), (Bytes{0x81, 0x41, 0x00, 0x41, 0x01, 0x42, 0x43}));
+  EXPECT_EQ(Encode(run(130, {0x42, 0x43})), (Bytes{0x81, 0x41, 0xFF, 0x41, 0x01, 0x42, 0x43}));
+  EXPECT_EQ(Encode(run(257, {0x42})), (Bytes{0x81, 0x41, 0x81, 0x41, 0x00, 0x41, 0x00, 0x42}));
+  EXPECT_EQ(Encode(run(129, {})), (Bytes{0x81, 0x41, 0x00, 0x41}));
+  EXPECT_EQ(Encode(run(128, {0x42, 0x43})), (Bytes{0x81, 0x41, 0x01, 0x42, 0x43}));
   // 129 different bytes: a literal of 128 and one of 1.
   Bytes lit(129);
   for (int i = 0; i < 129; ++i) lit[i] = uint8_t(i);

@@ -391,6 +391,26 @@ TEST(PrimWriter, RegionsAndRasterLines)
 
 // Builds a list with every kind that has a writer, and a raster character
 // put in by hand (no writer makes one).
+// The two pattern colours: an 8x8 pattern with op and background colours of
+// its own, and a pattern of two rows of one byte.
+void PutPatternColours()
+{
+    const uint8_t pat[8] = {0xAA, 0x55, 1, 2, 3, 4, 5, 6};
+    ColorSpecT p = Solid(4, 5, 6, 0x82);
+    p.opR = 10, p.opG = 11, p.opB = 12;
+    p.bkR = 20, p.bkG = 21, p.bkB = 22;
+    p.fill = PrimFill8x8;
+    p.pattern = pat;
+    PrimPutColor(&p);
+    const uint8_t rows[6] = {1, 2, 3, 4, 5, 6};
+    ColorSpecT v = Solid(7, 8, 9, 2);
+    v.fill = PrimFillVar;
+    v.patRowBytes = 1;
+    v.patNRows = 2;
+    v.pattern = rows;
+    PrimPutColor(&v);
+}
+
 void WriteEveryKind()
 {
     ColorSpecT c = Solid(9, 8, 7);
@@ -408,18 +428,7 @@ void WriteEveryKind()
     PrimPutChar('Q', -3, 400, 410, 390);
     ColorSpecT i = Solid(1, 2, 3, 0x83);
     PrimPutColor(&i);
-    const uint8_t pat[8] = {0xAA, 0x55, 1, 2, 3, 4, 5, 6};
-    ColorSpecT p = Solid(4, 5, 6, 2);
-    p.fill = PrimFill8x8;
-    p.pattern = pat;
-    PrimPutColor(&p);
-    const uint8_t rows[6] = {1, 2, 3, 4, 5, 6};
-    ColorSpecT v = Solid(7, 8, 9, 2);
-    v.fill = PrimFillVar;
-    v.patRowBytes = 1;
-    v.patNRows = 2;
-    v.pattern = rows;
-    PrimPutColor(&v);
+    PutPatternColours();
     PrimRunNodeT run = {nullptr, 12, 34};
     PrimPutRasterLine(5, 6, 7, 1, &run);
     const uint16_t entries[3] = {0x1000, 0x2000, 0x3000};
@@ -538,7 +547,7 @@ TEST(PrimDump, Texts)
     bad[1] = 0;
     std::string d = l.Dump();
     EXPECT_NE(d.find("Unknown primitive type = 9 at 0x026\r"), std::string::npos);
-    EXPECT_NE(d.find("Warning. p = 38 pTOPr=40\rEnd of primitives.\r"), std::string::npos);
+    EXPECT_NE(d.find("Warning. p = 38 pTOPr=40End of primitives.\r"), std::string::npos);
 
     ColorSpecT cs = Solid(1, 2, 3, 0x81);
     cs.fill = PrimFillVar;
@@ -547,6 +556,28 @@ TEST(PrimDump, Texts)
     EXPECT_EQ(ColorSpecText(&cs),
               "Color R=1 G=2 B=3  bkcolor R=0 G=0 B=0  mode=1  opColor R=0 G=0 B=0 Filltype=1 FillMethod=128 "
               "patRowBytes=4 patNRows=5\r");
+}
+
+// The pattern colours print the colour and op colour of the intermediate
+// colour, then their own values on the same line.
+TEST(PrimDump, PatternColourTexts)
+{
+    List l;
+    PutPatternColours();
+    auto records = l.Records();
+    ASSERT_EQ(records.size(), 3u);  // the list's first colour, then ours
+    ASSERT_EQ(records[1][0], 55);
+    ASSERT_EQ(records[2][0], 56);
+    const std::string entrySize = std::to_string(PrimRd16(records[2], PrimColorVarPatternT::EntrySize));
+    const std::string want = "\rColor R=255 G=255 B=255\r"
+                             "Color red=4 grn=5 blu=6 mode=2 fillmethod=128\ropColor red=10 grn=11 blu=12"
+                             "bkColor red=20 grn=21 blu=22\r"
+                             "Color red=7 grn=8 blu=9 mode=2 fillmethod=0\ropColor red=0 grn=0 blu=0"
+                             "EntrySize=" + entrySize + " patRowBytes=1 patNRows=2\r"
+                             "End of primitives.\r";
+    const std::string dump = l.Dump();
+    ASSERT_GE(dump.size(), want.size());
+    EXPECT_EQ(dump.substr(dump.size() - want.size()), want);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "raster/psd_source.h"
 #include "raster/raster_placement.h"
 #include "raster_fixture.h"
+#include "support/gamma_reference.h"
 #include "support/kcf_fixture.h"
 #include "core/host_interface.h"
 #include "core/job_state.h"
@@ -131,6 +132,7 @@ TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
     ASSERT_EQ(sim.recorder().frames().size(), 1u);
     frames[table] = sim.recorder().frames()[0].rgb;
     EXPECT_EQ(sim.recorder().frames()[0].compressed, table == 1);
+    EXPECT_EQ(sim.recorder().frames()[0].mirror, 0);  // stored bottom row first, the record's flag 0
   }
   EXPECT_EQ(FirstDifference(frames[0], frames[1], 2048), "");
 
@@ -161,7 +163,71 @@ TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
       if (image) continue;
       for (int c = 0; c < 3; ++c) want[(size_t(y) * fw + x) * 3 + c] = tables[c][frame ? inFrame[c] : 0];
     }
-  EXPECT_EQ(FirstDifference(frames[1], want, fw), "");
+  // Those are the lines in the order sent (ImageMagick's decode keeps the
+  // file's order, bottom row first); told mirror 0, the recorder exposes
+  // them from the bottom of the frame up.
+  EXPECT_EQ(FirstDifference(frames[1], OnFilm(want, fw, fh, true), fw), "");
+}
+
+// A grey ramp (column v holds grey v) exposed at job gammas across their
+// whole range, without a calibration record and against records' reference
+// gammas: along a row of the frame, each channel runs through the greys of
+// the log formula's gamma table (then the record's curve), in ramp order.
+TEST_F(RasterJob, ExposedGreysFollowTheGammaOverItsRange) {
+  std::vector<uint8_t> ramp = Targa(2, 24, 256, 4, 0x20);
+  for (int y = 0; y < 4; ++y)
+    for (int v = 0; v < 256; ++v) ramp.insert(ramp.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+  const std::string tga = Write("ramp.tga", ramp);
+  auto words = fixture::KcfRecordWords(0);
+  words[10] = 1002;
+  words[13] = 1;
+  words[15] = words[16] = words[17] = 100;
+
+  struct Case {
+    int gamma;
+    bool record;
+    int reference;
+  } cases[] = {
+      {17, false, 0},    {128, false, 0},   {1000, false, 0}, {2048, false, 0}, {2049, false, 0},
+      {3000, false, 0},  {4095, false, 0},  {17, true, 100},  {100, true, 100}, {4095, true, 100},
+      {4095, true, 1},   {4095, true, -300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("gamma " + std::to_string(c.gamma) +
+                 (c.record ? " reference " + std::to_string(c.reference) : std::string(" no record")));
+    std::vector<std::string> more = {"-gamma", std::to_string(c.gamma), "-umem", "-12000"};
+    if (c.record) {
+      words[9] = uint16_t(c.reference);
+      const std::string kcf = Write("film.kcf", fixture::KcfFile("Test film", {{0, fixture::KcfRecordBytes(words)}}));
+      more.insert(more.end(), {"-kcf", kcf});
+    }
+    SimulatedRecorder sim;
+    ASSERT_EQ(Run(sim, tga, 0, more), 0);
+    ASSERT_EQ(sim.recorder().frames().size(), 1u);
+    const sim::Frame &f = sim.recorder().frames()[0];
+    // The middle row of the frame's active area crosses the placed ramp.
+    const int row = c.record ? (words[5] + words[7] + 1) / 2 : f.height / 2;
+    const int a = fixture::TableGamma(c.gamma, c.record ? c.reference : 0);
+    std::array<uint16_t, 256> gamma{};
+    for (int v = 0; v < 256; ++v) gamma[size_t(v)] = uint16_t(v * 257);
+    if (a) gamma = fixture::GammaTableFromFormula(a);
+    for (int ch = 0; ch < 3; ++ch) {
+      std::array<int, 256> curve{};
+      for (int v = 0; v < 256; ++v) curve[size_t(v)] = c.record ? words[size_t(18 + 256 * ch + v)] : v * 257;
+      std::vector<int> want, got;
+      for (int v = 0; v < 256; ++v) {
+        const int grey = int(fixture::gammaref::Lookup(curve, gamma[size_t(v)]) >> 8);
+        if (want.empty() || want.back() != grey) want.push_back(grey);
+      }
+      for (int x = 0; x < f.width; ++x) {
+        const int grey = f.rgb[(size_t(row) * f.width + x) * 3 + size_t(ch)];
+        if (got.empty() || got.back() != grey) got.push_back(grey);
+      }
+      // Outside the ramp lies grey 0 of the table, as at the ramp's start.
+      if (got.size() > 1 && got.back() == want.front()) got.pop_back();
+      EXPECT_EQ(got, want) << "channel " << ch;
+    }
+  }
 }
 
 TEST_F(RasterJob, TargaRowOrderIsTheMirrorFlag) {
@@ -177,6 +243,52 @@ TEST_F(RasterJob, TargaRowOrderIsTheMirrorFlag) {
     ASSERT_EQ(sim.recorder().frames().size(), 1u);
     EXPECT_EQ(sim.recorder().frames()[0].mirror, c.mirror) << c.descriptor;
   }
+}
+
+// The same picture stored top row first and bottom row first gives the same
+// film, upright as Pillow shows the files: the lines go out in stored order
+// and the recorder, told the row order as the mirror mode, exposes them from
+// the top or from the bottom of the frame.  One source row a line ("-match")
+// and an odd height keep the placement the same both ways.
+TEST_F(RasterJob, BothRowOrdersGiveTheSameFilm) {
+  const std::string dir = root_.path().string();
+  const auto picture = Pattern(kW, kH, 5);
+  std::vector<uint8_t> films[2];
+  for (int bottomUp : {0, 1}) {
+    SCOPED_TRACE(bottomUp ? "bottom row first" : "top row first");
+    auto f = Targa(2, 24, kW, kH, bottomUp ? 0x00 : 0x20);
+    for (int row = 0; row < kH; ++row) {
+      const uint8_t *p = &picture[size_t(bottomUp ? kH - 1 - row : row) * kW * 3];
+      for (int x = 0; x < kW; ++x) f.insert(f.end(), {p[3 * x + 2], p[3 * x + 1], p[3 * x]});
+    }
+    const std::string path = Write(bottomUp ? "up.tga" : "down.tga", f);
+    const auto decode = DecodePillow(path, dir);
+    ASSERT_EQ(decode, picture);
+    SimulatedRecorder sim;
+    ASSERT_EQ(Run(sim, path, 0, {"-match"}), 0);
+    ASSERT_EQ(sim.recorder().frames().size(), 1u);
+    films[bottomUp] = sim.recorder().frames()[0].rgb;
+    const Rect r = {1365 / 2 - kH / 2, 1024 - kW / 2, 1365 / 2 - kH / 2 + kH, 1024 - kW / 2 + kW};
+    EXPECT_EQ(FirstDifference(films[bottomUp], ExpectedFrame(decode, r, 2048, 1365, false), 2048), "");
+  }
+  EXPECT_TRUE(films[0] == films[1]);
+}
+
+// A frame the recorder could not keep (its output folder is a plain file)
+// fails the job with the recorder's error, never with success.
+TEST_F(RasterJob, FrameNotKeptFailsTheJob) {
+  auto f = Targa(3, 8, 5, 3, 0x20);
+  f.resize(f.size() + 15, 0x40);
+  const std::string path = Write("grey.tga", f);
+  const std::string film = Write("film", {'x'});
+  SimulatedRecorder sim;
+  sim.recorder().settings().writePng = true;
+  sim.recorder().settings().outputDir = film;
+  EXPECT_EQ(Run(sim, path, 0), 0x8007);  // "Device not ready."
+  ASSERT_EQ(sim.recorder().frames().size(), 1u);
+  EXPECT_EQ(sim.recorder().frames()[0].pngPath, "");
+  EXPECT_NE(sim.recorder().frames()[0].fault, "");
+  EXPECT_EQ(ReadFile(film), std::vector<uint8_t>{'x'});
 }
 
 TEST_F(RasterJob, ColourMapOverhangingThePassTable) {

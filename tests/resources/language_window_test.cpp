@@ -716,6 +716,42 @@ TEST(Templates, TheCatalogueIsComplete) {
   EXPECT_FALSE(language::LoadPage(&p, topFrame, 104));    // nor a dialog a page
 }
 
+// Texts that name the control below them: the text stands above the control,
+// over its width, with no other control between.
+struct CaptionSpec {
+  unsigned dialog;
+  const char *caption;
+  int control;
+};
+const CaptionSpec kCaptions[] = {
+    {157, "Scan", 1025},   // the scanned image against the film frame
+    {157, "Slide", 1102},  // the picture with its scan area
+};
+
+TEST(Templates, CaptionsStandAboveTheirControls) {
+  for (const CaptionSpec &c : kCaptions) {
+    SCOPED_TRACE(std::to_string(c.dialog) + " \"" + c.caption + "\"");
+    auto *d = new wxDialog;
+    ASSERT_TRUE(language::LoadDialog(d, topFrame, c.dialog));
+    wxWindow *text = nullptr;
+    for (wxWindow *child : d->GetChildren())
+      if (dynamic_cast<wxStaticText *>(child) && child->GetLabel().utf8_string() == c.caption) text = child;
+    wxWindow *control = d->FindWindow(c.control);
+    ASSERT_TRUE(text && control);
+    const wxRect t = text->GetRect(), r = control->GetRect();
+    const int middle = t.x + t.width / 2;
+    EXPECT_TRUE(middle >= r.x && middle < r.x + r.width) << "not over the control";
+    EXPECT_LE(t.y + t.height, r.y) << "not above the control";
+    for (wxWindow *other : d->GetChildren()) {
+      if (other == text || other == control || dynamic_cast<wxStaticBox *>(other)) continue;
+      const wxRect o = other->GetRect();
+      EXPECT_FALSE(o.y >= t.y + t.height && o.y + o.height <= r.y && middle >= o.x && middle < o.x + o.width)
+          << "control " << other->GetId() << " stands between";
+    }
+    d->Destroy();
+  }
+}
+
 // A spin control carries its value into its edit and back; the arrow keys
 // in the edit step it within its range.
 TEST(Templates, SpinControlsAreTiedToTheirEdits) {

@@ -1,0 +1,20 @@
+// Starting other programs: always by path with an argument vector, never
+// through a shell, so no text of the arguments can become a command.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProgramResult {
+  bool started = false;  // the program was found and began to run
+  int error = 0;         // errno of the failed start
+  int exitCode = -1;     // when waited for: its exit status, or 128 + signal
+};
+
+// Runs path with args (argv[0] is path itself).  With wait the call returns
+// when the program ends; without, the program runs on on its own (it is no
+// child of this process and leaves nothing to reap).
+ProgramResult StartProgram(const std::string &path, const std::vector<std::string> &args, bool wait);
+
+}  // namespace platform

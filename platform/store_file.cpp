@@ -1,0 +1,106 @@
+#include "platform/store_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/file.h"
+
+namespace platform {
+
+bool StoreRead(const std::string &path, std::string *contents, bool missingIsEmpty) {
+  contents->clear();
+  // Opened without waiting and regular files only: a FIFO or a device put in
+  // place of a store must not hold its reader up.
+  int fd = OpenNoWait(path.c_str(), O_RDONLY, 0, FileKinds::regular);
+  if (fd < 0) return missingIsEmpty && errno == ENOENT;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      errno = e;
+      return false;
+    }
+    if (n == 0) break;
+    if (contents->size() + size_t(n) > kStoreMaxBytes) {
+      close(fd);
+      contents->clear();
+      errno = EFBIG;
+      return false;
+    }
+    contents->append(buf, size_t(n));
+  }
+  close(fd);
+  return true;
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::string &data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool StoreReplace(const std::string &path, const std::string &contents) {
+  std::string temp = path + ".new." + std::to_string(getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (!WriteAll(fd, contents) || fsync(fd) != 0) {
+    int e = errno;
+    close(fd);
+    unlink(temp.c_str());
+    errno = e;
+    return false;
+  }
+  if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    unlink(temp.c_str());
+    errno = e;
+    return false;
+  }
+  // The rename itself must reach the disk before the store counts as written.
+  int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+StoreLock::StoreLock(const std::string &path, bool exclusive) {
+  fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return;
+  while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+StoreLock::~StoreLock() {
+  if (fd_ >= 0) close(fd_);  // closing the descriptor releases the lock
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// Whole-file stores under the system root (profiles, the registry): read
+// whole, changed in memory and written back so that a crash at any moment
+// leaves either the old or the new contents.  A writer writes a temporary
+// file beside the store, flushes it to disk and renames it over the store;
+// readers and writers of one store take turns through an advisory lock on a
+// lock file beside it, across threads and processes alike.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Stores are small; a larger file is damaged or planted and is not read.
+constexpr size_t kStoreMaxBytes = 16u << 20;
+
+// The whole contents of a regular file; false (and errno set) when it cannot
+// be read or is larger than kStoreMaxBytes.  A missing file reads as empty
+// when missingIsEmpty is set.
+bool StoreRead(const std::string &path, std::string *contents, bool missingIsEmpty = true);
+
+// Replaces the file's contents in one step (temporary file, flush, rename,
+// flush of the folder).  False with errno set when any step fails; the old
+// contents then stand.
+bool StoreReplace(const std::string &path, const std::string &contents);
+
+// Holds the store's lock (path + ".lock") for its life: exclusive for a
+// writer, shared for a reader.  Locked() is false when the lock file cannot
+// be made; callers then go on unlocked rather than fail a read.
+class StoreLock {
+ public:
+  StoreLock(const std::string &path, bool exclusive);
+  ~StoreLock();
+  StoreLock(const StoreLock &) = delete;
+  StoreLock &operator=(const StoreLock &) = delete;
+  bool Locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
