@@ -1,6 +1,7 @@
 // The exposure pass driver (see the header).
 #include "device/expose_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/job_params.h"
@@ -220,7 +221,13 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
   const int skip = int((-reinterpret_cast<uintptr_t>(start)) & 3) + 4;
   start += skip;
   size -= skip;
-  const int64_t rows = size / p.rowBytes;
+  // A band is kept to about a cache's size: overlapping shapes are painted
+  // many times over, and a band that stays in the cache takes them at cache
+  // speed rather than at the memory's (a supersampled 16K page has rows of
+  // 64 KB).
+  const int planes = p.onePass ? 3 : 1;
+  const int64_t rows = std::min<int64_t>(size / p.rowBytes,
+                                         std::max<int64_t>(planes * (kExposeBandCacheBytes / p.rowBytes), p.onePass ? 10 : 4));
   if (rows < (p.onePass ? 10 : 4)) {
     Raise(kErrNoRasterMemory);
     return;

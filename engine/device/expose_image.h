@@ -24,6 +24,8 @@ int ExposeImage(int (*pageCallback)(), int resolution, int copies, ProgressProc 
 // lets the device have half of it for its own buffering.
 inline constexpr int kExposeMinBytes = 0x14000;
 inline constexpr int kExposeDeviceWorkMin = 0x28000;
+// The most a plane's band takes, when the memory allows more.
+inline constexpr int kExposeBandCacheBytes = 2 << 20;
 inline constexpr int kErrNoRasterMemory = 8;  // "Not enough memory to rasterize this image."
 inline constexpr int kErrBandFailed = 40;     // "Too many polygon vertices."
 
