@@ -118,6 +118,17 @@ void AAPageSetup() {
 int AAFactor() { return gFactor; }
 
 void *AABuffersAlloc(char **start, int *size) {
+  // Factor 1 only passes bands on: its control blocks (one per plane of a
+  // one-pass page) take no band memory, so such pages keep all of it.
+  static AAControlT passThrough[3];
+  static int passNext = 0;
+  if (gFactor == 1) {
+    AAControlT *c = &passThrough[passNext++ % 3];
+    *c = AAControlT{};
+    c->kernels = AAKernelsFor(1);
+    c->factor = 1;
+    return c;
+  }
   // The control block holds pointers: aligned to 8 rather than 4.
   auto align = [&](int to) {
     const int skip = (int)((-(uintptr_t)*start) & (uintptr_t)(to - 1));

@@ -51,7 +51,8 @@ inline constexpr int kAADone = 47;
 void AAPageSetup();
 int AAFactor();
 // Takes a filter from the band window (start and size move on); a window
-// too small leaves the size negative and answers null.
+// too small leaves the size negative and answers null.  At factor 1 the
+// filter takes nothing from the window.
 void *AABuffersAlloc(char **start, int *size);
 // Starts a plane: consumer and context, the plane's background.
 void AAStart(void *filter, AAConsumerFn consumer, void *ctx, int background);

@@ -436,8 +436,15 @@ void BandSpanBuffersAlloc(char **start, int *size, int pageWidth, int widestRast
     *size -= pageWidth;
   }
   // The raster-line buffers for the widest raster come next from the same
-  // window.
-  RLInit(start, size, widestRaster);
+  // window; a page without rasters takes none (and leaves no buffers of an
+  // earlier page behind).
+  if (widestRaster > 0) {
+    RLInit(start, size, widestRaster);
+  } else {
+    char *none = nullptr;
+    int nothing = 0;
+    RLInit(&none, &nothing, 0);
+  }
   if (((uintptr_t)*start & 1) && *size > 0) {
     *start += 1;
     *size -= 1;
