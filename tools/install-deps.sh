@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev
   libjpeg-turbo-progs                           # djpeg, reference decodes for the JPEG reader tests
   libwxgtk3.2-dev
-  imagemagick libtiff-tools python3-pil hp2xx libvips-tools   # independent references for tests and benchmarks
+  imagemagick libtiff-tools python3-pil hp2xx libvips-tools ghostscript   # independent references for tests and benchmarks
   xvfb xauth fonts-dejavu-core                  # window tests
   time
 )

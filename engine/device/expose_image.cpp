@@ -10,6 +10,7 @@
 #include "device/device_registry.h"
 #include "graphics/prim_list.h"
 #include "render/band_render.h"
+#include "render/antialias.h"
 #include "render/band_state.h"
 #include "graphics/page_geometry.h"
 #include "render/plane_ops.h"
@@ -20,40 +21,9 @@ ExposePlanT ExposePlan;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// The pass-through filter: factor 1, bands go on as they are rendered.
-struct PassThroughT {
-  LineConsumerFn consumer;
-  void *ctx;
-};
-PassThroughT passThrough[3];
-
-int passThroughUsed = 0;
-
-// Supersampling needs the anti-aliasing filter in place of this one; without
-// it a page asked for at levels 1 to 3 (factors 2 to 4) would reach the film
-// unfiltered, or with a list drawn for a page F times larger clipped away, so
-// the job ends with a clear error instead.
-void PassPageSetup() {
-  const int level = GetParam(kParamAA);
-  if (level >= 1 && level <= 3) EngineRaise(kErrUnsupported);
-  int w, h;
-  PageGeometrySet(1, &w, &h);
-}
-void *PassAlloc(char **, int *) { return &passThrough[passThroughUsed++ % 3]; }
-void PassStart(void *f, LineConsumerFn consumer, void *ctx, int) {
-  auto *p = static_cast<PassThroughT *>(f);
-  p->consumer = consumer;
-  p->ctx = ctx;
-}
-int PassLines(void *f, uint8_t *first, int stride, int width, int count) {
-  auto *p = static_cast<PassThroughT *>(f);
-  return p->consumer(p->ctx, first, stride, width, count);
-}
-void PassEndCheck(void *) {}
-
-const AAFilterHooksT kPassThrough = {PassPageSetup, PassAlloc, PassStart, PassLines, PassEndCheck};
-const AAFilterHooksT *AA = &kPassThrough;
+// The anti-aliasing filter: at factor 1 it passes bands straight through.
+const AAFilterHooksT kAAFilter = {AAPageSetup, AABuffersAlloc, AAStart, AALineFilter, AAEndCheck};
+const AAFilterHooksT *AA = &kAAFilter;
 
 // ---------------------------------------------------------------------------
 struct ProgressNodeT : CleanupNodeT {
@@ -250,7 +220,6 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
   char *start = reinterpret_cast<char *>(work);
   int size = work ? workSize : 0;
   BandSpanBuffersAlloc(&start, &size, p.width, PrimWidestRaster, PrimRegionFlag);
-  passThroughUsed = 0;
   for (int k = 0; k < 3; ++k) filters[k] = nullptr;
   for (int k = 0; k < (p.onePass ? 3 : 1) && size >= 0; ++k) filters[k] = AA->alloc(&start, &size);
   if (size < kExposeMinBytes) {
@@ -291,7 +260,7 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
 
 }  // namespace
 
-void AAFilterHooksSet(const AAFilterHooksT *hooks) { AA = hooks ? hooks : &kPassThrough; }
+void AAFilterHooksSet(const AAFilterHooksT *hooks) { AA = hooks ? hooks : &kAAFilter; }
 
 void ExposeRenderSliceSet(int bytes) { renderSliceBytes = bytes > 0 ? bytes : kExposeRenderSliceBytes; }
 

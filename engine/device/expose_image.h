@@ -37,8 +37,8 @@ void ExposeRenderSliceSet(int bytes);
 // Anti-aliasing filter hooks.  With supersampling the page is drawn at F
 // times the device resolution; each plane's rendered lines pass a filter that
 // writes the device lines over the start of the band and hands them on to
-// the line consumer.  The filter installs these hooks; without it the driver
-// runs at factor 1 and passes bands straight through.
+// the line consumer.  The anti-aliasing module provides them; tests may put
+// a filter of their own in its place.
 typedef int (*LineConsumerFn)(void *ctx, uint8_t *first, int stride, int width, int count);
 struct AAFilterHooksT {
   // The job's page set-up: chooses F from the job's level and sets the page
@@ -55,7 +55,7 @@ struct AAFilterHooksT {
   // The page's end: the filter must have delivered every device line.
   void (*endCheck)(void *filter);
 };
-// Installs a filter's hooks (null: back to the pass-through).
+// Installs a filter's hooks (null: back to the anti-aliasing filter).
 void AAFilterHooksSet(const AAFilterHooksT *hooks);
 
 // What the planner made of the last page, for tests and tools.

@@ -315,6 +315,8 @@ uint8_t *RLGetLine(uint8_t *r, int y) {
   return row;
 }
 
+int RLLineLength() { return RLCachedPtr ? RLCachedLen : 0; }
+
 int RLPrefetch(uint8_t *r, int lo, int hi) {
   RowWalk w;
   if (!Walk(r, lo, hi, &w)) return 0;

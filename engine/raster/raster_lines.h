@@ -42,6 +42,8 @@ void RLInit(char **ptr, int *len, int n);
 int RLSetup(uint8_t *r, int colour, uint8_t *table);
 // Source row y (0 = the record's first stored row), one byte a pixel.
 uint8_t *RLGetLine(uint8_t *r, int y);
+// The bytes of the row the last RLGetLine handed out.
+int RLLineLength();
 // Reads the first source row of the record's part between destination rows
 // lo and hi; 1, or 0 when the record has no row there.
 int RLPrefetch(uint8_t *r, int lo, int hi);

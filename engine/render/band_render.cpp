@@ -12,6 +12,9 @@
 #include "graphics/prim_walk.h"
 #include "render/band_state.h"
 #include "graphics/page_geometry.h"
+#include "raster/raster_lines.h"
+#include "render/clip_regions.h"
+#include "render/raster_blit.h"
 
 int BandStatus = 1;
 
@@ -220,8 +223,7 @@ void WalkRecord(WalkT &w, uint8_t *rec, int length) {
       break;
     case PrimKindRegion:
     case PrimKindNoRegion:
-      // Clipping regions are drawn by a module this build does not have yet.
-      EngineRaise(kErrUnsupported, "Clipping regions are not supported by this band renderer.");
+      RegionRecord(rec);
       break;
     default:
       InternalError(43);
@@ -380,6 +382,7 @@ int BandRenderList(uint8_t *base, uint8_t *top, int yFrom, int yTo, const BandOp
   w.yTo = yTo;
   w.status = 1;
   w.group = kClosed;
+  RegionsReset();
 
   PrimCursor cur(base, top);
   int length = 0;
@@ -420,16 +423,28 @@ void BandSpanBuffersAlloc(char **start, int *size, int pageWidth, int widestRast
   BandIndexBuild(PrimBase(), PrimTop());
   BandState.regionSpan = nullptr;
   BandState.regionSpanSize = 0;
-  if (regionFlag && pageWidth > 0 && *size >= pageWidth) {
+  // A list from a file states neither its rasters nor its regions: both are
+  // read from the list itself.
+  int listWidest = 0;
+  bool listRegions = false;
+  RasterListNeeds(PrimBase(), PrimTop(), &listWidest, &listRegions);
+  widestRaster = std::max(widestRaster, listWidest);
+  if ((regionFlag || listRegions) && pageWidth > 0 && *size >= pageWidth) {
     BandState.regionSpan = (uint8_t *)*start;
     BandState.regionSpanSize = pageWidth;
     *start += pageWidth;
     *size -= pageWidth;
   }
   // The raster-line buffers for the widest raster come next from the same
-  // window; they serve only raster image records, which this build refuses
-  // (see PlaneMacRaster), so none are taken yet.
-  (void)widestRaster;
+  // window; a page without rasters takes none (and leaves no buffers of an
+  // earlier page behind).
+  if (widestRaster > 0) {
+    RLInit(start, size, widestRaster);
+  } else {
+    char *none = nullptr;
+    int nothing = 0;
+    RLInit(&none, &nothing, 0);
+  }
   if (((uintptr_t)*start & 1) && *size > 0) {
     *start += 1;
     *size -= 1;

@@ -7,6 +7,8 @@
 
 #include "core/hooks.h"
 #include "core/host_interface.h"
+#include "render/clip_regions.h"
+#include "render/raster_blit.h"
 #include "render/scan_convert.h"
 #include "render/span_writers.h"
 
@@ -51,19 +53,14 @@ int PlaneRasterLine(int, int, int, const uint8_t *) {
   return 1;
 }
 
-// Raster images and raster characters are drawn by the raster drawing
-// module, which this build does not have yet: a list that holds them ends
-// the job with a clear error instead of losing the image silently.
 template <int Plane>
-int PlaneMacRaster(const uint8_t *, const uint8_t *) {
-  EngineRaise(kErrUnsupported, "Raster images are not supported by this band renderer.");
-  return 0;
+int PlaneMacRaster(const uint8_t *record, const uint8_t *table) {
+  return MacRasterDraw(const_cast<uint8_t *>(record), table, Plane);
 }
 
 template <int Plane>
-int PlaneRasterChar(const uint8_t *) {
-  EngineRaise(kErrUnsupported, "Raster characters are not supported by this band renderer.");
-  return 0;
+int PlaneRasterChar(const uint8_t *record) {
+  return RasterCharDraw(record, Plane);
 }
 
 template <int Plane>
@@ -155,10 +152,14 @@ int PlanePolyLineTo(int x, int y) {
   return r > 0 ? 1 : r;
 }
 
-// Regions are not drawn by this build (their records end the job before a
-// fill can see one), so every fill goes straight to the current writers.
+// With regions active the fill goes through the region's row hook and span
+// clipper; otherwise straight to the current writers.
 int PlanePolyFill(int rule) {
   SpanFn span = SpanState.span ? SpanState.span : SpanNone;
   RowFn row = SpanState.rowSetter ? SpanState.rowSetter : BandSetRow;
+  if (const int regions = RegionCount()) {
+    span = RegionClipSpan;
+    row = regions == 1 ? RegionRowHook1 : RegionRowHook2;
+  }
   return rule == 0 ? PolyFillEvenOdd(span, row, BandState.lastRow) : PolyFillNonZero(span, row, BandState.lastRow);
 }

@@ -130,7 +130,7 @@ TEST(BandRender, MalformedListsEndWithClearErrors) {
   EXPECT_EQ(run({34, 0}), 7030);                                      // first record not a colour
   EXPECT_EQ(run({33, 1, 2, 3, 35, 0}), 7071);                         // group end without start
   EXPECT_EQ(run({33, 1, 2, 3, 34, 0, 34, 0}), 7070);                  // group inside a group
-  EXPECT_EQ(run({33, 1, 2, 3, 61, 0}), kErrUnsupported);              // regions: a later module
+  EXPECT_EQ(run({33, 1, 2, 3, 61, 0}), 0);                            // a no-region record alone
   EXPECT_EQ(run({33, 1, 2, 3, 7, 0}), 7043);                          // kind outside the table
   // A kind 1 record cut off by the end of the list.
   EXPECT_EQ(run({33, 1, 2, 3, 1, 3, 10, 0, 5, 0, 5, 0}), kErrBadList);
@@ -151,8 +151,10 @@ TEST(BandRender, MalformedListsEndWithClearErrors) {
   EXPECT_EQ(run(font, &PlaneOpsRed), kErrNoFont);
 }
 
-TEST(BandRender, RasterRecordsAreRefusedClearly) {
-  // A direct-colour raster image record touching the band.
+// A direct-colour raster whose rows no file holds cannot be decoded: the
+// record is passed over, in the band and outside it, and the band stays as
+// it was.
+TEST(BandRender, UndecodableDirectColourRastersArePassedOver) {
   std::vector<uint8_t> rec(4 + 50, 0);
   rec[0] = 33;
   uint8_t *m = rec.data() + 4;
@@ -160,20 +162,22 @@ TEST(BandRender, RasterRecordsAreRefusedClearly) {
   m[1] = 8;
   PrimWr16(m, PrimMacRasterT::YTop, 20);
   PrimWr16(m, PrimMacRasterT::YBott, 10);
+  PrimWr16(m, PrimMacRasterT::XMax, 20);
+  PrimWr16(m, PrimMacRasterT::RXMax, 3);
   PrimWr16(m, PrimMacRasterT::PixelType, 16);
   PrimWr16(m, PrimMacRasterT::RowBytes, 4);
-  rtest::Band band(32, 40);
-  int code = ErrorFrame([&] {
-    BandRenderList(rec.data(), rec.data() + rec.size(), 0, 39, &PlaneOpsGreen);
-    return 0;
-  });
-  EXPECT_EQ(code, kErrUnsupported);
-  // The same record outside the band is skipped.
-  code = ErrorFrame([&] {
-    BandRenderList(rec.data(), rec.data() + rec.size(), 30, 39, &PlaneOpsGreen);
-    return 0;
-  });
-  EXPECT_EQ(code, 0);
+  PrimWr16(m, PrimMacRasterT::CmpSize, 8);
+  PrimWr16(m, PrimMacRasterT::RefNum, 2);
+  for (JobRasterFileT &f : JobRasterFiles) f = {kRasterFileNone, 0, 0};
+  rtest::Band band(32, 40, 0, 7);
+  for (int from : {0, 30}) {
+    const int code = ErrorFrame([&] {
+      BandRenderList(rec.data(), rec.data() + rec.size(), from, 39, &PlaneOpsGreen);
+      return 0;
+    });
+    EXPECT_EQ(code, 0);
+  }
+  for (uint8_t v : band.buf) ASSERT_EQ(v, 7);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <iterator>
 #include <map>
 
@@ -524,3 +525,44 @@ TEST_F(FilmPage, RecorderAnswersBecomeEngineErrors) {
 }
 
 }  // namespace
+
+// Anti-aliasing levels 1 and 2 (factors 2 and 4): the page drawn at that
+// many times the frame and filtered down gives the frame size, the full-size
+// preview equals the recorder's frame line for line, shapes keep their
+// colours inside and get blended edges.
+TEST_F(FilmPage, AntiAliasedPagesOnFilmAndInThePreview) {
+  const std::vector<uint8_t> plain = [&] {
+    EngineSimulator s(host_.Module(), Config());
+    EXPECT_EQ(Expose(s, WritePage("plain.bkl", 1)), 0);
+    return s.Recorder().frames().at(0).rgb;
+  }();
+  for (auto [level, scale] : {std::pair{1, 2}, std::pair{3, 3}}) {
+    SCOPED_TRACE(level);
+    fixture::BklParts parts = fixture::BklDefault(0);
+    const std::vector<uint8_t> list = fixture::PagePrimitives(page_, scale);  // 2x and 4x the frame
+    parts.block = fixture::PrimListToBigEndian(list.data(), list.size());
+    parts.header[8] = uint32_t(level);
+    const std::string bkl = fixture::WriteFile(dir_.File("aa.bkl"), fixture::BklFile(parts));
+    EngineSimulator s(host_.Module(), Config());
+    ASSERT_EQ(Expose(s, bkl), 0);
+    const sim::Frame &f = s.Recorder().frames().at(0);
+    ASSERT_EQ(f.width, 2048);
+    ASSERT_EQ(f.height, 1365);
+    EXPECT_EQ(f.linesReceived[0], 1365u);
+    FullPreview fp = RunFull(bkl);
+    ASSERT_EQ(fp.height, 1365);
+    EXPECT_FALSE(fp.outside);
+    EXPECT_TRUE(fp.rgb == f.rgb) << "the recorder's frame differs from the full-size preview";
+    // Inside the shapes the colour is the plain page's; along the edges
+    // there are blends the plain page does not have.
+    for (auto [x, y] : {std::pair{400, 300}, std::pair{1100, 500}, std::pair{1300, 1100}, std::pair{400, 1000}}) {
+      const size_t at = (size_t(1364 - y) * 2048 + size_t(x)) * 3;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(f.rgb[at + k], plain[at + k]) << x << "," << y;
+    }
+    std::set<std::array<uint8_t, 3>> plainColours, aaColours;
+    for (size_t i = 0; i < plain.size(); i += 3) plainColours.insert({plain[i], plain[i + 1], plain[i + 2]});
+    for (size_t i = 0; i < f.rgb.size(); i += 3) aaColours.insert({f.rgb[i], f.rgb[i + 1], f.rgb[i + 2]});
+    EXPECT_LT(plainColours.size(), 20u);
+    EXPECT_GT(aaColours.size(), 4 * plainColours.size());
+  }
+}

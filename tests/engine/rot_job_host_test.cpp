@@ -3,12 +3,10 @@
 // from the scratch file through the rotation table and deletes the file at
 // its end, whether it succeeds or fails.
 //
-// The band renderer of this build does not draw raster records yet (it ends
-// the job with 66, "Unsupported operation."), so the frame of the turned
-// picture cannot be compared here; the turned rows themselves are compared
-// with Pillow in rot_tool_test.cpp.
+// The turned picture lands on the frame as Pillow turns it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -23,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::EngineSimulator;
 
-constexpr int kUnsupported = 66;
 
 void Put16(std::vector<uint8_t> &r, int at, int v) {
   const uint16_t u = uint16_t(v);
@@ -92,6 +89,30 @@ class RotJob : public ::testing::Test {
   enginetest::TempDir dir_;
 };
 
+// Pillow's quarter turn (ROTATE_90, the tool's turn 1) of the w x h grey
+// picture of TurnJob, rows top first.
+std::vector<uint8_t> PillowTurn(const enginetest::TempDir &dir, int w, int h) {
+  std::vector<uint8_t> raw;
+  for (int i = 0; i < w * h; ++i) raw.push_back(uint8_t(i * 13 / 7));
+  const std::string in = fixture::WriteFile(dir.File("pic.raw"), raw);
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "w, h, src = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
+      "im = Image.frombytes('L', (w, h), open(src, 'rb').read())\n"
+      "open(src + '.turned', 'wb').write(im.transpose(Image.Transpose.ROTATE_90).tobytes())\n";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/usr/bin/python3", "python3", "-c", script.c_str(), std::to_string(w).c_str(), std::to_string(h).c_str(),
+          in.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return fixture::ReadFileBytes(in + ".turned");
+}
+
 TEST_F(RotJob, JobReadsTheScratchFileAndDeletesIt) {
   EngineSimulator s(host_.Module(), Config());
   ASSERT_TRUE(s.Attached());
@@ -102,9 +123,26 @@ TEST_F(RotJob, JobReadsTheScratchFileAndDeletesIt) {
   ASSERT_EQ(host_.RunRot({"-f", job}), 0);
   ASSERT_TRUE(fs::exists(scratch));
   EXPECT_GT(fs::file_size(scratch), 0u);
-  // The record's entry maps into the table; the job reaches the drawing.
-  EXPECT_EQ(host_.RunJob(run), kUnsupported);
+  // The record's entry maps into the table: the turned picture is drawn
+  // with its top left at column 100 of line 600, on the recorder's black
+  // page.
+  EXPECT_EQ(host_.RunJob(run), 0);
   EXPECT_FALSE(fs::exists(scratch));
+  ASSERT_EQ(s.Recorder().frames().size(), 1u);
+  const sim::Frame &f = s.Recorder().frames()[0];
+  ASSERT_EQ(f.width, 2048);
+  ASSERT_EQ(f.height, 1365);
+  const std::vector<uint8_t> turned = PillowTurn(dir_, 60, 40);
+  ASSERT_EQ(turned.size(), 40u * 60u) << "Pillow did not turn the picture";
+  for (int row = -2; row < 62; ++row)
+    for (int col = -2; col < 42; ++col) {
+      const bool in = row >= 0 && row < 60 && col >= 0 && col < 40;
+      const uint8_t want = in ? turned[size_t(row) * 40 + col] : 0;
+      const uint8_t *px = &f.rgb[(size_t(1364 - 600 + row) * 2048 + 100 + col) * 3];
+      ASSERT_EQ(px[0], want) << col << "," << row;
+      ASSERT_EQ(px[1], want) << col << "," << row;
+      ASSERT_EQ(px[2], want) << col << "," << row;
+    }
 
   // An entry the table does not hold ends the job with 0x8049, and the
   // scratch file goes as well.
@@ -115,8 +153,10 @@ TEST_F(RotJob, JobReadsTheScratchFileAndDeletesIt) {
   EXPECT_FALSE(fs::exists(dir_.File("bad.TKL")));
 
   // Without a rotation call the same job reads its own file and knows no
-  // table: the entry is the raster's offset.
-  EXPECT_EQ(host_.RunJob({"-bk", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), kUnsupported);
+  // table: the entry is the raster's offset, where its own raster data holds
+  // no such rows, so the drawing meets the end of the data (read error 12).
+  EXPECT_EQ(host_.RunJob({"-bk", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 12);
+  EXPECT_EQ(s.Recorder().frames().size(), 1u);
 }
 
 TEST_F(RotJob, ToolErrorsThroughTheExport) {

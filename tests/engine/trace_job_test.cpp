@@ -169,12 +169,10 @@ TEST_F(TraceJob, TwoCopiesEnd) {
 
 }  // namespace
 
-// A page asked for with anti-aliasing (header word 8, levels 1 to 3) needs the
-// supersampling filter; with only the pass-through filter in place the job
-// ends with "Unsupported operation." before any device call, instead of
-// putting an unfiltered or clipped page on film.  Level 0 and levels outside
-// 1..3 mean no filtering and run.
-TEST_F(TraceJob, AntiAliasingWithoutItsFilterIsRefused) {
+// A page asked for with anti-aliasing (header word 8, levels 1 to 3) is
+// drawn supersampled and filtered; level 0 and levels outside 1..3 mean no
+// filtering.  Every level runs to the device.
+TEST_F(TraceJob, EveryAntiAliasingLevelRuns) {
   for (uint32_t level : {0u, 1u, 2u, 3u, 4u}) {
     SCOPED_TRACE("level " + std::to_string(level));
     fixture::BklParts parts = fixture::BklDefault(0);
@@ -185,9 +183,7 @@ TEST_F(TraceJob, AntiAliasingWithoutItsFilterIsRefused) {
     enginetest::ArgVector v({"-bk", "-f", bkl, "-p", "-d", "-umem", "-1024"});
     ConsoleCapture cap;
     const int r = ErrorFrame([&] { return multmain(v.argc(), v.argv()); });
-    const bool refused = level >= 1 && level <= 3;
-    EXPECT_EQ(r, refused ? 66 : 0);
-    const bool exposed = cap.Text().find("CFRSh.") != std::string::npos;
-    EXPECT_EQ(exposed, !refused);
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(cap.Text().find("CFRSh."), std::string::npos);
   }
 }

@@ -1,0 +1,197 @@
+// Anti-aliasing and raster speed.
+//
+//  - The dense page of 100,000 random filled pentagons (tools/gen_pentagons.py)
+//    at 16K with "-aa 3" (drawn at four times the frame and filtered) as a BKL
+//    job onto the simulated recorder over SCSI, frame writing off, in a 64 MB
+//    arena; beside it Ghostscript rendering the same page from its PostScript
+//    form with -dGraphicsAlphaBits=4 at the same pixel size, in the same run.
+//    The engine's row carries "gs / engine", the ratio of the two times
+//    (above 1: the engine is faster).
+//  - The filter alone over a 16K-wide band at each factor, in input Mpixel/s.
+//  - The scaled blitters over 16384-pixel rows, in Mpixel/s.
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/host_interface.h"
+#include "core/job_driver.h"
+#include "render/antialias.h"
+#include "render/raster_blit.h"
+#include "simulator/simulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+
+int RunProgram(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The page's three forms, made once per run.
+struct Pages {
+  fs::path dir;
+  bool ok = false;
+  Pages() {
+    dir = fs::temp_directory_path() / ("wincorvad-aa-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    ok = RunProgram({"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/gen_pentagons.py", dir.string(),
+                     "--count", "100000", "--level", "3"}) == 0;
+  }
+  ~Pages() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+Pages &ThePages() {
+  static Pages p;
+  return p;
+}
+
+double gGhostscriptSeconds = 0;
+
+void BM_GhostscriptPentagons16K(benchmark::State &state) {
+  Pages &p = ThePages();
+  if (!p.ok) {
+    state.SkipWithError("gen_pentagons.py failed");
+    return;
+  }
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = RunProgram({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw",
+                               "-g16384x10923", "-r72", "-dGraphicsAlphaBits=4", "-sOutputFile=/dev/null",
+                               (p.dir / "pentagons.ps").string()});
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) state.SkipWithError("gs failed");
+  }
+  gGhostscriptSeconds = total / double(state.iterations());
+  state.SetLabel("16K, 100000 pentagons, GraphicsAlphaBits=4");
+}
+BENCHMARK(BM_GhostscriptPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_EnginePentagons16KAA3(benchmark::State &state) {
+  Pages &p = ThePages();
+  if (!p.ok) {
+    state.SkipWithError("gen_pentagons.py failed");
+    return;
+  }
+  setenv("WINCORVAD_ROOT", p.dir.c_str(), 1);
+  sim::SimulatorConfig cfg;
+  cfg.recorder.writePng = false;
+  cfg.recorder.keepFrames = false;
+  cfg.recorder.filmCount = 1000000;
+  cfg.recorder.outputDir = (p.dir / "film").string();
+  sim::Simulator &s = sim::SimulatorInstall(cfg);
+  const int arenaKB = int(state.range(0));
+  const std::string bkl = (p.dir / "pentagons.bkl").string(), par = std::to_string(s.ScsiPortId()),
+                    umem = std::to_string(-arenaKB);
+  double total = 0;
+  for (auto _ : state) {
+    std::vector<std::string> args = {"multmain", "-bk", "-f", bkl, "-fr", "-par", par, "-umem", umem};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    AbortState.store(kAbortRunning);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); });
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) state.SkipWithError(("job failed with " + std::to_string(rc)).c_str());
+  }
+  const double seconds = total / double(state.iterations());
+  if (seconds > 0 && gGhostscriptSeconds > 0) state.counters["gs / engine"] = gGhostscriptSeconds / seconds;
+  state.counters["arena MB"] = arenaKB / 1024.0;
+  state.SetLabel("16K, 100000 pentagons, -aa 3 (factor 4), simulated recorder");
+  sim::SimulatorUninstall();
+}
+BENCHMARK(BM_EnginePentagons16KAA3)->Arg(65536)->Arg(8192)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The filter over bands of a 16K page: 64 input lines a call.
+void BM_FilterBand16K(benchmark::State &state) {
+  const int F = int(state.range(0)), W = 16384, wi = (W - 1) * F, rows = 64;
+  const int rowBytes = wi + 8;
+  std::vector<uint8_t> band(size_t(rowBytes) * (rows + 1));
+  for (size_t i = 0; i < band.size(); ++i) band[i] = uint8_t(i * 7 / 5);
+  std::vector<uint8_t> memory(size_t(4) * W * F + 64);
+  AAPageSetupFor(F, W, 1 << 20);  // a page that never ends within the run
+  char *start = reinterpret_cast<char *>(memory.data());
+  int size = int(memory.size());
+  void *filter = AABuffersAlloc(&start, &size);
+  AAStart(filter, [](void *, uint8_t *first, int, int, int) { benchmark::DoNotOptimize(first); return 1; }, nullptr, 0);
+  std::vector<uint8_t> fresh(band);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(band.data(), fresh.data(), band.size());  // the filter writes over its input
+    state.ResumeTiming();
+    AALineFilter(filter, band.data() + rowBytes, rowBytes, wi, rows);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(wi) * rows);
+  state.SetLabel("factor " + std::to_string(F) + ", input pixels");
+}
+BENCHMARK(BM_FilterBand16K)->Arg(2)->Arg(3)->Arg(4);
+
+// A blitter over 64 rows of 16384 destination pixels from sw source pixels.
+void BlitRows(benchmark::State &state, BlitMember member, bool bits, bool masked, int sw) {
+  constexpr int kWidth = 16384, kRows = 64;
+  std::vector<uint8_t> src(size_t(sw) + 8), dst(size_t(kWidth) * kRows), mask(kWidth);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 31 + 7);
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = (i / 64) % 3 ? 0xFF : 0;
+  uint8_t values[256], keyed[256];
+  for (int i = 0; i < 256; ++i) values[i] = uint8_t(255 - i), keyed[i] = uint8_t(i % 9 == 0);
+  BlitRowT row = {};
+  row.src = src.data();
+  row.step = FixedRatioCeil(kWidth, bits ? sw : sw);
+  row.acc = -65536;
+  row.count = kWidth;
+  row.values = values;
+  row.keyed = keyed;
+  row.colour = 200;
+  row.w = 0x8080;
+  row.mask = masked ? mask.data() : nullptr;
+  const BlitFn fn = BlitGet(member, bits, masked);
+  for (auto _ : state) {
+    for (int r = 0; r < kRows; ++r) {
+      row.dst = dst.data() + size_t(r) * kWidth;
+      fn(row);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kRows);
+}
+void BM_BlitCopySame(benchmark::State &s) { BlitRows(s, BlitCopy, false, false, 16384); }
+void BM_BlitCopyUp2(benchmark::State &s) { BlitRows(s, BlitCopy, false, false, 8192); }
+void BM_BlitCopyDown2(benchmark::State &s) { BlitRows(s, BlitCopy, false, false, 32768); }
+void BM_BlitCopyMasked(benchmark::State &s) { BlitRows(s, BlitCopy, false, true, 16384); }
+void BM_BlitBlend(benchmark::State &s) { BlitRows(s, BlitBlend, false, false, 16384); }
+void BM_BlitXor(benchmark::State &s) { BlitRows(s, BlitXor, false, false, 16384); }
+void BM_BlitKeyed(benchmark::State &s) { BlitRows(s, BlitKeyed, false, false, 16384); }
+void BM_BlitZeroFill(benchmark::State &s) { BlitRows(s, BlitZeroFill, false, false, 16384); }
+void BM_BlitCharCopy(benchmark::State &s) { BlitRows(s, BlitCopy, true, false, 16384); }
+BENCHMARK(BM_BlitCopySame);
+BENCHMARK(BM_BlitCopyUp2);
+BENCHMARK(BM_BlitCopyDown2);
+BENCHMARK(BM_BlitCopyMasked);
+BENCHMARK(BM_BlitBlend);
+BENCHMARK(BM_BlitXor);
+BENCHMARK(BM_BlitKeyed);
+BENCHMARK(BM_BlitZeroFill);
+BENCHMARK(BM_BlitCharCopy);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,214 @@
+// Anti-aliasing filter (see the header).  The kernels are one template over
+// the factor: the taps, the horizontal reduction and the normalisation are
+// compile-time, so each inner loop is a handful of multiply-adds.
+#include "render/antialias.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/host_interface.h"
+#include "core/job_params.h"
+#include "graphics/page_geometry.h"
+
+namespace {
+
+int gFactor = 1;
+int gWidth = 0;   // W, device pixels of an output line
+int gHeight = 0;  // H, device lines
+
+template <int F>
+struct Taps {
+  // Right half: the largest tap down to 1; left half: 1 up to the largest.
+  static constexpr int Right(int j) { return 2 * (F - j) - 1; }
+  static constexpr int Left(int j) { return 2 * j + 1; }
+  static constexpr int kHalf = F * F;  // sum of one half: 4, 9, 16
+  static constexpr int kShift = F == 2 ? 0 : F == 3 ? 1 : 2;
+  // Border of the missing lines above or below: one vertical half of the
+  // reduced horizontal sum: 32, 81, 128 times the background.
+  static constexpr int kBorder = kHalf * ((2 * kHalf) >> kShift);
+  static uint8_t Normalize(uint32_t v) {
+    if constexpr (F == 2) return (uint8_t)(v >> 6);
+    else if constexpr (F == 3) return (uint8_t)(v / 162);
+    else return (uint8_t)(v >> 8);
+  }
+};
+
+template <int F>
+int Reduce(int n, int bg, const uint8_t *line, uint16_t *A, uint16_t *B, int k) {
+  using T = Taps<F>;
+  const uint32_t vA = T::Right(k), vB = T::Left(k);
+  uint32_t running = T::kHalf * (uint32_t)bg;
+  auto put = [&](int i, uint32_t S) {
+    if (k == 0) B[i] = (uint16_t)S;
+    else B[i] = (uint16_t)(B[i] + vB * S);
+    A[i] = (uint16_t)(A[i] + vA * S);
+  };
+  for (int i = 0; i < n; ++i) {
+    const uint8_t *p = line + (int64_t)F * i;
+    uint32_t right = 0, left = 0;
+    for (int j = 0; j < F; ++j) {
+      right += (uint32_t)T::Right(j) * p[j];
+      left += (uint32_t)T::Left(j) * p[j];
+    }
+    put(i, (running + right) >> T::kShift);
+    running = left;
+  }
+  put(n, (running + T::kHalf * (uint32_t)bg) >> T::kShift);
+  return 1;
+}
+
+template <int F>
+int Normalize(int n, uint8_t *out, const uint16_t *A) {
+  for (int i = 0; i <= n; ++i) out[i] = Taps<F>::Normalize(A[i]);
+  return 1;
+}
+
+template <int F>
+int NormalizeBias(int n, int bg, uint8_t *out, const uint16_t *A) {
+  const uint32_t border = (uint32_t)Taps<F>::kBorder * (uint32_t)bg;
+  for (int i = 0; i <= n; ++i) out[i] = Taps<F>::Normalize(A[i] + border);
+  return 1;
+}
+
+template <int F>
+int FillSums(int n, int bg, uint16_t *A) {
+  const uint16_t border = (uint16_t)(Taps<F>::kBorder * bg);
+  for (int i = 0; i <= n; ++i) A[i] = border;
+  return 1;
+}
+
+int KernelNone4(int, int, const uint8_t *, uint16_t *, uint16_t *, int) { return 1; }
+int KernelNone3(int, uint8_t *, const uint16_t *) { return 1; }
+int KernelNoneBias(int, int, uint8_t *, const uint16_t *) { return 1; }
+int KernelNoneFill(int, int, uint16_t *) { return 1; }
+
+template <int F>
+constexpr AAKernelTable Kernels() {
+  return {Reduce<F>, Normalize<F>, NormalizeBias<F>, FillSums<F>};
+}
+const AAKernelTable kKernels[4] = {
+    {KernelNone4, KernelNone3, KernelNoneBias, KernelNoneFill}, Kernels<2>(), Kernels<3>(), Kernels<4>()};
+
+// Nothing to do when a band finished no device line.
+void AAFilterDoneHook(void *) {}
+
+int AAPassThrough(AAControlT *c, uint8_t *first, int stride, int width, int count) {
+  c->left -= count;
+  return c->consumer(c->ctx, first, stride, width, count);
+}
+
+}  // namespace
+
+const AAKernelTable *AAKernelsFor(int factor) { return &kKernels[factor >= 2 && factor <= 4 ? factor - 1 : 0]; }
+
+void AAPageSetupFor(int factor, int width, int height) {
+  gFactor = factor >= 2 && factor <= 4 ? factor : 1;
+  gWidth = width;
+  gHeight = height;
+}
+
+void AAPageSetup() {
+  const int level = GetParam(kParamAA);
+  const int factor = level >= 1 && level <= 3 ? level + 1 : 1;
+  int w = 0, h = 0;
+  PageGeometrySet(factor, &w, &h);
+  AAPageSetupFor(factor, w, h);
+}
+
+int AAFactor() { return gFactor; }
+
+void *AABuffersAlloc(char **start, int *size) {
+  // Factor 1 only passes bands on: its control blocks (one per plane of a
+  // one-pass page) take no band memory, so such pages keep all of it.
+  static AAControlT passThrough[3];
+  static int passNext = 0;
+  if (gFactor == 1) {
+    AAControlT *c = &passThrough[passNext++ % 3];
+    *c = AAControlT{};
+    c->kernels = AAKernelsFor(1);
+    c->factor = 1;
+    return c;
+  }
+  // The control block holds pointers: aligned to 8 rather than 4.
+  auto align = [&](int to) {
+    const int skip = (int)((-(uintptr_t)*start) & (uintptr_t)(to - 1));
+    *start += skip;
+    *size -= skip;
+  };
+  align(8);
+  if (*size < (int)sizeof(AAControlT)) {
+    *size -= (int)sizeof(AAControlT);
+    return nullptr;
+  }
+  auto *c = reinterpret_cast<AAControlT *>(*start);
+  *start += sizeof(AAControlT);
+  *size -= (int)sizeof(AAControlT);
+  *c = AAControlT{};
+  c->kernels = AAKernelsFor(gFactor);
+  c->factor = gFactor;
+  align(4);
+  const int64_t bytes = 2 * (int64_t)(gWidth > 0 ? gWidth : 1) * gFactor;
+  if (*size < 2 * bytes) {
+    *size -= (int)std::min<int64_t>(2 * bytes, 0x7FFFFFFF);
+    return nullptr;
+  }
+  c->A = reinterpret_cast<uint16_t *>(*start);
+  c->B = reinterpret_cast<uint16_t *>(*start + bytes);
+  *start += 2 * bytes;
+  *size -= (int)(2 * bytes);
+  return c;
+}
+
+void AAStart(void *filter, AAConsumerFn consumer, void *ctx, int background) {
+  auto *c = static_cast<AAControlT *>(filter);
+  if (!c) return;
+  c->consumer = consumer;
+  c->ctx = ctx;
+  c->background = background & 0xFF;
+  c->gathered = 0;
+  c->left = gHeight;
+  c->kernels->fill(gWidth - 1, c->background, c->A);
+}
+
+int AALineFilter(void *filter, uint8_t *first, int stride, int width, int count) {
+  auto *c = static_cast<AAControlT *>(filter);
+  if (!c) return 1;
+  if (c->factor == 1) return AAPassThrough(c, first, stride, width, count);
+  const int n = gWidth - 1, F = c->factor, bg = c->background;
+  uint8_t *out = first;
+  int made = 0;
+  for (int j = 0; j < count; ++j) {
+    PollPoint();
+    // Lines beyond the page's last group (a list drawn past its page) have
+    // nothing to go into.
+    if (c->gathered == kAADone || (c->left <= 1 && c->gathered == 0)) break;
+    c->kernels->accumulate(n, bg, first + (int64_t)j * stride, c->A, c->B, c->gathered);
+    if (++c->gathered == F) {
+      c->kernels->emit(n, out, c->A);
+      --c->left;
+      uint16_t *t = c->A;
+      c->A = c->B;
+      c->B = t;
+      c->gathered = 0;
+      out += stride;
+      ++made;
+    }
+  }
+  if (c->gathered == 0 && c->left == 1) {
+    c->kernels->emitBias(n, bg, out, c->A);
+    c->left = 0;
+    c->gathered = kAADone;
+    ++made;
+  }
+  (void)width;
+  if (made == 0) {
+    AAFilterDoneHook(c->ctx);
+    return 1;
+  }
+  return c->consumer(c->ctx, first, stride, gWidth, made);
+}
+
+void AAEndCheck(void *filter) {
+  auto *c = static_cast<AAControlT *>(filter);
+  if (c && c->factor != 1 && c->gathered != kAADone) InternalError(129);
+}
