@@ -2,7 +2,8 @@
 // builder that writes a big-endian primitives block as a BKL file would
 // bring it: every kind the renderer draws, with field values, counts,
 // extents and pattern sizes taken from the input (consistent or not, as the
-// input says).  The block goes through the swap walker and is rendered,
+// input says), raster images and characters, colour tables and clipping
+// regions among them.  The block goes through the swap walker and is rendered,
 // plane by plane, into two bands of a small page.  Every outcome must be a
 // clean return or an engine error; nothing may touch memory outside the list
 // or the band.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/host_interface.h"
+#include "core/job_driver.h"
 #include "core/job_params.h"
 #include "core/small_heap.h"
 #include "graphics/prim_walk.h"
@@ -61,7 +63,7 @@ void Build(Input &in, Block &blk) {
   blk.U8(in.Byte());
   blk.U8(in.Byte());
   blk.U8(in.Byte());
-  static const uint8_t kinds[] = {1, 2, 3, 4, 10, 16, 32, 33, 34, 35, 50, 54, 55, 56};
+  static const uint8_t kinds[] = {1, 2, 3, 4, 10, 16, 32, 33, 34, 35, 50, 54, 55, 56, 52, 51, 53, 60, 61};
   while (!in.Done() && blk.b.size() < 60000) {
     const uint8_t sel = in.Byte();
     const uint8_t kind = kinds[sel % sizeof kinds];
@@ -113,6 +115,55 @@ void Build(Input &in, Block &blk) {
       case 54: case 55:
         for (int i = 0; i < (kind == 54 ? 7 : 19); ++i) blk.U8(in.Byte());
         break;
+      case 52: {  // colour table
+        blk.U8(in.Byte());
+        int n = in.Byte() % 20;
+        blk.U16(n);
+        blk.U16(consistent ? 6 + 3 * n : in.Word() % 80);
+        for (int i = 0; i < 3 * n; ++i) blk.U8(in.Byte());
+        break;
+      }
+      case 51:  // raster image: no raster file, so any row read is an error
+        blk.U8(in.Byte());
+        for (int i = 0; i < 24; ++i) blk.U16(i < 8 ? Coord(in, i % 2 ? 80 : 120) : in.Word());
+        break;
+      case 53: {  // raster character
+        blk.U8(0);
+        for (int i = 0; i < 4; ++i) blk.U16(Coord(in, i < 2 ? 80 : 120));
+        int rowBytes = in.Byte() % 6, nRows = in.Byte() % 10;
+        blk.U16(rowBytes);
+        blk.U16(nRows);
+        blk.U16(in.Byte() % 70);  // charWidth
+        for (int i = 0; i < 4; ++i) blk.U16(in.Word());
+        const int length = 32 + rowBytes * nRows;
+        blk.U16(0);
+        blk.U16(consistent ? length : in.Word() % 80);
+        for (int i = 0; i < 4; ++i) blk.U8(in.Byte());
+        for (int i = 32; i < length; ++i) blk.U8(in.Byte());
+        break;
+      }
+      case 60: {  // region
+        blk.U8(in.Byte() % 3);
+        blk.U8(0);
+        blk.U8(0);
+        for (int i = 0; i < 6; ++i) blk.U16(i < 4 ? Coord(in, i < 2 ? 80 : 120) : in.Byte() % 130);
+        std::vector<int> entries;
+        const int n = in.Byte() % 6;
+        for (int e = 0; e < n; ++e) {
+          const int values = in.Byte() % 14;
+          entries.push_back(4 + 2 * values);
+          entries.push_back(in.Byte() % 100);
+          for (int v = 0; v < values; ++v) entries.push_back(Coord(in, 140));
+        }
+        const int used = 2 * int(entries.size());
+        blk.U16(20 + used);
+        blk.U16(consistent ? used : in.Word() % 64);
+        for (int v : entries) blk.U16(v);
+        break;
+      }
+      case 61:
+        blk.U8(in.Byte() % 3);
+        break;
       case 56: {
         for (int i = 0; i < 7; ++i) blk.U8(in.Byte());
         int rowBytes = in.Byte() % 5, rows = in.Byte() % 5;
@@ -141,11 +192,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int width = 96, rows = 24;
   const int rowBytes = BandRowBytesFor(width);
   std::vector<uint8_t> band((size_t)rowBytes * rows);
+  std::vector<uint8_t> regionSpan(width);
   int code = ErrorFrame([&] {
     PrimListSwapBytes(blk.b.data(), (int)blk.b.size());
     return 0;
   });
   if (code != 0) return 0;
+  for (JobRasterFileT &f : JobRasterFiles) f = {kRasterFileNone, 0, 0};
   for (int first : {0, 40}) {
     for (int plane = 0; plane < 3; ++plane) {
       BandState.pageWidth = width;
@@ -154,6 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       BandState.firstLine = first;
       BandState.lastRow = rows - 1;
       BandState.pointHook = PointHookClamp;
+      BandState.regionSpan = regionSpan.data();
+      BandState.regionSpanSize = width;
       BandSetBase(band.data(), rowBytes, first);
       ErrorFrame([&] {
         BandRenderList(blk.b.data(), blk.b.data() + blk.b.size(), first - 2, first + rows + 1, PlaneOps(plane));
