@@ -89,15 +89,21 @@ struct DirectPixel {
   }
 };
 
-// One quarter-turn step: pixel (srcCol + k * Step) of the source row goes to
-// the destination column of turned row k of the strip.
+// One quarter-turn tile: pixel (srcCol + r * Step) of every tile row goes to
+// turned row r of the strip, the tile's rows side by side from the
+// destination column on.  The tile's rows stay in the cache while each
+// turned row is written in one run.
 template <class Px, int Step>
 void Quarter() {
-  const uint8_t *src = S.src;
   uint8_t *row = S.stripBase;
   int c = S.srcCol;
-  const int p = S.dstCol, stride = S.rowBytes;
-  for (int k = S.stripRows; k > 0; --k, c += Step, row += stride) Px::Move(src, c, row, p);
+  const int p = S.dstCol, stride = S.rowBytes, n = S.tileRows;
+  const uint8_t *const tile = S.tile;
+  const long tileStride = S.tileStride;
+  for (int r = S.stripRows; r > 0; --r, c += Step, row += stride) {
+    const uint8_t *src = tile;
+    for (int j = 0; j < n; ++j, src += tileStride) Px::Move(src, c, row, p + j);
+  }
 }
 
 // The source row reversed into the destination row: its last pixel first.
