@@ -16,7 +16,7 @@ const RotCopyStateT &S = RotCopyState;
 // Sub-byte pixels, most significant bits first; the turned row is cleared.
 template <int Bits>
 struct BitPixel {
-  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
+  static void Move(const RotCopyStateT &, const uint8_t *src, int c, uint8_t *row, int p) {
     constexpr int kMask = (1 << Bits) - 1;
     const int sb = c * Bits, db = p * Bits;
     const int v = (src[sb >> 3] >> (8 - Bits - (sb & 7))) & kMask;
@@ -27,7 +27,7 @@ struct BitPixel {
 // Whole pixels of N bytes, copied byte for byte.
 template <int N>
 struct BytePixel {
-  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
+  static void Move(const RotCopyStateT &, const uint8_t *src, int c, uint8_t *row, int p) {
     if constexpr (N == 1) {
       row[p] = src[c];
     } else {
@@ -38,22 +38,22 @@ struct BytePixel {
 
 // Three stored bytes a pixel, split into the planes.
 struct Pixel24 {
-  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
-    const uint8_t *s = src + 3 * c;
-    row[p] = s[0];
-    row[S.width + p] = s[1];
-    row[2 * S.width + p] = s[2];
+  static void Move(const RotCopyStateT &s, const uint8_t *src, int c, uint8_t *row, int p) {
+    const uint8_t *px = src + 3 * c;
+    row[p] = px[0];
+    row[s.width + p] = px[1];
+    row[2 * s.width + p] = px[2];
   }
 };
 
 // Component-planar source rows: the red, green and blue planes lie plane
 // size apart from the red plane's start (an alpha plane, when stored, first).
 struct PlanarPixel {
-  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
-    const uint8_t *s = src + S.planeStart + c;
-    row[p] = s[0];
-    row[S.width + p] = s[S.planeSize];
-    row[2 * S.width + p] = s[2 * S.planeSize];
+  static void Move(const RotCopyStateT &s, const uint8_t *src, int c, uint8_t *row, int p) {
+    const uint8_t *px = src + s.planeStart + c;
+    row[p] = px[0];
+    row[s.width + p] = px[s.planeSize];
+    row[2 * s.width + p] = px[2 * s.planeSize];
   }
 };
 
@@ -63,55 +63,59 @@ struct PlanarPixel {
 // Three bytes: red, green, blue.  Four bytes: one unused byte, then as three.
 template <int N>
 struct DirectPixel {
-  static void Put(uint8_t *row, int p, int r, int g, int b) {
+  static void Put(const RotCopyStateT &s, uint8_t *row, int p, int r, int g, int b) {
     row[p] = uint8_t(r);
-    row[S.width + p] = uint8_t(g);
-    row[2 * S.width + p] = uint8_t(b);
+    row[s.width + p] = uint8_t(g);
+    row[2 * s.width + p] = uint8_t(b);
   }
-  static int Scale(int v) {
-    const int max = (1 << S.componentBits) - 1;
+  static int Scale(const RotCopyStateT &s, int v) {
+    const int max = (1 << s.componentBits) - 1;
     return (v * 255 + max / 2) / max;
   }
-  static void Move(const uint8_t *src, int c, uint8_t *row, int p) {
-    const uint8_t *s = src + c * N;
+  static void Move(const RotCopyStateT &s, const uint8_t *src, int c, uint8_t *row, int p) {
+    const uint8_t *px = src + c * N;
     if constexpr (N == 1) {
-      Put(row, p, s[0], s[0], s[0]);
+      Put(s, row, p, px[0], px[0], px[0]);
     } else if constexpr (N == 2) {
-      const int v = (s[0] << 8) | s[1];
-      const int bits = S.componentBits, mask = (1 << bits) - 1;
-      const int shift = S.redShift;
-      Put(row, p, Scale((v >> shift) & mask), Scale((v >> (shift - bits)) & mask),
-          Scale((v >> (shift - 2 * bits)) & mask));
+      const int v = (px[0] << 8) | px[1];
+      const int bits = s.componentBits, mask = (1 << bits) - 1;
+      const int shift = s.redShift;
+      Put(s, row, p, Scale(s, (v >> shift) & mask), Scale(s, (v >> (shift - bits)) & mask),
+          Scale(s, (v >> (shift - 2 * bits)) & mask));
     } else {
-      const uint8_t *rgb = s + (N - 3);
-      Put(row, p, rgb[0], rgb[1], rgb[2]);
+      const uint8_t *rgb = px + (N - 3);
+      Put(s, row, p, rgb[0], rgb[1], rgb[2]);
     }
   }
 };
 
-// One quarter-turn step: pixel (srcCol + k * Step) of the source row goes to
-// the destination column of turned row k of the strip.
+// One quarter-turn tile: pixel (srcCol + r * Step) of every tile row goes to
+// turned row r of the strip, the tile's rows side by side from the
+// destination column on.  The tile's rows stay in the cache while each
+// turned row is written in one run.
 template <class Px, int Step>
 void Quarter() {
-  const uint8_t *src = S.src;
-  uint8_t *row = S.stripBase;
-  int c = S.srcCol;
-  const int p = S.dstCol, stride = S.rowBytes;
-  for (int k = S.stripRows; k > 0; --k, c += Step, row += stride) Px::Move(src, c, row, p);
+  const RotCopyStateT s = S;  // a local copy: the byte stores below cannot alias it
+  uint8_t *row = s.stripBase;
+  int c = s.srcCol;
+  for (int r = s.stripRows; r > 0; --r, c += Step, row += s.rowBytes) {
+    const uint8_t *src = s.tile;
+    for (int j = 0; j < s.tileRows; ++j, src += s.tileStride) Px::Move(s, src, c, row, s.dstCol + j);
+  }
 }
 
 // The source row reversed into the destination row: its last pixel first.
 template <class Px>
 void Reversed() {
-  const int n = S.srcWidth;
-  for (int c = 0; c < n; ++c) Px::Move(S.src, c, S.dstRow, n - 1 - c);
+  const RotCopyStateT s = S;
+  for (int c = 0; c < s.srcWidth; ++c) Px::Move(s, s.src, c, s.dstRow, s.srcWidth - 1 - c);
 }
 
 // The source row, in order, into the destination row.
 template <class Px>
 void InOrder() {
-  const int n = S.srcWidth;
-  for (int c = 0; c < n; ++c) Px::Move(S.src, c, S.dstRow, c);
+  const RotCopyStateT s = S;
+  for (int c = 0; c < s.srcWidth; ++c) Px::Move(s, s.src, c, s.dstRow, c);
 }
 
 // Byte runs where no pixel needs splitting: the turned row is the row's

@@ -2,9 +2,11 @@
 // source rows one at a time and hands each to a copier chosen for the turn,
 // the pixel size and the pack type.  A copier moves the pixels of the current
 // source row into the strip of turned rows that the core keeps:
-//   quarter turns: one pixel into each turned row of the strip, at the
-//     destination column, walking the source row forward (code 3) or
-//     backward (code 1) from the strip's first source column;
+//   quarter turns: a tile of source rows at a time, each turned row of the
+//     strip taking one run of tile-count pixels from the destination column
+//     on, walking the source rows forward (code 3) or backward (code 1) from
+//     the strip's first source column.  A row at a time would touch every
+//     turned row (a page each, for wide rasters) once per pixel;
 //   half turns: the whole row, reversed, into the destination row;
 //   copies: the whole row, in order, into the destination row.
 // Pixels of 24 bits and more (3-byte pixels, component-planar rows and every
@@ -19,12 +21,18 @@
 
 // State that the core sets and the copiers read (one raster at a time).
 struct RotCopyStateT {
-  const uint8_t *src;    // current source row, at its first pixel
+  const uint8_t *src;    // half turns and copies: the source row, at its first pixel
+  // Quarter turns: the tile's rows in destination column order; row j lies
+  // at tile + j * tileStride (the stride is negative when the source rows
+  // land right to left).
+  const uint8_t *tile;
+  long tileStride;
+  int tileRows;
   int srcCol;            // source column of the strip's first turned row
   uint8_t *stripBase;    // first turned row of the strip
   int rowBytes;          // bytes from one turned row to the next
   int stripRows;         // turned rows in the strip
-  int dstCol;            // quarter turns: where this source row lands
+  int dstCol;            // quarter turns: where the tile's first row lands
   uint8_t *dstRow;       // half turns and copies: the turned row to fill
   int width;             // pixels of a turned row (plane length)
   int srcWidth;          // pixels of a source row (half turns, copies)

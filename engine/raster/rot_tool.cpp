@@ -4,8 +4,8 @@
 //   [unpacking row][read area: two rows of the worst packed size][strip of
 //   turned rows][group-length index, half turns of packed sources only]
 // and makes the turned raster strip by strip: a quarter turn re-reads the
-// source once per strip, each source row giving one pixel to every turned row
-// of the strip; a copy reads the source once; a half turn reads it in groups
+// source once per strip, a tile of source rows at a time, each tile giving a
+// run of pixels to every turned row of the strip; a copy reads the source once; a half turn reads it in groups
 // from the last to the first, each group forward, writing every row reversed
 // from the end of the strip backward.  Full strips are packed into the read
 // area and written in pieces of at most 32768 bytes.
@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "core/arena.h"
@@ -111,24 +113,28 @@ long ReadCount() {
   return P.countBytes == 2 ? (c[0] << 8) | c[1] : c[0];
 }
 
-// The next stored row, unpacked; null when it cannot be read whole.  A packed
-// row that yields fewer bytes than its pixels need is damaged, not padded:
-// that also keeps the work of a hostile file in proportion to its size.
-const uint8_t *ReadRow() {
+// The next stored row, unpacked into `into` (room for the decoded bytes, or
+// for the stored row when unpacked; the read area or the unpacking row when
+// null); null when it cannot be read whole.  A packed row that yields fewer
+// bytes than its pixels need is damaged, not padded: that also keeps the
+// work of a hostile file in proportion to its size.
+const uint8_t *ReadRow(uint8_t *into = nullptr) {
   if (!P.packed) {
-    if (!ReadPieces(P.area, P.storedRowBytes, P.src)) return nullptr;
+    uint8_t *row = into ? into : P.area;
+    if (!ReadPieces(row, P.storedRowBytes, P.src)) return nullptr;
     P.pos += P.storedRowBytes;
-    return P.area;
+    return row;
   }
+  uint8_t *row = into ? into : P.unpackRow;
   long length = ReadCount();
   if (length < 0 || length > P.areaRow) return nullptr;
   if (!ReadPieces(P.area, length, P.src)) return nullptr;
   P.pos += length;
   int used = 0;
-  int made = P.wordRuns ? WordRunDecodeChecked(P.area, int(length), P.unpackRow, P.decodedBytes, &used)
-                        : PackBitsDecodeChecked(P.area, int(length), P.unpackRow, P.decodedBytes, &used);
+  int made = P.wordRuns ? WordRunDecodeChecked(P.area, int(length), row, P.decodedBytes, &used)
+                        : PackBitsDecodeChecked(P.area, int(length), row, P.decodedBytes, &used);
   if (made < P.needBytes) return nullptr;
-  return P.unpackRow;
+  return row;
 }
 
 // Passes over one packed row; answers its bytes in the file (count included)
@@ -173,16 +179,23 @@ void WriteRows(int n) {
   WritePieces(P.area, w - P.area, P.out);
 }
 
-// Where stored source row i lands in a turned row of a quarter turn.
-int QuarterPosition(int i) {
-  const bool forward = (P.code == 1) != P.bottomUp;
-  return forward ? i : P.height - 1 - i;
-}
+// Source rows a quarter-turn tile holds: as many as fit a cache-sized block
+// kept beside the work memory (the strip plan is not touched by it).
+constexpr long kTileBytes = 256 * 1024;
+constexpr int kTileMaxRows = 64;
 
 int RunQuarter() {
   const bool backward = (P.code == 1) != P.mirror;
   const RotCopierFn copier = backward ? P.copiers.backward : P.copiers.forward;
+  const bool forward = (P.code == 1) != P.bottomUp;  // stored row i lands at column i
   RotCopyStateT &st = RotCopyState;
+  // Unpacked rows are read straight into the tile, a block at a time.
+  const long slot = P.packed ? P.decodedBytes : P.storedRowBytes;
+  int tileRows = int(std::clamp<long>(kTileBytes / slot, 1, kTileMaxRows));
+  tileRows = std::min(tileRows, P.height);
+  std::unique_ptr<uint8_t[]> tile;
+  if (tileRows > 1) tile.reset(new (std::nothrow) uint8_t[size_t(tileRows) * size_t(slot)]);
+  if (!tile) tileRows = 1;
   for (int k0 = 0; k0 < P.turnedRows; k0 += P.stripRows) {
     const int n = std::min(P.stripRows, P.turnedRows - k0);
     if (P.subByte) std::memset(P.strip, 0, size_t(n) * size_t(P.turnedRowBytes));
@@ -191,13 +204,30 @@ int RunQuarter() {
     st.stripBase = P.strip;
     st.stripRows = n;
     st.srcCol = backward ? P.width - 1 - k0 : k0;
-    for (int i = 0; i < P.height; ++i) {
-      const uint8_t *row = ReadRow();
-      if (!row) return kRotReadFailed;
-      st.src = row;
-      st.dstCol = QuarterPosition(i);
+    for (int i0 = 0; i0 < P.height; i0 += tileRows) {
+      const int m = std::min(tileRows, P.height - i0);
+      const uint8_t *first = nullptr;
+      if (!tile) {
+        first = ReadRow();
+        if (!first) return kRotReadFailed;
+        PollPoint();
+      } else if (!P.packed) {
+        if (!ReadPieces(tile.get(), long(m) * slot, P.src)) return kRotReadFailed;
+        P.pos += long(m) * slot;
+        for (int j = 0; j < m; ++j) PollPoint();
+      } else {
+        for (int j = 0; j < m; ++j) {
+          if (!ReadRow(tile.get() + long(j) * slot)) return kRotReadFailed;
+          PollPoint();
+        }
+      }
+      if (tile) first = tile.get();
+      // Rows landing right to left are taken from the tile's last row back.
+      st.tileRows = m;
+      st.tileStride = forward ? slot : -slot;
+      st.tile = forward ? first : first + long(m - 1) * slot;
+      st.dstCol = forward ? i0 : P.height - i0 - m;
       copier();
-      PollPoint();
     }
     WriteRows(n);
   }
