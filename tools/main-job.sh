@@ -18,7 +18,7 @@ mkdir -p "$WINCORVAD_ROOT"
 # The recorder answers on adapter 0, bus 0, target 4: port id 0x1004.
 echo "engine job: sample page at 4K onto the simulated film recorder over SCSI"
 set +e
-"$tool" --simulator -bk -f "$here/samples/page.bkl" -fr -par 4100 -umem -4096
+"$tool" -bk -f "$here/samples/page.bkl" -fr -par 4100 -umem -4096
 code=$?
 set -e
 frames=("$WINCORVAD_ROOT"/film/frame*.png)
