@@ -136,6 +136,7 @@ void CGSource::SetDstOrder(int r, int g, int b) {
 
 void CGSource::RecalcOrder() {
   for (int k = 0; k < 3; ++k) m_dstPos[k] = m_dstOrder[m_srcOrder[k]];
+  ++m_nGeneration;
 }
 
 void CGSource::SetDecodeSpan(int first, int end) {
@@ -147,6 +148,7 @@ void CGSource::SetColorMask(int r, int g, int b) {
   m_colorMask[0] = r ? 1 : 0;
   m_colorMask[1] = g ? 1 : 0;
   m_colorMask[2] = b ? 1 : 0;
+  ++m_nGeneration;
 }
 
 void CGSource::SetRotation(int degrees) {
@@ -167,6 +169,7 @@ void CGSource::SetInterpolation(CSize size) {
   int h = ClampSide(m_bTranspose ? size.cx : size.cy);
   m_nResWidth = w;
   m_nResHeight = h;
+  ++m_nGeneration;
   if (m_nSrcWidth > 0 && m_nSrcHeight > 0) {
     AxisSteps(m_nSrcWidth, w, m_stepH, m_winH);
     AxisSteps(m_nSrcHeight, h, m_stepV, m_winV);
@@ -295,7 +298,7 @@ const uint8_t *CGSource::InterpGetBufferedLineRGB(int line, int first, int end) 
   // The source columns that output columns [first, end) reach.
   int64_t sFirst = std::min<int64_t>((int64_t(first) * m_stepH) >> 16, m_nSrcWidth - 1);
   int64_t sEnd = std::min<int64_t>(((int64_t(end - 1) * m_stepH + m_winH) >> 16) + 1, m_nSrcWidth);
-  GetLineRGB(line, m_srcLine.data(), int(sFirst), int(sEnd));
+  ReadRow(line, m_srcLine.data(), int(sFirst), int(sEnd));
   InterpolateLineRGB(m_srcLine.data(), m_interp[slot].data(), first, end);
   m_interpRow[slot] = line;
   m_interpFirst[slot] = first;
@@ -384,7 +387,7 @@ void CGSource::GetRectRGB(uint8_t *data, CRect rect, int stride) {
 }
 
 void CGSource::GetRectRGBNoStretch(uint8_t *data, int stride) {
-  for (int r = 0; r < m_nSrcHeight; ++r) GetLineRGB(r, data + int64_t(r) * stride, 0, m_nSrcWidth);
+  for (int r = 0; r < m_nSrcHeight; ++r) ReadRow(r, data + int64_t(r) * stride, 0, m_nSrcWidth);
 }
 
 void CGSource::GetRectRGBStretch(uint8_t *data, int stride) {
@@ -490,6 +493,33 @@ void CGSource::CopyRectNoRotateRGB(uint8_t *data, int stride, const CRect &image
 // without a turn.  The rectangle is taken in chunks of rows so that the tile
 // stays small; within a chunk the sampled source rows are fetched once each,
 // in ascending order.
+//
+// Every chunk needs all sampled source rows, which a stream reader can give
+// only by decoding the image again from its start: for such a reader the
+// rows are decoded once into a cache of the columns that this and the
+// following chunks and bands need, as many as the cache's bound allows, so
+// that a whole frame costs one decode per bound's worth of pixels.
+void CGSource::StreamCacheFill(const std::vector<int32_t> &rows, int64_t lo, int64_t hi) {
+  const bool same = m_cacheGeneration == m_nGeneration && m_cacheRows == rows;
+  if (same && lo >= m_cacheFirst && hi < m_cacheEnd) return;
+  const int64_t width = m_nResWidth, n = int64_t(rows.size());
+  const int64_t cols = std::clamp<int64_t>(int64_t(m_nStreamCacheBytes / size_t(3 * n)), hi - lo + 1, width);
+  // Extend the way the chunks travel: on from where the cache left off, or
+  // at the start of a delivery the way the turn walks the source columns.
+  const bool down = same ? lo < m_cacheFirst : m_bMirrorY;
+  const int64_t first = down ? std::max<int64_t>(0, hi + 1 - cols) : std::min(lo, width - cols);
+  m_cacheGeneration = 0;  // a reader that throws leaves no half-made cache behind
+  m_cache.resize(size_t(n * cols * 3));
+  for (int64_t i = 0; i < n; ++i) {
+    (this->*m_pfnLine)(rows[size_t(i)], m_rowBuf.data(), int(first), int(first + cols));
+    std::memcpy(m_cache.data() + i * cols * 3, m_rowBuf.data() + first * 3, size_t(cols) * 3);
+  }
+  m_cacheRows = rows;
+  m_cacheFirst = first;
+  m_cacheEnd = first + cols;
+  m_cacheGeneration = m_nGeneration;
+}
+
 void CGSource::CopyRectRotateRGB(uint8_t *data, int stride, const CRect &image) {
   constexpr int64_t kChunk = 256;
   const CRect &vp = m_rcViewPort;
@@ -527,12 +557,23 @@ void CGSource::CopyRectRotateRGB(uint8_t *data, int stride, const CRect &image) 
     m_tile.resize(size_t(nCols * nRows * 3));
     uint8_t *tile = m_tile.data();
     const size_t tileStride = size_t(nRows) * 3;
+    const bool cached = m_bStreamRows && m_nStreamCacheBytes > 0;
+    if (cached) StreamCacheFill(sourceRows, lo, hi);
     for (int64_t i = 0; i < nRows; ++i) {
-      (this->*m_pfnLine)(sourceRows[size_t(i)], m_rowBuf.data(), int(lo), int(hi + 1));
-      const uint8_t *line = m_rowBuf.data();
+      // The sampled row's pixels, and the column its first byte stands for.
+      const uint8_t *line;
+      int64_t column0;
+      if (cached) {
+        line = m_cache.data() + i * (m_cacheEnd - m_cacheFirst) * 3;
+        column0 = m_cacheFirst;
+      } else {
+        (this->*m_pfnLine)(sourceRows[size_t(i)], m_rowBuf.data(), int(lo), int(hi + 1));
+        line = m_rowBuf.data();
+        column0 = 0;
+      }
       uint8_t *d = tile + i * 3;
       for (int64_t j = 0; j < nCols; ++j, d += tileStride) {
-        const uint8_t *s = line + 3 * int64_t(m_values[size_t(j)]);
+        const uint8_t *s = line + 3 * (int64_t(m_values[size_t(j)]) - column0);
         d[0] = s[0], d[1] = s[1], d[2] = s[2];
       }
     }

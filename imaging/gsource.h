@@ -138,6 +138,20 @@ class PIXA_EXPORT CGSource {
   void SetDstOrder(int r, int g, int b);
   static void FillBITMAPINFO(BITMAPINFO *info, CSize size, int n);
 
+  // Source rows asked of the reader so far (by every delivery path): a
+  // measure of decoding work, since a stream reader decodes every row before
+  // the one asked for again when asked for an earlier row.
+  uint64_t SourceRowsRead() const { return m_nRowsRead; }
+  // The memory a turned delivery from a stream reader may hold decoded rows
+  // in (see CopyRectRotateRGB); 0 holds none, so that every band decodes its
+  // rows anew.
+  static constexpr size_t kStreamCacheBytes = size_t(128) << 20;
+  void SetStreamCacheBytes(size_t bytes) {
+    m_nStreamCacheBytes = bytes;
+    m_cacheGeneration = 0;  // nothing held counts any more
+    std::vector<uint8_t>().swap(m_cache);
+  }
+
   CRect GetViewPort() const { return m_rcViewPort; }
   CSize GetSourceSize() const { return CSize(m_nSrcWidth, m_nSrcHeight); }
   const std::string &GetPath() const { return m_strPath; }
@@ -155,6 +169,9 @@ class PIXA_EXPORT CGSource {
   void Init();
   [[noreturn]] void ThrowFormat(int code) const;
   void SetRLEType(int type);
+  // The reader decodes its rows in order only (a compressed stream): asking
+  // for an earlier row starts decoding again from the beginning.
+  void SetStreamRows(bool on) { m_bStreamRows = on; }
   // The mapped bytes [offset, offset + length), or null when they do not lie
   // wholly inside the file.
   const uint8_t *GetFileBuffer(uint64_t offset, uint64_t length) const { return m_file.At(offset, length); }
@@ -225,7 +242,12 @@ class PIXA_EXPORT CGSource {
   void InterpolateLineRGB(const uint8_t *src, uint8_t *dst, int first, int end);
   const uint8_t *InterpGetBufferedLineRGB(int line, int first, int end);
   void GetLineRGBInterp(int line, uint8_t *buf, int first, int end);
-  void GetLineDirect(int line, uint8_t *buf, int first, int end) { GetLineRGB(line, buf, first, end); }
+  void ReadRow(int line, uint8_t *buf, int first, int end) {
+    ++m_nRowsRead;
+    GetLineRGB(line, buf, first, end);
+  }
+  void GetLineDirect(int line, uint8_t *buf, int first, int end) { ReadRow(line, buf, first, end); }
+  void StreamCacheFill(const std::vector<int32_t> &rows, int64_t lo, int64_t hi);
   bool IsStraight() const;
 
   RectFn m_pfnRect = &CGSource::GetRectRGBStretch;
@@ -251,4 +273,13 @@ class PIXA_EXPORT CGSource {
   std::vector<int32_t> m_values;  // turned path: the distinct source rows or columns sampled
   std::vector<uint8_t> m_tile;    // turned path: the sampled pixels, one row per sampled column
   std::vector<uint8_t> m_background_row;
+  // Turned path from a stream reader: resampled columns [m_cacheFirst,
+  // m_cacheEnd) of the sampled rows m_cacheRows, one row after the other.
+  bool m_bStreamRows = false;
+  size_t m_nStreamCacheBytes = kStreamCacheBytes;
+  std::vector<uint8_t> m_cache;
+  std::vector<int32_t> m_cacheRows;
+  int64_t m_cacheFirst = 0, m_cacheEnd = 0;
+  uint64_t m_cacheGeneration = 0, m_nGeneration = 1;  // settings that change rows bump m_nGeneration
+  uint64_t m_nRowsRead = 0;
 };

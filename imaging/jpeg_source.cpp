@@ -106,6 +106,7 @@ CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_uniq
     m_nSrcHeight = static_cast<int>(c.output_height);
     m_line.resize(size_t(c.output_width) * c.output_components);
     SetSrcOrder(2, 1, 0); // the library's colour output is blue, green, red
+    SetStreamRows(true);
     Init();
 }
 
@@ -133,7 +134,9 @@ void CJPGSource::GetLineRGB(int line, uint8_t *buf, int first, int end)
     if (line < 0 || line >= m_nSrcHeight)
         return;
     jpeg_decompress_struct &c = m_jpeg->cinfo;
-    if (!m_started || JDIMENSION(line) < c.output_scanline) {
+    // The last line read is still in m_line: asking for it again (as the
+    // next band of a delivery does) must not start the decompression over.
+    if (!m_started || JDIMENSION(line) + 1 < c.output_scanline) {
         Stop();
         Start();
     }

@@ -1,6 +1,6 @@
 // CJPGSource: the reader of JPEG files (file-type code 9) on the IJG JPEG
 // library.  Lines are decompressed one scanline at a time; a line before
-// the decompressor's next one restarts the decompression.  Colour images
+// the last one read restarts the decompression.  Colour images
 // come out of the library as blue, green, red bytes; grey images stay grey
 // and are widened to three equal bytes.
 #pragma once

@@ -72,6 +72,7 @@ CLzwBKLSource::CLzwBKLSource(const char *path) : CGSource(path) {
   m_dataLength = m_file.Size() - m_dataAt;
   SetRLEType(1);
   SetSrcOrder(2, 1, 0);
+  SetStreamRows(true);  // one LZW stream from the first row to the last
   Init();
 }
 

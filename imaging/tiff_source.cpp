@@ -232,6 +232,8 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path)
     if (m_compression == kLZW)
         for (int p = 0; p < m_planes; ++p)
             m_state[p].lzw = std::make_unique<CLZW>();
+    // A compressed strip is decoded from its start to reach a row in it.
+    SetStreamRows(m_compression != kNone);
     Init();
 }
 

@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/file.h"
+
 namespace platform {
 
 bool StoreRead(const std::string &path, std::string *contents, bool missingIsEmpty) {
   contents->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting and regular files only: a FIFO or a device put in
+  // place of a store must not hold its reader up.
+  int fd = OpenNoWait(path.c_str(), O_RDONLY, 0, FileKinds::regular);
   if (fd < 0) return missingIsEmpty && errno == ENOENT;
   char buf[65536];
   for (;;) {
@@ -24,6 +28,12 @@ bool StoreRead(const std::string &path, std::string *contents, bool missingIsEmp
       return false;
     }
     if (n == 0) break;
+    if (contents->size() + size_t(n) > kStoreMaxBytes) {
+      close(fd);
+      contents->clear();
+      errno = EFBIG;
+      return false;
+    }
     contents->append(buf, size_t(n));
   }
   close(fd);

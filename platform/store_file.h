@@ -5,12 +5,17 @@
 // readers and writers of one store take turns through an advisory lock on a
 // lock file beside it, across threads and processes alike.
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace platform {
 
-// The whole contents of a file; false (and errno set) when it cannot be read.
-// A missing file reads as empty when missingIsEmpty is set.
+// Stores are small; a larger file is damaged or planted and is not read.
+constexpr size_t kStoreMaxBytes = 16u << 20;
+
+// The whole contents of a regular file; false (and errno set) when it cannot
+// be read or is larger than kStoreMaxBytes.  A missing file reads as empty
+// when missingIsEmpty is set.
 bool StoreRead(const std::string &path, std::string *contents, bool missingIsEmpty = true);
 
 // Replaces the file's contents in one step (temporary file, flush, rename,

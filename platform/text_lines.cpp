@@ -12,6 +12,7 @@ namespace platform {
 
 TextLines::TextLines(const std::string &path) {
   fd_ = OpenNoWait(path.c_str(), O_RDONLY, 0, FileKinds::regular);
+  if (fd_ < 0) openError_ = errno;
 }
 
 TextLines::~TextLines() {

@@ -18,6 +18,9 @@ class TextLines {
   TextLines &operator=(const TextLines &) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // Why the file could not be opened: 0 when open, ENOENT when there is no
+  // file, EACCES or EISDIR when it is no regular file, else the open's errno.
+  int OpenError() const { return openError_; }
   // The next line without its "\n".  A line longer than the bound answers
   // its first kMaxLine bytes with *tooLong set; the rest of it is skipped.
   // False at the end of the file or on a read error.
@@ -27,6 +30,7 @@ class TextLines {
   bool Fill();
 
   int fd_ = -1;
+  int openError_ = 0;
   char buf_[8192];
   size_t at_ = 0, end_ = 0;
 };

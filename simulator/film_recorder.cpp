@@ -3,12 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/system_root.h"
-#include "simulator/png_writer.h"
+#include "simulator/frame_store.h"
 
 namespace sim {
 
@@ -39,6 +37,7 @@ constexpr int kHeights[4] = {1365, 2731, 5461, 10923};
 constexpr int kErrOverrun = 21;      // data beyond the free buffer
 constexpr int kErrNoExposure = 22;   // lines outside an exposure or a pass
 constexpr int kErrNotReady = 23;     // exposure started while not ready
+constexpr int kErrNotStored = 24;    // the frame could not be written
 constexpr int kErrOutOfFilm = -307;  // query 4
 
 int32_t Be32(const uint8_t *p) {
@@ -576,9 +575,11 @@ void FilmRecorder::WriteFrame() {
     Note("frame " + std::to_string(frames_.size() + 1) + " exposed, not stored");
     return;
   }
+  // Mirror 0: the first line received lies at the bottom of the film.
+  const bool fromBottom = f.mirror == 0;
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
   auto rowAt = [&](int y) -> const uint8_t * {
-    const size_t at = static_cast<size_t>(y) * w;
+    const size_t at = static_cast<size_t>(fromBottom ? h - 1 - y : y) * w;
     for (int x = 0; x < w; ++x) {
       row[3 * x] = planes_[0][at + x];
       row[3 * x + 1] = planes_[1][at + x];
@@ -595,30 +596,13 @@ void FilmRecorder::WriteFrame() {
   }
   f.crc = static_cast<uint32_t>(crc);
   if (!s_.writePng) return;
-  std::error_code ec;
-  const std::string dir = OutputDir();
-  std::filesystem::create_directories(dir, ec);
-  // The next free number: earlier frames in the folder are never replaced.
-  std::string path;
-  for (int n = 1; n < 1000000; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame%04d.png", n);
-    path = dir + name;
-    if (!std::filesystem::exists(path, ec)) break;
-  }
-  if (PngWrite(path, w, h, 3, rowAt)) {
-    f.pngPath = path;
-    Note("frame written " + path);
+  StoredFrame stored;
+  if (StoreFrame(OutputDir(), &nextNumber_, w, h, rowAt, transcript_, transcriptMark_, &stored, &f.fault)) {
+    f.pngPath = stored.png;
+    Note("frame written " + stored.png);
   } else {
-    Note("frame not written: " + path);
-  }
-  // The transcript of this frame goes beside it.
-  if (!f.pngPath.empty()) {
-    std::string tpath = path.substr(0, path.size() - 4) + ".txt";
-    if (FILE *t = std::fopen(tpath.c_str(), "w")) {
-      for (size_t i = transcriptMark_; i < transcript_.size(); ++i) std::fprintf(t, "%s\n", transcript_[i].c_str());
-      std::fclose(t);
-    }
+    lastError_ = kErrNotStored;
+    Note("frame not stored: " + f.fault);
   }
 }
 

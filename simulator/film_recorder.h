@@ -6,6 +6,15 @@
 // fill), exposes the lines it receives into a frame and writes every exposed
 // frame as a PNG file, with a transcript of what it received.
 //
+// The mirror mode (command 7) says where the lines go on the film: 1 the
+// first line received is the top of the frame, 0 it is the bottom (the host
+// sends a picture stored bottom row first in stored order with mirror 0).
+// Frames are kept and written as the film shows them, top row first.
+//
+// A frame that cannot be written to the output folder was not kept: the end
+// of the exposure then leaves recorder error 24 for query 1, so that the host
+// sees the exposure fail.
+//
 // Answers to reads start with a 5-byte header {mode, 0, 0, 0, count} whose
 // last byte is the number of data bytes that follow; the rest of the
 // requested length is padded with zeros.  Read modes: 0 the pending answer
@@ -57,10 +66,11 @@ struct RecorderSettings {
 // One exposed frame.
 struct Frame {
   int width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // width * height * 3 when kept
+  std::vector<uint8_t> rgb;  // width * height * 3 as the film shows it, when kept
   uint64_t linesReceived[3] = {0, 0, 0};
   uint32_t crc = 0;          // CRC-32 of the RGB rows, kept even when the pixels are not
   std::string pngPath;       // empty when none was written
+  std::string fault;         // why the frame could not be written, empty when it was or none was asked for
   int resIndex = 0, film = 0, mirror = 0, exposureTime = -1;
   bool compressed = false;
 };
@@ -137,9 +147,11 @@ class FilmRecorder {
   uint64_t dataBytes_ = 0;
   int overruns_ = 0;
   int lastError_ = 0, lastWarning_ = 0, queuedError_ = 0;
+  int nextNumber_ = 1;  // where the search for a free frame number starts
 
   // Set-up.
-  int resIndex_ = 0, film_ = 0, mirror_ = 0, rasterFormat_ = -1, exposureTime_ = -1;
+  int resIndex_ = 0, film_ = 0, rasterFormat_ = -1, exposureTime_ = -1;
+  int mirror_ = 1;  // until a set-up says otherwise, lines go on top down
   int balance_[3] = {100, 100, 100};
 
   // Exposure and pass.

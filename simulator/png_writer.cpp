@@ -36,6 +36,15 @@ bool PngWriteRows(const std::string &path, int width, int height, int channels,
   if (width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return false;
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
+  bool ok = PngWriteStream(f, width, height, channels, row, ctx);
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) std::remove(path.c_str());
+  return ok;
+}
+
+bool PngWriteStream(std::FILE *f, int width, int height, int channels, const uint8_t *(*row)(void *ctx, int y),
+                    void *ctx) {
+  if (width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return false;
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   bool ok = std::fwrite(kSignature, 1, 8, f) == 8;
 
@@ -83,9 +92,7 @@ bool PngWriteRows(const std::string &path, int width, int height, int channels,
   if (ok) flushOut(true);
   deflateEnd(&z);
   ok = ok && WriteChunk(f, "IEND", nullptr, 0);
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  return ok && std::fflush(f) == 0;
 }
 
 }  // namespace sim

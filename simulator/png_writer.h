@@ -4,6 +4,7 @@
 // into pieces of at most 1 MB), IEND, each with its CRC-32.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace sim {
@@ -17,6 +18,11 @@ bool PngWrite(const std::string &path, int width, int height, int channels, RowF
 // Non-template core: rows are taken from the callback through a context.
 bool PngWriteRows(const std::string &path, int width, int height, int channels,
                   const uint8_t *(*row)(void *ctx, int y), void *ctx);
+
+// The same into a stream the caller opened and closes; false when a write
+// failed (errno tells why).
+bool PngWriteStream(std::FILE *f, int width, int height, int channels, const uint8_t *(*row)(void *ctx, int y),
+                    void *ctx);
 
 template <typename RowFn>
 bool PngWrite(const std::string &path, int width, int height, int channels, RowFn row) {

@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 
 #include "platform/port_io.h"
 #include "platform/system_root.h"
+#include "platform/text_lines.h"
 
 namespace sim {
 
@@ -83,20 +83,27 @@ std::unique_ptr<Simulator> &Instance() {
 std::string ConfigPath() { return platform::SystemPath("simulator.ini"); }
 
 bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *error) {
-  std::ifstream in(path);
-  if (!in) {
-    std::error_code ec;
-    return !std::filesystem::exists(path, ec);
+  // Opened without waiting (a FIFO would block) and read with a bound on each
+  // line, so no file put in place of the settings can hold the recorder up.
+  platform::TextLines in(path);
+  if (!in.IsOpen()) {
+    const int why = in.OpenError();
+    if (why == ENOENT) return true;
+    if (error)
+      *error += path + ": " + (why == EACCES || why == EISDIR ? "not a regular file" : std::strerror(why)) + "\n";
+    return false;
   }
-  std::string line, section;
+  std::string section;
   int lineNo = 0;
   auto complain = [&](const std::string &what) {
     if (error) *error += path + ":" + std::to_string(lineNo) + ": " + what + "\n";
   };
   RecorderSettings &r = cfg->recorder;
-  while (std::getline(in, line)) {
+  std::string line;
+  bool tooLong = false;
+  while (in.Next(&line, &tooLong)) {
     ++lineNo;
-    if (line.size() > 4096) {
+    if (tooLong) {
       complain("line too long");
       continue;
     }

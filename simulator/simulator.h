@@ -25,9 +25,11 @@ struct SimulatorConfig {
 // The settings file's path: <system root>/simulator.ini.
 std::string ConfigPath();
 
-// Reads the settings file into *cfg (keys it does not know are reported in
-// *error and passed by; values out of range are refused).  False when the
-// file exists but cannot be read; a missing file leaves the defaults.
+// Reads the settings file into *cfg (keys it does not know, values out of
+// range and lines longer than 4096 bytes are reported in *error and passed
+// by).  False, with the reason in *error, when the file exists but cannot be
+// read or is no regular file (a FIFO or a device is never waited on); a
+// missing file leaves the defaults.
 bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *error);
 
 class Simulator : public platform::ScsiTarget {

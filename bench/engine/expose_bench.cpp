@@ -2,10 +2,14 @@
 // 16K, empty and dense, onto a device that takes the bands and does nothing
 // and onto the simulated recorder over SCSI (packed slices); beside them one
 // memcpy of a 16K three-plane frame (537 MB), the yardstick for the empty 16K
-// page; and the preview device's scaled store in Mpixel/s.
+// page; the preview device's scaled store in Mpixel/s; and 16K pages with
+// the work memory of 16, 32 and 64 MB arenas side by side (more memory means
+// taller bands and must never be slower), beside the same drawn band by
+// band whole.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <unistd.h>
@@ -97,7 +101,8 @@ std::vector<uint8_t> PageList(int resolution, bool dense) {
 
 struct PageRun {
   std::vector<uint8_t> list, work, heap;
-  PageRun(int resolution, bool dense) : list(PageList(resolution, dense)), work(kWork), heap(60000) {
+  PageRun(int resolution, bool dense, size_t workBytes = kWork)
+      : list(PageList(resolution, dense)), work(workBytes), heap(60000) {
     list.resize(list.size() + 16);
     PrimSetBuffer(list.data(), int(list.size()));
     PrimSetUsed(int(list.size()) - 16);
@@ -117,10 +122,10 @@ struct PageRun {
 
 const char *kResolutionNames[] = {"", "2K", "4K", "8K", "16K"};
 
-void BM_PageNullDevice(benchmark::State &state) {
+void PageNullDevice(benchmark::State &state, size_t workBytes) {
   const int resolution = int(state.range(0));
   const bool dense = state.range(1) != 0;
-  PageRun run(resolution, dense);
+  PageRun run(resolution, dense, workBytes);
   AbortState.store(kAbortRunning);
   JobParams.PrtrN = -1;
   CurrentDevice = &NullDevice;
@@ -133,6 +138,7 @@ void BM_PageNullDevice(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * int64_t(w) * h * 3);
   state.SetLabel(std::string(kResolutionNames[resolution]) + (dense ? " dense" : " empty"));
 }
+void BM_PageNullDevice(benchmark::State &state) { PageNullDevice(state, kWork); }
 BENCHMARK(BM_PageNullDevice)
     ->ArgsProduct({{2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
@@ -149,7 +155,7 @@ void BM_MemcpyFrame16K(benchmark::State &state) {
 }
 BENCHMARK(BM_MemcpyFrame16K)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PageSimulator(benchmark::State &state) {
+void PageSimulator(benchmark::State &state, size_t workBytes) {
   const int resolution = int(state.range(0));
   const bool dense = state.range(1) != 0;
   const std::filesystem::path root =
@@ -161,7 +167,7 @@ void BM_PageSimulator(benchmark::State &state) {
   cfg.recorder.keepFrames = false;
   cfg.recorder.filmCount = 1000000;
   sim::Simulator &s = sim::SimulatorInstall(cfg);
-  PageRun run(resolution, dense);
+  PageRun run(resolution, dense, workBytes);
   AbortState.store(kAbortRunning);
   PortSelect(reinterpret_cast<PortDescT *>(JobPortDescRoom), 0, s.ScsiPortId());
   JobParams.PrtrN = -1;
@@ -179,8 +185,28 @@ void BM_PageSimulator(benchmark::State &state) {
   sim::SimulatorUninstall();
   std::filesystem::remove_all(root);
 }
+void BM_PageSimulator(benchmark::State &state) { PageSimulator(state, kWork); }
 BENCHMARK(BM_PageSimulator)
     ->ArgsProduct({{2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 16K pages with the work memory of an arena of range(2) MB; range(3) 1
+// draws each band whole instead of in cache-sized slices (for comparison).
+template <void (*Page)(benchmark::State &, size_t)>
+void BM_PageArena(benchmark::State &state) {
+  ExposeRenderSliceSet(state.range(3) ? INT32_MAX : 0);
+  Page(state, size_t(state.range(2)) << 20);
+  ExposeRenderSliceSet(0);
+  state.SetLabel(std::string(state.range(1) ? "16K dense " : "16K empty ") + std::to_string(state.range(2)) +
+                 " MB" + (state.range(3) ? " whole bands" : ""));
+}
+BENCHMARK_TEMPLATE(BM_PageArena, PageNullDevice)
+    ->ArgsProduct({{4}, {0, 1}, {16, 32, 64}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PageArena, PageSimulator)
+    ->ArgsProduct({{4}, {0, 1}, {16, 32, 64}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

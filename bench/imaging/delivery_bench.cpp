@@ -1,6 +1,9 @@
 // Delivering whole film frames from a 6000 x 4000 Targa: 8K and 16K frames,
 // unrotated and turned by 90 degrees, nearest sample and box-filtered, taken
-// in bands of rows as the engine takes them.  Beside it, for scale, libvips
+// in bands of rows as the engine takes them.  The same picture as a JPEG and
+// as an LZW TIFF (stream readers, which decode their rows in order only) at
+// 16K, unrotated and turned, with the decodes a frame cost (source rows read
+// over the source height).  Beside it, for scale, libvips
 // resizing the same picture to the same 16K output with its nearest kernel
 // on one thread (a separate process; its start-up and output are counted).
 #include <benchmark/benchmark.h>
@@ -60,6 +63,15 @@ Fixture &Source() {
 // Frames three units wide by two high.
 CSize Frame(int across) { return CSize(across, across * 2 / 3); }
 
+// Every band of a frame, as the engine takes them.
+void DeliverBands(CGSource &src, CSize frame, std::vector<uint8_t> &band) {
+  for (int top = 0; top < frame.cy; top += kBand) {
+    src.GetRectRGB(band.data(), CRect(0, top, frame.cx, std::min(top + kBand, int(frame.cy))), frame.cx * 3);
+    benchmark::DoNotOptimize(band.data());
+  }
+  benchmark::ClobberMemory();
+}
+
 void BM_DeliverFrame(benchmark::State &state) {
   const CSize frame = Frame(int(state.range(0)));
   const int rotation = int(state.range(1));
@@ -67,13 +79,7 @@ void BM_DeliverFrame(benchmark::State &state) {
   std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(Source().targa, kFileTypeTarga));
   src->SetFilmRecorderOptions(false, rotation, interpolate, frame, 0);
   std::vector<uint8_t> band(size_t(frame.cx) * 3 * kBand);
-  for (auto _ : state) {
-    for (int top = 0; top < frame.cy; top += kBand) {
-      src->GetRectRGB(band.data(), CRect(0, top, frame.cx, std::min(top + kBand, int(frame.cy))), frame.cx * 3);
-      benchmark::DoNotOptimize(band.data());
-    }
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : state) DeliverBands(*src, frame, band);
   state.SetItemsProcessed(state.iterations() * int64_t(frame.cx) * frame.cy);
   state.counters["Mpixel/s"] =
       benchmark::Counter(double(state.iterations()) * frame.cx * frame.cy / 1e6, benchmark::Counter::kIsRate);
@@ -81,6 +87,36 @@ void BM_DeliverFrame(benchmark::State &state) {
 BENCHMARK(BM_DeliverFrame)
     ->ArgNames({"across", "rotation", "interp"})
     ->ArgsProduct({{8192, 16384}, {0, 90}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv);
+
+// The picture written by ImageMagick as a JPEG (kind 0) or an LZW TIFF (1).
+void BM_DeliverStream(benchmark::State &state) {
+  const bool jpeg = state.range(0) == 0;
+  const int rotation = int(state.range(1));
+  const bool interpolate = state.range(2) != 0;
+  Fixture &f = Source();
+  const std::string path = (f.dir / (jpeg ? "source.jpg" : "source.tif")).string();
+  if (!std::filesystem::exists(path) &&
+      Spawn({"/usr/bin/convert", f.targa, "-compress", jpeg ? "JPEG" : "LZW", path}, {}) != 0) {
+    state.SkipWithError("convert failed");
+    return;
+  }
+  const CSize frame = Frame(16384);
+  std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(path, jpeg ? kFileTypeJPEG : kFileTypeTIFF));
+  src->SetFilmRecorderOptions(false, rotation, interpolate, frame, 0);
+  std::vector<uint8_t> band(size_t(frame.cx) * 3 * kBand);
+  for (auto _ : state) DeliverBands(*src, frame, band);
+  state.SetLabel(jpeg ? "JPEG" : "LZW TIFF");
+  state.counters["decodes"] = double(src->SourceRowsRead()) / kHeight / double(state.iterations());
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(double(state.iterations()) * frame.cx * frame.cy / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DeliverStream)
+    ->ArgNames({"jpeg0tiff1", "rotation", "interp"})
+    ->ArgsProduct({{0, 1}, {0, 90}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,6 +1,8 @@
 // The exposure pass driver (see the header).
 #include "device/expose_image.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/job_params.h"
@@ -87,12 +89,26 @@ void BandClear(uint8_t *base, int lines, uint8_t background) {
   std::memset(base, background, size_t(lines) * size_t(ExposePlan.rowBytes));
 }
 
-void RenderBand(uint8_t *base, int first, int n, const BandOpsT *ops, uint8_t background) {
+// A band is drawn in slices of at most this many bytes, each cleared and
+// rendered while it sits in the cache: a tall band drawn whole sends every
+// shape's rows out to main memory and back, so that a larger work memory
+// (taller bands) was slower.  The device still gets the band whole, so what
+// it receives depends only on the band height.
+int renderSliceBytes = kExposeRenderSliceBytes;
+
+void RenderRows(uint8_t *base, int first, int n, const BandOpsT *ops, uint8_t background) {
   BandSetBase(base, ExposePlan.rowBytes, first);
   BandState.firstLine = first;
   BandState.lastRow = n - 1;
   BandClear(base, n, background);
   BandRender(first - 2, first + n - 1 + 2, ops);
+}
+
+void RenderBand(uint8_t *base, int first, int n, const BandOpsT *ops, uint8_t background) {
+  const int rowBytes = ExposePlan.rowBytes;
+  const int slice = std::max(1, renderSliceBytes / rowBytes);
+  for (int row = 0; row < n; row += slice)
+    RenderRows(base + int64_t(row) * rowBytes, first + row, std::min(slice, n - row), ops, background);
 }
 
 // The page background's byte of a plane: red for plane 1, blue for 3, green
@@ -257,12 +273,16 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
     return;
   }
   uint8_t *base = reinterpret_cast<uint8_t *>(start);
+  // Bands no taller than kExposeBandBytesMax: a band that stays in the
+  // cache between its drawing and the device's packing is faster than a
+  // taller one, so more work memory must not make bands taller than that.
+  const int64_t capLines = std::max<int64_t>(1, kExposeBandBytesMax / (int64_t(p.rowBytes) * (p.onePass ? 3 : 1)));
   if (!p.onePass) {
-    p.linesPerBand = int(rows - 2);
+    p.linesPerBand = int(std::min(rows - 2, capLines));
     p.planes[0] = base + p.rowBytes;
     p.planes[1] = p.planes[2] = nullptr;
   } else {
-    p.linesPerBand = int((rows - 4) / 3);
+    p.linesPerBand = int(std::min((rows - 4) / 3, capLines));
     for (int k = 0; k < 3; ++k)
       p.planes[k] = base + int64_t(k) * (p.linesPerBand + 1) * p.rowBytes + p.rowBytes;
   }
@@ -271,6 +291,8 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
 }  // namespace
 
 void AAFilterHooksSet(const AAFilterHooksT *hooks) { AA = hooks ? hooks : &kPassThrough; }
+
+void ExposeRenderSliceSet(int bytes) { renderSliceBytes = bytes > 0 ? bytes : kExposeRenderSliceBytes; }
 
 int DevInit() {
   ExposePlan.capabilities = 0;

@@ -24,6 +24,14 @@ int ExposeImage(int (*pageCallback)(), int resolution, int copies, ProgressProc 
 // lets the device have half of it for its own buffering.
 inline constexpr int kExposeMinBytes = 0x14000;
 inline constexpr int kExposeDeviceWorkMin = 0x28000;
+// Band buffers hold at most this many bytes (three planes together), however
+// much work memory there is; the device still gets its half.
+inline constexpr int kExposeBandBytesMax = 8 << 20;
+// Bands are drawn in slices of about this size (see RenderBand); a test or a
+// benchmark may set another (0: back to this one).  Rendered pixels and the
+// device's slices do not depend on it.
+inline constexpr int kExposeRenderSliceBytes = 1 << 20;
+void ExposeRenderSliceSet(int bytes);
 inline constexpr int kErrNoRasterMemory = 8;  // "Not enough memory to rasterize this image."
 inline constexpr int kErrBandFailed = 40;     // "Too many polygon vertices."
 

@@ -201,6 +201,21 @@ TEST_F(FilmPage, LinksExposeTheSameFrame) {
   EXPECT_EQ(frames[2].crc, frames[0].crc);
 }
 
+// More work memory means taller bands (drawn in slices), never another
+// frame: the same page with arenas of 1, 4 and 16 MB.
+TEST_F(FilmPage, EveryArenaSizeExposesTheSameFrame) {
+  const std::string bkl = WritePage("page.bkl", 1);
+  EngineSimulator s(host_.Module(), Config());
+  for (const char *kb : {"-1024", "-4096", "-16384"})
+    ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", s.ScsiPar(), "-umem", kb}), 0) << kb;
+  const auto &frames = s.Recorder().frames();
+  ASSERT_EQ(frames.size(), 3u);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].linesReceived[0], 1365u) << i;
+    EXPECT_TRUE(frames[i].rgb == frames[0].rgb) << "arena " << i;
+  }
+}
+
 // A recorder that takes pass markers: 255 after the exposure opens and after
 // each pass's selection, 9 at each pass's end; the frame is the same.
 TEST_F(FilmPage, PassMarkers) {

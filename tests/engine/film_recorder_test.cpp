@@ -408,6 +408,7 @@ struct DriverLog {
   std::vector<int> sh;               // CFRSh modes
   std::vector<std::array<int, 2>> status;
   std::vector<int> sliceLines;
+  std::vector<uint8_t> sliceBytes;   // every line handed to the device, in order
   std::vector<int> passes;
   int repeatAnswer = 0;
   int progressStopAfter = 0;         // answer non-zero from this report on (0 never)
@@ -432,8 +433,12 @@ int TPass(int, int colour) {
   logp->passes.push_back(colour);
   return 1;
 }
-int TSlice(uint8_t *, int, int, int n, int *, uint8_t *, uint8_t *) {
+int TSlice(uint8_t *first, int stride, int width, int n, int *, uint8_t *, uint8_t *) {
   logp->sliceLines.push_back(n);
+  for (int j = 0; j < n; ++j) {
+    const uint8_t *line = first + int64_t(j) * stride;
+    logp->sliceBytes.insert(logp->sliceBytes.end(), line, line + width);
+  }
   return 1;
 }
 int TEnd(int) { return 1; }
@@ -470,6 +475,16 @@ class DriverTest : public RecorderTest {
     CurrentDescGetter = TestDescGet;
     int w, h;
     PageGeometryFrom(&testDesc, 1, &w, &h);
+  }
+  // The exposure test page at 2K as the primitives list, with the scan
+  // converter's heap.
+  void UseTestPage() {
+    list_ = fixture::PagePrimitives(fixture::ExposureTestPage(), 1);
+    list_.resize(list_.size() + 64);
+    PrimSetBuffer(list_.data(), int(list_.size()));
+    PrimSetUsed(int(list_.size()) - 64);
+    heap_.assign(60000, 0);
+    HeapInit(heap_.data(), int(heap_.size()));
   }
   int Expose(int copies, size_t work) {
     work_.assign(work + 64, 0);
@@ -521,6 +536,61 @@ TEST_F(DriverTest, RepeatingDeviceAndHostStop) {
   ASSERT_EQ(Expose(3, 0x20000), 0);
   EXPECT_EQ(log_.sh, (std::vector<int>{1, 0}));
   EXPECT_EQ(log_.reports, 1);
+}
+
+// A band is drawn in slices that fit the cache, but the device gets the
+// same bands and the same lines however the band is sliced; and more work
+// memory (taller bands, several slices each) gives the same page lines.
+TEST_F(DriverTest, BandSlicingAndWorkMemoryLeaveTheLinesUnchanged) {
+  Describe(2048, 1365);
+  UseTestPage();
+  struct Run {
+    std::vector<int> bands;
+    std::vector<uint8_t> lines;
+  };
+  auto run = [&](size_t work, int sliceBytes) {
+    log_ = DriverLog{};
+    ExposeRenderSliceSet(sliceBytes);
+    EXPECT_EQ(Expose(1, work), 0);
+    ExposeRenderSliceSet(0);
+    return Run{log_.sliceLines, log_.sliceBytes};
+  };
+  // 8 MB holds the page in one band of 1365 rows (2.8 MB): three slices by
+  // default, one when a slice may take the whole band, 195 of 7 rows.
+  const Run whole = run(size_t(8) << 20, INT32_MAX);
+  ASSERT_EQ(whole.bands, (std::vector<int>{1365, 1365, 1365}));
+  ASSERT_EQ(whole.lines.size(), size_t(2048) * 1365 * 3);
+  const Run sliced = run(size_t(8) << 20, 0);
+  EXPECT_EQ(sliced.bands, whole.bands);
+  EXPECT_TRUE(sliced.lines == whole.lines);
+  const Run thin = run(size_t(8) << 20, 7 * 2052);
+  EXPECT_TRUE(thin.lines == whole.lines);
+  // Less memory: shorter bands, the same lines.
+  for (size_t work : {size_t(1) << 20, size_t(3) << 20}) {
+    const Run r = run(work, 0);
+    EXPECT_GT(r.bands.size(), whole.bands.size()) << work;
+    EXPECT_TRUE(r.lines == whole.lines) << work;
+  }
+  // The page is not blank: the shapes are there.
+  EXPECT_GT(std::count(whole.lines.begin(), whole.lines.end(), uint8_t(220)), 10000);
+}
+
+// Past kExposeBandBytesMax more work memory makes no taller bands (they
+// would leave the cache before the device reads them); the lines stay the
+// same.
+TEST_F(DriverTest, BandsStopGrowingAtTheirBound) {
+  Describe(2048, 5000);
+  UseTestPage();
+  const int cap = kExposeBandBytesMax / 2052;  // 2048 pixels a row, plus 4
+  ASSERT_EQ(Expose(1, size_t(24) << 20), 0);   // room for 6000 rows, half of it the device's
+  EXPECT_EQ(ExposePlan.linesPerBand, cap);
+  EXPECT_GT(ExposePlan.deviceWorkSize, 12 << 19);
+  EXPECT_EQ(log_.sliceLines, (std::vector<int>{cap, 5000 - cap, cap, 5000 - cap, cap, 5000 - cap}));
+  const std::vector<uint8_t> capped = log_.sliceBytes;
+  log_ = DriverLog{};
+  ASSERT_EQ(Expose(1, size_t(4) << 20), 0);
+  EXPECT_LT(ExposePlan.linesPerBand, cap);
+  EXPECT_TRUE(log_.sliceBytes == capped);
 }
 
 // A filter of the test's own behind the hooks: factor 2, each device line

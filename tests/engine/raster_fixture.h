@@ -123,9 +123,10 @@ inline Rect BestFit(int w, int h, int fw, int fh) {
   return r;
 }
 
-// The frame a picture must give: background value bg outside the placed
-// rectangle, the sampled picture inside it (its rows flipped when the file
-// stores the bottom row first), each channel through its table.
+// The lines a picture must give, in the order the job sends them:
+// background value bg outside the placed rectangle, the sampled picture
+// inside it (its rows flipped when the file stores the bottom row first, for
+// lines go out in stored order), each channel through its table.
 inline std::vector<uint8_t> ExpectedFrame(const std::vector<uint8_t> &sampled, const Rect &r, int fw, int fh,
                                           bool bottomUp, const uint8_t tables[3][256] = nullptr,
                                           uint8_t bg = 0) {
@@ -140,6 +141,17 @@ inline std::vector<uint8_t> ExpectedFrame(const std::vector<uint8_t> &sampled, c
       }
   }
   return f;
+}
+
+// What the film shows of the lines a job sent: the recorder exposes them from
+// the top of the frame down, or from the bottom up when the exposure's mirror
+// mode is 0 (the row order of a picture stored bottom row first).
+inline std::vector<uint8_t> OnFilm(const std::vector<uint8_t> &lines, int fw, int fh, bool fromBottom) {
+  if (!fromBottom) return lines;
+  std::vector<uint8_t> film(lines.size());
+  const size_t row = size_t(fw) * 3;
+  for (int y = 0; y < fh; ++y) std::copy_n(&lines[size_t(fh - 1 - y) * row], row, &film[size_t(y) * row]);
+  return film;
 }
 
 // Where two frames first differ, as text ("" when equal).

@@ -208,8 +208,9 @@ TEST_P(RasterFrame, FrameIsTheToolsDecodeResized) {
     auto sampled = Sample(decode, kW, kH, r.right - r.left, r.bottom - r.top, dir);
     ASSERT_FALSE(sampled.empty());
     // Lines go to the recorder in stored order, with the row order as its
-    // mirror flag.  Pillow's decode is in display order; ImageMagick's keeps
-    // the stored order and only notes the orientation ("BottomLeft").
+    // mirror flag, and a recorder told mirror 0 exposes them from the bottom
+    // of the frame up.  Pillow's decode is in display order; ImageMagick's
+    // keeps the stored order and only notes the orientation ("BottomLeft").
     const bool flip = c.bottomUp && c.maker != kIM;
     // 16-bit pixels carry 5-bit channels: the pass table is their ramp
     // (value v to 65535 * v / 31), and the tool's 8-bit decode d holds v in
@@ -217,7 +218,8 @@ TEST_P(RasterFrame, FrameIsTheToolsDecodeResized) {
     uint8_t ramp[3][256];
     for (int k = 0; k < 3; ++k)
       for (int d = 0; d < 256; ++d) ramp[k][d] = uint8_t(((d >> 3) * (65535 / 31)) >> 8);
-    auto want = ExpectedFrame(sampled, r, fw, fh, flip, c.maker == kSelf16 ? ramp : nullptr);
+    auto want = OnFilm(ExpectedFrame(sampled, r, fw, fh, flip, c.maker == kSelf16 ? ramp : nullptr), fw, fh,
+                       c.bottomUp);
     EXPECT_EQ(FirstDifference(f.rgb, want, fw), "");
   }
 }

@@ -108,9 +108,15 @@ TEST_F(RasterHost, TargaAndPsdFilesReachTheFilm) {
   EXPECT_EQ(std::count(status.begin(), status.end(), std::pair<intptr_t, intptr_t>{-1, 100}), 3);
   EXPECT_EQ(Job({"-ra", "-rav", "3", "-f", dir + "/p.psd", "-nc", "2"}), 0);
   ASSERT_EQ(target_->rec.frames().size(), 3u);
-  // Both files hold the same picture, and ImageMagick stores the Targa rows
-  // in the same order: the frames agree.
-  EXPECT_EQ(FirstDifference(target_->rec.frames()[0].rgb, target_->rec.frames()[1].rgb, 2048), "");
+  // ImageMagick writes the Targa's rows top row first, as in the PSD file,
+  // but marks them as stored bottom row first (Pillow shows that file upside
+  // down): the same lines go out, with mirror 0 for the Targa, whose film is
+  // then the PSD's film upside down.
+  EXPECT_EQ(target_->rec.frames()[0].mirror, 0);
+  EXPECT_EQ(target_->rec.frames()[1].mirror, 1);
+  EXPECT_EQ(FirstDifference(target_->rec.frames()[0].rgb, OnFilm(target_->rec.frames()[1].rgb, 2048, 1365, true),
+                            2048),
+            "");
   EXPECT_EQ(target_->rec.frames()[1].rgb, target_->rec.frames()[2].rgb);
   EXPECT_EQ(Job({"-ra", "-rav", "2", "-f", dir + "/p.tga"}), 28);
   EXPECT_EQ(Job({"-ra", "-rav", "7", "-f", dir + "/p.tga"}), 28);

@@ -128,6 +128,7 @@ TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
     ASSERT_EQ(sim.recorder().frames().size(), 1u);
     frames[table] = sim.recorder().frames()[0].rgb;
     EXPECT_EQ(sim.recorder().frames()[0].compressed, table == 1);
+    EXPECT_EQ(sim.recorder().frames()[0].mirror, 0);  // stored bottom row first, the record's flag 0
   }
   EXPECT_EQ(FirstDifference(frames[0], frames[1], 2048), "");
 
@@ -158,7 +159,10 @@ TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
       if (image) continue;
       for (int c = 0; c < 3; ++c) want[(size_t(y) * fw + x) * 3 + c] = tables[c][frame ? inFrame[c] : 0];
     }
-  EXPECT_EQ(FirstDifference(frames[1], want, fw), "");
+  // Those are the lines in the order sent (ImageMagick's decode keeps the
+  // file's order, bottom row first); told mirror 0, the recorder exposes
+  // them from the bottom of the frame up.
+  EXPECT_EQ(FirstDifference(frames[1], OnFilm(want, fw, fh, true), fw), "");
 }
 
 // A grey ramp (column v holds grey v) exposed at job gammas across their
@@ -235,6 +239,52 @@ TEST_F(RasterJob, TargaRowOrderIsTheMirrorFlag) {
     ASSERT_EQ(sim.recorder().frames().size(), 1u);
     EXPECT_EQ(sim.recorder().frames()[0].mirror, c.mirror) << c.descriptor;
   }
+}
+
+// The same picture stored top row first and bottom row first gives the same
+// film, upright as Pillow shows the files: the lines go out in stored order
+// and the recorder, told the row order as the mirror mode, exposes them from
+// the top or from the bottom of the frame.  One source row a line ("-match")
+// and an odd height keep the placement the same both ways.
+TEST_F(RasterJob, BothRowOrdersGiveTheSameFilm) {
+  const std::string dir = root_.path().string();
+  const auto picture = Pattern(kW, kH, 5);
+  std::vector<uint8_t> films[2];
+  for (int bottomUp : {0, 1}) {
+    SCOPED_TRACE(bottomUp ? "bottom row first" : "top row first");
+    auto f = Targa(2, 24, kW, kH, bottomUp ? 0x00 : 0x20);
+    for (int row = 0; row < kH; ++row) {
+      const uint8_t *p = &picture[size_t(bottomUp ? kH - 1 - row : row) * kW * 3];
+      for (int x = 0; x < kW; ++x) f.insert(f.end(), {p[3 * x + 2], p[3 * x + 1], p[3 * x]});
+    }
+    const std::string path = Write(bottomUp ? "up.tga" : "down.tga", f);
+    const auto decode = DecodePillow(path, dir);
+    ASSERT_EQ(decode, picture);
+    SimulatedRecorder sim;
+    ASSERT_EQ(Run(sim, path, 0, {"-match"}), 0);
+    ASSERT_EQ(sim.recorder().frames().size(), 1u);
+    films[bottomUp] = sim.recorder().frames()[0].rgb;
+    const Rect r = {1365 / 2 - kH / 2, 1024 - kW / 2, 1365 / 2 - kH / 2 + kH, 1024 - kW / 2 + kW};
+    EXPECT_EQ(FirstDifference(films[bottomUp], ExpectedFrame(decode, r, 2048, 1365, false), 2048), "");
+  }
+  EXPECT_TRUE(films[0] == films[1]);
+}
+
+// A frame the recorder could not keep (its output folder is a plain file)
+// fails the job with the recorder's error, never with success.
+TEST_F(RasterJob, FrameNotKeptFailsTheJob) {
+  auto f = Targa(3, 8, 5, 3, 0x20);
+  f.resize(f.size() + 15, 0x40);
+  const std::string path = Write("grey.tga", f);
+  const std::string film = Write("film", {'x'});
+  SimulatedRecorder sim;
+  sim.recorder().settings().writePng = true;
+  sim.recorder().settings().outputDir = film;
+  EXPECT_EQ(Run(sim, path, 0), 0x8007);  // "Device not ready."
+  ASSERT_EQ(sim.recorder().frames().size(), 1u);
+  EXPECT_EQ(sim.recorder().frames()[0].pngPath, "");
+  EXPECT_NE(sim.recorder().frames()[0].fault, "");
+  EXPECT_EQ(ReadFile(film), std::vector<uint8_t>{'x'});
 }
 
 TEST_F(RasterJob, ColourMapOverhangingThePassTable) {

@@ -50,7 +50,7 @@ void ExpectFrame(const std::vector<std::string> &job, const std::vector<uint8_t>
   const Rect r = BestFit(kW * parw, kH * parh, fw, fh);
   auto sampled = Sample(decode, kW, kH, r.right - r.left, r.bottom - r.top, dir);
   ASSERT_FALSE(sampled.empty());
-  EXPECT_EQ(FirstDifference(f.rgb, ExpectedFrame(sampled, r, fw, fh, bottomUp), fw), "");
+  EXPECT_EQ(FirstDifference(f.rgb, OnFilm(ExpectedFrame(sampled, r, fw, fh, bottomUp), fw, fh, bottomUp), fw), "");
 }
 
 class TiffFrame : public ::testing::TestWithParam<TiffCase> {};
@@ -78,8 +78,9 @@ TEST_P(TiffFrame, FrameIsLibtiffsDecodeResized) {
   }
   const std::vector<uint8_t> decode = DecodeLibtiff(file, dir);
   ASSERT_EQ(decode.size(), size_t(kW) * kH * 3);
-  // Lines go out in stored order with the row order as the mirror flag: a
-  // file stored bottom row first gives the decode flipped.
+  // Lines go out in stored order with the row order as the mirror flag: the
+  // lines of a file stored bottom row first are the decode flipped, and the
+  // recorder exposes them from the bottom of the frame up.
   ExpectFrame({"-ra", "-rav", "1", "-f", file}, decode, c.bottomUp, dir);
 }
 

@@ -737,7 +737,7 @@ class LzwStreams : public TiffHandMade {
   // code and the bytes.
   int Decode(const std::vector<uint8_t> &stream, std::vector<uint8_t> *out, int chunk = 5) {
     std::string p = Write(stream);
-    std::vector<char> work(1 << 16);
+    std::vector<char> work(1 << 18);  // the decoder's table and input buffer
     char *ptr = work.data();
     int len = int(work.size());
     FileId f = 0;

@@ -2,6 +2,7 @@
 // checked against ImageMagick's rotations and Pillow's reduction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -288,6 +289,70 @@ TEST(GSource, AnyCutOfTheFrameGivesTheSamePixels) {
                       << what;
           }
         }
+      }
+    }
+  }
+}
+
+// A turned delivery needs every sampled source row for every band, and a
+// stream reader (JPEG, LZW TIFF) decodes its rows in order only: the rows
+// are decoded once into a bounded cache.  A small bound costs one decode per
+// bound's worth of pixels, no cache one decode per band; the pixels are the
+// same every way, and the LZW file's the same as the uncompressed file's.
+TEST(GSource, TurnedStreamSourcesDecodeOnce) {
+  TempDir dir;
+  const int w = 120, h = 80;
+  std::string png = MakePicture(dir, "pic.png", w, h);
+  std::string jpg = dir.File("p.jpg"), lzw = dir.File("lzw.tif"), raw = dir.File("raw.tif");
+  Convert({png, "-quality", "90", jpg});
+  Convert({png, "-compress", "LZW", lzw});
+  Convert({png, "-compress", "None", raw});
+  const CSize frame(480, 320);
+  // The frame in bands of 8 rows, and the source rows that took.
+  auto deliver = [&](CGSource &src, int degrees, bool interpolate, uint64_t *rows) {
+    src.SetFilmRecorderOptions(false, degrees, interpolate, frame, MakeColorRef(1, 2, 3));
+    const uint64_t before = src.SourceRowsRead();
+    Bytes all;
+    for (int y = 0; y < frame.cy; y += 8) {
+      Image part = DeliverRect(src, CRect(0, y, frame.cx, std::min<int>(y + 8, frame.cy)));
+      all.insert(all.end(), part.rgb.begin(), part.rgb.end());
+    }
+    *rows = src.SourceRowsRead() - before;
+    return all;
+  };
+  // Unturned, a band may start on the row the last one ended on: the
+  // reader gives it again without decoding anew, and the same pixels.
+  {
+    std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(jpg, kFileTypeJPEG));
+    uint64_t rows = 0;
+    const Bytes banded = deliver(*src, 0, false, &rows);
+    EXPECT_EQ(banded, DeliverRect(*src, CRect(0, 0, frame.cx, frame.cy)).rgb);
+  }
+  for (int degrees : {90, 270}) {
+    for (bool interpolate : {false, true}) {
+      const std::string what = std::to_string(degrees) + (interpolate ? " interpolated" : "");
+      uint64_t rows = 0;
+      std::unique_ptr<CGSource> plain(CGSource::CreateGSourceObject(raw, kFileTypeTIFF));
+      const Bytes want = deliver(*plain, degrees, interpolate, &rows);
+      for (const auto &[path, type] : {std::pair{lzw, kFileTypeTIFF}, std::pair{jpg, kFileTypeJPEG}}) {
+        std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(path, type));
+        const Bytes once = deliver(*src, degrees, interpolate, &rows);
+        EXPECT_LE(rows, uint64_t(h)) << what << " " << path;
+        EXPECT_GE(rows, uint64_t(h) - 2) << what << " " << path;
+        if (type == kFileTypeTIFF) {
+          EXPECT_EQ(once, want) << what;
+        }
+
+        src->SetStreamCacheBytes(0);
+        EXPECT_EQ(deliver(*src, degrees, interpolate, &rows), once) << what << " " << path;
+        EXPECT_GE(rows, uint64_t(h) * 20) << what << " " << path;  // 40 bands
+
+        // Room for a quarter of the (resampled) image: four decodes, or five.
+        const CSize size = src->GetSize();
+        src->SetStreamCacheBytes(size_t(size.cx) * size_t(size.cy) * 3 / 4);
+        EXPECT_EQ(deliver(*src, degrees, interpolate, &rows), once) << what << " " << path;
+        EXPECT_GE(rows, uint64_t(h) * 3) << what << " " << path;
+        EXPECT_LE(rows, uint64_t(h) * 6) << what << " " << path;
       }
     }
   }

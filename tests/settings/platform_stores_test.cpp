@@ -4,6 +4,7 @@
 // restarts.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "platform/profile_store.h"
 #include "platform/program_start.h"
 #include "platform/reboot_request.h"
+#include "platform/store_file.h"
 #include "platform/registry_store.h"
 #include "settings_fixture.h"
 
@@ -82,6 +84,31 @@ TEST(ProfileStore, ReadsByTheProfileRules) {
   auto other = platform::ProfileSection(ini, "Other");
   ASSERT_EQ(other.size(), 5u);
   EXPECT_EQ(other[1], (std::pair<std::string, std::string>{"Num", "0x1F"}));
+}
+
+// A FIFO put in place of a profile would block a plain open for ever, and an
+// endless file would be read whole: neither is read.  Each read runs in a
+// child under an alarm, so a reader that waits fails instead of hanging.
+TEST(ProfileStore, FilesThatCouldHoldTheReaderUpAreNotRead) {
+  TempRoot root;
+  const std::string fifo = root.File("WIN.INI");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = root.File("big.ini");
+  WriteFile(big, "[A]\nk=v\n");
+  ASSERT_EQ(truncate(big.c_str(), off_t(platform::kStoreMaxBytes) + 1), 0);
+  for (const std::string &ini : {fifo, big}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(5);
+      const bool read = platform::ProfileString(ini, "A", "k", "fallback") == "fallback" &&
+                        !platform::ProfileWrite(ini, "A", "k", "new");
+      _exit(read ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ini << " status " << status;
+  }
 }
 
 TEST(ProfileStore, WritesAndDeletesInPlace) {

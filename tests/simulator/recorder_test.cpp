@@ -1,13 +1,23 @@
 // The simulated film recorder: its answers, its frames and PNG files, its
 // settings file and its link registers.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "platform/port_io.h"
 #include "simulator/png_writer.h"
@@ -18,6 +28,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+using simtest::ReadFile;
 using simtest::RunTool;
 using simtest::TempRoot;
 
@@ -292,6 +303,257 @@ TEST(Recorder, FilmRunsOutAndAbandonKeepsNoFrame) {
   EXPECT_EQ(r.frames().size(), 2u);
 }
 
+// Runs fn in a child process that is stopped after `seconds`: fn's answer
+// is the child's exit status; -1 when it was killed (a hang) or crashed.
+int InChild(const std::function<int()> &fn, int seconds = 20) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(unsigned(seconds));
+    _exit(fn());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string &dir) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Exposes one frame at 2K with film type `value` whose first line is all
+// `value` (one pass for all colours); answers query 1 after the end.
+// beforeEnd runs just before the end of the exposure, where the frame is
+// stored.
+int32_t ExposeFrame(sim::FilmRecorder &r, int value, const std::function<void()> &beforeEnd = nullptr) {
+  Write(r, 0x80, {1, 0, 0, 0, 1});
+  Write(r, 0, Cmd(0, 0));
+  Write(r, 0, Cmd(4, value));
+  Write(r, 0, Cmd(3, 0));
+  Write(r, 0, Cmd(7, 1));
+  if (Query(r, 0) != 1) return -1;
+  Write(r, 0, Cmd(5, 0));
+  Write(r, 0, Cmd(8, 3));
+  Write(r, 0x40, Bytes(2048, uint8_t(value)));
+  if (beforeEnd) beforeEnd();
+  Write(r, 0, Cmd(6, 0));
+  return Query(r, 1);
+}
+
+// The mirror mode says where the lines go: with 1 the first line received
+// is the film's top row, with 0 its bottom row.  The kept pixels and the PNG
+// file (as ImageMagick reads it) both show the film.
+TEST(Recorder, MirrorModeSetsWhereTheFirstLineGoes) {
+  TempRoot root;
+  const int W = 2048, H = 1365, sent = 40;
+  for (int mirror : {1, 0}) {
+    SCOPED_TRACE("mirror " + std::to_string(mirror));
+    sim::FilmRecorder r;
+    r.settings().keepFrames = true;
+    r.settings().bufferSize = 1 << 20;
+    Write(r, 0x80, {1, 0, 0, 0, 1});
+    Write(r, 0, Cmd(0, 0));
+    Write(r, 0, Cmd(3, 0));
+    Write(r, 0, Cmd(7, mirror));
+    ASSERT_EQ(Query(r, 0), 1);
+    Write(r, 0, Cmd(5, 0));
+    Write(r, 0, Cmd(8, 3));
+    // Line k carries k + 1 in its first 300 pixels; the lines not sent stay 0.
+    for (int k = 0; k < sent; ++k) {
+      Bytes line(W, 0);
+      std::fill(line.begin(), line.begin() + 300, uint8_t(k + 1));
+      Write(r, 0x40, line);
+    }
+    Write(r, 0, Cmd(6, 0));
+    EXPECT_EQ(Query(r, 1), 0);
+    const sim::Frame &f = r.frames().at(0);
+    EXPECT_EQ(f.mirror, mirror);
+    ASSERT_EQ(f.rgb.size(), size_t(W) * H * 3);
+    for (int y = 0; y < H; ++y) {
+      const int k = mirror ? y : H - 1 - y;  // the line received that lies at row y
+      ASSERT_EQ(f.rgb[size_t(y) * W * 3 + 3 * 299 + 1], k < sent ? k + 1 : 0) << "row " << y;
+      ASSERT_EQ(f.rgb[size_t(y) * W * 3 + 3 * 300], 0) << "row " << y;
+    }
+    ASSERT_FALSE(f.pngPath.empty());
+    const std::string raw = root / "decode.rgb";
+    ASSERT_EQ(RunTool({"/usr/bin/convert", f.pngPath, "-depth", "8", "rgb:" + raw}), 0);
+    EXPECT_TRUE(ReadFile(raw) == f.rgb);
+  }
+}
+
+// A frame that cannot be written was not kept: the end of the exposure
+// answers recorder error 24, nothing is left in the folder, and the frame
+// tells why.
+TEST(FrameFiles, FrameNotWrittenIsAnError) {
+  struct Case {
+    const char *what;
+    std::function<void(const TempRoot &)> spoil;
+    bool child;  // run in a child: as a user without write permission, or with a file size limit
+    std::function<void()> inChild;
+  };
+  const Case cases[] = {
+      {"film is a plain file", [](const TempRoot &root) { std::ofstream(root / "film") << "not a folder"; }, false,
+       nullptr},
+      {"read-only root", [](const TempRoot &root) { chmod(root.path().c_str(), 0555); }, true,
+       [] {
+         // Root reads every mode: become nobody first.
+         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+         prctl(PR_SET_DUMPABLE, 1);
+       }},
+      {"full root", [](const TempRoot &root) { std::filesystem::create_directories(root / "film"); }, true,
+       [] {
+         // Writes beyond 1 KB fail as on a full disk.
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit lim{1024, 1024};
+         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(91);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempRoot root;
+    c.spoil(root);
+    const auto before = Names(root.path().string());
+    const auto filmBefore = Names(root / "film");
+    auto expose = [&] {
+      sim::FilmRecorder r;
+      if (ExposeFrame(r, 7) != 24) return 1;
+      if (r.frames().size() != 1 || !r.frames()[0].pngPath.empty()) return 2;
+      if (r.frames()[0].fault.empty()) return 3;
+      // The next frame fails the same way; the recorder stays usable.
+      if (ExposeFrame(r, 8) != 24 || r.frames().size() != 2) return 4;
+      return 0;
+    };
+    if (c.child) {
+      EXPECT_EQ(InChild([&] {
+                  c.inChild();
+                  return expose();
+                }),
+                0);
+    } else {
+      EXPECT_EQ(expose(), 0);
+    }
+    chmod(root.path().c_str(), 0755);
+    EXPECT_EQ(Names(root.path().string()), before);
+    EXPECT_EQ(Names(root / "film"), filmBefore);
+  }
+}
+
+// Names planted in the folder are never replaced nor followed: a symbolic
+// link at a frame's or a transcript's name, a dangling one, an old
+// transcript; the frame takes the first number whose two names are free.
+TEST(FrameFiles, PlantedNamesAreNeverReplacedNorFollowed) {
+  TempRoot root;
+  const std::string film = root / "film", victim = root / "victim", elsewhere = root / "made-through-link";
+  std::filesystem::create_directories(film);
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, film + "/frame0001.png");
+  std::filesystem::create_symlink(victim, film + "/frame0002.txt");
+  std::filesystem::create_symlink(elsewhere, film + "/frame0003.png");
+  std::ofstream(film + "/frame0004.txt") << "old transcript";
+  const auto planted = Names(film);
+
+  sim::FilmRecorder r;
+  ASSERT_EQ(ExposeFrame(r, 5), 0);
+  ASSERT_EQ(ExposeFrame(r, 6), 0);
+  EXPECT_EQ(r.frames()[0].pngPath, film + "/frame0005.png");
+  EXPECT_EQ(r.frames()[1].pngPath, film + "/frame0006.png");
+  std::vector<std::string> want = planted;
+  for (const char *n : {"frame0005.png", "frame0005.txt", "frame0006.png", "frame0006.txt"}) want.push_back(n);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(film), want);
+  const auto v = ReadFile(victim);
+  EXPECT_EQ(std::string(v.begin(), v.end()), "keep");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  EXPECT_TRUE(std::filesystem::is_symlink(film + "/frame0001.png"));
+  const auto old = ReadFile(film + "/frame0004.txt");
+  EXPECT_EQ(std::string(old.begin(), old.end()), "old transcript");
+  const auto t = ReadFile(film + "/frame0005.txt");
+  EXPECT_NE(std::string(t.begin(), t.end()).find("command 4 5\n"), std::string::npos);
+}
+
+// Writers sharing one system root, two processes and two recorders in this
+// process, ending each exposure at the same moment: every frame gets a
+// number of its own, its PNG and its transcript are the same writer's, and no
+// temporary file is left.
+TEST(FrameFiles, WritersOnOneRootNeverShareANumber) {
+  TempRoot root;
+  constexpr int kWriters = 4, kFrames = 4;
+  // A barrier the processes share: all writers store each frame at once.
+  void *shared = mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto *barrier = static_cast<pthread_barrier_t *>(shared);
+  pthread_barrierattr_t attr;
+  pthread_barrierattr_init(&attr);
+  pthread_barrierattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  ASSERT_EQ(pthread_barrier_init(barrier, &attr, kWriters), 0);
+  auto writer = [barrier](int w) {
+    sim::FilmRecorder r;
+    int bad = 0;
+    for (int j = 0; j < kFrames; ++j)
+      bad += ExposeFrame(r, 1 + w * 50 + j, [barrier] { pthread_barrier_wait(barrier); }) != 0;
+    return bad;
+  };
+  std::vector<pid_t> children;
+  for (int w = 0; w < 2; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(60);
+      _exit(writer(w));
+    }
+    children.push_back(pid);
+  }
+  int threadBad[2] = {0, 0};
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t) threads[t] = std::thread([&, t] { threadBad[t] = writer(2 + t); });
+  for (auto &t : threads) t.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(threadBad[0] + threadBad[1], 0);
+  pthread_barrier_destroy(barrier);
+  munmap(shared, sizeof(pthread_barrier_t));
+
+  // frame0001 .. frame0016, each a PNG and a transcript, nothing else.
+  const std::string film = root / "film";
+  std::vector<std::string> want;
+  for (int n = 1; n <= kWriters * kFrames; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%04d", n);
+    want.push_back(std::string(name) + ".png");
+    want.push_back(std::string(name) + ".txt");
+  }
+  std::sort(want.begin(), want.end());
+  ASSERT_EQ(Names(film), want);
+  // Pillow gives each PNG's first pixel; the transcript names the film type
+  // the same writer sent with it.
+  std::vector<std::string> args = {"/usr/bin/python3", "-c",
+                                   "import sys\nfrom PIL import Image\n"
+                                   "for p in sys.argv[1:]: print(Image.open(p).getpixel((0, 0))[0])"};
+  for (const std::string &n : want)
+    if (n.ends_with(".png")) args.push_back(film + "/" + n);
+  std::string out;
+  ASSERT_EQ(RunTool(args, &out), 0);
+  std::istringstream pixels(out);
+  std::set<int> seen;
+  for (int n = 1; n <= kWriters * kFrames; ++n) {
+    int v = -1;
+    pixels >> v;
+    char name[48];
+    std::snprintf(name, sizeof name, "/frame%04d.txt", n);
+    const auto t = ReadFile(film + name);
+    EXPECT_NE(std::string(t.begin(), t.end()).find("command 4 " + std::to_string(v) + "\n"), std::string::npos)
+        << name;
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), size_t(kWriters * kFrames));
+}
+
 // PNG files of odd sizes, grey and colour, read back by Pillow.
 TEST(Png, PillowReadsWhatWeWrite) {
   TempRoot root;
@@ -361,6 +623,47 @@ TEST(Settings, FileUnderTheSystemRoot) {
   EXPECT_TRUE(sim::LoadConfig(sim::ConfigPath(), &def, nullptr));
   EXPECT_EQ(def.target, 4);
   EXPECT_EQ(def.parallelBase, 0x378);
+}
+
+// A settings file that is no regular file is refused at once with its
+// reason, never waited on nor read without end (a FIFO with no writer, a
+// link to /dev/zero, a folder); a line longer than the bound is reported and
+// passed by without being kept, and the lines after it count.
+TEST(Settings, OnlyRegularFilesAndBoundedLines) {
+  TempRoot root;
+  const std::string ini = sim::ConfigPath();
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+  };
+  const Case refused[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", ini); }},
+      {"folder", [&] { std::filesystem::create_directory(ini); }},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(ini);
+    c.make();
+    // In a child stopped after 10 seconds: a hang fails the case.
+    EXPECT_EQ(InChild(
+                  [&] {
+                    sim::SimulatorConfig cfg;
+                    std::string err;
+                    if (sim::LoadConfig(ini, &cfg, &err)) return 1;
+                    return err == ini + ": not a regular file\n" ? 0 : 2;
+                  },
+                  10),
+              0);
+  }
+  std::filesystem::remove(ini);
+  std::ofstream(ini) << "[recorder]\nfilm = 12" << std::string(200000, '3') << "\ntype = 1011\n";
+  sim::SimulatorConfig cfg;
+  std::string err;
+  ASSERT_TRUE(sim::LoadConfig(ini, &cfg, &err));
+  EXPECT_EQ(err, ini + ":2: line too long\n");
+  EXPECT_EQ(cfg.recorder.filmCount, sim::RecorderSettings{}.filmCount);
+  EXPECT_EQ(cfg.recorder.recorderType, 1011);
 }
 
 // The settings block of README.md is a valid file that states the defaults.
