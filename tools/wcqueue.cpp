@@ -7,8 +7,11 @@
 // With no queue file, one is made for the model and port given (default: the
 // last model of the table on the simulated recorder's SCSI address 0.0.4).
 //
+// Files given with --drop are delivered into the first queue's drop box as a
+// printer does it: written under a ".XXX" name, then renamed.
+//
 //   wcqueue [--engine /abs/libcorvad32.so] [--model n] [--port id] [--name text]
-//           [--until-empty] [--timeout seconds] [--log]
+//           [--until-empty] [--timeout seconds] [--log] [--drop file]...
 #include <signal.h>
 
 #include <atomic>
@@ -39,6 +42,7 @@ struct Options {
   bool untilEmpty = false;
   bool log = false;
   int timeout = 0;
+  std::vector<std::string> drops;
 };
 
 bool Parse(int argc, char **argv, Options *o) {
@@ -53,6 +57,7 @@ bool Parse(int argc, char **argv, Options *o) {
     else if (a == "--port" && (v = value())) o->port = unsigned(std::strtoul(v, nullptr, 0));
     else if (a == "--name" && (v = value())) o->name = v;
     else if (a == "--timeout" && (v = value())) o->timeout = std::atoi(v);
+    else if (a == "--drop" && (v = value())) o->drops.push_back(v);
     else return false;
   }
   return true;
@@ -75,6 +80,19 @@ bool AllDone(CWinCorvdApp &app) {
   return app.events.IsEmpty();
 }
 
+// Delivers a file as a printer does; false when it cannot be copied.
+bool DropFile(const std::string &file, const std::string &box) {
+  namespace fs = std::filesystem;
+  const std::string name = fs::path(file).filename().string();
+  if (name.size() < 4) return false;
+  const std::string part = box + "/" + name.substr(0, name.size() - 3) + "XXX";
+  std::error_code ec;
+  fs::copy_file(file, part, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  fs::rename(part, box + "/" + name, ec);
+  return !ec;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -82,7 +100,7 @@ int main(int argc, char **argv) {
   if (!Parse(argc, argv, &opt)) {
     std::fprintf(stderr,
                  "usage: wcqueue [--engine path] [--model n] [--port id] [--name text] [--until-empty] "
-                 "[--timeout seconds] [--log]\n");
+                 "[--timeout seconds] [--log] [--drop file]...\n");
     return 2;
   }
   signal(SIGINT, OnSignal);
@@ -107,6 +125,18 @@ int main(int argc, char **argv) {
     std::printf("queue %s on %s: drop box %s, queue file %s%s%s\n", d->m_strName.c_str(), d->m_port.m_strName.c_str(),
                 d->m_strDropBox.c_str(), d->m_strPath.c_str(), d->m_bLogging ? ", log " : "",
                 d->m_bLogging ? d->LogPath().c_str() : "");
+  if (!opt.drops.empty() && app.Queues().empty()) {
+    std::fprintf(stderr, "wcqueue: no queue to drop files into\n");
+    return 1;
+  }
+  for (const std::string &f : opt.drops) {
+    if (DropFile(f, app.Queues().front()->m_strDropBox)) {
+      std::printf("dropped %s\n", f.c_str());
+    } else {
+      std::fprintf(stderr, "wcqueue: cannot drop %s\n", f.c_str());
+      return 1;
+    }
+  }
   std::fflush(stdout);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeout);

@@ -15,29 +15,19 @@
 
 #include "app_fixture.h"
 #include "platform/message_service.h"
-#include "support/kcf_fixture.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A calibration table for model 14 (letter O) with rising curves, so that
-// frames keep the colours of their pictures.
+// The calibration table of model 14 (letter O), from the tool that the
+// README's main road uses: rising curves, so that frames keep the colours of
+// their pictures apart from the job's gamma.
 void WriteCalibration(const std::string &base) {
-  std::vector<fixture::KcfEntry> entries;
-  for (uint16_t r = 0; r < 4; ++r) {
-    std::vector<uint16_t> w = fixture::KcfRecordWords(r);
-    w[10] = 1002;  // the simulated recorder's type
-    w[13] = 1;     // basic exposure factors present
-    w[15] = w[16] = w[17] = 100;
-    for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < 256; ++i) w[18 + 256 * c + i] = uint16_t(i * 257);
-    entries.push_back({r, fixture::KcfRecordBytes(w)});
-  }
   fs::create_directories(base + "/kcf");
-  const auto file = fixture::KcfFile("Main road", entries);
-  WriteFile(base + "/kcf/O35EOF.KCF", std::string(file.begin(), file.end()));
+  ASSERT_EQ(Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_calibration.py " + base + "/kcf/O35EOF.KCF"),
+            "");
 }
 
 class MainRoad : public ::testing::Test {
@@ -50,7 +40,7 @@ class MainRoad : public ::testing::Test {
 TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
   const std::string samples = root_.File("samples");
   fs::create_directories(samples);
-  ASSERT_EQ(Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/make_samples.py " + samples + " 2>&1"), "");
+  ASSERT_EQ(Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_samples.py " + samples + " 2>&1"), "");
 
   AppHarness h(true);
   ASSERT_TRUE(h.Start());
