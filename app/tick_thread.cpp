@@ -7,12 +7,7 @@
 void CTickThread::Start(int scanPeriod, std::function<void(uint32_t, uintptr_t)> post,
                         std::function<bool()> eventsPending) {
   Stop();
-  m_nScanPeriod = scanPeriod;
-  m_nNextScan = 0;
-  m_nSavePeriod = 300;
-  m_nNextSave = 5400;
-  m_post = std::move(post);
-  m_pending = std::move(eventsPending);
+  Configure(scanPeriod, std::move(post), std::move(eventsPending));
   m_bStop = false;
   m_thread = std::thread([this] {
     auto next = std::chrono::steady_clock::now();
@@ -24,6 +19,16 @@ void CTickThread::Start(int scanPeriod, std::function<void(uint32_t, uintptr_t)>
   });
 }
 
+void CTickThread::Configure(int scanPeriod, std::function<void(uint32_t, uintptr_t)> post,
+                            std::function<bool()> eventsPending) {
+  m_nScanPeriod = scanPeriod;
+  m_nNextScan = 0;
+  m_nSavePeriod = 300;
+  m_nNextSave = 5400;
+  m_post = std::move(post);
+  m_pending = std::move(eventsPending);
+}
+
 void CTickThread::Stop() {
   m_bStop = true;
   if (m_thread.joinable()) m_thread.join();
@@ -33,7 +38,8 @@ void CTickThread::TickOnce() {
   const uint32_t tick = __atomic_add_fetch(&m_nTick, 1u, __ATOMIC_RELAXED);
   if (m_nNextScan < tick) {
     if (m_post) m_post(WM_PERIODIC, 0);
-    m_nNextScan = tick + uint32_t(m_nScanPeriod) * kTicksPerSecond;
+    // Every period x 18 ticks exactly (the test is "next < tick").
+    m_nNextScan = tick + uint32_t(m_nScanPeriod) * kTicksPerSecond - 1;
   }
   if (m_nNextSave < tick) {
     if (m_post) m_post(WM_PERIODIC, 1);

@@ -15,6 +15,8 @@ class CTickThread {
   void Start(int scanPeriod, std::function<void(uint32_t, uintptr_t)> post,
              std::function<bool()> eventsPending);
   void Stop();
+  // The record Start begins with, without the thread (tests drive TickOnce).
+  void Configure(int scanPeriod, std::function<void(uint32_t, uintptr_t)> post, std::function<bool()> eventsPending);
 
   uint32_t *Counter() { return &m_nTick; }
   uint32_t Tick() const { return __atomic_load_n(&m_nTick, __ATOMIC_RELAXED); }

@@ -245,3 +245,40 @@ TEST_F(AppJobFiles, AFilmOfAnotherRecorderTakesTheDefaultOnce) {
   for (const auto &m : script.Shown()) shown += m.text.find("different film recorder") != std::string::npos;
   EXPECT_EQ(shown, 1);
 }
+
+TEST(TickThread, ScansEveryPeriodSavesEveryFiveMinutesAndWakesWhileEventsWait) {
+  CTickThread t;
+  std::vector<std::pair<uint32_t, uint32_t>> scans, saves, wakes;  // (tick, message)
+  bool pending = false;
+  t.Configure(
+      1,
+      [&](uint32_t m, uintptr_t w) {
+        auto &list = m == WM_EVENTSPENDING ? wakes : w == 0 ? scans : saves;
+        list.push_back({t.Tick(), m});
+      },
+      [&] { return pending; });
+  for (int i = 0; i < 5500; ++i) {
+    pending = i >= 100 && i < 103;
+    t.TickOnce();
+  }
+  ASSERT_GE(scans.size(), 3u);
+  EXPECT_EQ(scans[0].first, 1u) << "the first scan follows the first tick";
+  EXPECT_EQ(scans[1].first - scans[0].first, 18u);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].first, 5401u);
+  EXPECT_EQ(wakes.size(), 3u);
+}
+
+TEST(AppEvents, AnEventForAClosedQueueIsDropped) {
+  TempRoot root;
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  CWinCorvdDoc *doc = h.NewQueue();
+  ASSERT_NE(doc, nullptr);
+  int stale = 0;
+  h.App().PostEvent(WM_JOBCHANGED, 1, intptr_t(&stale));   // no queue at that address
+  h.App().PostEvent(WM_JOBFINISHED, 1, intptr_t(&stale));
+  h.App().PostEvent(WM_JOBCHANGED, 0, intptr_t(doc));
+  EXPECT_TRUE(h.Pump(200, [&] { return h.App().events.IsEmpty(); }));
+  EXPECT_EQ(stale, 0);
+}
