@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "detect.h"
+
 namespace {
 
 constexpr uint64_t kFileHeader = 14;
@@ -11,7 +13,7 @@ CGSource *MakeBMP(const char *path)
 {
     return new CBMPSource(path);
 }
-CGSource::Registration s_registration({12}, &MakeBMP);
+CGSource::Registration s_registration({kFileTypeBMP}, &MakeBMP);
 
 template <class T> T Read(const uint8_t *p)
 {
@@ -26,10 +28,10 @@ CBMPSource::CBMPSource(const char *path) : CGSource(path)
 {
     const uint8_t *h = GetFileBuffer(0, 2);
     if (!h || h[0] != 'B' || h[1] != 'M')
-        ThrowFormat(1);
+        ThrowFormat(kGSNotFormat);
     h = GetFileBuffer(0, kFileHeader + kInfoHeader);
     if (!h)
-        ThrowFormat(3);
+        ThrowFormat(kGSVariant);
     const uint32_t infoSize = Read<uint32_t>(h + 14);
     const int64_t width = Read<int32_t>(h + 18);
     int64_t height = Read<int32_t>(h + 22);
@@ -37,19 +39,19 @@ CBMPSource::CBMPSource(const char *path) : CGSource(path)
     // fields where they are read; the older 12-byte header does not.
     if (infoSize < kInfoHeader || Read<uint16_t>(h + 26) != 1 || Read<uint16_t>(h + 28) != 24 ||
         Read<uint32_t>(h + 30) != 0)
-        ThrowFormat(3);
+        ThrowFormat(kGSVariant);
     m_topDown = height < 0;
     if (m_topDown)
         height = -height;
     if (width <= 0 || height == 0 || width > kMaxSide || height > kMaxSide)
-        ThrowFormat(3);
+        ThrowFormat(kGSVariant);
     m_nSrcWidth = static_cast<int>(width);
     m_nSrcHeight = static_cast<int>(height);
     m_stride = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
     m_offset = Read<uint32_t>(h + 10);
     // Every row must be in the file; the last one may lack its padding.
     if (!GetFileBuffer(m_offset, m_stride * (height - 1) + uint64_t(width) * 3))
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     SetSrcOrder(2, 1, 0);
     Init();
 }

@@ -94,7 +94,7 @@ void CGSource::Serialize(platform::Archive &) {}
 void CGSource::ThrowFormat(int code) const { throw CGSourceException(true, m_strPath, GetRuntimeClassName(), code); }
 
 void CGSource::Init() {
-  if (m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nSrcWidth > kMaxSide || m_nSrcHeight > kMaxSide) ThrowFormat(1);
+  if (m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nSrcWidth > kMaxSide || m_nSrcHeight > kMaxSide) ThrowFormat(kGSNotFormat);
   RecalcOrder();
   ResetDecodeSpan();
   m_nRotation = 0;

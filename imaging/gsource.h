@@ -89,6 +89,15 @@ class PIXA_EXPORT CGSourceException : public std::exception {
   std::string m_text;
 };
 
+// The reader codes of CGSourceException.
+enum GSourceError : int {
+  kGSNotFormat = 1,    // not this format, or the file cannot be taken
+  kGSReadError = 2,    // a read or library error, or an unsupported pixel depth
+  kGSVariant = 3,      // an unsupported variant
+  kGSBadPalette = 4,   // a bad palette
+  kGSLayout = 5,       // an unsupported sample layout, or a decompression failure
+};
+
 class PIXA_EXPORT CGSource {
  public:
   // A line decoder: decodes one stored line from *cursor into buf and advances

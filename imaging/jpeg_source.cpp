@@ -4,13 +4,15 @@
 
 #include <jpeglib.h>
 
+#include "detect.h"
+
 namespace {
 
 CGSource *MakeJPG(const char *path)
 {
     return new CJPGSource(path);
 }
-CGSource::Registration s_registration({9}, &MakeJPG);
+CGSource::Registration s_registration({kFileTypeJPEG}, &MakeJPG);
 
 // The library reports a fatal error through the error manager's error exit,
 // which must not return.  It jumps back to the step that called into the
@@ -93,15 +95,15 @@ bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err)
 CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_unique<Decoder>())
 {
     if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err))
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     m_jpeg->created = true;
     m_jpeg->fp = std::fopen(path, "rb");
     if (!m_jpeg->fp)
-        ThrowFormat(1);
+        ThrowFormat(kGSNotFormat);
     Start();
     const jpeg_decompress_struct &c = m_jpeg->cinfo;
     if (c.output_components != (m_grey ? 1 : 3))
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     m_nSrcWidth = static_cast<int>(c.output_width);
     m_nSrcHeight = static_cast<int>(c.output_height);
     m_line.resize(size_t(c.output_width) * c.output_components);
@@ -116,9 +118,9 @@ CJPGSource::~CJPGSource() = default;
 void CJPGSource::Start()
 {
     if (std::fseek(m_jpeg->fp, 0, SEEK_SET) != 0)
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     if (!StartStep(&m_jpeg->cinfo, &m_jpeg->err, m_jpeg->fp, kMaxDecoderMemory))
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     m_grey = m_jpeg->cinfo.out_color_space == JCS_GRAYSCALE;
     m_started = true;
 }
@@ -143,7 +145,7 @@ void CJPGSource::GetLineRGB(int line, uint8_t *buf, int first, int end)
     while (c.output_scanline <= JDIMENSION(line)) {
         if (!ReadStep(&c, &m_jpeg->err, m_line.data())) {
             Stop();
-            ThrowFormat(2);
+            ThrowFormat(kGSReadError);
         }
     }
     const uint8_t *cursor = m_line.data();

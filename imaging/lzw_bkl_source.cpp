@@ -60,12 +60,12 @@ CLzwBKLSource::CLzwBKLSource(const char *path) : CGSource(path) {
     at = uint64_t(detect.GetRasterOffset());
   }
   const uint8_t *h = GetFileBuffer(at, 20);
-  if (!h || std::memcmp(h, "KNZP", 4) != 0) ThrowFormat(1);
-  if (BE32(h + 4) != 1) ThrowFormat(2);
+  if (!h || std::memcmp(h, "KNZP", 4) != 0) ThrowFormat(kGSNotFormat);
+  if (BE32(h + 4) != 1) ThrowFormat(kGSReadError);
   m_compression = BE32(h + 8);
-  if (m_compression != 3) ThrowFormat(3);
+  if (m_compression != 3) ThrowFormat(kGSVariant);
   const uint32_t width = BE32(h + 12), height = BE32(h + 16);
-  if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide)) ThrowFormat(1);
+  if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide)) ThrowFormat(kGSNotFormat);
   m_nSrcWidth = int(width);
   m_nSrcHeight = int(height);
   m_dataAt = at + 20;
@@ -82,7 +82,7 @@ CLzwBKLSource::~CLzwBKLSource() {
 
 void CLzwBKLSource::StreamFault() {
   m_row = -1;  // the next call starts the stream afresh
-  ThrowFormat(5);
+  ThrowFormat(kGSLayout);
 }
 
 void CLzwBKLSource::Restart() {

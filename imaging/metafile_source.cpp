@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "detect.h"
+
 namespace {
 
 CGSource *MakeEMF(const char *path)
 {
     return new CEMFSource(path);
 }
-CGSource::Registration s_registration({10}, &MakeEMF);
+CGSource::Registration s_registration({kFileTypeMetafile}, &MakeEMF);
 
 constexpr uint8_t kPlaceableKey[4] = {0xD7, 0xCD, 0xC6, 0x9A};
 constexpr uint8_t kEmfType[4] = {1, 0, 0, 0};

@@ -23,8 +23,8 @@ public:
     void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
 
     // Codes of the refusal.
-    static constexpr int kNotAMetafile = 2;
-    static constexpr int kCannotImage = 3;
+    static constexpr int kNotAMetafile = kGSReadError;
+    static constexpr int kCannotImage = kGSVariant;
 
 private:
     uint8_t m_header[100] = {}; // the start of the metafile's header

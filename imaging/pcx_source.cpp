@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "detect.h"
+
 namespace {
 
 constexpr uint64_t kHeaderBytes = 128;
@@ -11,7 +13,7 @@ CGSource *MakePCX(const char *path)
 {
     return new CPCXSource(path);
 }
-CGSource::Registration s_registration({11}, &MakePCX);
+CGSource::Registration s_registration({kFileTypePCX}, &MakePCX);
 
 uint16_t LE16(const uint8_t *p)
 {
@@ -24,13 +26,13 @@ CPCXSource::CPCXSource(const char *path) : CGSource(path)
 {
     const uint8_t *h = GetFileBuffer(0, kHeaderBytes);
     if (!h || h[0] != 10)
-        ThrowFormat(1);
+        ThrowFormat(kGSNotFormat);
     const int bits = h[3];
     const int xmin = LE16(h + 4), ymin = LE16(h + 6), xmax = LE16(h + 8), ymax = LE16(h + 10);
     m_planes = h[65];
     m_bytesPerLine = LE16(h + 66);
     if (xmax < xmin || ymax < ymin)
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     m_nSrcWidth = xmax - xmin + 1;
     m_nSrcHeight = ymax - ymin + 1;
 
@@ -43,11 +45,11 @@ CPCXSource::CPCXSource(const char *path) : CGSource(path)
     } else if (bits == 8 && m_planes == 3) {
         m_decoder = &CPCXSource::RGBDecodeLine24c;
     } else {
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     }
     // Each plane of a row must hold the row's pixels.
     if (m_bytesPerLine < (int64_t(m_nSrcWidth) * bits + 7) / 8)
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     m_rowBytes = uint64_t(m_bytesPerLine) * m_planes;
 
     // The palette behind the pixels, only where the file is long enough to
@@ -74,14 +76,14 @@ const uint8_t *CPCXSource::DecodeRow(uint64_t &pos)
     uint64_t o = 0;
     while (o < m_rowBytes) {
         if (pos >= size)
-            ThrowFormat(5);
+            ThrowFormat(kGSLayout);
         const uint8_t b = m_pView[pos++];
         if (b < 192) {
             m_row[o++] = b;
             continue;
         }
         if (pos >= size)
-            ThrowFormat(5);
+            ThrowFormat(kGSLayout);
         const uint8_t v = m_pView[pos++];
         uint64_t n = b & 63;
         if (n > m_rowBytes - o)

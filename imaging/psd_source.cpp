@@ -30,9 +30,9 @@ class CPSDSource : public CGSource {
   }
   // Skips a section behind a 32-bit length at `at`; code 2 when it leads outside the file.
   uint64_t SkipSection(uint64_t at) {
-    if (!GetFileBuffer(at, 4)) ThrowFormat(2);
+    if (!GetFileBuffer(at, 4)) ThrowFormat(kGSReadError);
     uint64_t next = at + 4 + U32(at);
-    if (next > m_file.Size()) ThrowFormat(2);
+    if (next > m_file.Size()) ThrowFormat(kGSReadError);
     return next;
   }
   const uint8_t *RowStart(uint64_t k) const {
@@ -52,41 +52,41 @@ class CPSDSource : public CGSource {
 CPSDSource::CPSDSource(const char *path) : CGSource(path) {
   m_bSwap = true;  // the file's fields are big-endian
   const uint8_t *h = GetFileBuffer(0, 26);
-  if (!h || std::memcmp(h, "8BPS", 4) != 0 || U16(4) != 1) ThrowFormat(1);
+  if (!h || std::memcmp(h, "8BPS", 4) != 0 || U16(4) != 1) ThrowFormat(kGSNotFormat);
   const uint32_t width = U32(18), height = U32(14);
   const unsigned channels = U16(12), depth = U16(22);
   m_mode = U16(24);
 
   // Colour-mode data: exactly 768 bytes is a palette of 256 reds, greens, blues.
-  if (!GetFileBuffer(26, 4)) ThrowFormat(2);
+  if (!GetFileBuffer(26, 4)) ThrowFormat(kGSReadError);
   const uint32_t modeLength = U32(26);
   if (modeLength == 768) {
     const uint8_t *pal = GetFileBuffer(30, 768);
-    if (!pal) ThrowFormat(2);
+    if (!pal) ThrowFormat(kGSReadError);
     for (int j = 0; j < 256; ++j) m_pal[j][0] = pal[j], m_pal[j][1] = pal[256 + j], m_pal[j][2] = pal[512 + j];
   }
   uint64_t at = SkipSection(26);  // colour-mode data
   at = SkipSection(at);           // image resources
   at = SkipSection(at);           // layers and masks
-  if (!GetFileBuffer(at, 2)) ThrowFormat(2);
+  if (!GetFileBuffer(at, 2)) ThrowFormat(kGSReadError);
   m_compression = U16(at);
   const uint64_t data = at + 2;
 
-  if (depth > 8) ThrowFormat(4);
-  if (m_mode > kRGB) ThrowFormat(3);
+  if (depth > 8) ThrowFormat(kGSBadPalette);
+  if (m_mode > kRGB) ThrowFormat(kGSVariant);
   // Each mode stores its pixels one way: bitmap at 1 bit, the others at 8 bits,
   // RGB in at least three channels.
-  if (depth != (m_mode == kBitmap ? 1u : 8u)) ThrowFormat(3);
-  if (channels < (m_mode == kRGB ? 3u : 1u)) ThrowFormat(1);
-  if (m_compression > 1) ThrowFormat(3);
-  if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide)) ThrowFormat(1);
+  if (depth != (m_mode == kBitmap ? 1u : 8u)) ThrowFormat(kGSVariant);
+  if (channels < (m_mode == kRGB ? 3u : 1u)) ThrowFormat(kGSNotFormat);
+  if (m_compression > 1) ThrowFormat(kGSVariant);
+  if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide)) ThrowFormat(kGSNotFormat);
   m_nSrcWidth = int(width);
   m_nSrcHeight = int(height);
 
   const bool packed = m_compression == 1;
   switch (m_mode) {
     case kBitmap:
-      if (packed) ThrowFormat(3);
+      if (packed) ThrowFormat(kGSVariant);
       m_decode = &CPSDSource::RGBDecodeLine1;
       m_pal[0][0] = m_pal[0][1] = m_pal[0][2] = 255;  // a clear bit is white
       m_pal[1][0] = m_pal[1][1] = m_pal[1][2] = 0;    // a set bit is black
@@ -109,7 +109,7 @@ CPSDSource::CPSDSource(const char *path) : CGSource(path) {
     SetRLEType(0);
     // The byte counts of every row of every channel precede the rows.
     const uint64_t counts = uint64_t(channels) * height;
-    if (!GetFileBuffer(data, 2 * counts)) ThrowFormat(2);
+    if (!GetFileBuffer(data, 2 * counts)) ThrowFormat(kGSReadError);
     uint64_t pos = data + 2 * counts;
     for (uint64_t k = 0; k <= rows; ++k) {
       m_rowOffset[size_t(k)] = pos;

@@ -38,23 +38,23 @@ CTGASource::CTGASource(const char *path) : CGSource(path) {
     if (detect.GetFileType(type) && type == kFileTypeBKLTarga) base = uint64_t(detect.GetRasterOffset());
   }
   const uint8_t *h = GetFileBuffer(base, 18);
-  if (!h) ThrowFormat(1);
-  if (h[1] > 1) ThrowFormat(1);
+  if (!h) ThrowFormat(kGSNotFormat);
+  if (h[1] > 1) ThrowFormat(kGSNotFormat);
   const int imageType = h[2];
   m_nSrcWidth = U16(base + 12);
   m_nSrcHeight = U16(base + 14);
   const int depth = h[16];
   m_bBottomUp = !(h[17] & 0x20);
-  if (h[17] & 0x10) ThrowFormat(3);
+  if (h[17] & 0x10) ThrowFormat(kGSVariant);
 
   const uint64_t mapFirst = U16(base + 3), mapLength = U16(base + 5);
   const int entrySize = h[7];
   const uint64_t mapAt = base + 18 + h[0];
   const uint64_t mapBytes = h[1] == 1 ? uint64_t((entrySize + 7) / 8) * mapLength : 0;
   if ((imageType == 1 || imageType == 9) && h[1] == 1) {
-    if (entrySize != 15 && entrySize != 16 && entrySize != 24) ThrowFormat(4);
+    if (entrySize != 15 && entrySize != 16 && entrySize != 24) ThrowFormat(kGSBadPalette);
     const uint8_t *map = GetFileBuffer(mapAt, mapBytes);
-    if (!map) ThrowFormat(4);
+    if (!map) ThrowFormat(kGSBadPalette);
     for (uint64_t i = 0; i < mapLength && mapFirst + i < 256; ++i) {
       uint8_t *e = m_pal[mapFirst + i];
       if (entrySize == 24) {
@@ -67,19 +67,19 @@ CTGASource::CTGASource(const char *path) : CGSource(path) {
     }
   }
   const uint64_t dataAt = mapAt + mapBytes;
-  if (dataAt > m_file.Size()) ThrowFormat(1);
+  if (dataAt > m_file.Size()) ThrowFormat(kGSNotFormat);
 
   SetRLEType(1);
   bool bgr = false;
   switch (imageType) {
     case 1:
     case 3:
-      if (depth != 8) ThrowFormat(2);
+      if (depth != 8) ThrowFormat(kGSReadError);
       m_decode = &CTGASource::RGBDecodeLine8;
       break;
     case 9:
     case 11:
-      if (depth != 8) ThrowFormat(2);
+      if (depth != 8) ThrowFormat(kGSReadError);
       m_decode = &CTGASource::RGBDecodeLine8RLE;
       break;
     case 2:
@@ -94,11 +94,11 @@ CTGASource::CTGASource(const char *path) : CGSource(path) {
         m_decode = rle ? &CTGASource::RGBDecodeLine32RLE : &CTGASource::RGBDecodeLine32;
         bgr = true;
       } else {
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
       }
       break;
     }
-    default: ThrowFormat(3);
+    default: ThrowFormat(kGSVariant);
   }
   if (bgr) SetSrcOrder(2, 1, 0);
   m_bRLE = imageType >= 9;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "detect.h"
+
 namespace {
 
 // Bytes of one value of each field type (1 BYTE ... 12 DOUBLE).
@@ -34,7 +36,7 @@ CGSource *MakeTIFF(const char *path)
 {
     return new CTIFFSource(path);
 }
-CGSource::Registration s_registration({1}, &MakeTIFF);
+CGSource::Registration s_registration({kFileTypeTIFF}, &MakeTIFF);
 
 } // namespace
 
@@ -42,7 +44,7 @@ template <class T> T CTIFFSource::Number(uint64_t offset) const
 {
     const uint8_t *p = GetFileBuffer(offset, sizeof(T));
     if (!p)
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     T v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (sizeof(T) == 2)
@@ -54,12 +56,12 @@ template <class T> T CTIFFSource::Number(uint64_t offset) const
 uint32_t CTIFFSource::Value(const Entry &e, uint32_t i) const
 {
     if (i >= e.count)
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     switch (e.type) {
     case 1: {
         const uint8_t *p = GetFileBuffer(e.at + i, 1);
         if (!p)
-            ThrowFormat(2);
+            ThrowFormat(kGSReadError);
         return *p;
     }
     case 3:
@@ -67,7 +69,7 @@ uint32_t CTIFFSource::Value(const Entry &e, uint32_t i) const
     case 4:
         return U32(e.at + 4 * uint64_t(i));
     default:
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     }
 }
 
@@ -90,7 +92,7 @@ void CTIFFSource::LoadColorMap(const Entry &e)
     // the high bytes of the first 256 entries.
     const uint64_t n = uint64_t(1) << m_bits;
     if (e.type != 3 || e.count < 3 * n || !GetFileBuffer(e.at, 2 * 3 * n))
-        ThrowFormat(4);
+        ThrowFormat(kGSBadPalette);
     for (uint32_t i = 0; i < 256 && i < n; ++i)
         for (uint32_t c = 0; c < 3; ++c)
             m_pal[i][c] = static_cast<uint8_t>(Value(e, static_cast<uint32_t>(c * n + i)) >> 8);
@@ -100,15 +102,15 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path)
 {
     const uint8_t *h = GetFileBuffer(0, 8);
     if (!h)
-        ThrowFormat(1);
+        ThrowFormat(kGSNotFormat);
     if (h[0] == 'I' && h[1] == 'I')
         m_bSwap = false;
     else if (h[0] == 'M' && h[1] == 'M')
         m_bSwap = true;
     else
-        ThrowFormat(1);
+        ThrowFormat(kGSNotFormat);
     if (U16(2) != 42)
-        ThrowFormat(1);
+        ThrowFormat(kGSNotFormat);
 
     const uint64_t dir = U32(4);
     const uint32_t entries = U16(dir);
@@ -123,7 +125,7 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path)
             m_bits = Value(e, 0);
             for (uint32_t k = 1; k < e.count && k < kMaxSamples; ++k)
                 if (Value(e, k) != m_bits)
-                    ThrowFormat(5);
+                    ThrowFormat(kGSLayout);
             break;
         case kTagCompression: m_compression = Value(e, 0); break;
         case kTagPhotometric: m_photometric = Value(e, 0); break;
@@ -150,19 +152,19 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path)
         }
     }
     if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide))
-        ThrowFormat(1);
+        ThrowFormat(kGSNotFormat);
     m_nSrcWidth = static_cast<int>(width);
     m_nSrcHeight = static_cast<int>(height);
 
     // Pixel layout and palette.
     if (m_samples < 1 || m_samples > uint32_t(kMaxSamples))
-        ThrowFormat(5);
+        ThrowFormat(kGSLayout);
     bool rgb = false;
     if (m_samples >= 3) {
         if (m_bits != 8 && m_bits != 16)
-            ThrowFormat(5);
+            ThrowFormat(kGSLayout);
         if (m_photometric != 2)
-            ThrowFormat(3);
+            ThrowFormat(kGSVariant);
         rgb = true;
     } else if (m_samples == 1 && (m_bits == 8 || m_bits == 16)) {
         if (m_photometric == 0) {
@@ -174,24 +176,24 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path)
                 m_mapped16 = m_bits == 16;
             }
         } else if (m_photometric != 1) {
-            ThrowFormat(3);
+            ThrowFormat(kGSVariant);
         }
     } else if (m_samples == 1 && m_bits == 1) {
         if (m_photometric > 1)
-            ThrowFormat(3);
+            ThrowFormat(kGSVariant);
         const uint8_t zero = m_photometric == 0 ? 255 : 0;
         std::memset(m_pal[0], zero, 3);
         std::memset(m_pal[1], 255 - zero, 3);
     } else {
-        ThrowFormat(5);
+        ThrowFormat(kGSLayout);
     }
     if (m_compression != kNone && m_compression != kLZW && m_compression != kPackBits)
-        ThrowFormat(3);
+        ThrowFormat(kGSVariant);
     // The horizontal predictor works on samples of 8 and 16 bits.
     if (m_predictor != 1 && !(m_predictor == 2 && m_bits != 1))
-        ThrowFormat(3);
+        ThrowFormat(kGSVariant);
     if (m_planar != 1 && m_planar != 2)
-        ThrowFormat(3);
+        ThrowFormat(kGSVariant);
 
     // Strips: a missing or impossible rows-per-strip means one strip for all
     // rows.  Separate planes follow one another in the strip table.
@@ -202,9 +204,9 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path)
     m_planes = separate ? static_cast<int>(std::min<uint32_t>(m_samples, 3)) : 1;
     m_rowBytes = (uint64_t(m_bits) * width * (separate ? 1 : m_samples) + 7) / 8;
     if (m_rowBytes > kMaxRowBytes)
-        ThrowFormat(5);
+        ThrowFormat(kGSLayout);
     if (!m_haveOffsets || m_offsets.count < uint64_t(m_planes) * m_stripsPerPlane)
-        ThrowFormat(2);
+        ThrowFormat(kGSReadError);
     const uint64_t fileSize = FileSize();
     for (int64_t s = 0; s < m_planes * m_stripsPerPlane; ++s) {
         const uint64_t offset = StripOffset(s);
@@ -213,7 +215,7 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path)
         // Uncompressed strips must hold all their rows; compressed ones must
         // at least begin inside the file.
         if (m_compression == kNone ? !GetFileBuffer(offset, rows * m_rowBytes) : offset > fileSize)
-            ThrowFormat(2);
+            ThrowFormat(kGSReadError);
     }
 
     m_direct = m_compression == kNone && m_predictor == 1 && m_bits != 16 && !separate && !m_mapped16;
@@ -271,7 +273,7 @@ void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n)
         st.pos = src;
         st.left = st.lzw->BytesLeft();
         if (r != CLZW::kFilled)
-            ThrowFormat(5);
+            ThrowFormat(kGSLayout);
         return;
     }
     // PackBits: a header byte h; 0..127 take h + 1 bytes as they are,
@@ -283,7 +285,7 @@ void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n)
         if (st.literal) {
             const uint64_t take = std::min(st.literal, n - o);
             if (st.left < take)
-                ThrowFormat(5);
+                ThrowFormat(kGSLayout);
             std::memcpy(dst + o, st.pos, take);
             st.pos += take;
             st.left -= take;
@@ -296,14 +298,14 @@ void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n)
             o += take;
         } else {
             if (st.left < 1)
-                ThrowFormat(5);
+                ThrowFormat(kGSLayout);
             const int h = static_cast<int8_t>(*st.pos++);
             --st.left;
             if (h >= 0) {
                 st.literal = uint64_t(h) + 1;
             } else if (h != -128) {
                 if (st.left < 1)
-                    ThrowFormat(5);
+                    ThrowFormat(kGSLayout);
                 st.value = *st.pos++;
                 --st.left;
                 st.repeat = uint64_t(1 - h);
@@ -322,7 +324,7 @@ const uint8_t *CTIFFSource::PlaneRow(int plane, int line)
         const uint64_t offset = StripOffset(strip) + uint64_t(line % m_rowsPerStrip) * m_rowBytes;
         const uint8_t *p = GetFileBuffer(offset, m_rowBytes);
         if (!p)
-            ThrowFormat(5);
+            ThrowFormat(kGSLayout);
         if (m_direct)
             return p;
         st.row.assign(p, p + m_rowBytes);
@@ -332,7 +334,7 @@ const uint8_t *CTIFFSource::PlaneRow(int plane, int line)
         if (st.strip != strip || line < st.nextRow) {
             const uint64_t offset = StripOffset(strip);
             if (offset > FileSize())
-                ThrowFormat(5);
+                ThrowFormat(kGSLayout);
             st.strip = strip;
             st.nextRow = (line / m_rowsPerStrip) * m_rowsPerStrip;
             st.pos = m_pView + offset;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -147,7 +148,10 @@ bool WriteWhole(int fd, const std::string &data) {
 
 // Copies source to destination.  With noReplace an existing destination
 // fails; otherwise a destination in use (locked by its holder, or a running
-// program) fails with EBUSY and is left as it was.
+// program) fails with EBUSY and is left as it was.  The destination never
+// holds part of a copy: a new name is removed again when its copy fails, and
+// an existing file is replaced in one step by a whole copy written beside it,
+// so a full disk leaves the old file standing.
 bool CopyFileTo(const std::string &source, const std::string &destination, bool noReplace) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -155,20 +159,46 @@ bool CopyFileTo(const std::string &source, const std::string &destination, bool 
   bool ok = ReadWhole(in, &data);
   close(in);
   if (!ok) return false;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (noReplace ? O_EXCL : 0);
-  int out = open(destination.c_str(), flags, 0644);
-  if (out < 0) {
-    if (errno == ETXTBSY) errno = EBUSY;
-    return false;
-  }
-  if (flock(out, LOCK_EX | LOCK_NB) != 0) {
+
+  if (noReplace) {
+    int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return false;
+    ok = WriteWhole(out, data);
+    int e = errno;
     close(out);
+    if (!ok) unlink(destination.c_str());
+    errno = e;
+    return ok;
+  }
+
+  mode_t mode = 0644;
+  int held = open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+  if (held >= 0) {
+    struct stat st;
+    bool busy = flock(held, LOCK_EX | LOCK_NB) != 0;
+    if (fstat(held, &st) == 0) mode = st.st_mode & 07777;
+    if (busy) {
+      close(held);
+      errno = EBUSY;
+      return false;
+    }
+  } else if (errno == ETXTBSY) {
     errno = EBUSY;
     return false;
+  } else if (errno != ENOENT) {
+    return false;
   }
-  ok = ftruncate(out, 0) == 0 && WriteWhole(out, data);
+  std::string temp = destination + ".copyXXXXXX";
+  int out = mkstemp(temp.data());
+  ok = out >= 0 && fchmod(out, mode) == 0 && WriteWhole(out, data) && fsync(out) == 0;
   int e = errno;
-  close(out);
+  if (out >= 0) close(out);
+  if (ok && rename(temp.c_str(), destination.c_str()) != 0) {
+    e = errno;
+    ok = false;
+  }
+  if (!ok && out >= 0) unlink(temp.c_str());
+  if (held >= 0) close(held);
   errno = e;
   return ok;
 }
@@ -231,7 +261,9 @@ bool InstallFile(const std::string &source, const std::string &destination, int 
   if (stat(destination.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
     chmod(destination.c_str(), st.st_mode | S_IWUSR);  // the read-only attribute
   if (CopyFileTo(source, destination, false)) return true;
-  if (destination.empty()) return false;
+  // Only a destination in use goes through a restart; any other failure
+  // (no source, a full disk, no such folder) is a failure.
+  if (errno != EBUSY || destination.empty()) return false;
   for (char digit = '0'; digit <= '9'; ++digit) {
     std::string temp = destination;
     temp.back() = digit;

@@ -17,6 +17,7 @@
 #include "platform/scsi_host.h"
 #include "raster/packbits.h"
 #include "simulator/simulator.h"
+#include "device/port_select.h"
 
 namespace {
 

@@ -26,8 +26,10 @@
 #include "device/film_recorder.h"
 #include "device/preview_device.h"
 #include "graphics/prim_list.h"
-#include "render/page_geometry.h"
+#include "graphics/page_geometry.h"
 #include "simulator/simulator.h"
+#include "core/job_state.h"
+#include "device/port_select.h"
 
 namespace {
 

@@ -23,6 +23,9 @@
 #include "device/kcf_table.h"
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
+#include "core/job_state.h"
+#include "raster/targa_source.h"
+#include "raster/psd_source.h"
 
 namespace {
 
@@ -135,8 +138,8 @@ int RunSource(RasterSourceProc source, const std::string &path, int resolution, 
   CurrentDescGetter = DescGet;
   IMDevice = &NullDevice;
   HRCapabilityFlags = packed ? kHRCapPackedLines | kHRCapRepeatSeries : 0;
-  JobState = JobStateT{};
-  JobState.scale = 100;
+  IMPlace = RasterPlaceT{};
+  IMPlace.scale = 100;
   JobParamsReset();
   KCFTableClear();
   AbortState.store(kAbortRunning);

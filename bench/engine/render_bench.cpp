@@ -55,7 +55,7 @@ void SpanRows(benchmark::State &state, int mode, int fill) {
   static uint8_t var[3 * 5 * 7];
   for (size_t i = 0; i < sizeof var; ++i) var[i] = (uint8_t)(i * 37);
   JobParams.PatF = 1;
-  SpanWritersSelect(200, (uint8_t)mode, 0x8080, (uint8_t)fill, 17, 7, 5, fill == kFill8x8 ? pat8 : var);
+  SpanWritersSelect(200, (uint8_t)mode, 0x8080, (uint8_t)fill, 17, 7, 5, fill == kFill8x8 ? pat8 : var, 0);
   for (auto _ : state) {
     for (int r = 0; r < kRows; ++r) {
       SpanState.rowSetter(r);
@@ -92,7 +92,7 @@ void BM_PolygonFill(benchmark::State &state) {
   const int n = (int)state.range(0);
   const int W = 4096, H = 512;
   BandBuffer band(W, H);
-  SpanWritersSelect(255, 0, 0, kFillSolid, 0, 0, 0, nullptr);
+  SpanWritersSelect(255, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
   std::mt19937 rng(1);
   std::vector<std::pair<int, int>> pts;
   for (int i = 0; i < n; ++i) {

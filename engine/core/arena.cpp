@@ -21,12 +21,12 @@ int RIPSpaceInit(int n) {
   int64_t size = n < 0 ? -int64_t(n) * 1024 : kDefaultArena;
   size &= ~int64_t(1);
   if (size <= 0 || size > INT32_MAX - 1) {
-    SystemError(nullptr, 1, kErrArena);
+    EngineRaiseOrReturn(kErrArena);
     return kErrArena;
   }
   char *p = static_cast<char *>(std::malloc(size_t(size)));
   if (!p) {
-    SystemError(nullptr, 1, kErrArena);
+    EngineRaiseOrReturn(kErrArena);
     return kErrArena;
   }
   RIPSpaceBase = p;
@@ -48,7 +48,7 @@ void *RIPSpaceGet(int n) {
   // A negative request is refused like one beyond the bytes left.
   int64_t m = (int64_t(n) + 1) & ~int64_t(1);
   if (!RIPSpaceBase || n < 0 || m > RIPSpaceLeftBytes) {
-    SystemError(nullptr, 1, kErrArena);
+    EngineRaiseOrReturn(kErrArena);
     return nullptr;
   }
   char *p = RIPSpaceBase + (RIPSpaceSize - RIPSpaceLeftBytes);

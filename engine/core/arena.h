@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/host_interface.h"
+#include "core/engine_error.h"
 
 extern char *RIPSpaceBase;
 extern int RIPSpaceSize;   // bytes, even

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/file_table.h"
-#include "core/host_interface.h"
+#include "core/engine_error.h"
 
 inline constexpr int kCharReaderBufferSize = 1024;
 

@@ -4,6 +4,7 @@
 // ConsoleSetSink (tests capture it into a string), or to standard error when
 // no sink is installed.  A carriage return is written as a line feed.
 #pragma once
+#include <cstdint>
 #include <string>
 
 extern unsigned char EngineDebugFlag;
@@ -30,3 +31,10 @@ class ConsoleCapture {
   ConsoleSinkFn savedFn_;
   void *savedCtx_;
 };
+
+// Trace printers (through the console, silent unless it is on).
+void TracePrint(const char *s);
+void TracePrintPStr(const unsigned char *s);  // length-prefixed
+void TracePrintDec(int v);
+void TracePrintHex(uint32_t v);
+void TracePrintAddr(uint32_t v);

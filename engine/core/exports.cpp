@@ -8,7 +8,7 @@
 #include "core/job_header.h"
 #include "core/pending_modules.h"
 #include "device/kcf_table.h"
-#include "raster/raster_sources.h"
+#include "raster/host_line_source.h"
 #include "raster/rot_tool.h"
 
 uint32_t **Crvd32_lplpBIOSTick = &lpBIOSTick;

@@ -4,25 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/host_interface.h"  // HostCallback, GSCallback
+
 #define CRVD_EXPORT extern "C" __attribute__((visibility("default")))
-
-// Status callback: (context, kind, a, b, c).  Kind 10 answers a preview handle
-// that later kinds receive in place of the context, so the answer is pointer wide.
-typedef intptr_t (*HostCallback)(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c);
-
-// Image-line callback of the host for raster jobs with "-rav" 6: (context,
-// op).  ops: 0 pixels per line, 1 lines, 2 begin a colour pass (the host
-// rewinds to its first line), 3 a pointer to the next line (width * 3 bytes,
-// blue, green, red per pixel, valid until the next call), 4 end of the image
-// (its answer becomes the source's result).  The answer is pointer wide.
-typedef intptr_t (*GSCallback)(void *ctx, int op);
-enum GSOp : int {
-  kGSWidth = 0,
-  kGSHeight = 1,
-  kGSBeginPass = 2,
-  kGSNextLine = 3,
-  kGSEnd = 4,
-};
 
 CRVD_EXPORT int Crvd32_multmain(void *hostModule, int argc, char **argv);
 CRVD_EXPORT int Crvd32_multrot(void *hostModule, int argc, char **argv);

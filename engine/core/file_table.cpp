@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/host_interface.h"
-#include "core/input_stream.h"
+#include "core/engine_error.h"
 #include "platform/file.h"
 
 // Ids 1..15 all have an entry; entry 0 stays unused so that 0 means "none".
@@ -34,8 +33,10 @@ FileId Enter(int fd) {
   return 0;
 }
 
+FileCloseWatchFn closeWatch = nullptr;
+
 void Release(FileId id) {
-  StreamForgetFile(id);
+  if (closeWatch) closeWatch(id);
   FileTable[id].inUse = 0;
   FileTable[id].fd = -1;
 }
@@ -50,7 +51,7 @@ static FileId OpenEntry(const char *name, int flags, int code, platform::FileKin
   FileId id = fd >= 0 ? Enter(fd) : 0;
   if (!id) {
     if (fd >= 0) ::close(fd);
-    SystemError(nullptr, 1, code);
+    EngineRaiseOrReturn(code);
   }
   return id;
 }
@@ -66,17 +67,17 @@ FileId FileCreate(const char *name, int, int, int code) {
 void FileClose(FileId id, int code) {
   int fd = FdOf(id);
   if (fd < 0) {
-    SystemError(nullptr, 1, code);
+    EngineRaiseOrReturn(code);
     return;
   }
   Release(id);
-  if (::close(fd) != 0) SystemError(nullptr, 1, code);
+  if (::close(fd) != 0) EngineRaiseOrReturn(code);
 }
 
 int FileRead(void *buf, int n, FileId id) {
   int fd = FdOf(id);
   if (fd < 0 || n < 0 || (n > 0 && !buf)) {
-    SystemError(nullptr, 1, kErrRead);
+    EngineRaiseOrReturn(kErrRead);
     return 0;
   }
   char *p = static_cast<char *>(buf);
@@ -85,7 +86,7 @@ int FileRead(void *buf, int n, FileId id) {
     ssize_t r = ::read(fd, p + got, size_t(n - got));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      SystemError(nullptr, 1, kErrRead);
+      EngineRaiseOrReturn(kErrRead);
       return 0;
     }
     if (r == 0) break;
@@ -97,7 +98,7 @@ int FileRead(void *buf, int n, FileId id) {
 void FileWrite(const void *buf, int n, FileId id, int code) {
   int fd = FdOf(id);
   if (fd < 0 || n < 0 || (n > 0 && !buf)) {
-    SystemError(nullptr, 1, code);
+    EngineRaiseOrReturn(code);
     return;
   }
   const char *p = static_cast<const char *>(buf);
@@ -116,7 +117,7 @@ void FileWrite(const void *buf, int n, FileId id, int code) {
     char text[96];
     std::snprintf(text, sizeof text, "Error writing file. errno:%d  actSize:%d  Size:%d\n", err, put,
                   n);
-    SystemError(text, 1, code);
+    EngineRaiseOrReturn(code, text);
   }
 }
 
@@ -124,7 +125,7 @@ static long SeekOrRaise(FileId id, long pos, int whence) {
   int fd = FdOf(id);
   off_t r = fd < 0 ? off_t(-1) : ::lseek(fd, off_t(pos), whence);
   if (r < 0) {
-    SystemError(nullptr, 1, kErrRead);
+    EngineRaiseOrReturn(kErrRead);
     return -1;
   }
   return long(r);
@@ -132,7 +133,7 @@ static long SeekOrRaise(FileId id, long pos, int whence) {
 
 void FileSeek(long pos, FileId id) {
   if (pos < 0) {
-    SystemError(nullptr, 1, kErrRead);
+    EngineRaiseOrReturn(kErrRead);
     return;
   }
   SeekOrRaise(id, pos, SEEK_SET);
@@ -146,7 +147,7 @@ long FileLength(FileId id) {
   int fd = FdOf(id);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) {
-    SystemError(nullptr, 1, kErrRead);
+    EngineRaiseOrReturn(kErrRead);
     return -1;
   }
   return long(st.st_size);
@@ -170,3 +171,5 @@ int FileOpenCount() {
   for (FileId id = 1; id <= kFileIdMax; ++id) n += FileTable[id].inUse ? 1 : 0;
   return n;
 }
+
+void FileCloseWatch(FileCloseWatchFn fn) { closeWatch = fn; }

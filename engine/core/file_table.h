@@ -29,5 +29,10 @@ long FileLength(FileId id);
 // Closes every entry still in use without raising (used after a cut cleanup
 // run); answers how many were closed.
 int FileCloseAll();
+
+// The one watcher told the id of every file the table lets go (the input
+// stream forgets a buffer it filled from that file).
+typedef void (*FileCloseWatchFn)(FileId id);
+void FileCloseWatch(FileCloseWatchFn fn);
 // Entries in use.
 int FileOpenCount();

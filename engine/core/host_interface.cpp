@@ -7,7 +7,6 @@
 #include "core/char_reader.h"
 #include "core/debug_console.h"
 #include "core/file_table.h"
-#include "core/strings_words.h"
 #include "platform/module.h"
 
 void *HostModule = nullptr;
@@ -24,8 +23,6 @@ bool CleanupCut = false;
 
 namespace {
 
-CleanupNodeT *cleanupHead = nullptr;
-unsigned char cleanupRunning = 0;
 int frameDepth = 0;
 
 constexpr int kMaxReleaseFns = 16;
@@ -64,9 +61,8 @@ void TimedOpEnd() { Deadline = 0; }
 // a cleanup handler, drop what is still listed; then unwind at once.
 [[noreturn]] static void AbortNow() {
   StopRaised = 0;
-  if (cleanupRunning) {
-    if (CleanupList(kCleanupClear, nullptr)) CleanupCut = true;
-    cleanupRunning = 0;
+  if (CleanupRunning()) {
+    if (CleanupAbandon()) CleanupCut = true;
   } else {
     CleanupList(kCleanupRunAll, kErrStopped);
   }
@@ -83,7 +79,7 @@ int CheckAbort(int raise) {
     if (answer == -1) {
       if (!StopRaised) {
         StopRaised = 1;
-        SystemError(nullptr, 1, kErrStopped);
+        EngineRaiseOrReturn(kErrStopped);
       }
       return -1;
     }
@@ -101,7 +97,7 @@ int CheckAbort(int raise) {
   if (Deadline != 0 && TickNow() >= Deadline) stop = 1;
   if (stop && raise && !StopRaised) {
     StopRaised = 1;
-    SystemError(nullptr, 1, kErrStopped);
+    EngineRaiseOrReturn(kErrStopped);
   }
   return stop;
 }
@@ -126,94 +122,6 @@ int ReportProgress(int a, int b, int c) {
 
 intptr_t HostCallbackSend(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c) {
   return HostCb ? HostCb(ctx, kind, a, b, c) : 0;
-}
-
-// ---------------------------------------------------------------------------
-
-bool CleanupListed(const CleanupNodeT *node) {
-  for (CleanupNodeT *n = cleanupHead; n; n = n->next)
-    if (n == node) return true;
-  return false;
-}
-
-bool CleanupRunning() { return cleanupRunning != 0; }
-
-static bool Unlink(CleanupNodeT *node) {
-  for (CleanupNodeT **pp = &cleanupHead; *pp; pp = &(*pp)->next) {
-    if (*pp == node) {
-      *pp = node->next;
-      node->next = nullptr;
-      return true;
-    }
-  }
-  return false;
-}
-
-int CleanupList(int op, CleanupNodeT *node) {
-  switch (op) {
-    case kCleanupClear: {
-      int was = cleanupHead != nullptr;
-      while (cleanupHead) {
-        CleanupNodeT *n = cleanupHead;
-        cleanupHead = n->next;
-        n->next = nullptr;
-      }
-      return was;
-    }
-    case kCleanupPush:
-      if (!node || !node->handler || CleanupListed(node)) return 0;
-      node->next = cleanupHead;
-      cleanupHead = node;
-      return 1;
-    case kCleanupRemoveCall:
-      if (!node || !Unlink(node)) return 0;
-      node->handler(node, 0);
-      return 1;
-    case kCleanupRemove:
-      if (!node || !Unlink(node)) return 0;
-      return 1;
-    case kCleanupRunAll:
-      return CleanupList(op, 0);
-    default:
-      return 0;
-  }
-}
-
-int CleanupList(int op, int code) {
-  if (op != kCleanupRunAll) return op == kCleanupClear ? CleanupList(op, nullptr) : 0;
-  if (cleanupRunning) return 0;
-  // Each node is unlinked before its handler runs, so a handler that raises
-  // a further fatal error finds the run in progress and gets control back.
-  // The running mark is taken down however the run ends (an abort-now from
-  // inside a handler leaves through an exception).
-  struct Mark {
-    Mark() { cleanupRunning = 1; }
-    ~Mark() { cleanupRunning = 0; }
-  } mark;
-  while (cleanupHead) {
-    CleanupNodeT *n = cleanupHead;
-    cleanupHead = n->next;
-    n->next = nullptr;
-    n->handler(n, code);
-  }
-  return 1;
-}
-
-// ---------------------------------------------------------------------------
-
-void SystemError(const char *message, int kind, int code) {
-  if (message) ConsolePutString(message);
-  if (kind != 1) return;
-  if (cleanupRunning) return;
-  CleanupList(kCleanupRunAll, code);
-  throw EngineFault{code};
-}
-
-void InternalError(int n) {
-  TracePrint("\r>>> System Error #");
-  TracePrintDec(n);
-  TracePrint(".<<<\r");
-  SystemError(nullptr, 1, kErrInternalBase + n);
 }
 
 bool ErrorFrameActive() { return frameDepth > 0; }
@@ -245,8 +153,7 @@ int ErrorFrameRun(int (*body)(void *), void *arg) {
   if (faulted && frameDepth == 1) {
     // An abort-now may have dropped listed nodes: release what the engine
     // owns so that the next job starts clean.
-    if (CleanupCut || cleanupHead) {
-      CleanupList(kCleanupClear, nullptr);
+    if (CleanupList(kCleanupClear, nullptr) || CleanupCut) {
       EngineReleaseAll();
       CleanupCut = false;
     }
@@ -264,35 +171,4 @@ void EngineReleaseAll() {
   for (int i = 0; i < releaseCount; ++i) releaseFns[i]();
   RIPSpaceFree();
   FileCloseAll();
-}
-
-// ---------------------------------------------------------------------------
-
-void TracePrint(const char *s) { ConsolePutString(s); }
-
-void TracePrintPStr(const unsigned char *s) {
-  if (!s) return;
-  for (int i = 1; i <= s[0]; ++i) ConsolePutChar(s[i]);
-}
-
-void TracePrintDec(int v) {
-  char buf[12];
-  IntToStr(v, buf);
-  ConsolePutString(buf);
-}
-
-static void PutHexDigit(uint32_t d) { ConsolePutChar("0123456789ABCDEF"[d & 15]); }
-
-void TracePrintHex(uint32_t v) {
-  // One leading zero digit, then the significant digits (none for 0).
-  ConsolePutChar('0');
-  int shift = 28;
-  while (shift >= 0 && ((v >> shift) & 15) == 0) shift -= 4;
-  for (; shift >= 0; shift -= 4) PutHexDigit(v >> shift);
-}
-
-void TracePrintAddr(uint32_t v) {
-  for (int shift = 28; shift >= 16; shift -= 4) PutHexDigit(v >> shift);
-  ConsolePutChar(':');
-  for (int shift = 12; shift >= 0; shift -= 4) PutHexDigit(v >> shift);
 }

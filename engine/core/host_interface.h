@@ -1,6 +1,7 @@
-// The engine's face to its host: host binding, status and progress reports,
-// the abort and time-out control that every long loop polls, the cleanup list
-// that releases what a job holds, fatal-error unwinding and the trace printers.
+// The engine's face to its host: host binding, the host's callbacks, status
+// and progress reports, the abort and time-out control that every long loop
+// polls, and the error frame that turns a fatal error (engine_error.h) into
+// an export's result.
 //
 // One job export runs at a time (the host serialises its calls); the only
 // values another thread writes while a job runs are the abort state, the
@@ -9,34 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/exports.h"
-
-// ---------------------------------------------------------------------------
-// Engine error codes.  The low 12 bits are a message number whose text lives
-// in the language library; 0x8000 marks a hard failure, 0x4000 an error of the
-// recorder's server, 0x2000 a recoverable one.  99 and 7000 + n lie outside.
-enum EngineError : int {
-  kEngineOk = 0,
-  kErrOpenRead = 11,        // open for reading failed
-  kErrRead = 12,            // read, seek, tell, size failed; bad BKL content
-  kErrClose = 13,
-  kErrIncompatible = 28,    // incompatible input or option combination
-  kErrWriteInput = 29,
-  kErrCreate = 30,
-  kErrHeapExhausted = 40,
-  kErrRasterizer = 73,
-  kErrTooComplex = 75,
-  kErrStopped = 99,         // stopped by the host, or the time-out expired
-  kErrCalibrationBad = 153,
-  kErrCalibrationRes = 154,
-  kErrArena = 0x8001,       // arena not created or exhausted
-  kErrNoDevice = 0x8024,    // device id not in the registry
-  kErrRotIndex = 0x8049,
-  kErrCreateHard = 0x808A,
-  kErrWriteHard = 0x808B,
-  kErrCloseHard = 0x808C,
-  kErrInternalBase = 7000,  // InternalError(n) ends the job with 7000 + n
-};
+#include "core/engine_error.h"
 
 // Status codes sent with ReportStatus (value -1 code: percentage of the pass).
 enum EngineStatus : int {
@@ -53,6 +27,24 @@ enum EngineStatus : int {
   kStatusDownloading = 13,
   kStatusWaitCopy = 14,
   kStatusEstablishing = 15,
+};
+
+// Status callback: (context, kind, a, b, c).  Kind 10 answers a preview handle
+// that later kinds receive in place of the context, so the answer is pointer wide.
+typedef intptr_t (*HostCallback)(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c);
+
+// Image-line callback of the host for raster jobs with "-rav" 6: (context,
+// op).  ops: 0 pixels per line, 1 lines, 2 begin a colour pass (the host
+// rewinds to its first line), 3 a pointer to the next line (width * 3 bytes,
+// blue, green, red per pixel, valid until the next call), 4 end of the image
+// (its answer becomes the source's result).  The answer is pointer wide.
+typedef intptr_t (*GSCallback)(void *ctx, int op);
+enum GSOp : int {
+  kGSWidth = 0,
+  kGSHeight = 1,
+  kGSBeginPass = 2,
+  kGSNextLine = 3,
+  kGSEnd = 4,
 };
 
 // The kind argument of the host callback.
@@ -132,40 +124,6 @@ int ReportProgress(int a, int b, int c);
 intptr_t HostCallbackSend(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c);
 
 // ---------------------------------------------------------------------------
-// Cleanup list.  A node is owned by whoever pushes it (further fields of the
-// owner follow the two managed ones: derive from CleanupNodeT).
-struct CleanupNodeT;
-typedef void (*CleanupHandlerT)(CleanupNodeT *node, int code);
-struct CleanupNodeT {
-  CleanupHandlerT handler = nullptr;
-  CleanupNodeT *next = nullptr;
-};
-
-enum CleanupOp : int {
-  kCleanupClear = 0,       // empty without calling; 1 when it was not empty
-  kCleanupPush = 1,        // at the front; 0 for null, no handler, listed
-  kCleanupRemoveCall = 2,  // unlink and call handler(node, 0)
-  kCleanupRunAll = 3,      // argument: the code
-  kCleanupRemove = 4,      // unlink without calling
-};
-
-int CleanupList(int op, CleanupNodeT *node);
-int CleanupList(int op, int code);
-bool CleanupRunning();
-bool CleanupListed(const CleanupNodeT *node);
-
-// ---------------------------------------------------------------------------
-// Fatal errors.  SystemError with kind 1 runs the cleanup list with the code
-// and throws EngineFault, which the export's error frame turns into its
-// result.  While a cleanup run is in progress it returns to its caller, and
-// every caller then gives a defined, safe result of its own.
-struct EngineFault {
-  int code;
-};
-
-void SystemError(const char *message, int kind, int code);
-void InternalError(int n);
-
 // The error frame of a job export: runs body() and answers its result, or the
 // code of the fatal error that ended it.  Exceptions never leave it.
 int ErrorFrameRun(int (*body)(void *), void *arg);
@@ -184,11 +142,3 @@ void EngineReleaseRegister(EngineReleaseFn fn);
 void EngineReleaseAll();
 // Set by the abort check when an abort-now dropped listed nodes.
 extern bool CleanupCut;
-
-// ---------------------------------------------------------------------------
-// Trace printers (through the debug console, silent unless it is on).
-void TracePrint(const char *s);
-void TracePrintPStr(const unsigned char *s);  // length-prefixed
-void TracePrintDec(int v);
-void TracePrintHex(uint32_t v);
-void TracePrintAddr(uint32_t v);

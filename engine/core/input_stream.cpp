@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/arena.h"
-#include "core/host_interface.h"
+#include "core/engine_error.h"
 
 uint8_t *StreamBuffer = nullptr;
 FileId StreamOwner = kStreamNoOwner;
@@ -46,7 +46,7 @@ void ReleaseOwner() {
 // gets a defined result: the buffer is given up and n zero bytes are handed
 // out (no record at all when n does not fit the buffer).
 bool Raise12(int n = 0) {
-  SystemError(nullptr, 1, kErrRead);
+  EngineRaiseOrReturn(kErrRead);
   ReleaseOwner();
   if (StreamBuffer && n >= 0 && n <= kStreamBufferSize) {
     std::memset(StreamBuffer, 0, size_t(n));
@@ -69,6 +69,9 @@ void StreamInit() {
   StreamPos = 0;
   StreamLastRecord = StreamBuffer;
 }
+
+// A buffer filled from a file is forgotten when the file table lets the file go.
+static const bool streamWatchesFiles = (FileCloseWatch(StreamForgetFile), true);
 
 void StreamForgetFile(FileId id) {
   if (StreamOwner == id) {

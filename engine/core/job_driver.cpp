@@ -11,12 +11,20 @@
 #include "core/option_parser.h"
 #include "core/job_header.h"
 #include "core/pending_modules.h"
+#include "device/device_registry.h"
+#include "device/expose_image.h"
+#include "device/host_raster.h"
 #include "device/kcf_table.h"
+#include "device/link_transport.h"
+#include "device/port_select.h"
+#include "device/trace_device.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
+#include "raster/raster_placement.h"
+#include "raster/raster_sources.h"
+#include "raster/rot_table.h"
 #include "raster/rot_tool.h"
 #include "core/small_heap.h"
-#include "core/trace_device.h"
 
 const InputLangT KLLang = {DevOptions, PrimOutOptions, KLInit, KLGo, KLFinish, 0};
 const InputLangT HPGLLang = {DevOptions, PrimOutOptions, HPInit, HPGo, HPFinish, 0};
@@ -24,31 +32,16 @@ const InputLangT BKLLang = {BKDevOptions, PrimOutOptions, BKInit, BKGo, BKFinish
 const InputLangT RasterLang = {DevOptions, RasterOutOptions, RAInit, RAGo, RAFinish, 0};
 const InputLangT RasterBKLLang = {BKDevOptions, RasterOutOptions, RABKInit, RAGo, RAFinish, 0};
 
-const DeviceRegistryRow DeviceRegistry[] = {
-    {-1, &FilmRecorderDevice, FilmRecorderParams},
-    {-2, &PreviewDevice, PreviewParams},
-    {0, nullptr, nullptr},
-};
-
-const OutputDeviceT *CurrentDevice = nullptr;
-DescGetter CurrentDescGetter = nullptr;
-int16_t NativeDevice = 0;
-
-JobStateT JobState;
 FileId JobBKLFile = 0, JobRasterSideFile = 0, JobRasterFile = 0;
 CleanupNodeT JobFileNode, ReaderNode, ArenaNode;
-JobRasterFileT JobRasterFiles[3];
-uint32_t JobRasterDataLength = 0;
 uint8_t *WorkAreaBase = nullptr;
 int WorkAreaSize = 0;
-alignas(16) unsigned char JobPortDescRoom[kPortDescRoom];
 
 namespace {
 
 constexpr int kMinPrimitivesBytes = 1024;
 constexpr int kPenValuesMax = 36;
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 // Job-file cleanup handlers: a BKL job closes the BKL file and the raster
 // file beside it; a raster job its image file.  Each id is cleared before
@@ -81,7 +74,7 @@ void JobReset() {
   JobFileNode.handler = nullptr;
   ReaderNode.handler = nullptr;
   std::memset(&JobState, 0, sizeof JobState);
-  JobState.scale = 100;
+  JobState.place.scale = 100;
   JobParamsReset();
   JobBKLFile = JobRasterSideFile = JobRasterFile = 0;
   RasterFilesNone();
@@ -89,12 +82,6 @@ void JobReset() {
   WorkAreaSize = 0;
   CurrentDevice = nullptr;
   CurrentDescGetter = nullptr;
-}
-
-const DeviceRegistryRow *RegistryRow(int id) {
-  for (const DeviceRegistryRow *r = DeviceRegistry; r->id != 0; ++r)
-    if (r->id == id) return r;
-  return nullptr;
 }
 
 void TakeJobHeap() {
@@ -107,7 +94,7 @@ void TakeJobHeap() {
 void TakePrimitivesBuffer() {
   int left = RIPSpaceLeft();
   if (left < kMinPrimitivesBytes) {
-    Raise(kErrArena);
+    EngineRaise(kErrArena);
     return;
   }
   uint8_t *base = static_cast<uint8_t *>(RIPSpaceGet(left));
@@ -120,7 +107,7 @@ void TakePrimitivesBuffer() {
 // block reader); a block too short for them is bad BKL content.
 bool BlockWords(int32_t *out, int count, int needBytes) {
   if (PrimUsed() < needBytes) {
-    Raise(kErrRead);
+    EngineRaise(kErrRead);
     return false;
   }
   std::memcpy(out, PrimBase(), size_t(count) * 4);
@@ -203,7 +190,7 @@ int multmain(int argc, char **argv) {
   else if (JobState.kl) JobState.lang = &KLLang;
   else if (JobState.hpgl) JobState.lang = &HPGLLang;
   else if (JobState.raster) JobState.lang = &RasterLang;
-  else Raise(kErrIncompatible);
+  else EngineRaise(kErrIncompatible);
 
   JobState.lang->DevOptions(ac, av);
   PortOptions(ac, av);
@@ -227,7 +214,7 @@ int multmain(int argc, char **argv) {
   }
 
   int result = JobState.lang->OutOptions(ac, av);
-  if (JobState.primsInFile && JobState.bkl) Raise(kErrIncompatible);
+  if (JobState.primsInFile && JobState.bkl) EngineRaise(kErrIncompatible);
 
   JobState.lang->Init(ac, av);
   ReportStatus(kStatusInterpreting, 0);
@@ -370,8 +357,8 @@ int PrimOutOptions(int *argc, char ***argv) {
 
 int RasterOutOptions(int *argc, char ***argv) {
   int flag = 0;
-  if (ArgFlag(argc, argv, "-bklfile", &flag) == 1) Raise(kErrIncompatible);
-  if (JobState.printerMode) Raise(kErrNoDevice);
+  if (ArgFlag(argc, argv, "-bklfile", &flag) == 1) EngineRaise(kErrIncompatible);
+  if (JobState.printerMode) EngineRaise(kErrNoDevice);
   ReportStatus(kStatusEstablishing, 0);
   HRAttach();
   return 0;
@@ -441,7 +428,7 @@ int HPFinish(int *, char ***) {
 }
 
 int BKInit(int *, char ***) {
-  if (!JobState.primsInFile && !JobState.serverOut && JobState.contentKind != 0) Raise(kErrRead);
+  if (!JobState.primsInFile && !JobState.serverOut && JobState.contentKind != 0) EngineRaise(kErrRead);
   StreamInit();
   TakeJobHeap();
   DevStartUp();
@@ -491,7 +478,7 @@ int BKGo(int *argc, char ***argv) {
   } else if (rasterPos == 0) {
     // no raster data
   } else if (rasterPos == -1) {
-    Raise(kErrRead);
+    EngineRaise(kErrRead);
   } else {
     entry.file = JobBKLFile;
     entry.base = uint32_t(rasterPos);
@@ -513,13 +500,13 @@ int BKFinish(int *, char ***) {
 }
 
 static void CheckRasterSource() {
-  int rav = JobState.rasterSource;
-  if (rav < 0 || rav > 6) Raise(kErrIncompatible);
+  int rav = JobState.place.rasterSource;
+  if (rav < 0 || rav > 6) EngineRaise(kErrIncompatible);
 }
 
 int RAInit(int *argc, char ***argv) {
   TakeJobHeap();
-  ArgInt(argc, argv, "-rav", &JobState.rasterSource);
+  ArgInt(argc, argv, "-rav", &JobState.place.rasterSource);
   CheckRasterSource();
   PushJobFileNode(RasterFileClose);
   int vref = 0, did = 0;
@@ -536,7 +523,7 @@ int RAInit(int *argc, char ***argv) {
 
 int RABKInit(int *argc, char ***argv) {
   TakeJobHeap();
-  ArgInt(argc, argv, "-rav", &JobState.rasterSource);
+  ArgInt(argc, argv, "-rav", &JobState.place.rasterSource);
   CheckRasterSource();
   int vref = 0, did = 0;
   char *name = nullptr;
@@ -560,28 +547,29 @@ int RAGo(int *argc, char ***argv) {
     JobReadPrimitives(JobBKLFile);
     int32_t w[8];
     if (!BlockWords(w, 8, 32)) return 0;
-    JobState.rasterSource = w[0];
-    JobState.fitMode = w[1];
-    JobState.scale = w[2];
-    JobState.parh = w[3];
-    JobState.parw = w[4];
-    JobState.bred = w[5];
-    JobState.bgrn = w[6];
-    JobState.bblu = w[7];
+    JobState.place.rasterSource = w[0];
+    JobState.place.fitMode = w[1];
+    JobState.place.scale = w[2];
+    JobState.place.parh = w[3];
+    JobState.place.parw = w[4];
+    JobState.place.bred = w[5];
+    JobState.place.bgrn = w[6];
+    JobState.place.bblu = w[7];
     CheckRasterSource();
   }
   int left = RIPSpaceLeft();
   void *work = RIPSpaceGet(left);
   int flag = 0;
-  if (ArgFlag(argc, argv, "-crop", &flag) == 1) JobState.fitMode = 2;
-  if (ArgFlag(argc, argv, "-match", &flag) == 1) JobState.fitMode = 1;
-  ArgInt(argc, argv, "-scale", &JobState.scale);
-  ArgInt(argc, argv, "-parh", &JobState.parh);
-  ArgInt(argc, argv, "-parw", &JobState.parw);
-  ArgInt(argc, argv, "-bred", &JobState.bred);
-  ArgInt(argc, argv, "-bgrn", &JobState.bgrn);
-  ArgInt(argc, argv, "-bblu", &JobState.bblu);
-  return RasterSourceTable[JobState.rasterSource](JobParams.Resolution, JobParams.Cop,
+  if (ArgFlag(argc, argv, "-crop", &flag) == 1) JobState.place.fitMode = 2;
+  if (ArgFlag(argc, argv, "-match", &flag) == 1) JobState.place.fitMode = 1;
+  ArgInt(argc, argv, "-scale", &JobState.place.scale);
+  ArgInt(argc, argv, "-parh", &JobState.place.parh);
+  ArgInt(argc, argv, "-parw", &JobState.place.parw);
+  ArgInt(argc, argv, "-bred", &JobState.place.bred);
+  ArgInt(argc, argv, "-bgrn", &JobState.place.bgrn);
+  ArgInt(argc, argv, "-bblu", &JobState.place.bblu);
+  IMPlace = JobState.place;
+  return RasterSourceTable[JobState.place.rasterSource](JobParams.Resolution, JobParams.Cop,
                                                   ReportProgress, ReportStatus, work, left,
                                                   JobRasterFile);
 }
@@ -622,20 +610,9 @@ void DeviceSelect() {
   } else if (JobState.serverOut) {
     CurrentDevice = &ServerDevice;
   } else {
-    const DeviceRegistryRow *row = RegistryRow(JobParams.PrtrN);
-    if (!row) {
-      Raise(kErrNoDevice);
-      return;
-    }
+    const DeviceRegistryRow *row = DeviceRegistryFind(JobParams.PrtrN);
+    if (!row) EngineRaise(kErrNoDevice);
     CurrentDevice = row->device;
   }
 }
 
-void DeviceParamsGet() {
-  const DeviceRegistryRow *row = RegistryRow(JobParams.PrtrN);
-  if (!row) {
-    Raise(kErrNoDevice);
-    return;
-  }
-  CurrentDescGetter = row->params(JobParams.PrtrN);
-}

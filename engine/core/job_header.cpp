@@ -23,7 +23,6 @@ constexpr int ReadPiece = 65536;
 
 uint32_t Bswap32(uint32_t v) { return __builtin_bswap32(v); }
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 // Smallest block each content kind's readers need.
 int64_t BlockMinimum(int kind)
@@ -113,7 +112,7 @@ int MakeHeaderBody(int argc, char **argv)
     for (int k = 0; k < 4; ++k)
         if (Flag(ac, av, kindFlags[k]) && kind < 0) kind = k;
     if (kind < 0) {
-        Raise(kErrIncompatible);
+        EngineRaise(kErrIncompatible);
         return kErrIncompatible;
     }
 
@@ -241,7 +240,7 @@ int ReadExact(void *buf, int n, FileId file)
         if (r <= 0) break;
         got += r;
     }
-    if (got != n) Raise(kErrRead);
+    if (got != n) EngineRaise(kErrRead);
     return n;
 }
 
@@ -252,10 +251,10 @@ int HeaderCheck(const uint32_t header[PrimHeadWords])
     if (version >= 3 && version <= 6 && platform == 0) return 1;
     if ((version & 0xFF00) <= 0x100) {
         if (platform == 1 || platform == 2) return 1;
-        Raise(kErrRead);
+        EngineRaise(kErrRead);
         return 0;
     }
-    Raise(platform == 1 ? 168 : platform == 2 ? 163 : kErrRead);
+    EngineRaise(platform == 1 ? kErrMacBklNewer : platform == 2 ? kErrBklNewer : kErrRead);
     return 0;
 }
 
@@ -271,7 +270,7 @@ void JobReadHeader(int *copies, int *resolution, uint32_t options[22], int *scre
     int64_t rest = int64_t(FileLength(file)) - FileTell(file);
     int64_t kcf = int32_t(h.w[PH_KCF]), prims = int32_t(h.w[PH_Prims]);
     if (kcf < 0 || prims < 0 || kcf + prims > rest || PrimHeadBytes + kcf + prims > INT_MAX) {
-        Raise(kErrRead);
+        EngineRaise(kErrRead);
         return;
     }
 
@@ -289,7 +288,7 @@ void JobReadHeader(int *copies, int *resolution, uint32_t options[22], int *scre
         ReadExact(record, int(kcf), file);
         // Checked in file order first, then swapped only within its length.
         if (!KCFRecordFits(record, int(kcf), true)) {
-            Raise(kErrCalibrationBad);
+            EngineRaise(kErrCalibrationBad);
             return;
         }
         KCFRecordSwap(record, int(kcf));
@@ -303,7 +302,7 @@ int JobReadPrimitives(FileId file)
     int64_t length = h.blockLength;
     int kind = h.contentKind;
     if (length < BlockMinimum(kind)) {
-        Raise(kErrRead);
+        EngineRaise(kErrRead);
         return -1;
     }
     // Text blocks are padded with zeros to the room their readers copy.
@@ -322,7 +321,7 @@ int JobReadPrimitives(FileId file)
         char text[96];
         std::snprintf(text, sizeof text, "Bad initial primitive check summ. prhxcs %d  CSprim %d\n", int(h.check),
                       int(sum));
-        SystemError(nullptr, 1, kErrRead);  // the text goes nowhere
+        EngineRaise(kErrRead);  // the text goes nowhere
         return -1;
     }
     switch (kind) {
@@ -331,7 +330,7 @@ int JobReadPrimitives(FileId file)
     case JobHPGLText:
         SwapWords(block, 2);
         if (!PenBlockOk(block, length)) {
-            Raise(kErrRead);
+            EngineRaise(kErrRead);
             return -1;
         }
         break;

@@ -3,6 +3,8 @@
 // engine error 7999.
 #include "core/pending_modules.h"
 
+#include "core/debug_console.h"
+
 namespace {
 
 [[noreturn]] void Pending(const char *name) {
@@ -10,8 +12,6 @@ namespace {
   TracePrint(name);
   TracePrint("\r");
   InternalError(kPendingInternalError);
-  // Inside a cleanup run the raise returns; nothing here can go on.
-  throw EngineFault{kErrInternalBase + kPendingInternalError};
 }
 
 int PendingSlot(const char *name) { Pending(name); }

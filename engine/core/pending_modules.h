@@ -7,21 +7,11 @@
 #pragma once
 #include <cstdint>
 
-#include "core/file_table.h"
-#include "core/host_interface.h"
-#include "core/job_driver.h"
-#include "device/channel.h"          // PortSelect
-#include "device/expose_image.h"     // DevInit .. ExposeImage
-#include "device/film_recorder.h"    // FilmRecorderDevice, FilmRecorderParams
-#include "device/host_raster.h"      // the raster jobs' exposure control
-#include "device/preview_device.h"   // PreviewDevice, PreviewParams
-#include "raster/rot_table.h"        // RotTablePresent, RotTableWidest, RotTableFree
-#include "device/link_transport.h"   // PortSelectParSer
-#include "raster/raster_sources.h"   // RasterSourceTable
+#include "core/file_table.h"      // FileId
+#include "core/host_interface.h"  // ProgressProc, StatusProc
+#include "core/output_device.h"   // OutputDeviceT
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
-
-struct PortDescT;
 
 // KL interpreter, fonts.
 int KLNamesInit();

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/host_interface.h"
+#include "core/engine_error.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ void *HeapRealloc(void *p, int n) {
   return q;
 }
 
-void HeapExhausted() { SystemError(nullptr, 1, kErrHeapExhausted); }
+void HeapExhausted() { EngineRaise(kErrHeapExhausted); }
 
 int HeapFreeWords() {
   if (rover == kNone) return 0;

@@ -46,5 +46,5 @@ void CardOpen(ChannelT *ch, const PortDescT *d) {
   ch->fastMode = 0;
   ch->deviceBuffer = -1;
   ChanInitBlocks(ch, 0x40);
-  SystemError("Interface card transport not available\r", 1, kErrCardUnavailable);
+  EngineRaise(kErrCardUnavailable, "Interface card transport not available\r");
 }

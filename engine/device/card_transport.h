@@ -6,7 +6,5 @@
 #pragma once
 #include "device/channel.h"
 
-inline constexpr int kErrCardUnavailable = 0x80A0;
-
 PortDescT *PortSelectCard(PortDescT *d, uint8_t sub, uint16_t port);
 void CardOpen(ChannelT *ch, const PortDescT *d);

@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/job_driver.h"
-#include "device/card_transport.h"
-#include "device/link_transport.h"
-#include "device/scsi_transport.h"
-
 const char kForeignBanner[] =
     "KESTRELVISION LINE PRINTER INTERFACE, PROTOCOL LEVEL 2. (C) KESTRELVISION IMAGING CORP. "
     "THIS INTERFACE ACCEPTS PRINTER DATA ONLY; NO FILM COMMANDS HERE.\r\n";
 static_assert(sizeof kForeignBanner - 1 == kForeignBannerLength);
-static_assert(sizeof(PortDescT) <= kPortDescRoom);
 static_assert(sizeof kMakerName - 1 == 13 && sizeof kFirmwareNotice - 1 == 37);
 
 int FirmwareVersionValue(const char *text, int length) {
@@ -57,22 +51,6 @@ bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t blo
   block[4] = static_cast<uint8_t>(total);
   block[5] = kind;
   return true;
-}
-
-PortDescT *PortSelect(PortDescT *d, uint8_t sub, uint16_t portId) {
-  switch (portId >> 12) {
-    case 0:
-    case 8:
-      return PortSelectCard(d, sub, portId);
-    case 1:
-      return PortSelectScsi(d, portId);
-    case 2:
-      return PortSelectParSer(d, 0, portId & 0xFFF);
-    case 3:
-      return PortSelectParSer(d, 1, portId & 0xFFF);
-    default:
-      return PortSelectCard(d, sub, portId & 0xFFF);
-  }
 }
 
 int ChanConnect(ChannelT *ch, const PortDescT *d) {

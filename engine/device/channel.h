@@ -147,8 +147,6 @@ int FirmwareVersionValue(const char *text, int length);
 // The version from which the recorder takes flow-controlled fast writes.
 inline constexpr int kFastModeVersion = 411;
 
-PortDescT *PortSelect(PortDescT *d, uint8_t sub, uint16_t portId);
-
 int ChanConnect(ChannelT *ch, const PortDescT *d);
 void ChanClose(ChannelT *ch);
 void ChanRelease(ChannelT *ch);

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "core/job_params.h"
+#include "core/job_state.h"
+#include "device/device_registry.h"
 #include "graphics/prim_list.h"
 #include "render/band_render.h"
 #include "render/band_state.h"
-#include "render/page_geometry.h"
+#include "graphics/page_geometry.h"
 #include "render/plane_ops.h"
 #include "render/scan_convert.h"
 #include "render/span_writers.h"
@@ -26,7 +28,6 @@ struct PassThroughT {
 };
 PassThroughT passThrough[3];
 
-void Raise(int code);
 int passThroughUsed = 0;
 
 // Supersampling needs the anti-aliasing filter in place of this one; without
@@ -35,7 +36,7 @@ int passThroughUsed = 0;
 // the job ends with a clear error instead.
 void PassPageSetup() {
   const int level = GetParam(kParamAA);
-  if (level >= 1 && level <= 3) Raise(kErrUnsupported);
+  if (level >= 1 && level <= 3) EngineRaise(kErrUnsupported);
   int w, h;
   PageGeometrySet(1, &w, &h);
 }
@@ -70,7 +71,6 @@ int ProgressReport(ProgressNodeT *n) {
 
 void ProgressCleanup(CleanupNodeT *node, int) { ProgressReport(static_cast<ProgressNodeT *>(node)); }
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 struct CopyT {
   int resolution;
@@ -137,7 +137,7 @@ void PlaneBandLoop(CopyT &c, const BandOpsT *ops, int plane) {
     const int first = y - p.linesPerBand > 0 ? y - p.linesPerBand : 0;
     BandStatusTake();
     RenderBand(p.planes[0], first, n, ops, background);
-    if (BandStatusTake() <= 0) Raise(kErrBandFailed);
+    if (BandStatusTake() <= 0) EngineRaise(kErrBandFailed);
     AA->lines(c.filters[0], p.planes[0] + int64_t(p.rowBytes) * (n - 1), -p.rowBytes, p.width, n);
     Status(c, kStatusPassPercent, int(int64_t(p.height - first) * 100 / p.height));
     y = first;
@@ -168,7 +168,7 @@ void ThreePlaneBandLoop(CopyT &c) {
     const int first = y - p.linesPerBand > 0 ? y - p.linesPerBand : 0;
     BandStatusTake();
     for (int k = 0; k < 3; ++k) RenderBand(p.planes[k], first, n, PlaneOps(k), PlaneBackground(k + 1));
-    if (BandStatusTake() <= 0) Raise(kErrBandFailed);
+    if (BandStatusTake() <= 0) EngineRaise(kErrBandFailed);
     for (int k = 0; k < 3; ++k) {
       out[k] = PlaneOutT{nullptr, 0, 0, 0};
       AA->lines(c.filters[k], p.planes[k] + int64_t(p.rowBytes) * (n - 1), -p.rowBytes, p.width, n);
@@ -241,8 +241,9 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
   BandState.pageWidth = p.width;
   BandState.pageHeight = p.height;
   BandState.rowBytes = p.rowBytes;
+  BandState.printerMode = JobState.printerMode;
   if (p.width < 1 || p.height < 1) {
-    Raise(kErrNoRasterMemory);
+    EngineRaise(kErrNoRasterMemory);
     return;
   }
 
@@ -253,7 +254,7 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
   for (int k = 0; k < 3; ++k) filters[k] = nullptr;
   for (int k = 0; k < (p.onePass ? 3 : 1) && size >= 0; ++k) filters[k] = AA->alloc(&start, &size);
   if (size < kExposeMinBytes) {
-    Raise(kErrNoRasterMemory);
+    EngineRaise(kErrNoRasterMemory);
     return;
   }
   p.deviceWork = nullptr;
@@ -269,7 +270,7 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
   size -= skip;
   const int64_t rows = size / p.rowBytes;
   if (rows < (p.onePass ? 10 : 4)) {
-    Raise(kErrNoRasterMemory);
+    EngineRaise(kErrNoRasterMemory);
     return;
   }
   uint8_t *base = reinterpret_cast<uint8_t *>(start);

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/output_device.h"
 
 int DevInit();
 void DevCFRInit();
@@ -32,8 +32,6 @@ inline constexpr int kExposeBandBytesMax = 8 << 20;
 // device's slices do not depend on it.
 inline constexpr int kExposeRenderSliceBytes = 1 << 20;
 void ExposeRenderSliceSet(int bytes);
-inline constexpr int kErrNoRasterMemory = 8;  // "Not enough memory to rasterize this image."
-inline constexpr int kErrBandFailed = 40;     // "Too many polygon vertices."
 
 // ---------------------------------------------------------------------------
 // Anti-aliasing filter hooks.  With supersampling the page is drawn at F

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/job_params.h"
+#include "device/port_select.h"
 #include "device/kcf_table.h"
 #include "device/lut_math.h"
 
@@ -27,7 +28,6 @@ constexpr int32_t kQueuedOutOfFilm = -307;
 // failed before connecting must not close a channel that has no transport.
 bool connected = false;
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 const PortDescT *JobPort() { return reinterpret_cast<const PortDescT *>(JobPortDescRoom); }
 
@@ -76,7 +76,7 @@ void ExpOpen(bool linkCheck) {
   if (!ChanConnect(ch, JobPort())) {
     const int code = ch->error == kChanErrNoIdent ? kErrUnrecognized : kErrCommCable;
     CloseNow();
-    Raise(code);
+    EngineRaiseOrReturn(code);
     return;
   }
   if (linkCheck && JobPort()->kind == kPortLink) {
@@ -84,14 +84,14 @@ void ExpOpen(bool linkCheck) {
     int32_t answer = ChanQuery(ch, kQueryHostRaster);
     ch->Control2(ch, 0);
     if (ch->error || !(answer & 1)) {
-      Raise(kErrNoHostRaster);
+      EngineRaiseOrReturn(kErrNoHostRaster);
       return;
     }
   }
   ch->Control1(ch, 1);
   if (ChanQuery(ch, kQueryNotServed) == 1) {
     CloseNow();
-    Raise(kErrNotSupported);
+    EngineRaiseOrReturn(kErrNotSupported);
     return;
   }
   r.colourTable = ChanQuery(ch, kQueryColourTable) != 0;
@@ -101,21 +101,21 @@ void ExpOpen(bool linkCheck) {
 
 void ExpClose() {
   if (ExpRecorder.state != kExpIdle) {
-    Raise(kErrNotReady);
+    EngineRaiseOrReturn(kErrNotReady);
     return;
   }
   CloseNow();
 }
 
 void ExpCheckExposureTime() {
-  if (!ExpRecorder.colourTable && JobParams.ExpT != 0) Raise(kErrNoMinExposure);
+  if (!ExpRecorder.colourTable && JobParams.ExpT != 0) EngineRaiseOrReturn(kErrNoMinExposure);
 }
 
 const uint16_t *ExpCalibration() {
   void *rec = KCFTableGet();
   if (!rec) return nullptr;
   if (KCFRecordCheck(rec, KCFTableSize()) != 1) {
-    Raise(kErrFilmCorrupt);
+    EngineRaiseOrReturn(kErrFilmCorrupt);
     return nullptr;
   }
   return static_cast<const uint16_t *>(rec);
@@ -155,7 +155,7 @@ DeviceDescT *ExpDescribe() {
   if (rec) {
     const int width = Word(rec, KCFW_Width);
     if (width <= 0) {
-      Raise(kErrFilmCorrupt);
+      EngineRaiseOrReturn(kErrFilmCorrupt);
       return &Desc;
     }
     Desc.BPL = uint16_t(width);
@@ -264,12 +264,12 @@ void ExpSetupCompute(ExpSetupT *out, const uint16_t *rec, int resolution, int mi
         (reps[0] == 1 || reps[1] == 1 || reps[2] == 1))
       extended = false;
     if (!extended && !basicPresent) {
-      Raise(kErrFilmMismatch);
+      EngineRaiseOrReturn(kErrFilmMismatch);
       return;
     }
     const int mode = Word(rec, KCFW_ColourMode);
     if (mode == 1 && !(r.capabilities & kCapSingleColour)) {
-      Raise(kErrFilmMismatch);
+      EngineRaiseOrReturn(kErrFilmMismatch);
       return;
     }
     if (mode != 0) {
@@ -279,7 +279,7 @@ void ExpSetupCompute(ExpSetupT *out, const uint16_t *rec, int resolution, int mi
       int c = 0;
       while (c < 3 && factors[c] == 0) ++c;
       if (c == 3) {
-        Raise(kErrFilmCorrupt);
+        EngineRaiseOrReturn(kErrFilmCorrupt);
         return;
       }
       out->passColour = c + 1;
@@ -296,11 +296,11 @@ void ExpSetupCompute(ExpSetupT *out, const uint16_t *rec, int resolution, int mi
     out->colourMode = mode;
     out->mirror = Word(rec, KCFW_Mirror) ^ mirror;
     if (!TypeMatches(r.recorderType, Word(rec, KCFW_RecorderType), rules)) {
-      Raise(kErrFilmMismatch);
+      EngineRaiseOrReturn(kErrFilmMismatch);
       return;
     }
     if (resolution - 1 != Word(rec, KCFW_Resolution)) {
-      Raise(rules.resolutionError);
+      EngineRaiseOrReturn(rules.resolutionError);
       return;
     }
     out->film = Word(rec, KCFW_FilmType);
@@ -308,7 +308,7 @@ void ExpSetupCompute(ExpSetupT *out, const uint16_t *rec, int resolution, int mi
     out->backType = Word(rec, KCFW_BackType);
   }
   for (int c = 0; c < 3; ++c) out->values[c] = Clamp32(v[c]);
-  if (!ResolutionSupported(resolution, r.capabilities)) Raise(kErrResolution);
+  if (!ResolutionSupported(resolution, r.capabilities)) EngineRaiseOrReturn(kErrResolution);
 }
 
 void ExpStart(const ExpSetupT &s, int resolution, int rasterFormat, int exposureTime) {
@@ -327,7 +327,7 @@ void ExpStart(const ExpSetupT &s, int resolution, int rasterFormat, int exposure
                      : result == -1 ? kErrRecorderComm
                                     : kErrNotReady;
     CloseNow();
-    Raise(code);
+    EngineRaiseOrReturn(code);
     return;
   }
   ExpRecorder.state = kExpOpen;
@@ -349,9 +349,9 @@ int ExpEnd() {
     PollPoint();
     answer = ChanQuery(ch, kQueryQueuedError);
   }
-  if (ch->error) Raise(kErrRecorderComm);
-  else if (answer == kQueuedOutOfFilm) Raise(kErrOutOfFilm);
-  else Raise(kErrNotReady);
+  if (ch->error) EngineRaiseOrReturn(kErrRecorderComm);
+  else if (answer == kQueuedOutOfFilm) EngineRaiseOrReturn(kErrOutOfFilm);
+  else EngineRaiseOrReturn(kErrNotReady);
   return 0;
 }
 

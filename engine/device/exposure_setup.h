@@ -11,25 +11,8 @@
 #include <cstdint>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/output_device.h"
 #include "device/channel.h"
-
-// Engine errors of the recorder conversation.
-enum ExposureError : int {
-  kErrNoMinExposure = 144,   // "This film recorder does not support Minimum Exposure Time."
-  kErrResolution = 142,      // "This film recorder does not support the selected Resolution."
-  kErrFilmMismatch = 152,    // "The film type does not match the film recorder type. ..."
-  kErrFilmCorrupt = 153,     // "The film type information is corrupt."
-  kErrFilmResolution = 154,  // "The film type does not support the selected resolution."
-  kErrOutOfFilm = 0x2003,    // "Camera is out of film. Will try imaging again in 2 minutes. ..."
-  kErrCameraBack = 0x8004,   // "Missing or Wrong Camera Back."
-  kErrRecorderComm = 0x8005, // "Unable to communicate with Film Recorder."
-  kErrNotReady = 0x8007,     // "Device not ready."
-  kErrCommCable = 0x8006,    // "Device communication error, check cable and terminator."
-  kErrNotSupported = 0x8023, // "Film Recorder not supported."
-  kErrUnrecognized = 0x8032, // "Unrecognized device."
-  kErrNoHostRaster = 0x809B, // "Rasterization on host is not supported."
-};
 
 // Recorder capability bits (query 34).
 enum RecorderCapability : uint32_t {

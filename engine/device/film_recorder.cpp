@@ -31,12 +31,11 @@ FRStateT FR;
 
 constexpr uint8_t kPassMarkerCommand = kCmdPassMarker;
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 ChannelT *Chan() { return &ExpRecorder.chan; }
 
 void RequireOpen() {
-  if (ExpRecorder.state == kExpIdle) Raise(kErrNotReady);
+  if (ExpRecorder.state == kExpIdle) EngineRaiseOrReturn(kErrNotReady);
 }
 
 // A packed buffer goes out whole before the next is packed.  The channel's
@@ -44,7 +43,7 @@ void RequireOpen() {
 // can never finish: that is a broken conversation, not a wait.
 void TransferWait() {
   PollPoint();
-  if (FR.transfer != -1) Raise(kErrRecorderComm);
+  if (FR.transfer != -1) EngineRaiseOrReturn(kErrRecorderComm);
 }
 
 // Selects the pass of colour c with its colour table (FRSelectPass).
@@ -163,7 +162,7 @@ int CFRSlice(uint8_t *pixels, int stride, int lineBytes, int lines, int *done, u
   const int room = FRPackedLineRoom(lineBytes);
   const int partLines = FR.packSize / room;
   if (partLines < 1) {
-    Raise(kErrRecorderComm);
+    EngineRaiseOrReturn(kErrRecorderComm);
     return 0;
   }
   for (int first = 0; first < lines; first += partLines) {

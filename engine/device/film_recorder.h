@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/job_driver.h"
+#include "core/output_device.h"
 
 extern const OutputDeviceT FilmRecorderDevice;
 // The parameter procedure of its registry row: describes the frame and

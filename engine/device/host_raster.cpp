@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/job_params.h"
+#include "device/device_registry.h"
 #include "device/exposure_setup.h"
 #include "device/kcf_table.h"
 
@@ -21,7 +22,6 @@ struct HRStateT {
 };
 HRStateT HR;
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 ChannelT *Chan() { return &ExpRecorder.chan; }
 
@@ -92,7 +92,7 @@ int HRExpose(int mode, int resolution, int mirror) {
 int HRStartPass(int, uint8_t colour, const void *tablePacket) {
   const uint16_t *record = ExpCalibration();
   if (ColourMode(record) == 0) HR.passColour = colour;
-  if (ExpRecorder.state == kExpIdle) Raise(kErrNotReady);
+  if (ExpRecorder.state == kExpIdle) EngineRaiseOrReturn(kErrNotReady);
   HR.hasPacket = tablePacket != nullptr;
   if (tablePacket) std::memcpy(HR.packet, tablePacket, kExpPacketSize);
   if (HR.passPending && NativeDevice) return 1;
@@ -113,7 +113,7 @@ int HRSendLines(const void *bytes, int length, int *done) {
 }
 
 int HREndPass() {
-  if (ExpRecorder.state == kExpIdle) Raise(kErrNotReady);
+  if (ExpRecorder.state == kExpIdle) EngineRaiseOrReturn(kErrNotReady);
   if (!NativeDevice) ChanCommand(Chan(), kCmdPassBoundary, 0);
   return 1;
 }

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/job_driver.h"
+#include "core/output_device.h"
 
 // Capability flags reported by HROpen (and kept for the pipeline).
 extern uint32_t HRCapabilityFlags;

@@ -318,7 +318,7 @@ void KCFTableLoad(const char *name, int vRef, int dirID, int resolutionIndex)
     LoadNode.block = nullptr;
     LoadNode.file = 0;
     FileClose(file, kErrClose);
-    if (error) SystemError(nullptr, 1, error);
+    if (error) EngineRaise(error);
 }
 
 int KCFGetInfo(const char *path, char title[KCFTitleSize], uint16_t *mask)

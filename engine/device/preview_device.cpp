@@ -24,7 +24,10 @@
 #include <cstring>
 
 #include "core/file_table.h"
+#include "core/job_state.h"
 #include "device/film_recorder.h"
+#include "core/engine_error.h"
+#include "core/host_interface.h"
 
 namespace {
 
@@ -153,7 +156,7 @@ void PreviewBegin(int width, int height) {
   PV.buffer = static_cast<uint8_t *>(std::calloc(size_t(PV.bufferSize) + 1, 1));
   PV.columns = static_cast<int32_t *>(std::malloc(size_t(sw + 1) * sizeof(int32_t)));
   if (!PV.buffer || !PV.columns) {
-    SystemError(nullptr, 1, 8);
+    EngineRaiseOrReturn(kErrNoRasterMemory);
     return;
   }
   for (int64_t c = 0; c < sw; ++c) {

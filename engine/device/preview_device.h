@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/job_driver.h"
+#include "core/output_device.h"
 
 extern const OutputDeviceT PreviewDevice;
 DescGetter PreviewParams(int deviceId);

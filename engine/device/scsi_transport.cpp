@@ -9,6 +9,7 @@
 #include "device/trace_log.h"
 #include "platform/os_personality.h"
 #include "platform/scsi_host.h"
+#include "core/debug_console.h"
 
 namespace {
 

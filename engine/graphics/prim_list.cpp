@@ -18,7 +18,6 @@ uint8_t PrimBWFrameMode = 0;
 namespace {
 
 // Engine error of an exhausted list buffer.
-constexpr int PrimErrOverflow = 8;
 
 uint8_t *Base = nullptr;
 uint8_t *Top = nullptr;
@@ -45,7 +44,7 @@ void Overflow()
         LastColor = Base;
     } else
         InternalError(27);
-    SystemError(nullptr, 1, PrimErrOverflow);
+    EngineRaise(kErrNoRasterMemory);
 }
 
 // Starts a new record of n bytes at the top: it becomes the last record first,
@@ -336,7 +335,7 @@ void PrimPutFont(PrimFontRef font, int rotation)
     if (!LastRecord) return;
     // A font record that names no font could only be dereferenced wrongly later.
     if (font == 0) {
-        SystemError(nullptr, 1, kErrRasterizer);
+        EngineRaise(kErrRasterizer);
         return;
     }
     uint8_t rot = uint8_t(rotation & 3);

@@ -157,7 +157,7 @@ std::pair<int, int> FixedFields(int kind)
 
 bool BadBlock()
 {
-    SystemError(nullptr, 1, kErrRead);
+    EngineRaise(kErrRead);
     return false;
 }
 

@@ -4,7 +4,7 @@
 #include "graphics/transforms.h"
 
 #include "graphics/fixed_math.h"
-#include "render/page_geometry.h"
+#include "graphics/page_geometry.h"
 
 WindowViewportT WindowViewport = {0, 10000, 0, 6500, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                   PointToDeviceDirect, 0, 0, 32767, 32767, 0, 0};

@@ -13,7 +13,6 @@ constexpr int kClear = 256;
 constexpr int kEndOfInformation = 257;
 constexpr int kFirstFree = 258;
 constexpr int kNoCode = -1;
-constexpr int kTiffFormatError = 117;
 
 // The string table.  Each entry keeps its prefix code and final byte (the
 // string is the prefix's string plus that byte), its length, and its first
@@ -116,7 +115,7 @@ inline void LzwCopyWord(uint8_t *to, const uint8_t *from) {
 
 // Inside a cleanup run the raise returns: the strip then simply ends.
 void LzwBadCode() {
-  SystemError(nullptr, 1, kTiffFormatError);
+  EngineRaiseOrReturn(kErrTIFFormat);
   Lzw.ended = 1;
 }
 
@@ -262,7 +261,7 @@ void TIFLzwInit(char **ptr, int *len) {
                    : nullptr;
   Lzw.in = static_cast<uint8_t *>(BlockSpaceGet(kLzwReadBytes, ptr, len));
   if (!Lzw.table || !Lzw.in) {
-    SystemError(nullptr, 1, kErrArena);
+    EngineRaiseOrReturn(kErrArena);
     Lzw.table = nullptr;
     return;
   }

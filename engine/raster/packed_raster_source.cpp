@@ -8,14 +8,9 @@
 #include "core/arena.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
-#include "raster/raster_sources.h"
 
 namespace {
 
-[[noreturn]] void Fail(int code) {
-  SystemError(nullptr, 1, code);
-  throw EngineFault{code};
-}
 
 constexpr uint32_t kMaxSide = 0x00FFFFFF;
 
@@ -50,7 +45,7 @@ KRNodeT KRNode;
 void KREndHandler(CleanupNodeT *, int) {
   if (!KR.zLive) return;
   KR.zLive = 0;
-  if (inflateEnd(&KR.z) != Z_OK) SystemError(nullptr, 1, kKRErrFormat);
+  if (inflateEnd(&KR.z) != Z_OK) EngineRaiseOrReturn(kErrKRFormat);
 }
 
 uint32_t Be32(const uint8_t *p) {
@@ -94,17 +89,17 @@ void KRReadHeader(FileId file, PackedRasterHeaderT *h) {
   uint8_t b[kPackedRasterHeaderBytes];
   if (FileRead(b, kPackedRasterHeaderBytes, file) != kPackedRasterHeaderBytes ||
       std::memcmp(b, "KNZP", 4) != 0)
-    Fail(kKRErrFormat);
+    EngineRaise(kErrKRFormat);
   std::memcpy(h->magic, b, 4);
   h->version = Be32(b + 4);
   h->compression = Be32(b + 8);
   h->width = Be32(b + 12);
   h->height = Be32(b + 16);
-  if (h->version != 1 || h->compression != 3) Fail(kKRErrType);
+  if (h->version != 1 || h->compression != 3) EngineRaise(kErrKRType);
   // An empty image has no rows to place; one beyond the pipeline's tables
   // cannot be held.
-  if (h->width == 0 || h->height == 0) Fail(kKRErrFormat);
-  if (h->width > kMaxSide || h->height > kMaxSide) Fail(kErrArena);
+  if (h->width == 0 || h->height == 0) EngineRaise(kErrKRFormat);
+  if (h->width > kMaxSide || h->height > kMaxSide) EngineRaise(kErrArena);
 }
 
 int64_t KRLineBound(uint32_t width) { return 4 * int64_t(width); }
@@ -126,15 +121,15 @@ void KRStart(FileId file, uint32_t width, uint32_t height, char **ptr, int *len)
   KR.lineBound = KRLineBound(width);
   BlockAlign(ptr, len);
   int size = std::min(*len / 2, kKRInputMax);
-  if (size < kKRInputMin) Fail(kErrArena);
+  if (size < kKRInputMin) EngineRaise(kErrArena);
   KR.in = static_cast<uint8_t *>(BlockSpaceGet(size, ptr, len));
-  if (!KR.in) Fail(kErrArena);
+  if (!KR.in) EngineRaise(kErrArena);
   KR.inSize = size;
   KR.dataStart = FileTell(file);
   KRFill();
   int r = inflateInit(&KR.z);
-  if (r == Z_MEM_ERROR) Fail(kErrArena);
-  if (r != Z_OK) Fail(kKRErrFormat);
+  if (r == Z_MEM_ERROR) EngineRaise(kErrArena);
+  if (r != Z_OK) EngineRaise(kErrKRFormat);
   KR.zLive = 1;
   KRNode.handler = KREndHandler;
   CleanupList(kCleanupPush, &KRNode);
@@ -168,7 +163,7 @@ void KRRewind() {
   FileSeek(long(KR.dataStart), KR.file);
   KR.eof = 0;
   KRFill();
-  if (inflateReset(&KR.z) != Z_OK) Fail(kKRErrFormat);
+  if (inflateReset(&KR.z) != Z_OK) EngineRaise(kErrKRFormat);
 }
 
 const uint8_t *KRNextRow(int64_t *length) {
@@ -197,12 +192,12 @@ const uint8_t *KRNextRow(int64_t *length) {
     if (r == Z_STREAM_END) {
       KR.streamEnded = 1;
     } else if (r != Z_OK) {
-      Fail(kKRErrFormat);
+      EngineRaise(kErrKRFormat);
     }
     KR.wp = KR.z.next_out;
     used = RowExtent(KR.rp, KR.wp - KR.rp, &owed, &literal);
   }
-  if (used < 0) Fail(kKRErrFormat);  // the block ends before its last row
+  if (used < 0) EngineRaise(kErrKRFormat);  // the block ends before its last row
   const uint8_t *row = KR.rp;
   KR.rp += used;
   KR.owed = owed;
@@ -237,9 +232,9 @@ int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status,
   int len = work ? workSize : 0;
   KRStart(file, h.width, h.height, &ptr, &len);
   const int64_t bound = KRLineBound(h.width);
-  if (bound > INT32_MAX / 2) Fail(kErrArena);
+  if (bound > INT32_MAX / 2) EngineRaise(kErrArena);
   RasterLine.lineBound = int(bound);
-  RSPlaceWholeImage(int(h.width), int(h.height), 1, 1, int(KRPackedBound(h.width)), 0,
+  IMPlaceWholeImage(int(h.width), int(h.height), 1, 1, int(KRPackedBound(h.width)), 0,
                     reinterpret_cast<uint8_t *>(ptr), len);
   KRSetBuffer(RasterLine.inBuf, RasterLine.inSize);
   int result = IMExpose(resolution, copies, 1, progress, status, nullptr, KRBegin, KRGetLine);

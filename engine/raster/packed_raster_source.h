@@ -18,11 +18,6 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 
-enum KRError : int {
-  kKRErrFormat = 170,  // "General TARGA format error."
-  kKRErrType = 171,    // "Unsupported TARGA image type."
-};
-
 inline constexpr int kPackedRasterHeaderBytes = 20;
 inline constexpr int kKRInputMax = 0x20000;
 inline constexpr int kKRInputMin = 16385;

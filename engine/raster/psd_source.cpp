@@ -6,7 +6,6 @@
 #include "core/arena.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
-#include "raster/raster_sources.h"
 
 namespace {
 
@@ -24,13 +23,12 @@ struct PsdStateT {
 };
 PsdStateT Psd;
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 int Be16(const uint8_t *p) { return p[0] << 8 | p[1]; }
 
 void ReadExact(void *buf, int n) {
-  if (FileRead(buf, n, Psd.file) < n) Raise(kErrPsdFormat);
+  if (FileRead(buf, n, Psd.file) < n) EngineRaise(kErrPSDFormat);
 }
 uint32_t ReadU32() {
   uint8_t b[4];
@@ -42,7 +40,7 @@ uint32_t ReadU32() {
 // file's end is a format error.
 void Skip(uint32_t n) {
   const long pos = FileTell(Psd.file);
-  if (int64_t(pos) + n > FileLength(Psd.file)) Raise(kErrPsdFormat);
+  if (int64_t(pos) + n > FileLength(Psd.file)) EngineRaise(kErrPSDFormat);
   FileSeek(long(pos + long(n)), Psd.file);
 }
 
@@ -73,7 +71,7 @@ int64_t CountsBefore(int plane) {
 int PSDBeginPass(int colour) {
   CVSplitClear();
   Psd.colour = colour;
-  const int plane = Psd.mode == kPsdRGB ? std::clamp(colour, 1, 3) - 1 : 0;
+  const int plane = Psd.mode == kPSDRGB ? std::clamp(colour, 1, 3) - 1 : 0;
   if (plane != 0 && plane == Psd.plane + 1 && Psd.row == Psd.rows) {
     Psd.plane = plane;
     Psd.row = 0;
@@ -100,11 +98,11 @@ int PSDGetLine(uint8_t **out) {
     // it, is a format error.
     const int n = Be16(Psd.counts + 2 * (int64_t(Psd.plane) * Psd.rows + Psd.row));
     uint8_t *start = RasterLine.readPtr;
-    if (n > RasterLine.lineBound || n > RasterLine.dataEnd - start) Raise(kErrPsdFormat);
+    if (n > RasterLine.lineBound || n > RasterLine.dataEnd - start) EngineRaise(kErrPSDFormat);
     CVSrcEnd = start + n;
     uint8_t *s = start;
     Psd.convert(&s, out, Psd.columns, Psd.colour);
-    if (CVLineStatus != kCVLineOk) Raise(kErrPsdFormat);
+    if (CVLineStatus != kCVLineOk) EngineRaise(kErrPSDFormat);
     RasterLine.readPtr = start + n;
   }
   ++Psd.row;
@@ -126,7 +124,7 @@ void PSDResolution(const uint8_t *p, int64_t length, uint32_t *hRes, uint32_t *v
     const int64_t size = Be32(p + at);
     at += 4;
     if (size > length - at) break;
-    if (bim && id == kPsdResolutionInfo && size >= 12) {
+    if (bim && id == kPSDResolutionInfo && size >= 12) {
       *hRes = Be32(p + at);
       *vRes = Be32(p + at + 8);
     }
@@ -142,34 +140,34 @@ int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status
   int len = work ? workSize : 0;
   auto take = [&](int64_t n) -> uint8_t * {
     void *b = n <= INT32_MAX ? BlockSpaceGet(int(n), &ptr, &len) : nullptr;
-    if (!b) Raise(kErrArena);
+    if (!b) EngineRaise(kErrArena);
     return static_cast<uint8_t *>(b);
   };
 
-  uint8_t h[kPsdHeaderSize];
-  ReadExact(h, kPsdHeaderSize);
-  if (std::memcmp(h, "8BPS", 4) != 0 || Be16(h + 4) != 1) Raise(kErrPsdFormat);
+  uint8_t h[kPSDHeaderSize];
+  ReadExact(h, kPSDHeaderSize);
+  if (std::memcmp(h, "8BPS", 4) != 0 || Be16(h + 4) != 1) EngineRaise(kErrPSDFormat);
   Psd.channels = Be16(h + 12);
   const uint32_t rows = Be32(h + 14), columns = Be32(h + 18);
   Psd.depth = Be16(h + 22);
   Psd.mode = Be16(h + 24);
 
   const uint32_t modeLength = ReadU32();
-  if (Psd.mode == kPsdIndexed) {
-    if (modeLength != 768) Raise(kErrPsdFormat);
+  if (Psd.mode == kPSDIndexed) {
+    if (modeLength != 768) EngineRaise(kErrPSDFormat);
     uint8_t *pal = take(768);
     ReadExact(pal, 768);
     Psd.palette = pal;
-  } else if (Psd.mode == kPsdBitmap || Psd.mode == kPsdGrey || Psd.mode == kPsdRGB || Psd.mode == kPsdDuotone) {
+  } else if (Psd.mode == kPSDBitmap || Psd.mode == kPSDGrey || Psd.mode == kPSDRGB || Psd.mode == kPSDDuotone) {
     Skip(modeLength);
   } else {
-    Raise(kErrPsdMode);
+    EngineRaise(kErrPSDMode);
   }
 
   uint32_t hRes = 0, vRes = 0;
   const uint32_t resourceLength = ReadU32();
   if (resourceLength) {
-    if (int64_t(FileTell(file)) + resourceLength > FileLength(file)) Raise(kErrPsdFormat);
+    if (int64_t(FileTell(file)) + resourceLength > FileLength(file)) EngineRaise(kErrPSDFormat);
     char *savedPtr = ptr;
     const int savedLen = len;
     uint8_t *section = take(resourceLength);
@@ -183,14 +181,14 @@ int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status
   ReadExact(cw, 2);
   Psd.compression = Be16(cw);
 
-  if (Psd.depth != (Psd.mode == kPsdBitmap ? 1 : 8)) Raise(kErrPsdDepth);
+  if (Psd.depth != (Psd.mode == kPSDBitmap ? 1 : 8)) EngineRaise(kErrPSDDepth);
   // An RGB image needs its three planes.
-  if (Psd.channels < 1 || (Psd.mode == kPsdRGB && Psd.channels < 3)) Raise(kErrPsdFormat);
-  if (rows == 0 || columns == 0 || rows > uint32_t(kPsdMaxSide) || columns > uint32_t(kPsdMaxSide))
-    Raise(kErrPsdFormat);
+  if (Psd.channels < 1 || (Psd.mode == kPSDRGB && Psd.channels < 3)) EngineRaise(kErrPSDFormat);
+  if (rows == 0 || columns == 0 || rows > uint32_t(kPSDMaxSide) || columns > uint32_t(kPSDMaxSide))
+    EngineRaise(kErrPSDFormat);
   Psd.rows = int(rows);
   Psd.columns = int(columns);
-  Psd.planes = Psd.mode == kPsdRGB ? 3 : 1;
+  Psd.planes = Psd.mode == kPSDRGB ? 3 : 1;
   Psd.lineBytes = Psd.depth == 8 ? Psd.columns : (Psd.columns + 7) / 8;
 
   int minLineBuffer = 0;
@@ -211,16 +209,16 @@ int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status
     RasterLine.lineBound = 2 * Psd.lineBytes + 2;
     if (Psd.depth == 1) minLineBuffer = Psd.lineBytes;
   } else {
-    Raise(kErrRead);
+    EngineRaise(kErrRead);
   }
 
   // 300 x 150 dpi pixels are half as wide as they are tall: the width factor
   // is the vertical resolution and the height factor the horizontal one.
-  RSPlaceWholeImage(Psd.columns, Psd.rows, vRes, hRes, ConvertedLineMax(Psd.columns), minLineBuffer,
+  IMPlaceWholeImage(Psd.columns, Psd.rows, vRes, hRes, ConvertedLineMax(Psd.columns), minLineBuffer,
                     reinterpret_cast<uint8_t *>(ptr), len);
   if (Psd.compression == 0) RSInputWholeLines();
   Psd.plane = -1;
   Psd.row = 0;
-  RasterPaletteProc palette = Psd.mode == kPsdIndexed ? PSDPalette : Psd.depth == 1 ? PSDBitmapPalette : nullptr;
+  RasterPaletteProc palette = Psd.mode == kPSDIndexed ? PSDPalette : Psd.depth == 1 ? PSDBitmapPalette : nullptr;
   return IMExpose(resolution, copies, 1, progress, status, palette, PSDBeginPass, PSDGetLine);
 }

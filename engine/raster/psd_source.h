@@ -12,18 +12,25 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int kPsdHeaderSize = 26;
-inline constexpr int kPsdResolutionInfo = 1005;  // resource: resolution information
-inline constexpr int kPsdMaxSide = 300000;       // rows or columns beyond this are refused
+#include "core/file_table.h"
+#include "core/host_interface.h"
 
-enum PsdMode : int {
-  kPsdBitmap = 0,
-  kPsdGrey = 1,
-  kPsdIndexed = 2,
-  kPsdRGB = 3,
-  kPsdDuotone = 8,
+inline constexpr int kPSDHeaderSize = 26;
+inline constexpr int kPSDResolutionInfo = 1005;  // resource: resolution information
+inline constexpr int kPSDMaxSide = 300000;       // rows or columns beyond this are refused
+
+enum PSDMode : int {
+  kPSDBitmap = 0,
+  kPSDGrey = 1,
+  kPSDIndexed = 2,
+  kPSDRGB = 3,
+  kPSDDuotone = 8,
 };
 
 // Resolutions found in a resource section of `length` bytes (16.16 fixed
 // point, 0 when absent).  The walk never leaves the section.
 void PSDResolution(const uint8_t *section, int64_t length, uint32_t *hRes, uint32_t *vRes);
+
+// The source's entry point ("-rav" 3).
+int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+            FileId file);

@@ -61,16 +61,16 @@ void PSDHeaderWrite(FileId file, uint16_t channels, uint32_t height, uint32_t wi
   p = Put32(p, width);
   p = Put16(p, depth);
   p = Put16(p, mode);
-  const bool indexed = mode == kPsdModeIndexed;
-  Put32(p, indexed ? kPsdPaletteBytes : 0);
+  const bool indexed = mode == kPSDModeIndexed;
+  Put32(p, indexed ? kPSDPaletteBytes : 0);
   FileWrite(head, 30, file, kErrWriteInput);
   if (indexed) {
-    uint8_t grey[kPsdPaletteBytes];
+    uint8_t grey[kPSDPaletteBytes];
     if (!palette) {
-      for (int i = 0; i < kPsdPaletteBytes; ++i) grey[i] = uint8_t(i & 255);
+      for (int i = 0; i < kPSDPaletteBytes; ++i) grey[i] = uint8_t(i & 255);
       palette = grey;
     }
-    FileWrite(palette, kPsdPaletteBytes, file, kErrWriteInput);
+    FileWrite(palette, kPSDPaletteBytes, file, kErrWriteInput);
   }
 
   uint8_t res[32 + 6];

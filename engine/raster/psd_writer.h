@@ -21,9 +21,9 @@
 
 #include "core/file_table.h"
 
-inline constexpr int kPsdModeIndexed = 2;
-inline constexpr int kPsdModeRGB = 3;
-inline constexpr int kPsdPaletteBytes = 768;
+inline constexpr int kPSDModeIndexed = 2;
+inline constexpr int kPSDModeRGB = 3;
+inline constexpr int kPSDPaletteBytes = 768;
 
 // Writes the header sections; every write raises 29 when short.  Indexed
 // mode without a palette gets a grey ramp, so that the file stays readable.

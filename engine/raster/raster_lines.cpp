@@ -7,9 +7,10 @@
 #include "core/arena.h"
 #include "core/host_interface.h"
 #include "core/input_stream.h"
-#include "core/job_driver.h"
+#include "core/job_state.h"
 #include "graphics/prim_list.h"
 #include "raster/packbits.h"
+#include "core/debug_console.h"
 
 uint8_t *RLPixBuf = nullptr;
 int RLPixSize = 0;
@@ -43,7 +44,7 @@ const JobRasterFileT *FileOf(const uint8_t *r) {
 // Raises 12; inside a cleanup run (where the raise returns) the caller gets
 // a row of zeros as wide as any row it may ask for.
 uint8_t *ReadFault() {
-  SystemError(nullptr, 1, kErrRead);
+  EngineRaise(kErrRead);
   static std::vector<uint8_t> zeros;
   zeros.assign(size_t(std::max({RLPixSize, RLReadSize, 8 * 65536})), 0);
   return zeros.data();

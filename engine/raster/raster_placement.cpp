@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/arena.h"
-#include "core/job_driver.h"
 #include "core/job_params.h"
 #include "device/host_raster.h"
 #include "device/lut_math.h"
@@ -12,6 +11,7 @@
 #include "raster/pixel_convert.h"
 
 IMPipelineT IMPipe;
+RasterPlaceT IMPlace = {0, kFitBest, 100, 0, 0, 0, 0, 0};
 const IMDeviceT IMHostRasterDevice = {HRExpose, HRStartPass, HRSendLines, HREndPass};
 const IMDeviceT *IMDevice = &IMHostRasterDevice;
 
@@ -20,7 +20,6 @@ namespace {
 constexpr int kInputWanted = 2 << 20;   // the input buffer wants 2 MB
 constexpr int kOutputWanted = 1 << 20;  // each output buffer 1 MB
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 const DeviceDescT &Desc() {
   static DeviceDescT none{};
@@ -210,7 +209,7 @@ uint8_t Nearest(const uint16_t *t, uint16_t v) {
 void PassSetup(int resolution, int c, RasterPaletteProc palette, uint8_t *inFrame, uint8_t *outside) {
   const DeviceDescT &d = Desc();
   const uint16_t O = d.Background ? 0xFFFF : 0;
-  const int bg = c == 1 ? JobState.bred : c == 2 ? JobState.bgrn : JobState.bblu;
+  const int bg = c == 1 ? IMPlace.bred : c == 2 ? IMPlace.bgrn : IMPlace.bblu;
   const uint16_t G = uint16_t(bg & 0xFFFF);
   IMColourTableT &t = *IMPipe.table;
 
@@ -322,7 +321,7 @@ int IMFitImage(int width, int height, int parw, int parh, int *top, int *left, i
   const uint64_t w = uint64_t(std::max(width, 0)), h = uint64_t(std::max(height, 0));
   const uint64_t pw = uint32_t(parw), ph = uint32_t(parh);
   int64_t H, Wd;
-  if (JobState.fitMode == kFitMatch) {
+  if (IMPlace.fitMode == kFitMatch) {
     H = int64_t(h);
     Wd = int64_t(w * pw / (ph ? ph : 1));
   } else {
@@ -331,7 +330,7 @@ int IMFitImage(int width, int height, int parw, int parh, int *top, int *left, i
     uint32_t A = uint32_t(A64), B = uint32_t(B64);
     IMReduceRatio(&A, &B);
     const bool wider = FW * int64_t(B) < FH * int64_t(A);
-    const bool fitWidth = JobState.fitMode == kFitCrop ? !wider : wider;
+    const bool fitWidth = IMPlace.fitMode == kFitCrop ? !wider : wider;
     if (fitWidth) {
       Wd = FW;
       H = FW * B / A;
@@ -340,8 +339,8 @@ int IMFitImage(int width, int height, int parw, int parh, int *top, int *left, i
       Wd = FH * A / B;
     }
   }
-  JobState.scale = std::clamp(JobState.scale, 25, 400);
-  const int64_t s = JobState.scale;
+  IMPlace.scale = std::clamp(IMPlace.scale, 25, 400);
+  const int64_t s = IMPlace.scale;
   const int Hs = ClampInt((s * H + 50) / 100), Ws = ClampInt((s * Wd + 50) / 100);
   *top = (d.YMin + d.YMax + 1) / 2 - Hs / 2;
   *left = (d.XMin + d.XMax + 1) / 2 - Ws / 2;
@@ -356,7 +355,7 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
   const DeviceDescT &d = Desc();
   IMPipelineT &P = IMPipe;
   P = IMPipelineT{};
-  if (top >= bottom || left >= right || srcWidth <= 0 || srcHeight <= 0) Raise(kErrRasterCrop);
+  if (top >= bottom || left >= right || srcWidth <= 0 || srcHeight <= 0) EngineRaise(kErrRasterCrop);
 
   // Clip against the frame: each cut moves the source edge by its rounded share.
   auto cut = [](int64_t amount, int srcLo, int srcHi, int lo, int hi) {
@@ -380,13 +379,13 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
   }
   if (top >= bottom || left >= right || srcTop >= srcBottom || srcLeft >= srcRight || srcTop < 0 ||
       srcLeft < 0 || srcBottom > srcHeight || srcRight > srcWidth)
-    Raise(kErrRasterCrop);
+    EngineRaise(kErrRasterCrop);
 
   const int W = DeviceWidth(d);
   const int sH = srcBottom - srcTop, dH = bottom - top;
   const int sW = srcRight - srcLeft, dW = right - left;
   // Device counts are 16-bit in the tables.
-  if (dH > 65535 || dW > 65535) Raise(kErrRasterCrop);
+  if (dH > 65535 || dW > 65535) EngineRaise(kErrRasterCrop);
   P.srcWidth = srcWidth;
   P.srcHeight = srcHeight;
   P.srcTop = srcTop;
@@ -415,7 +414,7 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
   P.rightMargin = W - d.XMax - 1;
   if (P.topMargin < 0 || P.bottomMargin < 0 || P.leftMargin < 0 || P.rightMargin < 0 ||
       P.rightMargin + P.leftMargin > W)
-    Raise(kErrRasterCrop);
+    EngineRaise(kErrRasterCrop);
 
   const bool vTable = !(sH == dH && sH == srcHeight);
   const bool hTable = !(sW == dW && srcLeft == 0 && srcRight == srcWidth);
@@ -440,16 +439,16 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
   bound = std::max({bound, block(P.topMargin, P.topGap), block(P.bottomGap, P.bottomMargin)});
   // A raw record of a line never takes more.
   bound = std::max<int64_t>(bound, int64_t(W) + 2);
-  if (bound > (1 << 30)) Raise(kErrArena);
+  if (bound > (1 << 30)) EngineRaise(kErrArena);
   P.lineBound = int(bound);
 
   // Tables and buffers from the work area.
   char *ptr = reinterpret_cast<char *>(work);
   int len = work ? workSize : 0;
   auto take = [&](int64_t n) -> uint8_t * {
-    if (n < 0 || n > INT32_MAX) Raise(kErrArena);
+    if (n < 0 || n > INT32_MAX) EngineRaise(kErrArena);
     void *p = BlockSpaceGet(int(n), &ptr, &len);
-    if (!p) Raise(kErrArena);
+    if (!p) EngineRaise(kErrArena);
     return static_cast<uint8_t *>(p);
   };
   if (vTable) {
@@ -487,15 +486,15 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
     BlockRollBack(&ptr, &len);
     BlockAlign(&ptr, &len);
     const int64_t L = len;
-    if (L < srcLine + 2 * int64_t(P.lineBound)) Raise(kErrArena);
+    if (L < srcLine + 2 * int64_t(P.lineBound)) EngineRaise(kErrArena);
     if (L < int64_t(srcLine) + 2 * kOutputWanted) outSize = int((L - srcLine) / 2) & ~3;
-    if (outSize < P.lineBound) Raise(kErrArena);
+    if (outSize < P.lineBound) EngineRaise(kErrArena);
     o0 = take(outSize);
     o1 = take(outSize);
     inSize = len;
     in = take(inSize);
   }
-  if (outSize < P.lineBound) Raise(kErrArena);
+  if (outSize < P.lineBound) EngineRaise(kErrArena);
   P.out[0] = o0;
   P.out[1] = o1;
   P.outSize = outSize;
@@ -516,7 +515,7 @@ int IMExpose(int resolution, int copies, int rowOrder, ProgressProc progress, St
   int answer = 0;
   X.status = status;
   for (int left = copies; left > 0; --left) {
-    if (d.NCols == 1 && (d.Cols[0] == -1 || d.Cols[0] == -2)) Raise(kErrNoDevice);
+    if (d.NCols == 1 && (d.Cols[0] == -1 || d.Cols[0] == -2)) EngineRaise(kErrNoDevice);
     IMDevice->Expose(1, resolution, rowOrder);
     IMPipe.current = 0;
     X.o = IMPipe.out[0];
@@ -572,4 +571,28 @@ int IMPackedWriter(uint8_t *records, int length) {
   IMPipe.completion = 0;
   IMDevice->SendLines(records, length, &IMPipe.completion);
   return 1;
+}
+
+void IMPixelAspect(uint32_t ownW, uint32_t ownH, int *parw, int *parh) {
+  uint32_t w = 1, h = 1;
+  if (IMPlace.parh != 0 && IMPlace.parw != 0) {
+    w = uint32_t(IMPlace.parw);
+    h = uint32_t(IMPlace.parh);
+    IMReduceRatio(&w, &h);
+  } else if (ownW != 0 && ownH != 0) {
+    w = ownW;
+    h = ownH;
+    IMReduceRatio(&w, &h);
+  }
+  *parw = int(w);
+  *parh = int(h);
+}
+
+void IMPlaceWholeImage(int width, int height, uint32_t ownW, uint32_t ownH, int packedBound,
+                       int minLineBuffer, uint8_t *work, int workSize) {
+  int parw, parh, top, left, bottom, right;
+  IMPixelAspect(ownW, ownH, &parw, &parh);
+  IMFitImage(width, height, parw, parh, &top, &left, &bottom, &right);
+  IMSetupScaler(width, height, 0, 0, height, width, top, left, bottom, right, packedBound, minLineBuffer,
+                work, workSize);
 }

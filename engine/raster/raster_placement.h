@@ -18,7 +18,8 @@
 #include <cstdint>
 
 #include "core/host_interface.h"
-#include "raster/raster_sources.h"
+#include "core/job_state.h"
+#include "raster/raster_input.h"
 
 // Capability flags of the recorder (reported when it is opened).
 inline constexpr uint32_t kHRCapPackedLines = 2;    // takes packed-line records itself
@@ -51,12 +52,16 @@ struct IMDeviceT {
 extern const IMDeviceT IMHostRasterDevice;
 extern const IMDeviceT *IMDevice;  // IMHostRasterDevice unless replaced
 
+// The job's placement fields (fit, scale, pixel aspect, background), handed
+// over by the raster job's Go phase before it runs a source.
+extern RasterPlaceT IMPlace;
+
 // Reduces the ratio a : b in place (small primes 2, 3, 5; then both halved
 // while either is 65535 or more; a zero side becomes 1 : 65535 or 65535 : 1).
 void IMReduceRatio(uint32_t *a, uint32_t *b);
 
 // The placed rectangle in device coordinates (bottom and right exclusive),
-// from the job's fit mode and scale (the scale is clamped to 25..400 and
+// from IMPlace's fit mode and scale (the scale is clamped to 25..400 and
 // stored back).  Answers 1.
 int IMFitImage(int width, int height, int parw, int parh, int *top, int *left, int *bottom, int *right);
 
@@ -102,3 +107,13 @@ struct IMPipelineT {
   int completion;       // the packed writer's transfer word
 };
 extern IMPipelineT IMPipe;
+
+// The pixel aspect of the job: "-parw"/"-parh" reduced when both are non-zero,
+// else the source's own pair (reduced when both are non-zero, else 1 and 1).
+void IMPixelAspect(uint32_t ownW, uint32_t ownH, int *parw, int *parh);
+
+// Places a whole source image of width x height on the frame: the job's pixel
+// aspect (or the source's own ownW : ownH), the fit, and the scaler over the
+// work area, as every source does before it exposes.
+void IMPlaceWholeImage(int width, int height, uint32_t ownW, uint32_t ownH, int packedBound,
+                       int minLineBuffer, uint8_t *work, int workSize);

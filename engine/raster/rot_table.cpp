@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kErrTableTooLarge = 75;  // "Cannot rasterize this image: too complex."
-constexpr int kErrRotIndexCode = 0x8049;
 constexpr int64_t kMaxEntries = (int64_t(1) << 30) - 1;
 
 struct RotTableT {
@@ -35,12 +33,12 @@ void RotTableCreate(int count) {
     releaseRegistered = true;
   }
   if (count < 0 || count > kMaxEntries) {
-    SystemError(nullptr, 1, kErrTableTooLarge);
+    EngineRaise(kErrTooComplex);
     return;
   }
   void *p = LocalBlockAlloc(int(int64_t(count) * 4));
   if (!p) {
-    SystemError(nullptr, 1, kErrTableTooLarge);
+    EngineRaise(kErrTooComplex);
     return;
   }
   Table.entries = static_cast<uint32_t *>(p);
@@ -52,7 +50,7 @@ int RotTablePresent() { return Table.entries ? 1 : 0; }
 
 uint32_t RotTableGet(int i) {
   if (i < 0 || i >= Table.count) {
-    SystemError(nullptr, 1, kErrRotIndexCode);
+    EngineRaise(kErrRotIndex);
     return 0;
   }
   return Table.entries[i];
@@ -64,7 +62,7 @@ uint32_t RotTableMapOffset(uint32_t index) {
 
 void RotTableSet(int i, uint32_t position) {
   if (i < 0 || i >= Table.count) {
-    SystemError(nullptr, 1, kErrRotIndexCode);
+    EngineRaise(kErrRotIndex);
     return;
   }
   Table.entries[i] = position;

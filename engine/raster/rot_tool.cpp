@@ -32,18 +32,11 @@ RotStatsT RotStats = {};
 
 namespace {
 
-constexpr int kErrRowTooLong = 74;    // "Raster line too long to rotate."
-constexpr int kErrRotMemory = 48;     // "Not enough memory to rotate this raster image."
 constexpr int kPiece = 32768;         // largest single file transfer
 constexpr int kDefaultWork = 1 << 20;
 constexpr int kSmallWork = 0x10000;
 constexpr int kEntryBytes = 40;
 constexpr int kRowLimit = 32767;      // bytes and pixels inside a row are 16-bit
-
-[[noreturn]] void Fail(int code) {
-  SystemError(nullptr, 1, code);
-  throw EngineFault{code};  // reached only inside a cleanup run
-}
 
 // The largest packed form of a turned row of n bytes, count included.  Both
 // encoders stay within PackBitsMaxPacked.
@@ -637,9 +630,9 @@ uint32_t Be32(const uint8_t *p) {
 // local block when that is had.
 int TakeWork(int umem) {
   long long size = umem < 0 ? -(long long)umem * 1024 : kDefaultWork;
-  if (size > 0x7FFFFFFF) Fail(kErrArena);
+  if (size > 0x7FFFFFFF) EngineRaise(kErrArena);
   void *block = std::malloc(size_t(std::max<long long>(size, 1)));
-  if (!block) Fail(kErrArena);
+  if (!block) EngineRaise(kErrArena);
   if (size < kSmallWork) {
     int localSize = 0;
     void *local = LocalBlockGetMax(&localSize);
@@ -683,12 +676,12 @@ int multrot(int argc, char **argv) {
   ArgString(ac, av, "-f", &jobName);
   ArgString(ac, av, "-rf", &rasterName);
   ArgString(ac, av, "-tf", &scratchName);
-  if (!jobName || argc > 0) Fail(kErrRotIndex);
+  if (!jobName || argc > 0) EngineRaise(kErrRotIndex);
 
   Tool.job = FileOpen(jobName, 0, 0);
   Push(JobNode, CloseJob);
   uint8_t head[128];
-  if (FileRead(head, 128, Tool.job) != 128) Fail(kErrRead);
+  if (FileRead(head, 128, Tool.job) != 128) EngineRaise(kErrRead);
   const uint32_t version = Be32(head), calibration = Be32(head + 25 * 4);
   const int32_t rotationBytes = int32_t(Be32(head + 27 * 4));
   const int32_t rasterLength = int32_t(Be32(head + 28 * 4));
@@ -702,7 +695,7 @@ int multrot(int argc, char **argv) {
   // memory than its file justifies.
   const int count = rotationBytes / kEntryBytes;
   const long long tableStart = 128LL + calibration + blockLength;
-  if (tableStart + (long long)count * kEntryBytes > FileLength(Tool.job)) Fail(kErrRead);
+  if (tableStart + (long long)count * kEntryBytes > FileLength(Tool.job)) EngineRaise(kErrRead);
   RotTableCreate(count);
   Push(TableNode, FreeTable);
   RotTableWidestSet(-1);
@@ -721,7 +714,7 @@ int multrot(int argc, char **argv) {
   // The scratch file is created (truncated) here: never over the job file or
   // the raster file.
   const std::string scratch = scratchName ? std::string(scratchName) : DerivedName(jobName, ".TKL");
-  if (SameFile(scratch, Tool.job) || SameFile(scratch, Tool.raster)) Fail(kErrOpenRead);
+  if (SameFile(scratch, Tool.job) || SameFile(scratch, Tool.raster)) EngineRaise(kErrOpenRead);
   Tool.scratch = FileCreate(scratch.c_str(), 0, 0, kErrOpenRead);
   Tool.scratchName = scratch;
   Push(ScratchNode, DeleteScratch);
@@ -731,27 +724,27 @@ int multrot(int argc, char **argv) {
   for (int i = 0; i < count; ++i) {
     uint8_t entry[kEntryBytes];
     FileSeek(long(tableStart + (long long)i * kEntryBytes), Tool.job);
-    if (FileRead(entry, kEntryBytes, Tool.job) != kEntryBytes) Fail(kErrRead);
+    if (FileRead(entry, kEntryBytes, Tool.job) != kEntryBytes) EngineRaise(kErrRead);
     uint16_t words[kEntryBytes / 2];
     for (int k = 0; k < kEntryBytes / 2; ++k) words[k] = uint16_t(entry[2 * k] << 8 | entry[2 * k + 1]);
     uint16_t *desc = words + 3;
     const long long offset =
         ((long long)desc[kRdOffsetHigh] << 16 | desc[kRdOffsetLow]) + rasterStart;
-    if (offset > 0xFFFFFFFFLL) Fail(kErrRead);
+    if (offset > 0xFFFFFFFFLL) EngineRaise(kErrRead);
     desc[kRdOffsetHigh] = uint16_t(offset >> 16);
     desc[kRdOffsetLow] = uint16_t(offset);
 
     FileSeekEnd(0, Tool.scratch);
     const long position = FileTell(Tool.scratch);
-    if (position < 0 || position > 0xFFFFFFFFL) Fail(kErrTooComplex);
+    if (position < 0 || position > 0xFFFFFFFFL) EngineRaise(kErrTooComplex);
     uint16_t out[kRdWords];
     switch (RotateRaster(source, desc, words[0], Tool.scratch, out, Tool.work, workSize)) {
       case kRotOk: break;
-      case kRotTooLong: Fail(kErrRowTooLong);
-      case kRotWriteFailed: Fail(kErrWriteInput);
-      case kRotReadFailed: Fail(kErrRead);
-      case kRotNoMemory: Fail(kErrRotMemory);
-      default: Fail(kErrRotIndex);
+      case kRotTooLong: EngineRaise(kErrRowTooLong);
+      case kRotWriteFailed: EngineRaise(kErrWriteInput);
+      case kRotReadFailed: EngineRaise(kErrRead);
+      case kRotNoMemory: EngineRaise(kErrRotMemory);
+      default: EngineRaise(kErrRotIndex);
     }
     RotTableSet(i, uint32_t(position));
     const int pixelBits = out[kRdPixelSize];

@@ -5,7 +5,6 @@
 #include "core/arena.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
-#include "raster/raster_sources.h"
 
 namespace {
 
@@ -23,7 +22,6 @@ struct TgaStateT {
 };
 TgaStateT Tga;
 
-void Raise(int code) { SystemError(nullptr, 1, code); }
 
 int U16(const uint8_t *p) { return p[0] | p[1] << 8; }
 
@@ -61,7 +59,7 @@ int TgaGetLine(uint8_t **out) {
 }
 
 // Converters by run-length packing and bytes a pixel.
-constexpr LineConverterProc kTgaConverters[2][4] = {
+constexpr LineConverterProc kTGAConverters[2][4] = {
     {CVBytes8, CVTga16, CVTga24, CVTga32},
     {CVTgaRle8, CVTgaRle16, CVTgaRle24, CVTgaRle32},
 };
@@ -74,49 +72,49 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
   Tga.file = file;
   // The image may begin inside a larger file (a raster inside a BKL file).
   const long base = FileTell(file);
-  uint8_t h[kTgaHeaderSize];
-  if (FileRead(h, kTgaHeaderSize, file) < kTgaHeaderSize) Raise(kErrTgaFormat);
-  const int type = h[kTgaImageType];
-  if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) Raise(kErrTgaType);
+  uint8_t h[kTGAHeaderSize];
+  if (FileRead(h, kTGAHeaderSize, file) < kTGAHeaderSize) EngineRaise(kErrTGAFormat);
+  const int type = h[kTGAImageType];
+  if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) EngineRaise(kErrTGAType);
 
   char *ptr = static_cast<char *>(work);
   int len = work ? workSize : 0;
   // The ID field is read into the work area and not used further.
-  const int idLength = h[kTgaIdLength];
+  const int idLength = h[kTGAIdLength];
   if (idLength) {
-    if (len < idLength) Raise(kErrArena);
-    if (FileRead(ptr, idLength, file) < idLength) Raise(kErrTgaFormat);
+    if (len < idLength) EngineRaise(kErrArena);
+    if (FileRead(ptr, idLength, file) < idLength) EngineRaise(kErrTGAFormat);
   }
 
   int entryBytes;
-  switch (h[kTgaMapEntryBits]) {
+  switch (h[kTGAMapEntryBits]) {
     case 0: entryBytes = 0; break;
     case 15:
     case 16: entryBytes = 2; break;
     case 24: entryBytes = 3; break;
     case 32: entryBytes = 4; break;
-    default: Raise(kErrTgaMapSize); return 0;
+    default: EngineRaise(kErrTGAMapSize); return 0;
   }
-  const int mapLength = U16(h + kTgaMapLength);
+  const int mapLength = U16(h + kTGAMapLength);
   const int mapBytes = mapLength * entryBytes;
   char *beforeMap = ptr;
   const int lenBeforeMap = len;
   const uint8_t *map = nullptr;
   if (mapBytes) {
     map = static_cast<uint8_t *>(BlockSpaceGet(mapBytes, &ptr, &len));
-    if (!map) Raise(kErrArena);
-    if (FileRead(const_cast<uint8_t *>(map), mapBytes, file) < mapBytes) Raise(kErrTgaFormat);
+    if (!map) EngineRaise(kErrArena);
+    if (FileRead(const_cast<uint8_t *>(map), mapBytes, file) < mapBytes) EngineRaise(kErrTGAFormat);
   }
-  Tga.dataPos = base + kTgaHeaderSize + idLength + mapBytes;
+  Tga.dataPos = base + kTGAHeaderSize + idLength + mapBytes;
 
-  const int depth = h[kTgaDepth];
+  const int depth = h[kTGADepth];
   if (type == 1 || type == 9) {
     // The map's entries follow its first entry; what lies beyond the 256
     // entries of a pass table is dropped.
     if (map) {
       static constexpr PaletteConverterProc kMapConverters[5] = {nullptr, nullptr, CVMap16, CVMap24, CVMap32};
       Tga.map = map;
-      Tga.mapFirst = std::min(U16(h + kTgaMapFirst), 256);
+      Tga.mapFirst = std::min(U16(h + kTGAMapFirst), 256);
       Tga.mapCount = std::min(mapLength, 256 - Tga.mapFirst);
       Tga.mapConvert = kMapConverters[entryBytes];
     }
@@ -129,7 +127,7 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
       // A ramp over the bits of one channel.  Alpha bits that leave fewer
       // than 3 bits a pixel give no ramp at all (a ramp of one entry, or of
       // a negative exponent, has no meaning).
-      const int alpha = h[kTgaDescriptor] & 15;
+      const int alpha = h[kTGADescriptor] & 15;
       bits = alpha < depth ? (depth - alpha) / 3 : 0;
     } else {
       bits = depth;
@@ -138,16 +136,16 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
   }
 
   const int bytes = (depth + 7) / 8;
-  if (bytes < 1 || bytes > 4) Raise(kErrTgaPixelSize);
+  if (bytes < 1 || bytes > 4) EngineRaise(kErrTGAPixelSize);
   const bool rle = type >= 9;
-  Tga.width = U16(h + kTgaWidth);
-  const int height = U16(h + kTgaHeight);
-  Tga.convert = kTgaConverters[rle][bytes - 1];
+  Tga.width = U16(h + kTGAWidth);
+  const int height = U16(h + kTGAHeight);
+  Tga.convert = kTGAConverters[rle][bytes - 1];
   // A run-length line made of one-pixel packets takes a header byte a pixel.
   RasterLine.lineBound = Tga.width * (bytes + (rle ? 1 : 0));
-  const int rowOrder = (h[kTgaDescriptor] >> 5) & 1;
+  const int rowOrder = (h[kTGADescriptor] >> 5) & 1;
 
-  RSPlaceWholeImage(Tga.width, height, 1, 1, ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr),
+  IMPlaceWholeImage(Tga.width, height, 1, 1, ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr),
                     len);
   if (!rle) RSInputWholeLines();
   const bool palette = Tga.map || Tga.rampCount;

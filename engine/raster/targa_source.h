@@ -5,17 +5,24 @@
 #pragma once
 #include <cstdint>
 
+#include "core/file_table.h"
+#include "core/host_interface.h"
+
 // The 18-byte header, little-endian fields.
-enum TgaHeaderField : int {
-  kTgaIdLength = 0,
-  kTgaMapType = 1,     // not examined
-  kTgaImageType = 2,
-  kTgaMapFirst = 3,    // u16
-  kTgaMapLength = 5,   // u16
-  kTgaMapEntryBits = 7,
-  kTgaWidth = 12,      // u16
-  kTgaHeight = 14,     // u16
-  kTgaDepth = 16,
-  kTgaDescriptor = 17, // bits 0-3 alpha bits, bit 4 right-to-left, bit 5 top-to-bottom
+enum TGAHeaderField : int {
+  kTGAIdLength = 0,
+  kTGAMapType = 1,     // not examined
+  kTGAImageType = 2,
+  kTGAMapFirst = 3,    // u16
+  kTGAMapLength = 5,   // u16
+  kTGAMapEntryBits = 7,
+  kTGAWidth = 12,      // u16
+  kTGAHeight = 14,     // u16
+  kTGADepth = 16,
+  kTGADescriptor = 17, // bits 0-3 alpha bits, bit 4 right-to-left, bit 5 top-to-bottom
 };
-inline constexpr int kTgaHeaderSize = 18;
+inline constexpr int kTGAHeaderSize = 18;
+
+// The source's entry point ("-rav" 0).
+int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+            FileId file);

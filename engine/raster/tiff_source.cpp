@@ -7,16 +7,9 @@
 #include "raster/lzw_decode.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
-#include "raster/raster_sources.h"
 
 namespace {
 
-// Raises an engine error.  Outside a cleanup run SystemError never returns;
-// the throw keeps every caller from going on should it ever do so.
-[[noreturn]] void Fail(int code) {
-  SystemError(nullptr, 1, code);
-  throw EngineFault{code};
-}
 
 // Largest image side and row the pipeline's tables and int sizes can hold.
 constexpr uint32_t kMaxSide = 0x00FFFFFF;
@@ -94,11 +87,11 @@ uint32_t IntAt(int big, uint16_t type, const uint8_t *data, uint32_t i) {
 // Reads `bytes` at `offset` (from the TIFF header) into the block window.
 const uint8_t *LoadValue(FileId file, const TIFImageT &img, uint32_t offset, uint64_t bytes,
                          char **ptr, int *len) {
-  if (bytes > uint64_t(INT32_MAX)) Fail(kErrArena);
+  if (bytes > uint64_t(INT32_MAX)) EngineRaise(kErrArena);
   void *p = BlockSpaceGet(int(bytes), ptr, len);
-  if (!p) Fail(kErrArena);
+  if (!p) EngineRaise(kErrArena);
   FileSeek(long(img.base + int64_t(offset)), file);
-  if (FileRead(p, int(bytes), file) != int(bytes)) Fail(kTIFErrFormat);
+  if (FileRead(p, int(bytes), file) != int(bytes)) EngineRaise(kErrTIFFormat);
   return static_cast<const uint8_t *>(p);
 }
 
@@ -171,37 +164,37 @@ void ReadEntry(FileId file, TIFImageT &img, const uint8_t *e, char **ptr, int *l
 }
 
 void CheckImage(TIFImageT &img) {
-  if (img.photometric > kTIFPalette) Fail(kTIFErrPhotometric);
+  if (img.photometric > kTIFPalette) EngineRaise(kErrTIFPhotometric);
   if (img.compression != kTIFCompNone && img.compression != kTIFCompLZW &&
       img.compression != kTIFCompPackBits)
-    Fail(kTIFErrCompression);
+    EngineRaise(kErrTIFCompression);
   if (img.height == 0 || img.width == 0 || img.rowsPerStrip == 0 || !img.stripOffsets.data ||
       (!img.stripByteCounts.data && img.compression != kTIFCompNone))
-    Fail(kTIFErrFormat);
+    EngineRaise(kErrTIFFormat);
   // Every strip the image needs must have its offset and (when the tag is
   // there) its byte count: the arrays are read by strip number.
   const uint32_t rps = std::min(img.rowsPerStrip, img.height);
   img.strips = uint32_t((uint64_t(img.height) + rps - 1) / rps);
   if (img.stripOffsets.count < img.strips ||
       (img.stripByteCounts.data && img.stripByteCounts.count < img.strips))
-    Fail(kTIFErrFormat);
+    EngineRaise(kErrTIFFormat);
   if (img.bitsPerSample != 1 && img.bitsPerSample != 4 && img.bitsPerSample != 8)
-    Fail(kTIFErrBits);
+    EngineRaise(kErrTIFBits);
   if (img.photometric == kTIFPalette &&
       (!img.colorMap.data || img.colorMap.count < (3u << img.bitsPerSample)))
-    Fail(kTIFErrFormat);
-  if (img.samples < 1 || (img.photometric == kTIFRgb && img.samples < 3)) Fail(kTIFErrLayout);
+    EngineRaise(kErrTIFFormat);
+  if (img.samples < 1 || (img.photometric == kTIFRgb && img.samples < 3)) EngineRaise(kErrTIFLayout);
   // One BitsPerSample value stands for every sample.
   if (img.bitsValues == 1) img.bitsPerPixel = uint32_t(std::min<uint64_t>(
                                uint64_t(img.samples) * img.bitsPerSample, 0xFFFFFFFFu));
-  if (img.orientation < 1 || img.orientation > 8) Fail(kTIFErrFormat);
-  if (img.fillOrder != 1) Fail(kTIFErrFillOrder);
-  if (img.planar != 1 && !(img.planar == 2 && img.samples == 1)) Fail(kTIFErrPlanar);
+  if (img.orientation < 1 || img.orientation > 8) EngineRaise(kErrTIFFormat);
+  if (img.fillOrder != 1) EngineRaise(kErrTIFFillOrder);
+  if (img.planar != 1 && !(img.planar == 2 && img.samples == 1)) EngineRaise(kErrTIFPlanar);
   if (img.predictor != 1 &&
       !(img.predictor == 2 && img.bitsPerSample == 8 &&
         (img.compression == kTIFCompNone || img.compression == kTIFCompLZW)))
-    Fail(kTIFErrCompression);
-  if (img.width > kMaxSide || img.height > kMaxSide) Fail(kErrArena);
+    EngineRaise(kErrTIFCompression);
+  if (img.width > kMaxSide || img.height > kMaxSide) EngineRaise(kErrArena);
 }
 
 }  // namespace
@@ -216,23 +209,23 @@ void TIFReadDirectory(FileId file, char **ptr, int *len, TIFImageT *out) {
   img.rowsPerStrip = 0xFFFFFFFFu;  // absent: all rows in one strip
   img.base = FileTell(file);
   uint8_t head[8];
-  if (FileRead(head, 8, file) != 8) Fail(kTIFErrFormat);
+  if (FileRead(head, 8, file) != 8) EngineRaise(kErrTIFFormat);
   if (head[0] == 'I' && head[1] == 'I') {
     img.bigEndian = 0;
   } else if (head[0] == 'M' && head[1] == 'M') {
     img.bigEndian = 1;
   } else {
-    Fail(kTIFErrFormat);
+    EngineRaise(kErrTIFFormat);
   }
-  if (Get16(img.bigEndian, head + 2) != 42) Fail(kTIFErrFormat);
+  if (Get16(img.bigEndian, head + 2) != 42) EngineRaise(kErrTIFFormat);
   FileSeek(long(img.base + int64_t(Get32(img.bigEndian, head + 4))), file);
   uint8_t countBytes[2];
-  if (FileRead(countBytes, 2, file) != 2) Fail(kTIFErrFormat);
+  if (FileRead(countBytes, 2, file) != 2) EngineRaise(kErrTIFFormat);
   const int entries = Get16(img.bigEndian, countBytes);
   const int dirBytes = entries * 12 + 4;
   auto *dir = static_cast<uint8_t *>(BlockSpaceGet(dirBytes, ptr, len));
-  if (!dir) Fail(kErrArena);
-  if (FileRead(dir, dirBytes, file) != dirBytes) Fail(kTIFErrFormat);
+  if (!dir) EngineRaise(kErrArena);
+  if (FileRead(dir, dirBytes, file) != dirBytes) EngineRaise(kErrTIFFormat);
   for (int i = 0; i < entries; ++i) ReadEntry(file, img, dir + 12 * i, ptr, len);
   CheckImage(img);
   *out = img;
@@ -245,17 +238,17 @@ void TIFChooseLayout(const TIFImageT &img, TIFChoiceT *ch) {
   c.differencing = img.predictor == 2;
   if (img.photometric == kTIFRgb) {
     if (img.bitsPerSample != 8 || (img.bitsPerPixel != 24 && img.bitsPerPixel != 32))
-      Fail(kTIFErrLayout);
+      EngineRaise(kErrTIFLayout);
     c.layout = img.bitsPerPixel == 24 ? kTIFLayoutRgb24 : kTIFLayoutRgb32;
     c.rowBytes = w * (img.bitsPerPixel / 8);
   } else {
-    if (img.bitsPerPixel != img.bitsPerSample) Fail(kTIFErrLayout);
+    if (img.bitsPerPixel != img.bitsPerSample) EngineRaise(kErrTIFLayout);
     c.layout = img.bitsPerSample == 1   ? kTIFLayoutBits1
                : img.bitsPerSample == 4 ? kTIFLayoutBits4
                                         : kTIFLayoutBytes8;
     c.rowBytes = (w * img.bitsPerSample + 7) / 8;
   }
-  if (c.rowBytes > kMaxRowBytes) Fail(kErrArena);
+  if (c.rowBytes > kMaxRowBytes) EngineRaise(kErrArena);
   // The line converters never write more than this for a line.
   c.packedBound = ConvertedLineMax(int(w));
   if (!c.packed) {
@@ -447,7 +440,7 @@ const uint8_t *TIFNextRow(int64_t *length) {
   int carry = -1;
   int64_t used = PackBitsRowExtent(Strip.rp, std::min(avail, lb), n, &next, &carry);
   if (used < 0) {
-    if (avail >= lb) Fail(kTIFErrFormat);  // more packets than any row needs
+    if (avail >= lb) EngineRaise(kErrTIFFormat);  // more packets than any row needs
     // The data ended inside the row: a blank row stands in for it.
     if (Strip.rp + lb > Strip.buf + Strip.size) StripFill();
     uint8_t *q = Strip.rp;
@@ -548,7 +541,7 @@ int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status
   uint32_t ownW, ownH;
   TIFResolutionAspect(img, &ownW, &ownH);
   RasterLine.lineBound = int(ch.lineBound);
-  RSPlaceWholeImage(int(img.width), int(img.height), ownW, ownH, int(ch.packedBound), int(ch.minLineBuffer),
+  IMPlaceWholeImage(int(img.width), int(img.height), ownW, ownH, int(ch.packedBound), int(ch.minLineBuffer),
                     reinterpret_cast<uint8_t *>(ptr), len);
   TIFStripSetup(&Tif.img, &Tif.ch, file, RasterLine.inBuf, RasterLine.inSize);
   return IMExpose(resolution, copies, ch.rowOrder, progress, status,

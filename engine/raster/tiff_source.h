@@ -10,16 +10,6 @@
 #include "core/host_interface.h"
 
 // Engine errors of this source.
-enum TIFError : int {
-  kTIFErrFormat = 117,       // "General TIFF format error"
-  kTIFErrPhotometric = 118,  // "Unsupported TIFF Photometric Interpretation."
-  kTIFErrCompression = 119,  // "Unsupported TIFF Compression."
-  kTIFErrBits = 120,         // "Unsupported TIFF pixel size." (bits per sample)
-  kTIFErrLayout = 121,       // "Unsupported TIFF pixel size." (samples, layout)
-  kTIFErrFillOrder = 122,    // "Unsupported TIFF bit order."
-  kTIFErrPlanar = 123,       // "Unsupported TIFF pixel order."
-};
-
 enum TIFCompression : uint32_t {
   kTIFCompNone = 1,
   kTIFCompLZW = 5,

@@ -6,14 +6,9 @@
 #include "core/arena.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
-#include "raster/raster_sources.h"
 
 namespace {
 
-[[noreturn]] void Fail(int code) {
-  SystemError(nullptr, 1, code);
-  throw EngineFault{code};
-}
 
 uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t *p) {
@@ -79,9 +74,9 @@ void DTReadHeader(FileId file, DTHeaderT *out) {
   // The tile 0 offset counts from the header, wherever the file holds it.
   const int64_t base = FileTell(file);
   uint8_t b[kDTHeaderBytes];
-  if (FileRead(b, kDTHeaderBytes, file) != kDTHeaderBytes) Fail(kDTErrFormat);
-  if (std::memcmp(b, "TILE", 4) != 0) Fail(kDTErrFormat);
-  if (b[4] != ' ' || b[5] != 'A') Fail(kDTErrType);
+  if (FileRead(b, kDTHeaderBytes, file) != kDTHeaderBytes) EngineRaise(kErrDTFormat);
+  if (std::memcmp(b, "TILE", 4) != 0) EngineRaise(kErrDTFormat);
+  if (b[4] != ' ' || b[5] != 'A') EngineRaise(kErrDTType);
   DTHeaderT h;
   h.tile0 = base + Le32(b + 8);
   h.width = Le16(b + 20);
@@ -94,15 +89,15 @@ void DTReadHeader(FileId file, DTHeaderT *out) {
   h.tileBytes = Le32(b + 36);
   // A tile of no width or height would divide the image into nothing.
   if (h.tileWidth == 0 || h.tileHeight == 0 || h.width == 0 || h.height == 0)
-    Fail(kDTErrFormat);
+    EngineRaise(kErrDTFormat);
   if (h.across != (h.width + h.tileWidth - 1) / h.tileWidth ||
       h.down != (h.height + h.tileHeight - 1) / h.tileHeight ||
       h.tiles != uint32_t(h.across) * h.down)
-    Fail(kDTErrFormat);
-  if (b[40] != 'R' || b[41] != 4 || b[42] != 4) Fail(kDTErrType);
+    EngineRaise(kErrDTFormat);
+  if (b[40] != 'R' || b[41] != 4 || b[42] != 4) EngineRaise(kErrDTType);
   // Every tile is read whole into the tile buffer and copied from: a tile
   // that occupies fewer bytes than its pixels would be read past its end.
-  if (uint64_t(h.tileBytes) < uint64_t(h.tileWidth) * h.tileHeight * 4) Fail(kDTErrFormat);
+  if (uint64_t(h.tileBytes) < uint64_t(h.tileWidth) * h.tileHeight * 4) EngineRaise(kErrDTFormat);
   *out = h;
 }
 
@@ -110,13 +105,13 @@ void DTSetup(FileId file, const DTHeaderT &h, char **ptr, int *len) {
   DT = DTStateT{};
   DT.file = file;
   DT.h = h;
-  if (h.tileBytes > uint32_t(INT32_MAX)) Fail(kErrArena);
+  if (h.tileBytes > uint32_t(INT32_MAX)) EngineRaise(kErrArena);
   DT.tile = static_cast<uint8_t *>(BlockSpaceGet(int(h.tileBytes), ptr, len));
-  if (!DT.tile) Fail(kErrArena);
+  if (!DT.tile) EngineRaise(kErrArena);
 }
 
 void DTSetBand(uint8_t *band, int64_t bandSize) {
-  if (bandSize < int64_t(DT.h.width) * DT.h.tileHeight) Fail(kErrArena);
+  if (bandSize < int64_t(DT.h.width) * DT.h.tileHeight) EngineRaise(kErrArena);
   DT.band = band;
   DT.bandSize = bandSize;
 }
@@ -177,9 +172,9 @@ int DTRead(int resolution, int copies, ProgressProc progress, StatusProc status,
   int len = work ? workSize : 0;
   DTSetup(file, h, &ptr, &len);
   const int64_t band = int64_t(h.width) * h.tileHeight;
-  if (band > INT32_MAX / 2) Fail(kErrArena);
+  if (band > INT32_MAX / 2) EngineRaise(kErrArena);
   RasterLine.lineBound = int(band);
-  RSPlaceWholeImage(int(h.width), int(h.height), 1, 1, ConvertedLineMax(int(h.width)), 0,
+  IMPlaceWholeImage(int(h.width), int(h.height), 1, 1, ConvertedLineMax(int(h.width)), 0,
                     reinterpret_cast<uint8_t *>(ptr), len);
   DTSetBand(RasterLine.inBuf, RasterLine.inSize);
   return IMExpose(resolution, copies, 1, progress, status, nullptr, DTBeginPass, DTGetLine);

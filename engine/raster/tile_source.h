@@ -21,11 +21,6 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 
-enum DTError : int {
-  kDTErrFormat = 161,  // "General Dicomed Tile file format error."
-  kDTErrType = 162,    // "Unsupported Dicomed Tile image type."
-};
-
 inline constexpr int kDTHeaderBytes = 128;
 // A black row of the widest image packs into two bytes a run of 128.
 inline constexpr int kDTBlackPackedMax = 2 * (65535 + 127) / 128 + 2;

@@ -11,7 +11,7 @@
 #include "core/host_interface.h"
 #include "graphics/prim_walk.h"
 #include "render/band_state.h"
-#include "render/page_geometry.h"
+#include "graphics/page_geometry.h"
 
 int BandStatus = 1;
 
@@ -71,7 +71,7 @@ void ColorApply(WalkT &w) {
         const int64_t rows = PrimRd16(c, PrimColorVarPatternT::PatNRows);
         const int64_t entry = PrimRd16(c, PrimColorVarPatternT::EntrySize);
         if (entry != 14 + 3 * rows * rowBytes || entry > w.pendingColorLength || rows == 0 || rowBytes == 0)
-          SystemError("Variable pattern does not match its record.", 1, kErrColorPattern);
+          EngineRaise(kErrColorPattern, "Variable pattern does not match its record.");
         s.fill = PrimFillVar;
         s.patRowBytes = (uint16_t)rowBytes;
         s.patNRows = (uint16_t)rows;
@@ -221,7 +221,7 @@ void WalkRecord(WalkT &w, uint8_t *rec, int length) {
     case PrimKindRegion:
     case PrimKindNoRegion:
       // Clipping regions are drawn by a module this build does not have yet.
-      SystemError("Clipping regions are not supported by this band renderer.", 1, kErrUnsupported);
+      EngineRaise(kErrUnsupported, "Clipping regions are not supported by this band renderer.");
       break;
     default:
       InternalError(43);
@@ -238,7 +238,7 @@ void WalkPlain(WalkT &w, uint8_t *p, uint8_t *end) {
     WalkRecord(w, rec, length);
   }
   if (cur.stop == 1) InternalError(43);
-  if (cur.stop == 2) SystemError("Primitives record does not fit the list.", 1, kErrBadList);
+  if (cur.stop == 2) EngineRaise(kErrBadList, "Primitives record does not fit the list.");
 }
 
 // The band index of a page's list: the records behind the first in chunks,

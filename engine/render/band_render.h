@@ -23,12 +23,6 @@ struct BandOpsT {
   int (*opRasterChar)(const uint8_t *record);
 };
 
-// Engine error codes the band renderer raises for lists it cannot draw.
-inline constexpr int kErrColorPattern = 23;   // "Error in Color Pattern format."
-inline constexpr int kErrNoFont = 25;         // "Requested font, ... not found."
-inline constexpr int kErrUnsupported = 66;    // "Unsupported operation."
-inline constexpr int kErrBadList = 12;        // bad BKL content
-
 // Walks the list [PrimBase(), PrimTop()) for the rows yFrom..yTo; always 1.
 int BandRender(int yFrom, int yTo, const BandOpsT *ops);
 // Same over any list, for tools and tests.
@@ -45,3 +39,7 @@ void BandIndexInvalidate();
 // The last failure of a band operation since the last take; 1 when none.
 int BandStatusTake();
 extern int BandStatus;
+
+// Reserves the region span buffer (when the page has regions) and the raster
+// line buffers from the exposure's work window.
+void BandSpanBuffersAlloc(char **start, int *size, int pageWidth, int widestRaster, int regionFlag);

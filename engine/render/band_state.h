@@ -16,6 +16,7 @@ struct BandStateT {
   PointHookFn pointHook;   // maps a point before drawing (supersampling)
   uint8_t *regionSpan;     // page-width bytes reserved when the page has regions
   int32_t regionSpanSize;  // its size in bytes
+  uint8_t printerMode;     // the job's printer mode: thin lines as two-pixel lines
 };
 
 extern BandStateT BandState;

@@ -36,7 +36,7 @@ int PlaneColorSet(const ColorSpecT *colorSpec) {
   if (colorSpec->fill == kFillVariable && pattern)
     pattern += (size_t)Plane * colorSpec->patNRows * colorSpec->patRowBytes;
   return SpanWritersSelect(colour, colorSpec->mode & 127, (uint16_t)(op * 257), colorSpec->fill, bk, colorSpec->patRowBytes,
-                           colorSpec->patNRows, pattern);
+                           colorSpec->patNRows, pattern, BandState.printerMode);
 }
 
 template <int Plane>
@@ -56,13 +56,13 @@ int PlaneRasterLine(int, int, int, const uint8_t *) {
 // the job with a clear error instead of losing the image silently.
 template <int Plane>
 int PlaneMacRaster(const uint8_t *, const uint8_t *) {
-  SystemError("Raster images are not supported by this band renderer.", 1, kErrUnsupported);
+  EngineRaise(kErrUnsupported, "Raster images are not supported by this band renderer.");
   return 0;
 }
 
 template <int Plane>
 int PlaneRasterChar(const uint8_t *) {
-  SystemError("Raster characters are not supported by this band renderer.", 1, kErrUnsupported);
+  EngineRaise(kErrUnsupported, "Raster characters are not supported by this band renderer.");
   return 0;
 }
 
@@ -79,7 +79,7 @@ typedef void (*CharBlitFn)(int x, int y, uint8_t *line, const uint8_t *glyph, in
 
 int CharDraw(int code, int x, int y, int scale, const CharBlitFn blits[4]) {
   if (!gFont || !gGlyphHooks || !gGlyphHooks->glyphBox)
-    SystemError("No font is known for a character.", 1, kErrNoFont);
+    EngineRaise(kErrNoFont, "No font is known for a character.");
   int dx = 0, dy = 0;
   uint16_t word = 0;
   const uint8_t *glyph = nullptr;
@@ -122,7 +122,7 @@ void PlaneWritersReset() {
 int PlaneFontSet(PrimFontRef font, int rotation) {
   const void *f = PrimFontLookup(font);
   if (!f || !gGlyphHooks || !gGlyphHooks->fontByte)
-    SystemError("A font record names no known font.", 1, kErrNoFont);
+    EngineRaise(kErrNoFont, "A font record names no known font.");
   HostFontSelect(gGlyphHooks->fontByte(f));
   gFont = f;
   gFontRotation = rotation;

@@ -16,8 +16,6 @@
 #include <cstring>
 
 #include "core/job_params.h"
-#include "core/job_driver.h"
-#include "render/thick_lines.h"
 
 SpanStateT SpanState = {};
 BandStateT BandState = {};
@@ -360,9 +358,9 @@ int PatternRowSetVar(int row) {
 }
 
 int SpanWritersSelect(uint8_t colour, uint8_t mode, uint16_t pin, uint8_t fillKind, uint8_t background,
-                      uint16_t patRowBytes, uint16_t patRows, const uint8_t *pattern) {
+                      uint16_t patRowBytes, uint16_t patRows, const uint8_t *pattern, uint8_t printerMode) {
   SpanStateT &st = SpanState;
-  st.thinLine = (!JobState.printerMode && colour < 70) ? ThickLine4 : ThickLine2;
+  st.thinLineWidth = (!printerMode && colour < 70) ? 4 : 2;
   SpanFn plain, masked;
   // A mode without writers for this fill kind paints as copy, like the
   // modes the table does not list.  (Keeping the previous colour's writers

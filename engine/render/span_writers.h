@@ -9,7 +9,6 @@
 
 typedef void (*SpanFn)(int x0, int x1);
 typedef int (*RowFn)(int row);
-typedef int (*ThinLineFn)(int x0, int y0, int x1, int y1);
 
 // Fill kinds of a colour description.
 enum : uint8_t { kFill8x8 = 0, kFillVariable = 1, kFillSolid = 2 };
@@ -33,14 +32,15 @@ struct SpanStateT {
   SpanFn span;           // paints x0..x1 of the current row
   SpanFn masked;         // the same where the region mask line is non-zero
   RowFn rowSetter;
-  ThinLineFn thinLine;
+  uint8_t thinLineWidth;  // width a hairline is drawn with: 4, or 2 (printers, colours from 70)
 };
 
 extern SpanStateT SpanState;
 
 void BandSetBase(uint8_t *base, int rowBytes, int firstLine);
 int SpanWritersSelect(uint8_t colour, uint8_t mode, uint16_t pin, uint8_t fillKind, uint8_t background,
-                      uint16_t patRowBytes, uint16_t patRows, const uint8_t *pattern);
+                      uint16_t patRowBytes, uint16_t patRows, const uint8_t *pattern,
+                      uint8_t printerMode);
 void SpanSetColor(uint8_t colour, uint16_t pin);
 void SpanSetState(uint8_t colour, uint8_t background, uint16_t pin, uint32_t A, uint32_t B, int scale);
 void SpanSetPattern(uint16_t pin, const uint8_t *pattern, uint16_t rowBytes, uint16_t rows, int scale);

@@ -26,8 +26,7 @@ int PlaneLineDraw(int x0, int y0, int x1, int y1, int thickness) {
     case 4: return ThickLine4(x0, y0, x1, y1);
     case 8: return ThickLine8(x0, y0, x1, y1);
     default: {
-      ThinLineFn thin = SpanState.thinLine ? SpanState.thinLine : ThickLine2;
-      return thin(x0, y0, x1, y1);
+      return SpanState.thinLineWidth == 4 ? ThickLine4(x0, y0, x1, y1) : ThickLine2(x0, y0, x1, y1);
     }
   }
 }

@@ -12,7 +12,7 @@
 #include "core/job_params.h"
 #include "graphics/prim_list.h"
 #include "render/band_render.h"
-#include "render/page_geometry.h"
+#include "graphics/page_geometry.h"
 #include "render/plane_ops.h"
 #include "render_test_util.h"
 
@@ -296,7 +296,7 @@ TEST(BandRender, ThickLinesCoverTheirWidth) {
   for (auto &c : cases) {
     for (bool vertical : {true, false}) {
       rtest::Band band(64, 64);
-      SpanWritersSelect(200, 0, 0, kFillSolid, 0, 0, 0, nullptr);
+      SpanWritersSelect(200, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
       if (vertical) PlaneLineDraw(30, 10, 30, 50, c.t);
       else PlaneLineDraw(10, 30, 50, 30, c.t);
       int across = 0;
@@ -308,7 +308,7 @@ TEST(BandRender, ThickLinesCoverTheirWidth) {
   // colour on a film recorder, 2 for a light one.
   for (int colour : {10, 200}) {
     rtest::Band band(64, 64);
-    SpanWritersSelect((uint8_t)colour, 0, 0, kFillSolid, 0, 0, 0, nullptr);
+    SpanWritersSelect((uint8_t)colour, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
     PlaneLineDraw(30, 10, 30, 50, 3);
     int across = 0;
     for (int k = 0; k < 64; ++k) across += band.At(k, 30) != 0;
@@ -316,7 +316,7 @@ TEST(BandRender, ThickLinesCoverTheirWidth) {
   }
   // A single point of thickness 2 is a 2 x 2 block, also at the page corner.
   rtest::Band band(16, 16);
-  SpanWritersSelect(200, 0, 0, kFillSolid, 0, 0, 0, nullptr);
+  SpanWritersSelect(200, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
   PlaneLineDraw(0, 0, 0, 0, 2);
   EXPECT_TRUE(band.At(0, 0) && band.At(1, 0) && band.At(0, 1) && band.At(1, 1));
 }
@@ -378,7 +378,7 @@ TEST(PageGeometry, SixteenKPagesKeepTheirWidthAtEveryFactor) {
   rtest::Heap heap;
   const int width = PageGeometry.xmax + 1;  // 65532
   rtest::Band band(width, 4, 40000);
-  SpanWritersSelect(9, 0, 0, kFillSolid, 0, 0, 0, nullptr);
+  SpanWritersSelect(9, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
   PlanePolyBegin(30000, 40000);
   PlanePolyLineTo(65531, 40000);
   PlanePolyLineTo(65531, 40003);

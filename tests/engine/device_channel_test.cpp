@@ -10,6 +10,7 @@
 #include "device_fixture.h"
 #include "platform/scsi_generic.h"
 #include "simulator/simulator.h"
+#include "device/port_select.h"
 #include "support/watchdog.h"
 
 #include <sys/stat.h>

@@ -9,6 +9,7 @@
 #include "device_fixture.h"
 #include "raster/packbits.h"
 #include "simulator/simulator.h"
+#include "device/port_select.h"
 
 using devtest::InFrame;
 using devtest::TempRoot;

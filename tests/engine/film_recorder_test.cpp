@@ -20,12 +20,14 @@
 #include "graphics/prim_list.h"
 #include "raster/packbits.h"
 #include "render/band_render.h"
-#include "render/page_geometry.h"
+#include "graphics/page_geometry.h"
 #include "simulator/simulator.h"
 #include "support/gamma_reference.h"
 #include "support/kcf_fixture.h"
 #include "support/page_fixture.h"
 #include "core/exports.h"
+#include "core/job_state.h"
+#include "device/port_select.h"
 
 using devtest::InFrame;
 using devtest::TempRoot;

@@ -77,7 +77,7 @@ TEST_F(HostInterface, CleanupListOperations) {
   EXPECT_EQ(handled.size(), 1u);
 }
 
-TEST_F(HostInterface, SystemErrorRunsNewestFirstAndReturnsCode) {
+TEST_F(HostInterface, EngineRaiseRunsNewestFirstAndReturnsCode) {
   RecNode n[3];
   for (int i = 0; i < 3; ++i) {
     n[i].id = i + 1;
@@ -85,7 +85,7 @@ TEST_F(HostInterface, SystemErrorRunsNewestFirstAndReturnsCode) {
     CleanupList(kCleanupPush, &n[i]);
   }
   int r = ErrorFrame([] {
-    SystemError("boom", 1, 0x8006);
+    EngineRaise(0x8006, "boom");
     return 0;
   });
   EXPECT_EQ(r, 0x8006);
@@ -94,16 +94,11 @@ TEST_F(HostInterface, SystemErrorRunsNewestFirstAndReturnsCode) {
   EXPECT_EQ(handled[1], std::make_pair(2, 0x8006));
   EXPECT_EQ(handled[2], std::make_pair(1, 0x8006));
   EXPECT_FALSE(CleanupRunning());
-  // Kinds other than 1 only print.
-  EXPECT_EQ(ErrorFrame([] {
-              SystemError("note", 0, 12);
-              return 5;
-            }),
-            5);
 }
 
-// A handler that raises a further fatal error gets control back: the run
-// goes on with the next node and the first code is the export's.
+// A handler that raises a further fatal error with the returning variant gets
+// control back; one that raises with EngineRaise ends there.  Either way the
+// run goes on with the next node and the first code is the export's.
 TEST_F(HostInterface, FatalErrorInsideCleanupReturnsToHandler) {
   static std::vector<int> after;
   after.clear();
@@ -114,7 +109,7 @@ TEST_F(HostInterface, FatalErrorInsideCleanupReturnsToHandler) {
   second.handler = [](CleanupNodeT *n, int code) {
     Record(n, code);
     EXPECT_EQ(CleanupList(kCleanupRunAll, 1), 0);  // a run is in progress
-    SystemError(nullptr, 1, 13);
+    EngineRaiseOrReturn(13);
     after.push_back(1);
     InternalError(4);
     after.push_back(2);
@@ -126,7 +121,7 @@ TEST_F(HostInterface, FatalErrorInsideCleanupReturnsToHandler) {
     return 0;
   });
   EXPECT_EQ(r, 7009);
-  EXPECT_EQ(after, (std::vector<int>{1, 2}));
+  EXPECT_EQ(after, (std::vector<int>{1}));
   ASSERT_EQ(handled.size(), 2u);
   EXPECT_EQ(handled[1], std::make_pair(1, 7009));
 }
@@ -199,7 +194,7 @@ TEST_F(HostInterface, AbortNowInsideHandlerLeavesListEmpty) {
     CleanupList(kCleanupPush, &waiting);
     CleanupList(kCleanupPush, &last);
     LastPollTick = 0xFFFFFFF0u;
-    SystemError(nullptr, 1, 0x8005);
+    EngineRaise(0x8005);
     return 0;
   });
   EXPECT_EQ(r, 99);
@@ -237,7 +232,7 @@ TEST_F(HostInterface, AbortedJobsReleaseFilesAndArena) {
       };
       CleanupList(kCleanupPush, &closer);
       CleanupList(kCleanupPush, &hang);
-      SystemError(nullptr, 1, 0x8006);
+      EngineRaise(0x8006);
       return 0;
     });
     ASSERT_EQ(r, 99) << "job " << job;

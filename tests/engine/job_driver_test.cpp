@@ -13,8 +13,11 @@
 #include "core/job_driver.h"
 #include "core/job_params.h"
 #include "core/pending_modules.h"
-#include "core/trace_device.h"
+#include "device/trace_device.h"
 #include "support/test_host.h"
+#include "core/job_state.h"
+#include "device/film_recorder.h"
+#include "device/preview_device.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ class JobDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     JobState = JobStateT{};
-    JobState.scale = 100;
+    JobState.place.scale = 100;
     JobParamsReset();
     CleanupList(kCleanupClear, nullptr);
     JobFileNode.handler = nullptr;

@@ -14,6 +14,8 @@
 #include "raster_fixture.h"
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "core/host_interface.h"
+#include "core/exports.h"
 
 using namespace rastertest;
 

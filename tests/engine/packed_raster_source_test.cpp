@@ -221,7 +221,7 @@ TEST_F(PackedRaster, UnwindingEndsTheDecompressor) {
     int len = int(work.size());
     KRStart(f, h.width, h.height, &ptr, &len);
     EXPECT_TRUE(KRActive());
-    SystemError(nullptr, 1, 4321);  // any fatal error of the job
+    EngineRaise(4321);  // any fatal error of the job
     return 0;
   });
   EXPECT_EQ(code, 4321);

@@ -42,14 +42,14 @@ Bytes Encoded(const std::function<void(uint8_t **)> &enc) {
 
 TEST(PsdWriter, HeaderResourceAndRunBytes) {
   rasterfix::TempDir dir("psdh");
-  Bytes plain = HeaderBytes(dir, 3, 100, 200, kPsdModeRGB, nullptr, 0, 0);
+  Bytes plain = HeaderBytes(dir, 3, 100, 200, kPSDModeRGB, nullptr, 0, 0);
   ASSERT_EQ(plain.size(), 40u);
   EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 4), (Bytes{'8', 'B', 'P', 'S'}));
   EXPECT_EQ(Bytes(plain.begin() + 4, plain.begin() + 26),
             (Bytes{0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0x64, 0, 0, 0, 0xC8, 0, 8, 0, 3}));
   EXPECT_EQ(Bytes(plain.begin() + 26, plain.end()), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
 
-  Bytes res = HeaderBytes(dir, 3, 100, 200, kPsdModeRGB, nullptr, 72 << 16, 72 << 16);
+  Bytes res = HeaderBytes(dir, 3, 100, 200, kPSDModeRGB, nullptr, 72 << 16, 72 << 16);
   ASSERT_EQ(res.size(), 40u + 28u);
   EXPECT_EQ(Bytes(res.begin() + 30, res.begin() + 62),
             (Bytes{0, 0, 0, 0x1C, '8', 'B', 'I', 'M', 3, 0xED, 0, 0, 0, 0, 0, 0x10, 0, 0x48, 0, 0, 0, 1, 0, 1,
@@ -57,7 +57,7 @@ TEST(PsdWriter, HeaderResourceAndRunBytes) {
 
   uint8_t pal[768];
   for (int i = 0; i < 768; ++i) pal[i] = uint8_t(i * 7);
-  Bytes indexed = HeaderBytes(dir, 1, 4, 4, kPsdModeIndexed, pal, 0, 0);
+  Bytes indexed = HeaderBytes(dir, 1, 4, 4, kPSDModeIndexed, pal, 0, 0);
   ASSERT_EQ(indexed.size(), 40u + 768u);
   EXPECT_EQ(Bytes(indexed.begin() + 26, indexed.begin() + 30), (Bytes{0, 0, 3, 0}));
   EXPECT_EQ(Bytes(indexed.begin() + 30, indexed.begin() + 798), Bytes(pal, pal + 768));
@@ -110,7 +110,7 @@ void WriteRgbPsd(const std::string &path, const Rgb &p, uint32_t res,
     for (int y = 0; y < p.h; ++y) rows.push_back(row(y, c));
   ASSERT_EQ(InFrame([&] {
               FileId f = FileCreate(path.c_str(), 0, 0, 30);
-              PSDHeaderWrite(f, 3, uint32_t(p.h), uint32_t(p.w), 8, kPsdModeRGB, nullptr, res, res, 1);
+              PSDHeaderWrite(f, 3, uint32_t(p.h), uint32_t(p.w), 8, kPSDModeRGB, nullptr, res, res, 1);
               Bytes counts;
               for (const Bytes &r : rows) counts.push_back(uint8_t(r.size() >> 8)), counts.push_back(uint8_t(r.size()));
               FileWrite(counts.data(), int(counts.size()), f, 29);
@@ -209,7 +209,7 @@ TEST(PsdWriter, IndexedFilesWithAndWithoutPalette) {
     const std::string f = dir.File(withPalette ? "p.psd" : "n.psd");
     ASSERT_EQ(InFrame([&] {
                 FileId id = FileCreate(f.c_str(), 0, 0, 30);
-                PSDHeaderWrite(id, 1, h, w, 8, kPsdModeIndexed, withPalette ? pal : nullptr, 0, 0, 0);
+                PSDHeaderWrite(id, 1, h, w, 8, kPSDModeIndexed, withPalette ? pal : nullptr, 0, 0, 0);
                 FileWrite(idx.data(), int(idx.size()), id, 29);  // raw rows
                 FileClose(id, 13);
                 return 0;

@@ -74,8 +74,9 @@ inline int Run(RasterSourceProc source, const uint8_t *data, size_t size, uint64
   const uint8_t flags = size ? data[size - 1] : 0;
   HRCapabilityFlags = flags & 6;
   JobState = JobStateT{};
-  JobState.fitMode = (flags >> 3) % 3;
-  JobState.scale = 25 + (flags >> 5) * 50;
+  IMPlace = RasterPlaceT{};
+  IMPlace.fitMode = (flags >> 3) % 3;
+  IMPlace.scale = 25 + (flags >> 5) * 50;
   JobParamsReset();
   KCFTableClear();
   static std::vector<uint8_t> work(3 << 20);

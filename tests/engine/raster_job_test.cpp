@@ -14,6 +14,10 @@
 #include "raster_fixture.h"
 #include "support/gamma_reference.h"
 #include "support/kcf_fixture.h"
+#include "core/host_interface.h"
+#include "core/job_state.h"
+#include "raster/targa_source.h"
+#include "core/exports.h"
 
 using namespace rastertest;
 
@@ -385,8 +389,8 @@ int RunSource(RasterSourceProc source, const std::string &path, long at, int w, 
   IMDevice = &RecordingDevice;
   HRCapabilityFlags = 0;
   Rec = Recording{};
-  JobState = JobStateT{};
-  JobState.scale = 100;
+  IMPlace = RasterPlaceT{};
+  IMPlace.scale = 100;
   std::vector<uint8_t> work(5 << 20);
   const int r = devtest::InFrame([&] {
     FileId file = FileOpen(path.c_str(), 0, 0);

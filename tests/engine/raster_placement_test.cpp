@@ -18,6 +18,7 @@
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
+#include "core/job_state.h"
 
 using devtest::InFrame;
 using rastertest::Rec;
@@ -109,8 +110,8 @@ int NoStatus(int, int) { return 0; }
 class Placement : public ::testing::Test {
  protected:
   void SetUp() override {
-    JobState = JobStateT{};
-    JobState.scale = 100;
+    IMPlace = RasterPlaceT{};
+    IMPlace.scale = 100;
     JobParamsReset();
     KCFTableClear();
     Rec = Recording{};
@@ -175,15 +176,15 @@ TEST_F(Placement, FitCropMatchAndScaleClamping) {
       {kFitBest, 100, 1000, 500, 1, 2, 0, 667, 2666, 3333, 100},
   };
   for (const Case &c : cases) {
-    JobState.fitMode = c.fit;
-    JobState.scale = c.scale;
+    IMPlace.fitMode = c.fit;
+    IMPlace.scale = c.scale;
     int t, l, b, r;
     IMFitImage(c.w, c.h, c.parw, c.parh, &t, &l, &b, &r);
     EXPECT_EQ(t, c.top) << c.fit << "/" << c.scale;
     EXPECT_EQ(l, c.left) << c.fit << "/" << c.scale;
     EXPECT_EQ(b, c.bottom) << c.fit << "/" << c.scale;
     EXPECT_EQ(r, c.right) << c.fit << "/" << c.scale;
-    EXPECT_EQ(JobState.scale, c.scaleAfter);
+    EXPECT_EQ(IMPlace.scale, c.scaleAfter);
   }
 }
 
@@ -341,7 +342,7 @@ TEST_F(Placement, LongPackedLinesGoRawAndThroughTheTable) {
 
 TEST_F(Placement, PaletteFreeEntriesGiveTheBackgroundAndOutsideBytes) {
   SetDesc(40, 10, 0, 0, 9, 39);
-  JobState.bgrn = 0x1234;
+  IMPlace.bgrn = 0x1234;
   TestDesc.Background = 1;  // white outside
   HRCapabilityFlags = kHRCapPackedLines;
   Src = MemSource{};
@@ -411,7 +412,7 @@ TEST_F(Placement, ScaledLinesAgreeWithNearestNeighbour) {
     SCOPED_TRACE(dw);
     SetUp();
     SetDesc(dw, 25, 0, 0, 24, dw - 1);
-    JobState.fitMode = kFitMatch;
+    IMPlace.fitMode = kFitMatch;
     Src = MemSource{};
     Src.w = 151;
     Src.h = 25;

@@ -84,7 +84,7 @@ TEST_P(TiffFrame, FrameIsLibtiffsDecodeResized) {
   ExpectFrame({"-ra", "-rav", "1", "-f", file}, decode, c.bottomUp, dir);
 }
 
-const TiffCase kTiffCases[] = {
+const TiffCase kTIFCases[] = {
     {"RgbNoneLE", {}, {"-c", "none", "-L", "-r", "7"}},
     {"RgbNoneBE", {}, {"-c", "none", "-B"}},
     {"RgbLzwLE", {}, {"-c", "lzw", "-L", "-r", "5"}},
@@ -112,7 +112,7 @@ const TiffCase kTiffCases[] = {
     {"WhiteIsZero1", {"-monochrome", "-define", "quantum:polarity=min-is-white"}, {"-c", "packbits", "-B"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, TiffFrame, ::testing::ValuesIn(kTiffCases),
+INSTANTIATE_TEST_SUITE_P(Files, TiffFrame, ::testing::ValuesIn(kTIFCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A TIFF at 4K, and one whose resolutions make its pixels twice as high as

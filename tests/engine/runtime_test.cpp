@@ -232,7 +232,7 @@ TEST_F(Runtime, FileCallsInsideCleanupRunReturnSafely) {
   std::memset(StreamBuffer, 0x5A, 64);
   CleanupList(kCleanupPush, &node);
   EXPECT_EQ(ErrorFrame([] {
-              SystemError(nullptr, 1, 0x8006);
+              EngineRaise(0x8006);
               return 0;
             }),
             0x8006);

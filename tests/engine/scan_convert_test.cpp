@@ -42,7 +42,7 @@ int FillBands(Page &page, const std::vector<Path> &paths, bool nonZero, int band
     BandState.lastRow = rows - 1;
     BandSetBase(page.px.data() + (size_t)first * page.rowBytes, page.rowBytes, first);
     JobParams.PatF = 1;
-    SpanWritersSelect(colour, 0, 0, kFillSolid, 0, 0, 0, nullptr);
+    SpanWritersSelect(colour, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
     bool begun = false;
     for (const Path &p : paths) {
       if (p.empty()) continue;
@@ -140,7 +140,7 @@ TEST_F(ScanConvert, RulesAgreeOnSimpleShapesAndDifferOnNesting) {
 
 TEST_F(ScanConvert, PathsOutsideTheBandDrawNothing) {
   rtest::Band band(32, 8);
-  SpanWritersSelect(255, 0, 0, kFillSolid, 0, 0, 0, nullptr);
+  SpanWritersSelect(255, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
   for (int shift : {20, -40}) {
     Path p = {{1, 2 + shift}, {30, 4 + shift}, {9, 15 + shift}};
     ASSERT_EQ(PolyBegin(p[0].first, p[0].second), 1);
@@ -188,7 +188,7 @@ TEST_F(ScanConvert, EdgesEnteringFromAboveKeepTheirX) {
 
 TEST_F(ScanConvert, WShapeTakesTheGeneralFill) {
   rtest::Band band(64, 40);
-  SpanWritersSelect(255, 0, 0, kFillSolid, 0, 0, 0, nullptr);
+  SpanWritersSelect(255, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
   Path w = {{0, 39}, {16, 0}, {32, 30}, {48, 0}, {63, 39}};
   PolyBegin(w[0].first, w[0].second);
   for (size_t i = 1; i < w.size(); ++i) PolyEdgeAdd(w[i].first, w[i].second, 39);

@@ -112,7 +112,7 @@ void Select(const Source &src, int mode) {
   memcpy(pat, src.pat8, 8);
   SpanWritersSelect(src.c, (uint8_t)mode, (uint16_t)(src.P * 257), (uint8_t)src.kind, src.b,
                     (uint16_t)src.varRowBytes, (uint16_t)src.varRows,
-                    src.kind == 1 ? src.var.data() : src.kind == 0 ? src.pat8 : nullptr);
+                    src.kind == 1 ? src.var.data() : src.kind == 0 ? src.pat8 : nullptr, 0);
 }
 
 Source RandomSource(std::mt19937 &rng, int kind) {
@@ -231,7 +231,7 @@ TEST(SpanWriters, PatternAddressing) {
     rtest::Band band(40, 4, c.firstLine, '.');
     JobParams.PatF = c.scale;
     SpanState.span = SpanNone;
-    SpanWritersSelect('C', 0, 0, kFill8x8, 'b', 0, 0, c.bytes);
+    SpanWritersSelect('C', 0, 0, kFill8x8, 'b', 0, 0, c.bytes, 0);
     ASSERT_EQ(SpanState.rowSetter(c.row), 1);
     SpanState.span(c.x0, c.x1);
     std::string got(reinterpret_cast<char *>(&band.At(0, c.row)), strlen(c.want));
@@ -243,7 +243,7 @@ TEST(SpanWriters, PatternAddressing) {
     rtest::Band band(16, 16, 0);
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     JobParams.PatF = scale;
-    SpanWritersSelect(255, 0, 0, kFill8x8, 0, 0, 0, bytes);
+    SpanWritersSelect(255, 0, 0, kFill8x8, 0, 0, 0, bytes, 0);
     const int wantRows[8] = {3, 4, 1, 2, 7, 8, 5, 6};
     for (int r = 0; r < 8 * scale; ++r) {
       SpanState.rowSetter(r);
@@ -261,7 +261,7 @@ TEST(SpanWriters, PatternScaleZeroAndLongPeriods) {
   rtest::Band band(32, 2);
   JobParams.PatF = 0;
   const uint8_t bytes[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};
-  SpanWritersSelect(7, 0, 0, kFill8x8, 1, 0, 0, bytes);
+  SpanWritersSelect(7, 0, 0, kFill8x8, 1, 0, 0, bytes, 0);
   SpanState.rowSetter(0);
   SpanState.span(0, 15);
   EXPECT_EQ(band.At(0, 0), 7);
@@ -295,7 +295,7 @@ TEST(SpanWriters, PatternScaleZeroAndLongPeriods) {
 TEST(SpanWriters, SpanLimitsAndRowsOutsideTheBand) {
   rtest::Band band(10, 3);
   JobParams.PatF = 1;
-  SpanWritersSelect(9, 0, 0, kFillSolid, 0, 0, 0, nullptr);
+  SpanWritersSelect(9, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
   ASSERT_EQ(SpanState.rowSetter(1), 1);
   SpanState.span(5, 4);  // x1 < x0 paints nothing
   SpanState.span(6, 6);  // one pixel
@@ -318,15 +318,12 @@ TEST(SpanWriters, SpanLimitsAndRowsOutsideTheBand) {
 }
 
 TEST(SpanWriters, ThinLineRoutineFollowsColourAndPrinterMode) {
-  JobState.printerMode = 0;
-  SpanWritersSelect(69, 0, 0, kFillSolid, 0, 0, 0, nullptr);
-  EXPECT_EQ(SpanState.thinLine, ThickLine4);
-  SpanWritersSelect(70, 0, 0, kFillSolid, 0, 0, 0, nullptr);
-  EXPECT_EQ(SpanState.thinLine, ThickLine2);
-  JobState.printerMode = 1;
-  SpanWritersSelect(0, 0, 0, kFillSolid, 0, 0, 0, nullptr);
-  EXPECT_EQ(SpanState.thinLine, ThickLine2);
-  JobState.printerMode = 0;
+  SpanWritersSelect(69, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
+  EXPECT_EQ(SpanState.thinLineWidth, 4);
+  SpanWritersSelect(70, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
+  EXPECT_EQ(SpanState.thinLineWidth, 2);
+  SpanWritersSelect(0, 0, 0, kFillSolid, 0, 0, 0, nullptr, 1);
+  EXPECT_EQ(SpanState.thinLineWidth, 2);
 }
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/job_driver.h"
 #include "graphics/transforms.h"
-#include "render/page_geometry.h"
+#include "graphics/page_geometry.h"
 
 namespace {
 

@@ -5,11 +5,15 @@
 // small services for the program.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -26,7 +30,9 @@
 #include "system_utils.h"
 
 namespace fs = std::filesystem;
+using settingstest::Personality;
 using settingstest::ReadFile;
+using settingstest::RunPython;
 using settingstest::TempRoot;
 using settingstest::WithLanguage;
 using settingstest::WriteFile;
@@ -36,21 +42,6 @@ namespace {
 std::string VersionModule(const std::string &name) {
   return std::string(VERSION_MODULE_DIR) + "/libsettings_version_" + name + ".so";
 }
-
-std::string RunPython(const std::string &script, const std::string &arg) {
-  std::string cmd = "/usr/bin/python3 -c '" + script + "' '" + arg + "'";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-struct Personality {
-  explicit Personality(bool nt) { platform::OsSetNt(nt); }
-  ~Personality() { platform::OsSetNt(true); }
-};
 
 }  // namespace
 
@@ -306,6 +297,32 @@ TEST(Utilities, InstallFileDirectlyOrThroughARestart) {
   close(holder);
   EXPECT_EQ(reboot, 0);
   EXPECT_FALSE(fs::exists(root.File("dst.dl0")));
+}
+
+// A copy that cannot be finished (here: a disk that takes no more than 1 KB
+// of a file) fails without touching the old file, leaves no partial or
+// temporary file, and schedules no restart: only a file in use goes that way.
+TEST(Utilities, InstallFileThatCannotFinishLeavesTheOldFile) {
+  TempRoot root;
+  WriteFile(root.File("src.dll"), std::string(64 * 1024, 'n'));
+  WriteFile(root.File("dst.dll"), "old");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int reboot = 0;
+    _exit(!InstallFile(root.File("src.dll"), root.File("dst.dll"), &reboot) && reboot == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(root.File("dst.dll")), "old");
+  std::vector<std::string> left;
+  for (const auto &e : fs::directory_iterator(root.Path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dst.dll", "src.dll"}));
 }
 
 TEST(Utilities, FileNeedsUpdate) {

@@ -5,10 +5,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/os_personality.h"
+#include "platform/os_version.h"
 
 #include "language_client.h"
 
@@ -42,6 +47,35 @@ inline std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Runs a Python script (no single quotes in it) under the system's python3
+// with the given arguments (no single quotes either) and answers its output.
+inline std::string RunPython(const std::string &script, const std::vector<std::string> &args) {
+  std::string cmd = "/usr/bin/python3 -c '" + script + "'";
+  for (const std::string &a : args) cmd += " '" + a + "'";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+inline std::string RunPython(const std::string &script, const std::string &arg) {
+  return RunPython(script, std::vector<std::string>{arg});
+}
+
+// The system personality (NT family or 9x) for a scope; NT again after it.
+struct Personality {
+  explicit Personality(bool nt) { platform::OsSetNt(nt); }
+  ~Personality() { platform::OsSetNt(true); }
+};
+
+// Administrator rights for a scope; the default again after it.
+struct Administrator {
+  explicit Administrator(bool admin) { platform::OsSetAdministrator(admin); }
+  ~Administrator() { platform::OsResetAdministrator(); }
+};
 
 #ifdef LANGUAGE_PATH
 // The language library of the build, current for the fixture's life.

@@ -1,4 +1,5 @@
-#include "core/trace_device.h"
+#include "device/trace_device.h"
+#include "core/debug_console.h"
 
 #include <cstdint>
 

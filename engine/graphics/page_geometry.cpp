@@ -1,11 +1,10 @@
 // Page geometry: pixel bounds, image frame, page background and the device
 // frame in page units.
-#include "render/page_geometry.h"
+#include "graphics/page_geometry.h"
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/output_device.h"
 #include "graphics/fixed_math.h"
-#include "render/band_state.h"
 
 PageGeometryT PageGeometry = {};
 
@@ -79,7 +78,7 @@ void PageGeometryFrom(const DeviceDescT *d, int F, int *width, int *height) {
 void PageGeometrySet(int F, int *width, int *height) {
   const DeviceDescT *d = CurrentDescGetter ? CurrentDescGetter() : nullptr;
   if (!d) {
-    SystemError("No output device for the page geometry.", 1, 73);
+    EngineRaise(kErrRasterizer, "No output device for the page geometry.");
     return;
   }
   PageGeometryFrom(d, F, width, height);

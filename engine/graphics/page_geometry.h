@@ -39,6 +39,3 @@ void PageBoundsGet(int *xmin, int *ymin, int *xmax, int *ymax);
 void ImageFrameGet(int *xmin, int *ymin, int *xmax, int *ymax);
 void PageFrameGet(int *x0, int *y0, int *x1, int *y1);
 void PageBackgroundGet(ColorSpecT *out);
-// Reserves the region span buffer (when the page has regions) and the raster
-// line buffers from the exposure's work window.
-void BandSpanBuffersAlloc(char **start, int *size, int pageWidth, int widestRaster, int regionFlag);

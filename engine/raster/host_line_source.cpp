@@ -1,0 +1,49 @@
+#include "raster/host_line_source.h"
+
+#include "raster/pixel_convert.h"
+#include "raster/raster_placement.h"
+
+GSCallback GSCallbackFn = nullptr;
+void *GSCallbackContext = nullptr;
+
+namespace {
+
+struct GSStateT {
+  int width;
+  int colour;
+};
+GSStateT GS;
+
+intptr_t GSCall(int op) { return GSCallbackFn(GSCallbackContext, op); }
+
+int GSBeginPass(int colour) {
+  CVSplitClear();
+  GSCall(kGSBeginPass);
+  GS.colour = colour;
+  return 1;
+}
+
+int GSGetLine(uint8_t **out) {
+  uint8_t *p = reinterpret_cast<uint8_t *>(GSCall(kGSNextLine));
+  // A host that has no line to give cannot be read on.
+  if (!p) EngineRaise(kErrRead);
+  CVTga24(&p, out, GS.width, GS.colour);
+  return 1;
+}
+
+}  // namespace
+
+int GSReadImage(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+                FileId) {
+  if (!GSCallbackFn) EngineRaise(kErrIncompatible);
+  const intptr_t w = GSCall(kGSWidth);
+  const intptr_t h = GSCall(kGSHeight);
+  // Sizes beyond what a line of 3-byte pixels can hold are nonsense.
+  const int width = (w > 0 && w <= (INT32_MAX / 3)) ? int(w) : 0;
+  const int height = (h > 0 && h <= INT32_MAX) ? int(h) : 0;
+  GS.width = width;
+  RasterLine.lineBound = 0;  // lines come from the host, not through the input buffer
+  IMPlaceWholeImage(width, height, 1, 1, ConvertedLineMax(width), 0, static_cast<uint8_t *>(work), workSize);
+  IMExpose(resolution, copies, 1, progress, status, nullptr, GSBeginPass, GSGetLine);
+  return int(GSCall(kGSEnd));
+}
