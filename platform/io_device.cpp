@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/default_hardware.h"
+
 namespace platform {
 
 namespace {
@@ -37,6 +39,7 @@ void DeviceRegister(const std::string &name, IoDevice *device) {
 }
 
 Handle DeviceOpen(const std::string &name) {
+  EnsureDefaultHardware();
   Registry &r = Reg();
   std::lock_guard<std::mutex> g(r.lock);
   if (!r.devices.count(name)) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/default_hardware.h"
+
 namespace platform {
 
 uint16_t PortDevice::In16(uint16_t port) {
@@ -36,26 +38,36 @@ void PortAttach(uint16_t base, int count, PortDevice *device) {
 
 void PortDetachAll() { Map().fill(nullptr); }
 
+PortDevice *PortDeviceAt(uint16_t port) { return Map()[port]; }
+
+namespace {
+// The device at a port, after the first access attached the default hardware.
+PortDevice *At(uint16_t port) {
+  EnsureDefaultHardware();
+  return Map()[port];
+}
+}  // namespace
+
 uint8_t PortIn8(uint16_t port) {
-  PortDevice *d = Map()[port];
+  PortDevice *d = At(port);
   return d ? d->In8(port) : 0xFF;
 }
 void PortOut8(uint16_t port, uint8_t value) {
-  if (PortDevice *d = Map()[port]) d->Out8(port, value);
+  if (PortDevice *d = At(port)) d->Out8(port, value);
 }
 uint16_t PortIn16(uint16_t port) {
-  PortDevice *d = Map()[port];
+  PortDevice *d = At(port);
   return d ? d->In16(port) : 0xFFFF;
 }
 void PortOut16(uint16_t port, uint16_t value) {
-  if (PortDevice *d = Map()[port]) d->Out16(port, value);
+  if (PortDevice *d = At(port)) d->Out16(port, value);
 }
 uint32_t PortIn32(uint16_t port) {
-  PortDevice *d = Map()[port];
+  PortDevice *d = At(port);
   return d ? d->In32(port) : 0xFFFFFFFFu;
 }
 void PortOut32(uint16_t port, uint32_t value) {
-  if (PortDevice *d = Map()[port]) d->Out32(port, value);
+  if (PortDevice *d = At(port)) d->Out32(port, value);
 }
 
 }  // namespace platform

@@ -24,6 +24,8 @@ class PortDevice {
 // Attaches a device over [base, base + count); null detaches that range.
 void PortAttach(uint16_t base, int count, PortDevice *device);
 void PortDetachAll();
+// The device at an address, or null.
+PortDevice *PortDeviceAt(uint16_t port);
 
 uint8_t PortIn8(uint16_t port);
 void PortOut8(uint16_t port, uint8_t value);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/default_hardware.h"
+
 namespace platform {
 
 namespace {
@@ -250,6 +252,12 @@ void ScsiAttach(int adapter, int bus, int target, ScsiTarget *t) {
   }
 }
 
+ScsiTarget *ScsiTargetAt(int adapter, int bus, int target) {
+  if (adapter < 0 || adapter > 15 || bus < 0 || bus > 7 || target < 0 || target > 31) return nullptr;
+  std::lock_guard<std::mutex> g(H().lock);
+  return H().targets[adapter][bus][target];
+}
+
 void ScsiReset() {
   Host &h = H();
   std::lock_guard<std::mutex> g(h.lock);
@@ -271,6 +279,7 @@ const char *ScsiDeviceName(int adapter, char buf[16]) {
 }
 
 SendAspiCommandFn AspiBind() {
+  EnsureDefaultHardware();
   std::lock_guard<std::mutex> g(H().lock);
   return H().faults.aspiMissing ? nullptr : &SendAspi;
 }

@@ -35,6 +35,8 @@ class ScsiTarget {
 // Attaches a target at adapter 0-15, bus 0-7, target 0-31 (null detaches).
 // Attaching registers the adapter's pass-through device "\\.\SCSI<adapter>:".
 void ScsiAttach(int adapter, int bus, int target, ScsiTarget *t);
+// The target at an address, or null.
+ScsiTarget *ScsiTargetAt(int adapter, int bus, int target);
 // Detaches every target and resets the faults, the drivers' presence and the
 // counters.
 void ScsiReset();

@@ -4,22 +4,24 @@
 // progress lines, hands its own arguments to Crvd32_multmain as the engine's
 // argument vector and prints the result code.
 //
-// With --simulator the simulated film recorder (settings from simulator.ini
-// under the system root) is attached to the loaded engine's SCSI host and
-// link ports for the job, and the frames it exposed are listed afterwards.
+// With no real recorder configured the library's simulated film recorder
+// answers (settings from simulator.ini under the system root); the frames it
+// wrote during the job are listed afterwards.
 //
-//   corvadjob [--engine /abs/path/libcorvad32.so] [--simulator] engine-options...
+//   corvadjob [--engine /abs/path/libcorvad32.so] engine-options...
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/module.h"
+#include "platform/system_root.h"
 #include "simulator/simulator.h"
 
 namespace {
@@ -57,51 +59,20 @@ std::string EnginePath(int *argi, int argc, char **argv) {
   return CORVAD32_BUILD_PATH;
 }
 
-// The engine library carries its own copy of the platform layer: the
-// simulator is attached through the library's exported attach routines.
-class EngineSimulator {
- public:
-  bool Attach(platform::ModuleHandle engine) {
-    using ScsiAttachFn = void (*)(int, int, int, platform::ScsiTarget *);
-    using PortAttachFn = void (*)(uint16_t, int, platform::PortDevice *);
-    scsi_ = reinterpret_cast<ScsiAttachFn>(
-        platform::ModuleSymbol(engine, "_ZN8platform10ScsiAttachEiiiPNS_10ScsiTargetE"));
-    port_ = reinterpret_cast<PortAttachFn>(
-        platform::ModuleSymbol(engine, "_ZN8platform10PortAttachEtiPNS_10PortDeviceE"));
-    if (!scsi_ || !port_) return false;
-    std::string error;
-    // Reports come one a line, each naming the file.
-    sim::LoadConfig(sim::ConfigPath(), &cfg_, &error);
-    if (!error.empty()) std::fprintf(stderr, "corvadjob: %s", error.c_str());
-    sim_ = std::make_unique<sim::Simulator>(cfg_);
-    scsi_(cfg_.adapter, cfg_.bus, cfg_.target, sim_.get());
-    port_(cfg_.parallelBase, 4, &sim_->parallel());
-    port_(cfg_.serialBase, 8, &sim_->serial());
-    std::printf("simulated film recorder: SCSI port id %u (-par %u), frames into %s\n", sim_->ScsiPortId(),
-                sim_->ScsiPortId(), sim_->recorder().OutputDir().c_str());
-    return true;
-  }
-  void Detach() {
-    if (!sim_) return;
-    scsi_(cfg_.adapter, cfg_.bus, cfg_.target, nullptr);
-    port_(cfg_.parallelBase, 4, nullptr);
-    port_(cfg_.serialBase, 8, nullptr);
-    for (const sim::Frame &f : sim_->recorder().frames()) {
-      if (!f.fault.empty())
-        std::fprintf(stderr, "corvadjob: frame exposed but not kept: %s\n", f.fault.c_str());
-      else
-        std::printf("frame exposed: %d x %d, %s\n", f.width, f.height,
-                    f.pngPath.empty() ? "not written" : f.pngPath.c_str());
-    }
-    sim_.reset();
-  }
+// The frame files of the simulator's output folder, to tell the new ones.
+std::set<std::string> FrameFiles(const std::string &dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().extension() == ".png") names.insert(e.path().string());
+  return names;
+}
 
- private:
-  sim::SimulatorConfig cfg_;
-  std::unique_ptr<sim::Simulator> sim_;
-  void (*scsi_)(int, int, int, platform::ScsiTarget *) = nullptr;
-  void (*port_)(uint16_t, int, platform::PortDevice *) = nullptr;
-};
+std::string FrameFolder() {
+  sim::SimulatorConfig cfg;
+  sim::LoadConfig(sim::ConfigPath(), &cfg, nullptr);
+  return cfg.recorder.outputDir.empty() ? platform::SystemPath("film") : cfg.recorder.outputDir;
+}
 
 }  // namespace
 
@@ -124,14 +95,8 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  EngineSimulator simulator;
-  if (argi < argc && std::strcmp(argv[argi], "--simulator") == 0) {
-    ++argi;
-    if (!simulator.Attach(engine)) {
-      std::fprintf(stderr, "corvadjob: %s does not show the SCSI host's attach routines\n", path.c_str());
-      return 2;
-    }
-  }
+  const std::string frameFolder = FrameFolder();
+  const std::set<std::string> before = FrameFiles(frameFolder);
 
   **tickPointer = &tickCounter;
   std::atomic<bool> run{true};
@@ -158,7 +123,8 @@ int main(int argc, char **argv) {
   run.store(false);
   ticker.join();
   **tickPointer = nullptr;
-  simulator.Detach();
+  for (const std::string &f : FrameFiles(frameFolder))
+    if (!before.count(f)) std::printf("frame written: %s\n", f.c_str());
   std::printf("result: %d (0x%X)\n", result, unsigned(result));
   platform::ModuleClose(engine);
   return result == 0 ? 0 : 1;

@@ -10,6 +10,7 @@
 #include "platform/module.h"
 #include "raster_fixture.h"
 #include "simulator/film_recorder.h"
+#include "simulator/library_hardware.h"
 
 using namespace rastertest;
 
@@ -58,19 +59,15 @@ class RasterHost : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(host_.Loaded()) << host_.Error();
     auto sym = [&](const char *name) { return platform::ModuleSymbol(host_.Module(), name); };
-    attach_ = reinterpret_cast<void (*)(int, int, int, platform::ScsiTarget *)>(
-        sym("_ZN8platform10ScsiAttachEiiiPNS_10ScsiTargetE"));
-    auto setNt = reinterpret_cast<void (*)(bool)>(sym("_ZN8platform7OsSetNtEb"));
+    attach_ = reinterpret_cast<WcHardwareScsiAttachFn>(sym("WcHardwareScsiAttach"));
     setCallback_ = reinterpret_cast<SetCallbackFn>(sym("GS_SetCallback"));
     ASSERT_NE(attach_, nullptr);
-    ASSERT_NE(setNt, nullptr);
     ASSERT_NE(setCallback_, nullptr);
-    setNt(true);
     sim::RecorderSettings s;
     s.writePng = false;
     s.keepFrames = true;
     target_ = std::make_unique<Target>(s);
-    attach_(0, 0, 4, target_.get());
+    attach_(0, 0, 4, static_cast<platform::ScsiTarget *>(target_.get()));
   }
   void TearDown() override {
     if (attach_) attach_(0, 0, 4, nullptr);
@@ -82,7 +79,7 @@ class RasterHost : public ::testing::Test {
 
   TempRoot root_;
   enginetest::TestHost host_{CORVAD32_PATH};
-  void (*attach_)(int, int, int, platform::ScsiTarget *) = nullptr;
+  WcHardwareScsiAttachFn attach_ = nullptr;
   SetCallbackFn setCallback_ = nullptr;
   std::unique_ptr<Target> target_;
 };

@@ -171,16 +171,13 @@ long EdgeMismatches(const std::vector<uint8_t> &got, const std::vector<uint8_t> 
 
 EngineSimulator::EngineSimulator(void *engineModule, const sim::SimulatorConfig &cfg)
     : sim_(std::make_unique<sim::Simulator>(cfg)) {
-  // platform::ScsiAttach(int, int, int, platform::ScsiTarget *) as the
-  // library exports it.
-  attach_ = reinterpret_cast<AttachFn>(
-      platform::ModuleSymbol(engineModule, "_ZN8platform10ScsiAttachEiiiPNS_10ScsiTargetE"));
-  portAttach_ = reinterpret_cast<PortAttachFn>(
-      platform::ModuleSymbol(engineModule, "_ZN8platform10PortAttachEtiPNS_10PortDeviceE"));
-  if (attach_) attach_(cfg.adapter, cfg.bus, cfg.target, sim_.get());
+  // The library's C entries put this recorder in place of its default one.
+  attach_ = reinterpret_cast<WcHardwareScsiAttachFn>(platform::ModuleSymbol(engineModule, "WcHardwareScsiAttach"));
+  portAttach_ = reinterpret_cast<WcHardwarePortAttachFn>(platform::ModuleSymbol(engineModule, "WcHardwarePortAttach"));
+  if (attach_) attach_(cfg.adapter, cfg.bus, cfg.target, static_cast<platform::ScsiTarget *>(sim_.get()));
   if (portAttach_) {
-    portAttach_(cfg.parallelBase, 4, &sim_->parallel());
-    portAttach_(cfg.serialBase, 8, &sim_->serial());
+    portAttach_(cfg.parallelBase, 4, static_cast<platform::PortDevice *>(&sim_->parallel()));
+    portAttach_(cfg.serialBase, 8, static_cast<platform::PortDevice *>(&sim_->serial()));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/library_hardware.h"
 #include "simulator/simulator.h"
 
 namespace fixture {
@@ -56,9 +57,9 @@ std::vector<uint8_t> PageReference(const TestPage &page, int resolution, const s
 long EdgeMismatches(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, int width, int height,
                     int reach);
 
-// A simulated recorder attached to the SCSI host of an engine library that
-// was loaded by path (the library carries its own copy of the platform layer,
-// so the simulator must be attached through the library's own entry).
+// A simulated recorder of the test's own, put on the SCSI host and ports of
+// an engine library that was loaded by path through the library's C entries
+// (the library carries its own copy of the platform layer).
 class EngineSimulator {
  public:
   EngineSimulator(void *engineModule, const sim::SimulatorConfig &cfg);
@@ -70,11 +71,9 @@ class EngineSimulator {
   std::string ScsiPar() const;
 
  private:
-  using AttachFn = void (*)(int, int, int, platform::ScsiTarget *);
   std::unique_ptr<sim::Simulator> sim_;
-  using PortAttachFn = void (*)(uint16_t, int, platform::PortDevice *);
-  AttachFn attach_ = nullptr;
-  PortAttachFn portAttach_ = nullptr;
+  WcHardwareScsiAttachFn attach_ = nullptr;
+  WcHardwarePortAttachFn portAttach_ = nullptr;
 };
 
 }  // namespace fixture

@@ -1,0 +1,137 @@
+#include "drop_box.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "detect.h"
+#include "platform/file_claim.h"
+#include "queue_doc.h"
+#include "wincorvd_app.h"
+
+std::string TakenName(const std::string &path) {
+  if (path.empty()) return path;
+  return path.substr(0, path.size() - 1) + "~";
+}
+
+bool ParseAddReference(const std::string &text, std::string *path, std::string *name, int *copies) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  *path = text.substr(0, comma);
+  std::string rest = text.substr(comma + 1);
+  *copies = 0;
+  const size_t second = rest.find(',');
+  if (second != std::string::npos) {
+    *copies = std::atoi(rest.c_str() + second + 1);
+    rest.resize(second);
+  }
+  // A reference written by a text editor ends with a line break.
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+  *name = rest;
+  return true;
+}
+
+namespace {
+
+bool EndsWith(const std::string &s, const char *tail, bool ignoreCase) {
+  const size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  return ignoreCase ? strcasecmp(s.c_str() + s.size() - n, tail) == 0 : s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The file's type, or -1 when it cannot be opened or is of no known type.
+int DetectType(const std::string &path) {
+  try {
+    CDetect detect(path.c_str(), 0);
+    int type = -1;
+    return detect.GetFileType(type) ? type : -1;
+  } catch (const platform::FileException &) {
+    return -1;
+  }
+}
+
+bool RegularFile(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int CWinCorvdDoc::ScanDropBox() {
+  if (!m_bInService) return 0;
+  // A message shown while a file is taken lets the user-interface thread run
+  // other events, a scan among them: that one must not start over the list.
+  if (m_bScanning) return 0;
+  m_bScanning = true;
+  int added = 0;
+  std::vector<std::string> names;
+  if (!m_strDropBox.empty()) {
+    if (DIR *dir = opendir(m_strDropBox.c_str())) {
+      while (dirent *e = readdir(dir)) names.push_back(e->d_name);
+      closedir(dir);
+    }
+  }
+  if (!names.empty()) {
+    const platform::OpenFileSet inUse;
+    int showOnce = 0;
+    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    for (const std::string &name : names) {
+      if (name == "." || name == ".." || name.back() == '~') continue;
+      const std::string path = m_strDropBox + "/" + name;
+      if (!RegularFile(path)) continue;
+      if (EndsWith(name, ".XXX", false) || inUse.InUse(path)) continue;
+      if (EndsWith(name, ".ADD", true)) {
+        char text[520] = {};
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        const ssize_t got = read(fd, text, 519);
+        close(fd);
+        std::string target, jobName;
+        int copies = 0;
+        if (got <= 0 || !ParseAddReference(std::string(text, size_t(got)), &target, &jobName, &copies)) continue;
+        const int type = RegularFile(target) && !inUse.InUse(target) ? DetectType(target) : -1;
+        if (type < 0) {
+          // A reference to nothing usable is dropped; one whose file is still
+          // being written waits.
+          if (!RegularFile(target) || !inUse.InUse(target)) unlink(path.c_str());
+          continue;
+        }
+        try {
+          CJob job(type, jobName, target, *this, showOnce);
+          job.m_bOwnsFiles = 0;  // the file is the user's, wherever it lies
+          if (copies > 0) job.m_settings.m_nCopies = copies;
+          AppendJob(job);
+          ++added;
+        } catch (const platform::FileException &) {
+          continue;
+        }
+        // The reference goes only once its file is a job.
+        unlink(path.c_str());
+        continue;
+      }
+      const int type = DetectType(path);
+      if (type < 0) continue;
+      const std::string taken = TakenName(path);
+      if (!platform::RenameNoReplace(path, taken)) continue;
+      try {
+        CJob job(type, name, taken, *this, showOnce);
+        job.m_bOwnsFiles = 1;
+        AppendJob(job);
+        ++added;
+      } catch (const platform::FileException &) {
+        // Back under its own name for the next scan.
+        platform::RenameNoReplace(taken, path);
+      }
+    }
+  }
+  if (added) UpdateAllViews(0);
+  m_bScanning = false;
+  StartIfIdle();
+  return added;
+}

@@ -1,0 +1,412 @@
+#include "queue_doc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "app_messages.h"
+#include "app_strings.h"
+#include "app_utils.h"
+#include "model_table.h"
+#include "platform/file.h"
+#include "platform/message_service.h"
+#include "wincorvd_app.h"
+
+namespace {
+
+void WriteCount(platform::Archive &ar, size_t n) {
+  if (n < 0xFFFF) {
+    ar << uint16_t(n);
+  } else {
+    ar << uint16_t(0xFFFF) << uint32_t(n);
+  }
+}
+
+size_t ReadCount(platform::Archive &ar) {
+  uint16_t n16;
+  ar >> n16;
+  if (n16 != 0xFFFF) return n16;
+  uint32_t n32;
+  ar >> n32;
+  return n32;
+}
+
+void StoreJobs(platform::Archive &ar, std::list<CJob> &jobs, int version) {
+  WriteCount(ar, jobs.size());
+  for (CJob &j : jobs) j.Serialize(ar, version);
+}
+
+// Job records are read one by one: a count that lies runs into the end of
+// the file and ends the load instead of reserving room for it.
+std::list<CJob> LoadJobs(platform::Archive &ar, int version) {
+  std::list<CJob> jobs;
+  for (size_t n = ReadCount(ar); n > 0; --n) {
+    jobs.emplace_back();
+    jobs.back().Serialize(ar, version);
+  }
+  return jobs;
+}
+
+}  // namespace
+
+CWinCorvdDoc::CWinCorvdDoc(CWinCorvdApp &app) : app_(app) { std::fill(std::begin(m_viewValues), std::end(m_viewValues), -1); }
+
+CWinCorvdDoc::~CWinCorvdDoc() {
+  if (m_bInService) {
+    m_runner.Abort();
+    m_preview.Abort();
+  }
+  m_runner.Join();
+  m_preview.Join();
+}
+
+bool CWinCorvdDoc::Unattended() const { return app_.profile.unattended != 0; }
+
+bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const std::string &name) {
+  const RecorderModel *model = RecorderModelOf(modelType);
+  if (!model) return false;
+  m_port = port;
+  m_nModelType = modelType;
+  m_strName = name;
+  for (int t = 0; t < kQueueDefaults; ++t) m_defaults[t].SetDefault(modelType, t);
+  m_nState = kQueueIdle;
+  // The first free name of the model's code: X, then X00002 (digits to
+  // fill eight characters).
+  const std::string q = app_.queueFolder();
+  mkdir(app_.baseFolder.c_str(), 0777);
+  mkdir(q.c_str(), 0777);
+  const std::string prefix = model->code;
+  const int digits = std::max(0, 8 - int(prefix.size()));
+  std::string folder;
+  for (int i = 1; i < 100000000; ++i) {
+    char num[16] = "";
+    if (i > 1) std::snprintf(num, sizeof num, "%0*d", digits, i);
+    const std::string candidate = q + "/" + prefix + num;
+    if (mkdir(candidate.c_str(), 0777) == 0) {
+      folder = candidate;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (folder.empty()) {
+    platform::ShowMessage(LoadAppString(kMsgDropBoxFailed), LoadAppString(kStrProgramTitle));
+    return false;
+  }
+  m_strDropBox = m_strQueueFolder = folder;
+  // The queue file: the same stem sequence, the first name that is free.
+  for (int i = 1; i < 100000000; ++i) {
+    char num[16] = "";
+    if (i > 1) std::snprintf(num, sizeof num, "%0*d", digits, i);
+    const std::string candidate = q + "/" + prefix + num + ".QUE";
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      m_strPath = candidate;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (m_strPath.empty()) {
+    platform::ShowMessage(LoadAppString(kMsgDropBoxFailed), LoadAppString(kStrProgramTitle));
+    rmdir(folder.c_str());
+    return false;
+  }
+  mkdir((m_strDropBox + "/BKL").c_str(), 0777);
+  m_bInService = 1;
+  SetTitle();
+  return Save();
+}
+
+void CWinCorvdDoc::Serialize(platform::Archive &ar) {
+  if (ar.IsStoring()) {
+    for (int t = 0; t < 9; ++t) m_defaults[t].Serialize(ar, 4);
+    StoreJobs(ar, m_jobs, 4);
+    ar << uint32_t(kQueueFileVersion);
+    m_port.Serialize(ar);
+    ar << int32_t(m_nModelType) << m_strReserved << m_strName << int32_t(m_nState) << int32_t(m_nReserved)
+       << m_strDropBox << m_strQueueFolder << int32_t(m_bInService) << int32_t(m_bLogging);
+    for (int32_t v : m_viewValues) ar << v;
+    StoreJobs(ar, m_jobs, kQueueFileVersion);
+    for (int32_t v : m_placement) ar << v;
+    for (int t = 0; t < kQueueDefaults; ++t) m_defaults[t].Serialize(ar, kQueueFileVersion);
+    return;
+  }
+  for (int t = 0; t < kQueueDefaults; ++t) m_defaults[t].SetDefault(m_nModelType, t);
+  for (int t = 0; t < 9; ++t) m_defaults[t].Serialize(ar, 4);
+  m_jobs = LoadJobs(ar, 4);
+  uint32_t version;
+  ar >> version;
+  if (version < 4 || version > 6) {
+    m_bInvalid = 1;
+    return;
+  }
+  m_nFileVersion = int(version);
+  m_port.Serialize(ar);
+  int32_t model;
+  ar >> model;
+  m_nModelType = model;
+  if (model >= 0 && model <= 2) {
+    platform::ShowMessage(LoadAppString(kStrUnsupportedModel), LoadAppString(kStrProgramTitle));
+    m_bInvalid = 1;
+    return;
+  }
+  int32_t state, reserved, inService, logging;
+  ar >> m_strReserved >> m_strName >> state >> reserved >> m_strDropBox >> m_strQueueFolder >> inService >> logging;
+  m_nReserved = reserved, m_bInService = inService, m_bLogging = logging;
+  const int views = version == 4 ? 17 : kViewValues;
+  for (int i = 0; i < views; ++i) ar >> m_viewValues[i];
+  m_nState = kQueueStopped;
+  SetState(app_.profile.autoStart ? kQueueIdle : kQueueStopped);
+  if (version == 4) return;
+  m_jobs = LoadJobs(ar, int(version));
+  for (int32_t &v : m_placement) ar >> v;
+  for (int t = 0; t < kQueueDefaults; ++t) m_defaults[t].Serialize(ar, int(version));
+}
+
+bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
+  m_strPath = path;
+  m_bInvalid = 0;
+  try {
+    platform::File file(path, platform::File::modeRead);
+    platform::Archive ar(file, platform::Archive::load);
+    Serialize(ar);
+    // Anything behind the last field is not of this format.
+    uint8_t extra;
+    if (!m_bInvalid && ar.Read(&extra, 1) != 0) m_bInvalid = 1;
+  } catch (const platform::FileException &) {
+    return false;
+  } catch (const platform::ArchiveException &) {
+    m_bInvalid = 1;
+  }
+  if (m_bInvalid) {
+    m_jobs.clear();
+    m_bInService = 0;
+    if (platform::ShowMessage(LoadAppString(kMsgInvalidQueue), path, platform::kMbYesNo) == platform::kIdYes)
+      unlink(path.c_str());
+    return false;
+  }
+  for (QueueView *v : m_views) v->RebuildList();
+  StartIfIdle();
+  return true;
+}
+
+bool CWinCorvdDoc::OnSaveDocument(const std::string &path) {
+  if (!m_bInService) return true;
+  if (!m_views.empty()) m_views.front()->StoreColumns(m_viewValues);
+  // Written whole beside the queue file, flushed, then renamed over it: a
+  // crash at any moment leaves the old file or the new one, never a part.
+  const std::string temp = path + ".new";
+  try {
+    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    platform::File file(temp, platform::File::modeCreate | platform::File::modeWrite);
+    platform::Archive ar(file, platform::Archive::store);
+    Serialize(ar);
+    ar.Close();
+    file.Flush();
+    file.Close();
+  } catch (const std::exception &) {
+    unlink(temp.c_str());
+    return false;
+  }
+  const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced || std::rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  const size_t slash = path.find_last_of('/');
+  const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+int CWinCorvdDoc::LargestJobId() const {
+  int id = 0;
+  for (const CJob &j : m_jobs) id = std::max(id, j.m_nId);
+  return id;
+}
+
+int CWinCorvdDoc::SmallestJobId() const {
+  int id = 10000000;
+  for (const CJob &j : m_jobs) id = std::min(id, j.m_nId);
+  return id;
+}
+
+CJob *CWinCorvdDoc::FindJob(int id) {
+  for (CJob &j : m_jobs)
+    if (j.m_nId == id) return &j;
+  return nullptr;
+}
+
+void CWinCorvdDoc::RemoveJob(int id, bool removeFiles) {
+  std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+  for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+    if (it->m_nId != id) continue;
+    // The job the runner is exposing stays until the engine is done with it.
+    if (it->m_nStatus == kJobPrinting) return;
+    if (removeFiles) it->RemoveFiles();
+    m_jobs.erase(it);
+    return;
+  }
+}
+
+void CWinCorvdDoc::AppendJob(const CJob &job) {
+  m_jobs.push_back(job);
+  m_jobs.back().m_nId = LargestJobId() + 1;
+}
+
+void CWinCorvdDoc::AddJobsSorted(std::vector<CJob> jobs) {
+  while (!jobs.empty()) {
+    size_t best = 0;
+    for (size_t i = 1; i < jobs.size(); ++i)
+      if (CompareFileNames(jobs[i].m_strName, jobs[best].m_strName) <= 0) best = i;
+    {
+      std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+      AppendJob(jobs[best]);
+    }
+    jobs.erase(jobs.begin() + long(best));
+  }
+}
+
+std::vector<CJob> CWinCorvdDoc::Jobs() {
+  std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+  return {m_jobs.begin(), m_jobs.end()};
+}
+
+void CWinCorvdDoc::SetState(int state) {
+  if (state == kQueueStopped && state != m_nState && m_nState != kQueueIdle) app_.PlaySoundIfEnabled("SystemHand");
+  m_nState = state;
+}
+
+void CWinCorvdDoc::UpdatePendingCopies() {
+  int pending = 0;
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    for (const CJob &j : m_jobs)
+      if (j.m_nStatus == kJobWaiting || j.m_nStatus == kJobPrinting)
+        pending += std::max(0, j.m_settings.m_nCopies - j.m_nCopiesDone);
+    m_nPendingCopies = pending;
+  }
+  if (!m_views.empty()) m_views.front()->ShowPendingCopies(pending);
+}
+
+void CWinCorvdDoc::StartIfIdle() {
+  UpdatePendingCopies();
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    if (m_nState != kQueueIdle) return;
+    if (std::none_of(m_jobs.begin(), m_jobs.end(), [](const CJob &j) { return j.m_nStatus == kJobWaiting; })) return;
+    if (m_runner.Running()) return;
+    m_nState = kQueueStartingTask;
+  }
+  m_runner.Start(this, 0, CQueueRunner::kRunQueue, 0);
+}
+
+void CWinCorvdDoc::StartCommand() {
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    if (m_nState == kQueueExposing || m_nState == kQueueWaitingForOther || m_nState == kQueueWaitingForMore) return;
+    m_nState = kQueueIdle;
+  }
+  StartIfIdle();
+  SetTitle();
+}
+
+void CWinCorvdDoc::StopCommand() {
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    if (m_nState == kQueueStopped) return;
+    if (m_nState == kQueueIdle) {
+      SetState(kQueueStopped);
+      SetTitle();
+      return;
+    }
+  }
+  const int answer = platform::ShowMessage(LoadAppString(kStrQueueActiveWait), LoadAppString(kStrProgramTitle),
+                                           platform::kMbYesNo | platform::kMbIconQuestion);
+  m_runner.Stop(answer != platform::kIdYes);
+  SetTitle();
+}
+
+void CWinCorvdDoc::RetryNow() {
+  std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+  m_runner.RetryNow();
+}
+
+void CWinCorvdDoc::RefreshJob(int id) {
+  if (!m_bInService) return;
+  SetTitle();
+  if (id != 0) UpdateAllViews(id);
+}
+
+void CWinCorvdDoc::UpdateAllViews(intptr_t hint) {
+  for (QueueView *v : m_views) v->OnUpdate(hint);
+}
+
+std::string CWinCorvdDoc::StateText() const {
+  static const unsigned kIds[] = {kStrIdle, kStrExposing, kStrStopped, kStrWaitingForOther, kStrStartingTask,
+                                  kStrWaitingForMore};
+  return m_nState >= 0 && m_nState <= 5 ? LoadAppString(kIds[m_nState]) : "";
+}
+
+void CWinCorvdDoc::SetTitle() {
+  const std::string title = m_strName + " on " + m_port.m_strName;
+  const std::string status = StateText() + " - " + m_runner.GetStatusText();
+  if (!m_views.empty()) m_views.front()->ShowStatusLine(title, status);
+}
+
+std::string CWinCorvdDoc::LogPath() const {
+  const size_t dot = m_strPath.find_last_of('.');
+  const size_t slash = m_strPath.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return m_strPath + ".log";
+  return m_strPath.substr(0, dot) + ".log";
+}
+
+void CWinCorvdDoc::Log(const std::string &text) {
+  std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+  if (!m_bLogging) return;
+  std::ofstream out(LogPath(), std::ios::app | std::ios::out);
+  if (!out) return;
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local;
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  out << stamp << text << "\n";
+}
+
+void CWinCorvdDoc::SetLogging(bool on) {
+  if (bool(m_bLogging) == on) return;
+  if (on) {
+    m_bLogging = 1;
+    Log(LoadAppString(kStrLogEnabled));
+  } else {
+    Log(LoadAppString(kStrLogDisabled));
+    m_bLogging = 0;
+  }
+}
+
+bool CWinCorvdDoc::SaveModified() {
+  if (!app_.closing) {
+    platform::ShowMessage(LoadAppString(kMsgNoSingleClose), LoadAppString(kStrProgramTitle));
+    return false;
+  }
+  if (m_nState == kQueueExposing) {
+    if (platform::ShowMessage(LoadAppString(kStrQueueActiveStop), LoadAppString(kStrProgramTitle),
+                              platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdYes)
+      return false;
+    m_runner.Stop(true);
+    m_preview.Stop(true);
+  }
+  Save();
+  return true;
+}

@@ -1,0 +1,235 @@
+#include "wincorvd_app.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "app_strings.h"
+#include "app_utils.h"
+#include "library_folders.h"
+#include "library_startup.h"
+#include "platform/message_service.h"
+#include "platform/os_personality.h"
+#include "platform/profile_store.h"
+#include "platform/registry_store.h"
+#include "platform/system_root.h"
+#include "queue_doc.h"
+#include "system_utils.h"
+
+namespace {
+
+CWinCorvdApp *g_app = nullptr;
+
+constexpr const char *kVersionText = " V4.2a";
+
+std::string ProgramFolder() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, size_t(n));
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+int Clamp(int v, int lo, int hi) { return std::min(hi, std::max(lo, v)); }
+
+}  // namespace
+
+CWinCorvdApp *TheApp() { return g_app; }
+
+CWinCorvdApp::CWinCorvdApp(UiThread &u) : ui(u) { g_app = this; }
+
+CWinCorvdApp::~CWinCorvdApp() {
+  tick.Stop();
+  docs_.clear();
+  if (lockFd_ >= 0) close(lockFd_);
+  if (engine.tickPointer && *engine.tickPointer && **engine.tickPointer == tick.Counter())
+    **engine.tickPointer = nullptr;
+  if (g_app == this) g_app = nullptr;
+}
+
+void CWinCorvdApp::ReadProfile() {
+  const std::string ini = WKGetWinCorvdINI();
+  const std::string section = LoadAppString(kStrSectionGeneral);
+  auto get = [&](unsigned key, int fallback) { return platform::ProfileInt(ini, section, LoadAppString(key), fallback); };
+  // Values out of range would stall the tick (a scan period of 0 scans on
+  // every tick, a negative one never), starve the engine or leave no band.
+  profile.scanPeriod = Clamp(get(kStrKeyScanTime, 1), 1, 3600);
+  profile.autoDelete = get(kStrKeyAutoDelete, 1) != 0;
+  profile.autoStart = get(kStrKeyAutoStart, 1) != 0;
+  profile.rasterBuffer = Clamp(get(kStrKeyRasterBuf, 2048), 256, 1024 * 1024);
+  profile.rotationBuffer = Clamp(get(kStrKeyRotBuf, 10), 1, 1024);
+  profile.jobNumbers = get(kStrKeyJobNumbers, 0) != 0;
+  profile.blockTime = Clamp(get(kStrKeyBlockTime, 0), 0, 24 * 60);
+  platform::RegistryStore registry;
+  uint32_t sounds = 1;
+  platform::RegValue value;
+  if (registry.GetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrelvision\\" + LoadAppString(kStrRegistryKey),
+                        LoadAppString(kStrKeySounds), &value) == platform::kRegOk)
+    sounds = value.Dword();
+  profile.sounds = sounds != 0;
+  profile.unattended = get(kStrKeyUnattended, 0) != 0;
+}
+
+void CWinCorvdApp::PlaySoundIfEnabled(const std::string &name) {
+  if (profile.sounds) WKPlaySound(name);
+}
+
+bool CWinCorvdApp::TakeInstanceLock() {
+  // One program a system root: a lock file held with flock while it runs.
+  const std::string path = platform::SystemPath("wincorvd.lock");
+  lockFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
+  return false;
+}
+
+bool CWinCorvdApp::InitInstance(const StartOptions &options) {
+  if (!CreateDynLinkLibraryEx()) return false;
+  if (!CheckVersions(nullptr, WCLibModule())) return false;
+  programFolder = ProgramFolder();
+  for (const std::string &a : options.arguments) {
+    const char *flag = a.c_str();
+    if (*flag == '-' || *flag == '/') ++flag;
+    if (strcasecmp(flag, "SERVICE") == 0) commandLineMode = 1;
+    else if (strcasecmp(flag, "IUO") == 0) commandLineMode = 2;
+  }
+  if (!TakeInstanceLock()) {
+    platform::ShowMessage(LoadResString(kMsgOneInstance), LoadAppString(kStrProgramTitle));
+    return false;
+  }
+  ReadProfile();
+  platform::ProfileWrite(WKGetWinCorvdINI(), LoadAppString(kStrSectionGeneral), LoadAppString(kStrKeyVersion),
+                         kVersionText);
+
+  if (options.engine) {
+    engine = *options.engine;
+  } else {
+    std::string error;
+    const std::string path = options.enginePath.empty() ? programFolder + "/libcorvad32.so" : options.enginePath;
+    if (!LoadEngine(path, &engine, &error)) {
+      platform::ShowMessage(error, LoadAppString(kStrProgramTitle));
+      return false;
+    }
+  }
+  // The engine's time base is the tick counter, published before any call.
+  if (*engine.tickPointer) **engine.tickPointer = tick.Counter();
+  if (options.startTicks)
+    tick.Start(
+        profile.scanPeriod, [this](uint32_t m, uintptr_t w) { ui.Post(m, w, 0); },
+        [this] { return !events.IsEmpty(); });
+  platformKind = platform::OsIsNt() ? 2 : 1;
+
+  const std::string firstRun = programFolder + "/first.dat";
+  if (FileExists(firstRun)) {
+    const std::string win = platform::WinIniPath(), section = LoadAppString(kStrSectionKNInfo);
+    platform::ProfileWrite(win, section, LoadAppString(kStrKeyKNData), programFolder);
+    platform::ProfileWrite(win, section, LoadAppString(kStrKeyKCF), programFolder + "/KCF");
+    platform::ProfileWrite(win, section, LoadAppString(kStrKeyMinDiskFree), "1");
+    unlink(firstRun.c_str());
+    CheckForOldAdaptecDriver();
+  }
+  baseFolder = WKGetBaseDir();
+  mkdir(baseFolder.c_str(), 0777);
+  mkdir(queueFolder().c_str(), 0777);
+
+  // Every queue file of the "Q" folder, in name order.
+  std::vector<std::string> files;
+  if (DIR *dir = opendir(queueFolder().c_str())) {
+    while (dirent *e = readdir(dir)) {
+      const size_t n = std::strlen(e->d_name);
+      if (n > 4 && strcasecmp(e->d_name + n - 4, ".QUE") == 0) files.push_back(queueFolder() + "/" + e->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string &f : files) OpenQueue(f);
+  if (files.empty() && newQueue && !newQueue()) return false;
+  closing = 0;
+  return true;
+}
+
+int CWinCorvdApp::ExitInstance() {
+  closing = 1;
+  for (CWinCorvdDoc *d : Queues()) d->SaveModified();
+  tick.Stop();
+  docs_.clear();
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
+  return 0;
+}
+
+CWinCorvdDoc *CWinCorvdApp::OpenQueue(const std::string &path) {
+  auto doc = std::make_unique<CWinCorvdDoc>(*this);
+  CWinCorvdDoc *d = doc.get();
+  docs_.push_back(std::move(doc));
+  if (d->OnOpenDocument(path)) return d;
+  docs_.pop_back();
+  return nullptr;
+}
+
+void CWinCorvdApp::AddQueue(std::unique_ptr<CWinCorvdDoc> doc) { docs_.push_back(std::move(doc)); }
+
+std::vector<CWinCorvdDoc *> CWinCorvdApp::Queues() {
+  std::vector<CWinCorvdDoc *> out;
+  for (auto &d : docs_) out.push_back(d.get());
+  return out;
+}
+
+bool CWinCorvdApp::IsOpen(const CWinCorvdDoc *doc) {
+  return std::any_of(docs_.begin(), docs_.end(), [&](const auto &d) { return d.get() == doc; });
+}
+
+void CWinCorvdApp::SaveAll() {
+  for (CWinCorvdDoc *d : Queues()) {
+    // A queue whose list is busy for more than 10 ms waits for the next round.
+    std::unique_lock<std::recursive_timed_mutex> g(d->Lock(), std::chrono::milliseconds(10));
+    if (g.owns_lock()) d->Save();
+  }
+}
+
+void CWinCorvdApp::PostEvent(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  events.Add(message, wParam, lParam);
+  ui.Post(WM_EVENTSPENDING, 0, 0);
+}
+
+void CWinCorvdApp::DrainEvents() {
+  ThreadMessage m;
+  while (events.RemoveHead(&m))
+    if (m.message == WM_JOBCHANGED || m.message == WM_PERIODIC || m.message == WM_JOBFINISHED)
+      OnThreadMessage(m.message, m.wParam, m.lParam);
+}
+
+void CWinCorvdApp::OnThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  auto *target = reinterpret_cast<CWinCorvdDoc *>(lParam);
+  switch (message) {
+    case WM_JOBCHANGED:
+      if (IsOpen(target)) target->RefreshJob(int(wParam));
+      break;
+    case WM_PERIODIC:
+      if (wParam == 0) {
+        for (CWinCorvdDoc *d : Queues()) d->ScanDropBox();
+      } else {
+        SaveAll();
+      }
+      break;
+    case WM_JOBFINISHED:
+      if (IsOpen(target)) {
+        target->RemoveJob(int(wParam), true);
+        target->UpdateAllViews(0);
+      }
+      break;
+    case WM_EVENTSPENDING:
+      DrainEvents();
+      break;
+    default:
+      break;
+  }
+}

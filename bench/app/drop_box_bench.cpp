@@ -1,0 +1,137 @@
+// Drop-box intake at volume: n small Targa files dropped at once into a
+// queue's drop box.
+//   BM_Scan:      the scan alone (queue stopped): its cost per file, with the
+//                 exclusive-use check, type detection, rename and job record.
+//   BM_DropAndRun: scan plus the runs onto the simulated recorder at 2K with
+//                 frame writing off, until every job is done and removed:
+//                 jobs per second.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app_messages.h"
+#include "platform/message_service.h"
+#include "queue_doc.h"
+#include "wincorvd_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SmallTarga() {
+  std::string b(18, '\0');
+  b[2] = 2, b[12] = 32, b[14] = 24, b[16] = 24;
+  for (int i = 0; i < 32 * 24; ++i) b += {char(i), char(i * 3), char(i * 7)};
+  return b;
+}
+
+// A system root with frame writing off and a calibration table, and the
+// program started on it with one queue.
+struct Rig {
+  std::string root;
+  MessageQueue ui;
+  std::unique_ptr<CWinCorvdApp> app;
+  CWinCorvdDoc *doc = nullptr;
+
+  Rig() {
+    char tmpl[] = "/tmp/wcbench.XXXXXX";
+    root = mkdtemp(tmpl);
+    setenv("WINCORVAD_ROOT", root.c_str(), 1);
+    std::ofstream(root + "/simulator.ini") << "[recorder]\nwrite_png = 0\n";
+    fs::create_directories(root + "/KNDATA/kcf");
+    const std::string cmd = "/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_calibration.py " + root +
+                            "/KNDATA/kcf/O35EOF.KCF";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "calibration table not made\n");
+    app = std::make_unique<CWinCorvdApp>(ui);
+    app->newQueue = [] { return true; };
+    CWinCorvdApp::StartOptions o;
+    if (!app->InitInstance(o)) return;
+    auto d = std::make_unique<CWinCorvdDoc>(*app);
+    if (!d->CreateQueue(CPortAddress(0x1004, "SCSI 0, bus 0, ID 4"), 14, "Bench")) return;
+    for (int t = 0; t < kQueueDefaults; ++t) d->Defaults(t).m_nResolution = 0;
+    doc = d.get();
+    app->AddQueue(std::move(d));
+  }
+  ~Rig() {
+    app->ExitInstance();
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void Drop(int n) {
+    const std::string tga = SmallTarga();
+    for (int i = 0; i < n; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/F%05d.TGA", i);
+      std::ofstream(doc->m_strDropBox + name, std::ios::binary) << tga;
+    }
+  }
+  // Runs the thread messages until every job is done and removed.
+  bool RunUntilEmpty(int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      ThreadMessage m;
+      if (ui.Take(&m, 5)) {
+        app->OnThreadMessage(m.message, m.wParam, m.lParam);
+        continue;
+      }
+      if (doc->Jobs().empty() && !doc->m_runner.Running()) return true;
+    }
+    return false;
+  }
+};
+
+void BM_Scan(benchmark::State &state) {
+  Rig rig;
+  if (!rig.doc) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  rig.app->profile.autoStart = 0;
+  rig.doc->m_nState = kQueueStopped;
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    rig.Drop(n);
+    state.ResumeTiming();
+    const int added = rig.doc->ScanDropBox();
+    state.PauseTiming();
+    if (added != n) state.SkipWithError("not every file was taken");
+    for (const CJob &j : rig.doc->Jobs()) rig.doc->RemoveJob(j.m_nId, true);
+    state.ResumeTiming();
+  }
+  state.counters["files"] = n;
+  // Seconds per file (shown with its SI prefix).
+  state.counters["per_file"] =
+      benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Scan)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DropAndRun(benchmark::State &state) {
+  Rig rig;
+  if (!rig.doc) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    rig.Drop(n);
+    rig.doc->ScanDropBox();
+    if (!rig.RunUntilEmpty(3600)) state.SkipWithError("jobs left");
+  }
+  for (const CJob &j : rig.doc->Jobs())
+    if (j.m_nStatus == kJobFailed) state.SkipWithError(("a job failed: " + j.m_strMessage).c_str());
+  state.counters["jobs_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DropAndRun)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,63 @@
+#include "platform/file_claim.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+
+bool RenameNoReplace(const std::string &from, const std::string &to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the flag: a hard link fails on an existing name.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  if (unlink(from.c_str()) != 0) {
+    const int e = errno;
+    unlink(to.c_str());
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+OpenFileSet::OpenFileSet() {
+  DIR *proc = opendir("/proc");
+  if (!proc) return;
+  while (dirent *p = readdir(proc)) {
+    char *end = nullptr;
+    std::strtol(p->d_name, &end, 10);
+    if (!*p->d_name || *end) continue;
+    const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
+    DIR *fds = opendir(fdDir.c_str());
+    if (!fds) continue;  // another user's process, or gone
+    while (dirent *f = readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      struct stat st;
+      // stat follows the descriptor's link to the open file itself.
+      if (stat((fdDir + "/" + f->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        open_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+}
+
+bool OpenFileSet::InUse(const std::string &path) const {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (open_.count({uint64_t(st.st_dev), uint64_t(st.st_ino)})) return true;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return locked;
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// Taking files out of a folder that other programs write into (a queue's drop
+// box).  Windows lets a writer open a file without sharing, so a reader's
+// exclusive open fails until the writer is done; Linux has no share modes, so
+// "still open elsewhere" is asked of the process table, and a writer that
+// holds an exclusive flock on the file counts as well.
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+// Renames from -> to in one step, failing (errno EEXIST) when `to` exists:
+// another file of that name is never replaced.
+bool RenameNoReplace(const std::string &from, const std::string &to);
+
+// The files that processes hold open at one moment, as (device, inode):
+// taken once per scan of a folder so that each file costs one lookup.  Only
+// the processes whose descriptors this user may read are seen.
+class OpenFileSet {
+ public:
+  OpenFileSet();  // takes the snapshot
+  // True when some process held the file open, or it is held with an
+  // exclusive flock now.
+  bool InUse(const std::string &path) const;
+
+ private:
+  std::set<std::pair<uint64_t, uint64_t>> open_;
+};
+
+}  // namespace platform

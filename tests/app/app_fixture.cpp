@@ -1,0 +1,209 @@
+#include "app_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace apptest {
+
+TempRoot::TempRoot() {
+  char tmpl[] = "/tmp/wcapp.XXXXXX";
+  path_ = mkdtemp(tmpl);
+  if (const char *p = std::getenv("WINCORVAD_ROOT")) previous_ = p, hadPrevious_ = true;
+  setenv("WINCORVAD_ROOT", path_.c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  if (hadPrevious_) setenv("WINCORVAD_ROOT", previous_.c_str(), 1);
+  else unsetenv("WINCORVAD_ROOT");
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Shell(const std::string &cmd) {
+  std::string out;
+  if (FILE *p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (pclose(p) != 0) out = "failed: " + cmd + "\n" + out;
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+uint32_t *g_tick = nullptr;
+uint32_t **g_tickPointer = &g_tick;
+}  // namespace
+
+struct FakeEngineEntries {
+  static int Multmain(void *, int argc, char **argv) {
+    FakeEngine &e = FakeEngine::Get();
+    Script script;
+    {
+      std::lock_guard<std::mutex> g(e.mutex_);
+      EngineCall call;
+      for (int i = 0; i < argc; ++i) call.argv.push_back(argv[i]);
+      call.abortStateAtCall = e.abort_.load();
+      call.callbacksSet = e.cb_ != nullptr && e.gs_ != nullptr;
+      e.calls_.push_back(call);
+      if (!e.scripts_.empty()) {
+        script = e.scripts_.front();
+        e.scripts_.erase(e.scripts_.begin());
+      }
+    }
+    if (!script) {
+      // A plain job: one copy of what was asked for, reported at once.
+      e.Callback(2, 1, 1, 1);
+      return 0;
+    }
+    return script(e);
+  }
+  using Script = FakeEngine::Script;
+  static void SetAbort(int s) {
+    FakeEngine &e = FakeEngine::Get();
+    e.abort_ = s;
+    e.cv_.notify_all();
+  }
+  static void SetCallbacks(EngineApi::HostCallback cb, void *ctx) {
+    FakeEngine &e = FakeEngine::Get();
+    std::lock_guard<std::mutex> g(e.mutex_);
+    e.cb_ = cb, e.ctx_ = ctx;
+  }
+  static void SetGs(EngineApi::GSCallback cb, void *ctx) {
+    FakeEngine &e = FakeEngine::Get();
+    std::lock_guard<std::mutex> g(e.mutex_);
+    e.gs_ = cb, e.gsCtx_ = ctx;
+  }
+  static void SetTimeout(int) {}
+};
+
+FakeEngine &FakeEngine::Get() {
+  static FakeEngine e;
+  return e;
+}
+
+EngineApi FakeEngine::Api() {
+  EngineApi api;
+  api.multmain = &FakeEngineEntries::Multmain;
+  api.setAbortState = &FakeEngineEntries::SetAbort;
+  api.setNewCallbacks = &FakeEngineEntries::SetCallbacks;
+  api.gsSetCallback = &FakeEngineEntries::SetGs;
+  api.setTimeout = &FakeEngineEntries::SetTimeout;
+  api.tickPointer = &g_tickPointer;
+  return api;
+}
+
+void FakeEngine::Reset() {
+  std::lock_guard<std::mutex> g(mutex_);
+  scripts_.clear();
+  calls_.clear();
+  released_ = false;
+  abort_ = 0;
+}
+
+void FakeEngine::Push(Script s) {
+  std::lock_guard<std::mutex> g(mutex_);
+  scripts_.push_back(std::move(s));
+}
+
+intptr_t FakeEngine::Callback(int kind, intptr_t a, intptr_t b, intptr_t c) {
+  EngineApi::HostCallback cb;
+  void *ctx;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    cb = cb_, ctx = ctx_;
+  }
+  return cb ? cb(ctx, kind, a, b, c) : 0;
+}
+
+intptr_t FakeEngine::RasterLine(int op) {
+  EngineApi::GSCallback cb;
+  void *ctx;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    cb = gs_, ctx = gsCtx_;
+  }
+  return cb ? cb(ctx, op) : 0;
+}
+
+void FakeEngine::WaitForRelease() {
+  std::unique_lock<std::mutex> g(mutex_);
+  cv_.wait_for(g, std::chrono::seconds(20), [&] { return released_ || abort_.load() >= 2; });
+  released_ = false;
+}
+
+void FakeEngine::Release() {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    released_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::vector<EngineCall> FakeEngine::Calls() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return calls_;
+}
+
+// ---------------------------------------------------------------------------
+
+AppHarness::AppHarness(bool realEngine) : realEngine_(realEngine) {
+  if (!realEngine) FakeEngine::Get().Reset();
+  app_ = std::make_unique<CWinCorvdApp>(ui);
+}
+
+AppHarness::~AppHarness() {
+  if (app_) app_->ExitInstance();
+}
+
+bool AppHarness::Start(std::vector<std::string> args) {
+  CWinCorvdApp::StartOptions o;
+  static EngineApi fake;
+  if (!realEngine_) {
+    fake = FakeEngine::Get().Api();
+    o.engine = &fake;
+  }
+  o.arguments = std::move(args);
+  o.startTicks = realEngine_;  // the real engine times its waits by the tick
+  app_->newQueue = [] { return true; };
+  return app_->InitInstance(o);
+}
+
+CWinCorvdDoc *AppHarness::NewQueue(int model) {
+  auto doc = std::make_unique<CWinCorvdDoc>(*app_);
+  if (!doc->CreateQueue(CPortAddress(0x1004, "SCSI 0, bus 0, ID 4, simulated"), model, "Test queue")) return nullptr;
+  CWinCorvdDoc *d = doc.get();
+  app_->AddQueue(std::move(doc));
+  return d;
+}
+
+bool AppHarness::Pump(int ms, const std::function<bool()> &done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done && done()) return true;
+    ThreadMessage m;
+    if (ui.Take(&m, 10)) app_->OnThreadMessage(m.message, m.wParam, m.lParam);
+  }
+  return done ? done() : true;
+}
+
+}  // namespace apptest

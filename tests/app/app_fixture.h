@@ -1,0 +1,109 @@
+// Support for the queue manager's tests: a fresh system root per test, an
+// engine stand-in that records what the program hands it and answers from
+// a script, and the application run on a message queue the test pumps.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app_messages.h"
+#include "detect.h"
+#include "engine_api.h"
+#include "queue_doc.h"
+#include "wincorvd_app.h"
+
+namespace apptest {
+
+// A temporary system root (WINCORVAD_ROOT) for one test.
+class TempRoot {
+ public:
+  TempRoot();
+  ~TempRoot();
+  const std::string &Path() const { return path_; }
+  std::string File(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+// One call of Crvd32_multmain as the stand-in saw it.
+struct EngineCall {
+  std::vector<std::string> argv;
+  int abortStateAtCall = -1;
+  bool callbacksSet = false;
+};
+
+// The engine stand-in: one process-wide instance behind plain functions.
+class FakeEngine {
+ public:
+  static FakeEngine &Get();
+  EngineApi Api();
+  void Reset();
+
+  // What a call does: run on the runner's thread with the installed callback
+  // (report copies, ask for lines); answers the engine result.
+  using Script = std::function<int(FakeEngine &)>;
+  void Push(Script s);
+  intptr_t Callback(int kind, intptr_t a, intptr_t b = 0, intptr_t c = 0);
+  intptr_t RasterLine(int op);
+  int AbortState() const { return abort_.load(); }
+  // Blocks the calling (engine) thread until Release or an abort state >= 2.
+  void WaitForRelease();
+  void Release();
+
+  std::vector<EngineCall> Calls();
+
+ private:
+  friend struct FakeEngineEntries;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  std::vector<Script> scripts_;
+  std::vector<EngineCall> calls_;
+  std::atomic<int> abort_{0};
+  EngineApi::HostCallback cb_ = nullptr;
+  void *ctx_ = nullptr;
+  EngineApi::GSCallback gs_ = nullptr;
+  void *gsCtx_ = nullptr;
+};
+
+// The application on a message queue, started with the engine stand-in (or
+// the real engine) and ticks driven by the test.
+class AppHarness {
+ public:
+  explicit AppHarness(bool realEngine = false);
+  ~AppHarness();
+  bool Start(std::vector<std::string> args = {});
+  CWinCorvdApp &App() { return *app_; }
+  // A queue on the simulated recorder's SCSI address, drop box made.
+  CWinCorvdDoc *NewQueue(int model = 14);
+  // Runs the thread messages for ms milliseconds, or until done() holds.
+  bool Pump(int ms, const std::function<bool()> &done = nullptr);
+  // One drop-box scan of every queue, as the tick thread asks for it.
+  void Scan() { app_->OnThreadMessage(WM_PERIODIC, 0, 0); }
+
+  MessageQueue ui;
+
+ private:
+  std::unique_ptr<CWinCorvdApp> app_;
+  bool realEngine_;
+};
+
+// Runs a command line of the test's own and answers its output; a command
+// that fails answers "failed: " and the command first.
+std::string Shell(const std::string &cmd);
+
+// Writes bytes into a file.
+void WriteFile(const std::string &path, const std::string &bytes);
+std::string ReadFile(const std::string &path);
+
+}  // namespace apptest

@@ -1,0 +1,174 @@
+// The drop-box scan: files still being written, taken files, references,
+// name collisions, files held open by another process, types that cannot
+// be detected, and the guard against a scan inside a scan.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "drop_box.h"
+#include "platform/message_service.h"
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A Targa file of w x h pixels.
+std::string Tga(int w, int h) {
+  std::string b(18, '\0');
+  b[2] = 2;
+  b[12] = char(w), b[13] = char(w >> 8), b[14] = char(h), b[15] = char(h >> 8), b[16] = 24;
+  return b + std::string(size_t(w) * h * 3, '\x80');
+}
+
+class DropBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h_.Start());
+    h_.App().profile.autoStart = 0;  // the scan only takes; nothing runs
+    doc_ = h_.NewQueue();
+    ASSERT_NE(doc_, nullptr);
+    doc_->m_nState = kQueueStopped;
+    box_ = doc_->m_strDropBox;
+  }
+  std::string In(const std::string &name) const { return box_ + "/" + name; }
+  TempRoot root_;
+  AppHarness h_;
+  CWinCorvdDoc *doc_ = nullptr;
+  std::string box_;
+};
+
+}  // namespace
+
+TEST_F(DropBox, AFileBeingWrittenIsTakenOnceItHasItsName) {
+  WriteFile(In("A.XXX"), Tga(4, 4));
+  EXPECT_EQ(doc_->ScanDropBox(), 0);
+  EXPECT_TRUE(fs::exists(In("A.XXX")));
+  fs::rename(In("A.XXX"), In("A.TGA"));
+  EXPECT_EQ(doc_->ScanDropBox(), 1);
+  EXPECT_TRUE(fs::exists(In("A.TG~")));
+  const auto jobs = doc_->Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].m_strName, "A.TGA");
+  EXPECT_EQ(jobs[0].m_strFile, In("A.TG~"));
+  EXPECT_EQ(jobs[0].m_nFileType, kFileTypeTarga);
+  EXPECT_EQ(jobs[0].m_bOwnsFiles, 1);
+  EXPECT_EQ(doc_->ScanDropBox(), 0) << "a taken file is never looked at again";
+}
+
+TEST_F(DropBox, UnknownTypesWaitAndFoldersArePassedBy) {
+  WriteFile(In("notes.txt"), "nothing known");
+  fs::create_directories(In("sub.tga"));
+  EXPECT_EQ(doc_->ScanDropBox(), 0);
+  EXPECT_TRUE(fs::exists(In("notes.txt")));
+}
+
+TEST_F(DropBox, ACollisionNeverReplacesTheTakenFile) {
+  WriteFile(In("J.TGA"), Tga(4, 4));
+  ASSERT_EQ(doc_->ScanDropBox(), 1);
+  const std::string first = ReadFile(In("J.TG~"));
+  WriteFile(In("J.TGA"), Tga(8, 8));
+  EXPECT_EQ(doc_->ScanDropBox(), 0);
+  EXPECT_EQ(ReadFile(In("J.TG~")), first);
+  EXPECT_TRUE(fs::exists(In("J.TGA"))) << "the second file waits in the drop box";
+}
+
+TEST_F(DropBox, AFileHeldOpenByAnotherProcessWaits) {
+  WriteFile(In("H.TGA"), Tga(4, 4));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    FILE *f = fopen(In("H.TGA").c_str(), "ab");
+    (void)write(ready[1], "r", 1);
+    pause();
+    (void)f;
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(doc_->ScanDropBox(), 0);
+  EXPECT_TRUE(fs::exists(In("H.TGA")));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(doc_->ScanDropBox(), 1);
+  close(ready[0]), close(ready[1]);
+}
+
+TEST_F(DropBox, AReferenceAddsItsFileWhereItLiesAndNeverOwnsIt) {
+  const std::string target = root_.File("Sunset.tga");
+  WriteFile(target, Tga(6, 4));
+  WriteFile(In("a.add"), target + ",Sunset,3");
+  WriteFile(In("b.ADD"), target + ",Sky");
+  WriteFile(In("c.add"), "no comma here");
+  EXPECT_EQ(doc_->ScanDropBox(), 2);
+  EXPECT_FALSE(fs::exists(In("a.add")));
+  EXPECT_FALSE(fs::exists(In("b.ADD")));
+  EXPECT_TRUE(fs::exists(In("c.add")));
+  EXPECT_TRUE(fs::exists(target)) << "the file keeps its name and place";
+  std::map<std::string, CJob> byName;
+  for (const CJob &j : doc_->Jobs()) byName.emplace(j.m_strName, j);
+  ASSERT_EQ(byName.count("Sunset"), 1u);
+  EXPECT_EQ(byName.at("Sunset").m_settings.m_nCopies, 3);
+  EXPECT_EQ(byName.at("Sky").m_settings.m_nCopies, doc_->Defaults(kFileTypeTarga).m_nCopies);
+  EXPECT_EQ(byName.at("Sunset").m_strFile, target);
+  EXPECT_EQ(byName.at("Sunset").m_bOwnsFiles, 0);
+  // Removing the job with its files leaves the user's file alone.
+  doc_->RemoveJob(byName.at("Sunset").m_nId, true);
+  EXPECT_TRUE(fs::exists(target));
+}
+
+TEST_F(DropBox, AReferenceToAMissingFileIsDropped) {
+  const std::string target = root_.File("late.tga");
+  WriteFile(In("late.add"), target + ",Late");
+  WriteFile(In("gone.add"), root_.File("nothing.tga") + ",Gone");
+  EXPECT_EQ(doc_->ScanDropBox(), 0);
+  EXPECT_FALSE(fs::exists(In("gone.add")));
+  EXPECT_FALSE(fs::exists(In("late.add"))) << "a reference to nothing is dropped";
+}
+
+TEST_F(DropBox, NamesAndReferencesParsed) {
+  EXPECT_EQ(TakenName("/q/JOB.BKL"), "/q/JOB.BK~");
+  std::string path, name;
+  int copies = -1;
+  ASSERT_TRUE(ParseAddReference("/a/b.tif,Name, with,7", &path, &name, &copies));
+  EXPECT_EQ(path, "/a/b.tif");
+  EXPECT_EQ(name, "Name");
+  EXPECT_EQ(copies, 0) << "atoi of \" with,7\"";
+  ASSERT_TRUE(ParseAddReference("/a/b.tif,Sky\r\n", &path, &name, &copies));
+  EXPECT_EQ(name, "Sky");
+  EXPECT_FALSE(ParseAddReference("/a/b.tif", &path, &name, &copies));
+}
+
+TEST_F(DropBox, AMessageDuringAScanDoesNotStartAnotherScan) {
+  // An unreadable BKL header shows a message; the message handler runs the
+  // user-interface thread's events, as a modal box does, a scan among them.
+  // A raster BKL file whose raster record lies beyond its end.
+  std::string bkl(128, '\0');
+  bkl[3] = 6;                                  // version
+  bkl[7] = 1;                                  // copies
+  bkl[11] = 2;                                 // resolution
+  bkl[36] = bkl[37] = bkl[38] = bkl[39] = -1;  // no device
+  bkl[107] = 3;                                // a raster
+  bkl[127] = 32;                               // block length
+  WriteFile(In("V.BKL"), bkl);
+  WriteFile(In("W.TGA"), Tga(4, 4));
+  int nested = -1;
+  platform::MessageHandler previous = platform::SetMessageHandler([&](const platform::MessageRequest &) {
+    nested = doc_->ScanDropBox();
+    return platform::kIdOk;
+  });
+  const int added = doc_->ScanDropBox();
+  platform::SetMessageHandler(previous);
+  ASSERT_NE(nested, -1) << "the unreadable header was not reported";
+  EXPECT_EQ(nested, 0);
+  std::set<std::string> files;
+  for (const CJob &j : doc_->Jobs()) files.insert(j.m_strFile);
+  EXPECT_EQ(int(files.size()), int(doc_->Jobs().size())) << "no file became two jobs";
+  EXPECT_EQ(added, int(doc_->Jobs().size()));
+}

@@ -1,0 +1,82 @@
+// Queue files from damaged bytes: a load ends in the archive's exception or
+// the invalid mark, or in a queue that stores to a file which loads back to
+// the same jobs and fields.  Nothing is read beyond the bytes given.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app_messages.h"
+#include "platform/archive.h"
+#include "platform/message_service.h"
+#include "queue_doc.h"
+#include "wincorvd_app.h"
+
+namespace {
+
+std::string MemoryFile(const uint8_t *data, size_t size, int *fd) {
+  *fd = memfd_create("queue-file", 0);
+  if (*fd < 0) abort();
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(*fd, data + done, size - done);
+    if (n <= 0) abort();
+    done += size_t(n);
+  }
+  return "/proc/self/fd/" + std::to_string(*fd);
+}
+
+// Loads a queue file into doc; false when it is refused.
+bool Load(CWinCorvdDoc &doc, const std::string &path) {
+  try {
+    platform::File f(path, platform::File::modeRead);
+    platform::Archive ar(f, platform::Archive::load);
+    doc.Serialize(ar);
+  } catch (const platform::ArchiveException &) {
+    return false;
+  }
+  return !doc.m_bInvalid;
+}
+
+std::string Store(CWinCorvdDoc &doc, int *fd) {
+  *fd = memfd_create("queue-store", 0);
+  if (*fd < 0) abort();
+  const std::string path = "/proc/self/fd/" + std::to_string(*fd);
+  platform::File f(path, platform::File::modeWrite);
+  platform::Archive ar(f, platform::Archive::store);
+  doc.Serialize(ar);
+  ar.Close();
+  return path;
+}
+
+}  // namespace
+
+// libPixa.so and libWCLib.so each carry the platform layer whole (the image
+// sources use nothing of the settings library), so a program that loads
+// both holds two definitions of its classes; the core is built to use the
+// settings library's.  That duplicate is known and not this target's subject.
+extern "C" const char *__asan_default_options() { return "detect_odr_violation=0"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static platform::MessageScript quiet;  // texts of refusals are not shown
+  static MessageQueue ui;
+  static CWinCorvdApp app(ui);
+  app.profile.autoStart = 0;  // a loaded queue never starts a runner here
+  int fd = -1;
+  const std::string path = MemoryFile(data, size, &fd);
+  CWinCorvdDoc doc(app);
+  const bool loaded = Load(doc, path);
+  close(fd);
+  if (!loaded) return 0;
+  int out = -1;
+  const std::string stored = Store(doc, &out);
+  CWinCorvdDoc again(app);
+  if (!Load(again, stored)) abort();
+  if (again.m_jobs.size() != doc.m_jobs.size() || again.m_strName != doc.m_strName ||
+      again.m_port.m_nPort != doc.m_port.m_nPort || again.m_strDropBox != doc.m_strDropBox)
+    abort();
+  close(out);
+  quiet.Clear();
+  return 0;
+}

@@ -1,0 +1,284 @@
+// Jobs, port addresses, the small utilities, and the settings a BKL header
+// carries, read and written back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "app_utils.h"
+#include "bkl_settings.h"
+#include "platform/message_service.h"
+
+using namespace apptest;
+
+TEST(JobRecord, TimeTextsStatusTextsAndTypeNames) {
+  EXPECT_EQ(JobTimeText(9999999), "2:46:39.9");
+  EXPECT_EQ(JobTimeText(61250), "1:01.2");
+  EXPECT_EQ(JobTimeText(0), "0:00.0");
+  CJob j;
+  j.m_nStatus = 7;
+  EXPECT_EQ(j.StatusText(), "XXX");
+  j.m_nFileType = 7;
+  EXPECT_EQ(j.TypeName(), "DICM");
+  j.m_nFileType = 14;
+  EXPECT_EQ(j.TypeName(), "BKL");
+}
+
+TEST(JobRecord, PortAddressesAndNames) {
+  CPortAddress p(1, 0, 5, "KESTREL   FILM    REC");
+  EXPECT_EQ(p.m_nPort, 0x1105);
+  EXPECT_EQ(p.m_strName, "SCSI 1, bus 0, ID 5, KESTREL FILM REC");
+  EXPECT_TRUE(p.IsScsi());
+  EXPECT_EQ(p.PrinterPortText(), "SCSI");
+  CPortAddress lpt(0x2378, "LPT1");
+  EXPECT_TRUE(lpt.IsLink());
+  EXPECT_EQ(lpt.PrinterPortText(), "LPT1");
+  EXPECT_TRUE(CPortAddress(0x8378, "x").IsStandardParallel());
+  EXPECT_TRUE(CPortAddress(0x278, "x").IsInterfaceCard());
+}
+
+TEST(AppUtils, FileNameOrder) {
+  EXPECT_EQ(CompareFileNames("b1", "bx"), 1);
+  EXPECT_EQ(CompareFileNames("FILE", "file"), 0);
+  EXPECT_EQ(CompareFileNames("ab", "abc"), -1);
+  EXPECT_EQ(CompareFileNames("abc", "ab"), 1);
+  EXPECT_EQ(CompareFileNames("file10", "file9"), -1);
+}
+
+TEST(AppUtils, MessageTextsAndFolders) {
+  TempRoot root;
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  EXPECT_EQ(LoadAppString(40001).rfind("WC1: ", 0), 0u) << LoadAppString(40001);
+  EXPECT_EQ(LoadAppString(40000).find("WC"), std::string::npos);
+  EXPECT_EQ(LoadAppString(40200).find("WC"), std::string::npos);
+  EXPECT_TRUE(DeleteFolderTree(root.File("nothing-here")));
+  std::filesystem::create_directories(root.File("t/a/b"));
+  WriteFile(root.File("t/a/b/f"), "x");
+  WriteFile(root.File("t/g"), "y");
+  EXPECT_TRUE(DeleteFolderTree(root.File("t")));
+  EXPECT_FALSE(std::filesystem::exists(root.File("t")));
+}
+
+class AppJobFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h_.Start());
+    doc_ = h_.NewQueue();
+    ASSERT_NE(doc_, nullptr);
+  }
+  TempRoot root_;
+  AppHarness h_;
+  CWinCorvdDoc *doc_ = nullptr;
+};
+
+TEST_F(AppJobFiles, PklCompanionAndOwnedFiles) {
+  const std::string pkl = root_.File("A.PKL"), rkl = root_.File("A.RKL");
+  WriteFile(pkl, std::string(3000, 'p'));
+  WriteFile(rkl, std::string(2200, 'r'));
+  int once = 0;
+  CJob j(kFileTypePKL, "A.PKL", pkl, *doc_, once);
+  EXPECT_EQ(j.m_strSecondFile, rkl);
+  EXPECT_EQ(j.m_strSize, "5K");
+  EXPECT_TRUE(j.RemoveFiles()) << "a job that owns nothing leaves the files";
+  EXPECT_TRUE(std::filesystem::exists(pkl));
+  j.m_bOwnsFiles = 1;
+  EXPECT_TRUE(j.RemoveFiles());
+  EXPECT_FALSE(std::filesystem::exists(pkl));
+  EXPECT_FALSE(std::filesystem::exists(rkl));
+  EXPECT_FALSE(j.RemoveFiles()) << "files gone: reported, never thrown";
+
+  WriteFile(pkl, "p");
+  CJob alone(kFileTypePKL, "A.PKL", pkl, *doc_, once);
+  EXPECT_TRUE(alone.m_strSecondFile.empty());
+}
+
+TEST_F(AppJobFiles, PixelSizesAndAutomaticRotation) {
+  CJob j;
+  j.m_settings.m_nFilm = 3;
+  for (int r = 0; r < 4; ++r) {
+    j.m_settings.m_nResolution = r;
+    const platform::Size s = j.PixelResolution();
+    const int w[] = {2048, 4096, 8192, 16384}, hgt[] = {1365, 2731, 5461, 10923};
+    EXPECT_EQ(s.cx, w[r]);
+    EXPECT_EQ(s.cy, hgt[r]);
+  }
+  // A Targa file 10 x 20 (portrait) and 20 x 10.
+  auto tga = [&](int w, int hh) {
+    std::string b(18, '\0');
+    b[2] = 2;
+    b[12] = char(w), b[14] = char(hh), b[16] = 24;
+    b += std::string(size_t(w * hh * 3), '\x40');
+    return b;
+  };
+  WriteFile(root_.File("p.tga"), tga(10, 20));
+  WriteFile(root_.File("l.tga"), tga(20, 10));
+  WriteFile(root_.File("n.tga"), "not an image");
+  j.m_nFileType = kFileTypeTarga;
+  j.m_settings.m_nRotation = 1;
+  j.m_strFile = root_.File("p.tga");
+  EXPECT_EQ(j.Rotation(), 90);
+  j.m_strFile = root_.File("l.tga");
+  EXPECT_EQ(j.Rotation(), 0);
+  j.m_strFile = root_.File("n.tga");
+  EXPECT_EQ(j.Rotation(), 0);
+  j.m_settings.m_nRotation = 4;
+  EXPECT_EQ(j.Rotation(), 270);
+}
+
+// ---------------------------------------------------------------------------
+// BKL headers.
+
+namespace {
+
+void PutBe32(std::string &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i));
+}
+uint32_t GetBe32(const std::string &b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | uint8_t(b[at + i]);
+  return v;
+}
+
+// A raster BKL file: header, a calibration record of calLen bytes, the
+// raster record (parh, parw and background), then pixel data.
+std::string RasterBkl(uint32_t calLen, uint32_t parh, uint32_t parw, int film = 3) {
+  std::string b(128 + calLen + 32 + 64, '\0');
+  PutBe32(b, 0, 6);       // version
+  PutBe32(b, 4, 2);       // copies
+  PutBe32(b, 8, 2);       // resolution 4K
+  PutBe32(b, 20, 1);
+  PutBe32(b, 36, 0xFFFFFFFF);  // no device: the resolution word counts
+  PutBe32(b, 44, uint32_t(film) | 0x20);
+  PutBe32(b, 48, 100), PutBe32(b, 52, 100), PutBe32(b, 56, 100);
+  PutBe32(b, 76, 256);
+  PutBe32(b, 100, calLen);
+  PutBe32(b, 104, 3);     // a raster
+  PutBe32(b, 124, 32);    // block length
+  for (uint32_t i = 0; i < calLen; ++i) b[128 + i] = char(0xC0 | (i & 0x3F));
+  const size_t r = 128 + calLen;
+  PutBe32(b, r, 0), PutBe32(b, r + 4, 0), PutBe32(b, r + 8, 100);
+  PutBe32(b, r + 12, parh), PutBe32(b, r + 16, parw);
+  PutBe32(b, r + 20, 0), PutBe32(b, r + 24, 128 * 257), PutBe32(b, r + 28, 65535);
+  return b;
+}
+
+}  // namespace
+
+TEST_F(AppJobFiles, RasterRecordSettingsReadAndWrittenBack) {
+  const std::string path = root_.File("R.BKL");
+  // The record lies behind a calibration block longer than the detector's
+  // first read: it must come from the file.
+  WriteFile(path, RasterBkl(2500, 1500, 1000));
+  CSettings s = doc_->Defaults(kFileTypeBKL);
+  int once = 1;
+  {
+    CDetect d(path.c_str(), 0);
+    ASSERT_TRUE(ReadBKLHeaderSettings(d, s, doc_->Defaults(kFileTypeBKL), once, false));
+  }
+  EXPECT_DOUBLE_EQ(s.m_dAspect, 1.5);
+  EXPECT_EQ(s.m_dwBackground, 0xFF8000u);
+  EXPECT_EQ(s.m_nCopies, 2);
+  EXPECT_EQ(s.m_nResolution, 1);
+  EXPECT_EQ(s.m_nContrast, 1);
+
+  s.m_nFilm = -1;  // keep the calibration block
+  s.m_dAspect = 1.5;
+  s.m_nCopies = 4;
+  const std::string before = ReadFile(path);
+  {
+    CDetect d(path.c_str(), 1);
+    EXPECT_EQ(WriteBKLHeaderSettings(d, s), HeaderRewrite::kWritten);
+  }
+  const std::string after = ReadFile(path);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(128, 2500), before.substr(128, 2500)) << "the calibration block stays as it was";
+  EXPECT_EQ(GetBe32(after, 4), 4u);
+  EXPECT_EQ(GetBe32(after, 128 + 2500 + 12), 1500u);
+  EXPECT_EQ(GetBe32(after, 128 + 2500 + 16), 1000u);
+  uint32_t sum = 0;
+  for (int i = 0; i < 32; ++i) sum += uint8_t(after[128 + 2500 + i]);
+  EXPECT_EQ(GetBe32(after, 120), sum);
+
+  // A film number drops the calibration block; the rest of the file moves.
+  s.m_nFilm = 2;
+  {
+    CDetect d(path.c_str(), 1);
+    EXPECT_EQ(WriteBKLHeaderSettings(d, s), HeaderRewrite::kWritten);
+  }
+  const std::string moved = ReadFile(path);
+  EXPECT_EQ(moved.size(), before.size() - 2500);
+  EXPECT_EQ(GetBe32(moved, 100), 0u);
+  EXPECT_EQ(GetBe32(moved, 44), 2u | 0x20);
+  EXPECT_EQ(moved.substr(128 + 32), before.substr(128 + 2500 + 32));
+}
+
+TEST_F(AppJobFiles, ARecordWithoutWidthKeepsTheAspect) {
+  const std::string path = root_.File("Z.BKL");
+  WriteFile(path, RasterBkl(0, 1500, 0));
+  CSettings s = doc_->Defaults(kFileTypeBKL);
+  s.m_dAspect = 1.0;
+  int once = 0;
+  CDetect d(path.c_str(), 0);
+  ASSERT_TRUE(ReadBKLHeaderSettings(d, s, doc_->Defaults(kFileTypeBKL), once, false));
+  EXPECT_TRUE(std::isfinite(s.m_dAspect));
+  EXPECT_DOUBLE_EQ(s.m_dAspect, 1.0);
+}
+
+TEST_F(AppJobFiles, AFilmOfAnotherRecorderTakesTheDefaultOnce) {
+  // Model 14 takes films 2 to 5: film 8 is another recorder's.
+  const std::string a = root_.File("A.BKL"), b = root_.File("B.BKL");
+  WriteFile(a, RasterBkl(0, 1000, 1000, 8));
+  WriteFile(b, RasterBkl(0, 1000, 1000, 8));
+  platform::MessageScript script;
+  int once = 1;
+  CJob ja(kFileTypeBKL, "A", a, *doc_, once);
+  CJob jb(kFileTypeBKL, "B", b, *doc_, once);
+  EXPECT_EQ(ja.m_settings.m_nFilm, doc_->Defaults(kFileTypeBKL).m_nFilm);
+  EXPECT_EQ(jb.m_settings.m_strFilmTitle, doc_->Defaults(kFileTypeBKL).m_strFilmTitle);
+  int shown = 0;
+  for (const auto &m : script.Shown()) shown += m.text.find("different film recorder") != std::string::npos;
+  EXPECT_EQ(shown, 1);
+}
+
+TEST(TickThread, ScansEveryPeriodSavesEveryFiveMinutesAndWakesWhileEventsWait) {
+  CTickThread t;
+  std::vector<std::pair<uint32_t, uint32_t>> scans, saves, wakes;  // (tick, message)
+  bool pending = false;
+  t.Configure(
+      1,
+      [&](uint32_t m, uintptr_t w) {
+        auto &list = m == WM_EVENTSPENDING ? wakes : w == 0 ? scans : saves;
+        list.push_back({t.Tick(), m});
+      },
+      [&] { return pending; });
+  for (int i = 0; i < 5500; ++i) {
+    pending = i >= 100 && i < 103;
+    t.TickOnce();
+  }
+  ASSERT_GE(scans.size(), 3u);
+  EXPECT_EQ(scans[0].first, 1u) << "the first scan follows the first tick";
+  EXPECT_EQ(scans[1].first - scans[0].first, 18u);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].first, 5401u);
+  EXPECT_EQ(wakes.size(), 3u);
+}
+
+TEST(AppEvents, AnEventForAClosedQueueIsDropped) {
+  TempRoot root;
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  CWinCorvdDoc *doc = h.NewQueue();
+  ASSERT_NE(doc, nullptr);
+  int stale = 0;
+  h.App().PostEvent(WM_JOBCHANGED, 1, intptr_t(&stale));   // no queue at that address
+  h.App().PostEvent(WM_JOBFINISHED, 1, intptr_t(&stale));
+  h.App().PostEvent(WM_JOBCHANGED, 0, intptr_t(doc));
+  EXPECT_TRUE(h.Pump(200, [&] { return h.App().events.IsEmpty(); }));
+  EXPECT_EQ(stale, 0);
+}

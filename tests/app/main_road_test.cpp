@@ -1,0 +1,169 @@
+// The main road without a window, on the real engine and the simulated film
+// recorder the engine library brings: files written into a queue's drop box
+// become jobs, are exposed, logged and removed; plus the single-instance lock
+// and a queue file that survives a kill while it is saved.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "app_fixture.h"
+#include "platform/message_service.h"
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The calibration table of model 14 (letter O), from the tool that the
+// README's main road uses: rising curves, so that frames keep the colours of
+// their pictures apart from the job's gamma.
+void WriteCalibration(const std::string &base) {
+  fs::create_directories(base + "/kcf");
+  ASSERT_EQ(Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_calibration.py " + base + "/kcf/O35EOF.KCF"),
+            "");
+}
+
+class MainRoad : public ::testing::Test {
+ protected:
+  TempRoot root_;
+};
+
+}  // namespace
+
+TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
+  const std::string samples = root_.File("samples");
+  fs::create_directories(samples);
+  ASSERT_EQ(Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_samples.py " + samples + " 2>&1"), "");
+
+  AppHarness h(true);
+  ASSERT_TRUE(h.Start());
+  CWinCorvdDoc *doc = h.NewQueue(14);
+  ASSERT_NE(doc, nullptr);
+  WriteCalibration(h.App().baseFolder);
+  doc->SetLogging(true);
+  for (int t = 0; t < kQueueDefaults; ++t) doc->Defaults(t).m_nResolution = 0;  // 2K keeps it quick
+
+  struct Drop {
+    std::string from, name;
+    bool quadrants;
+  } drops[] = {
+      {samples + "/quad.tif", "QUAD.TIF", true},
+      {samples + "/quad.tga", "QUAD.TGA", true},
+      {samples + "/quad.psd", "QUAD.PSD", true},
+      {samples + "/quad.jpg", "QUAD.JPG", true},
+      {WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl", "PAGE.BKL", false},
+  };
+  int frame = 0;
+  std::map<int, int> transfer;  // picture value -> frame value
+  for (const Drop &d : drops) {
+    // Written under a ".XXX" name and renamed when complete, as the printer does.
+    const std::string part = doc->m_strDropBox + "/" + d.name.substr(0, d.name.size() - 3) + "XXX";
+    fs::copy_file(d.from, part);
+    fs::rename(part, doc->m_strDropBox + "/" + d.name);
+    ASSERT_TRUE(h.Pump(60000, [&] {
+      return doc->Jobs().empty() && !doc->m_runner.Running() && doc->State() == kQueueIdle &&
+             fs::exists(doc->m_strDropBox + "/" + d.name) == false;
+    })) << d.name << ": " << (doc->Jobs().empty() ? "" : doc->Jobs()[0].m_strMessage);
+    char png[64];
+    std::snprintf(png, sizeof png, "/film/frame%04d.png", ++frame);
+    ASSERT_TRUE(fs::exists(root_.Path() + png)) << d.name;
+    const std::string out = Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/check_frame.py " +
+                                root_.Path() + png + " 300 200");
+    // Pictures at the queue's 2K; the page at the resolution its header asks for.
+    EXPECT_NE(out.find(d.quadrants ? "size 2048 " : "size 4096 "), std::string::npos) << d.name << "\n" << out;
+    if (d.quadrants) {
+      // The engine's colour tables (gamma, calibration curves) change the
+      // values, one transfer for every pass: each input value must come out
+      // as one output value, the same in every channel, quadrant and file,
+      // and in the order of the inputs.
+      const char *p = std::strstr(out.c_str(), "\n0 ");
+      ASSERT_NE(p, nullptr) << out;
+      for (int k = 0; k < 4; ++k) {
+        int q, rgb[3];
+        ASSERT_EQ(std::sscanf(p + 1, "%d %d %d %d", &q, &rgb[0], &rgb[1], &rgb[2]), 4) << out;
+        const int want[4][3] = {{220, 30, 30}, {30, 200, 30}, {30, 30, 210}, {235, 235, 235}};
+        for (int c = 0; c < 3; ++c) {
+          auto [it, fresh] = transfer.emplace(want[q][c], rgb[c]);
+          // JPEG's lossy colours move a little.
+          if (!fresh) {
+            EXPECT_NEAR(rgb[c], it->second, 6) << d.name << " quadrant " << q << " channel " << c;
+          }
+        }
+        p = std::strchr(p + 1, '\n');
+      }
+    } else {
+      EXPECT_EQ(out.find("colours 1\n"), std::string::npos) << "the page frame is not blank\n" << out;
+    }
+  }
+  int previous = -1;
+  for (const auto &[in, out] : transfer) {
+    EXPECT_GT(out, previous) << "the transfer keeps the order of the values (" << in << ")";
+    previous = out;
+  }
+  // Nothing left in the drop box but its BKL folder.
+  for (const auto &e : fs::directory_iterator(doc->m_strDropBox)) EXPECT_TRUE(e.is_directory()) << e.path();
+  const std::string log = ReadFile(doc->LogPath());
+  for (const Drop &d : drops) EXPECT_NE(log.find("job started:  " + d.name), std::string::npos) << log;
+  size_t done = 0;
+  for (size_t at = 0; (at = log.find("job done", at)) != std::string::npos; ++at) ++done;
+  EXPECT_EQ(done, std::size(drops)) << log;
+  ASSERT_TRUE(doc->Save());
+  const std::string decoded =
+      Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py " + doc->m_strPath);
+  EXPECT_NE(decoded.find("jobs4 0 jobs 0"), std::string::npos) << decoded;
+}
+
+TEST_F(MainRoad, ASecondProgramOnTheSameSystemRootIsRefused) {
+  AppHarness first;
+  ASSERT_TRUE(first.Start());
+  platform::MessageScript script;
+  AppHarness second;
+  EXPECT_FALSE(second.Start());
+  ASSERT_EQ(script.Shown().size(), 1u);
+  EXPECT_EQ(script.Shown()[0].text, "Only one instance of WinCorvad32 allowed");
+}
+
+TEST_F(MainRoad, AKillWhileTheQueueIsSavedLosesNoJob) {
+  std::string path;
+  {
+    AppHarness h;
+    ASSERT_TRUE(h.Start());
+    CWinCorvdDoc *doc = h.NewQueue();
+    ASSERT_NE(doc, nullptr);
+    for (int i = 0; i < 200; ++i) {
+      CJob j;
+      j.m_strName = "job " + std::to_string(i);
+      j.m_strFile = "/nowhere/" + std::to_string(i);
+      doc->AppendJob(j);
+    }
+    ASSERT_TRUE(doc->Save());
+    path = doc->m_strPath;
+  }
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = fork();
+    if (child == 0) {
+      // Saves again and again until it is killed.
+      AppHarness h;
+      if (!h.Start()) _exit(2);
+      for (CWinCorvdDoc *d : h.App().Queues()) {
+        d->m_runner.Stop(false);
+        for (;;) d->Save();
+      }
+      _exit(3);
+    }
+    usleep(useconds_t(20000 + round * 13000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+    const std::string decoded = Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py " + path);
+    EXPECT_NE(decoded.find("jobs4 200 jobs 200"), std::string::npos) << "round " << round << "\n" << decoded;
+  }
+}

@@ -1,0 +1,273 @@
+// The queue runner against an engine stand-in: copies and stops, out of film
+// and the retry, failures and their texts, automatic deletion, the engine
+// lock between queues, and the raster-line callback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app_fixture.h"
+#include "platform/message_service.h"
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Tga(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  std::string s(18, '\0');
+  s[2] = 2;
+  s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
+  for (int i = 0; i < w * h; ++i) s += {char(b), char(g), char(r)};
+  return s;
+}
+
+class Runner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h_.Start());
+    h_.App().profile.autoStart = 0;
+    doc_ = h_.NewQueue();
+    ASSERT_NE(doc_, nullptr);
+    doc_->m_nState = kQueueStopped;
+  }
+  void TearDown() override { FakeEngine::Get().Release(); }
+  // A drop-box job of `copies` copies.
+  int Drop(const std::string &name, int copies = 1) {
+    WriteFile(doc_->m_strDropBox + "/" + name, Tga(8, 6, 200, 100, 50));
+    EXPECT_EQ(doc_->ScanDropBox(), 1);
+    int id = doc_->LargestJobId();
+    std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
+    doc_->FindJob(id)->m_settings.m_nCopies = copies;
+    return id;
+  }
+  CJob Job(int id) {
+    for (const CJob &j : doc_->Jobs())
+      if (j.m_nId == id) return j;
+    return CJob();
+  }
+  bool Settled() {
+    return !doc_->m_runner.Running() && (doc_->State() == kQueueIdle || doc_->State() == kQueueStopped);
+  }
+  bool WaitFor(const std::function<bool()> &f, int ms = 10000) { return h_.Pump(ms, f); }
+
+  TempRoot root_;
+  AppHarness h_;
+  CWinCorvdDoc *doc_ = nullptr;
+  FakeEngine &engine_ = FakeEngine::Get();
+};
+
+}  // namespace
+
+TEST_F(Runner, AStopWhileExposingEndsAfterTheCopyAndKeepsTheCount) {
+  h_.App().profile.autoDelete = 0;
+  const int id = Drop("A.TGA", 3);
+  std::atomic<bool> inFirstCopy{false};
+  engine_.Push([&](FakeEngine &e) {
+    inFirstCopy = true;
+    e.WaitForRelease();
+    return e.Callback(2, 1, 3, 1) ? 0 : (e.Callback(2, 1, 3, 2), e.Callback(2, 1, 3, 3), 0);
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return inFirstCopy.load(); }));
+  {
+    platform::MessageScript wait({platform::kIdYes});  // "wait for the current exposure"
+    doc_->StopCommand();
+  }
+  engine_.Release();
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  const CJob j = Job(id);
+  EXPECT_EQ(j.m_nStatus, kJobWaiting);
+  EXPECT_EQ(j.m_nCopiesDone, 1);
+  EXPECT_EQ(j.m_strMessage, "Interrupted");
+  EXPECT_EQ(doc_->State(), kQueueStopped);
+  EXPECT_EQ(engine_.Calls()[0].abortStateAtCall, 1) << "a stop that waits does not abort the engine";
+
+  // Started again, the job asks only for what is left.
+  engine_.Push([](FakeEngine &e) { return e.Callback(2, 2, 2, 2), 0; });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Settled() && Job(id).m_nStatus != kJobWaiting; }));
+  EXPECT_EQ(Job(id).m_nStatus, kJobDone);
+  const auto calls = engine_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  const auto &argv = calls[1].argv;
+  const auto nc = std::find(argv.begin(), argv.end(), "-nc");
+  ASSERT_NE(nc, argv.end());
+  EXPECT_EQ(*(nc + 1), "2");
+}
+
+TEST_F(Runner, AJobWhoseCopiesAreAllOnFilmIsDoneEvenWhenStopped) {
+  h_.App().profile.autoDelete = 0;
+  const int id = Drop("B.TGA", 2);
+  std::atomic<bool> started{false};
+  engine_.Push([&](FakeEngine &e) {
+    started = true;
+    e.WaitForRelease();
+    e.Callback(2, 2, 2, 2);
+    return 0;
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+  doc_->m_runner.Stop(false);
+  engine_.Release();
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_EQ(Job(id).m_nStatus, kJobDone);
+  EXPECT_EQ(Job(id).m_nCopiesDone, 2);
+}
+
+TEST_F(Runner, OutOfFilmWaitsAndTheRetryCommandRunsTheJobAgain) {
+  const int id = Drop("C.TGA");
+  h_.App().profile.autoDelete = 0;
+  engine_.Push([](FakeEngine &) { return 0x2003; });
+  engine_.Push([](FakeEngine &e) { return e.Callback(2, 1, 1, 1), 0; });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return engine_.Calls().size() == 1 && Job(id).m_nStatus == kJobPrinting; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(engine_.Calls().size(), 1u) << "the job waits for film";
+  EXPECT_NE(Job(id).m_strMessage.find("out of film"), std::string::npos) << Job(id).m_strMessage;
+  doc_->RetryNow();
+  ASSERT_TRUE(WaitFor([&] { return Settled() && Job(id).m_nStatus == kJobDone; }));
+  EXPECT_EQ(engine_.Calls().size(), 2u);
+  EXPECT_EQ(doc_->State(), kQueueIdle);
+}
+
+TEST_F(Runner, AStopDuringTheFilmWaitFailsTheJobAndStopsTheQueue) {
+  const int id = Drop("D.TGA");
+  engine_.Push([](FakeEngine &) { return 0x2003; });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Job(id).m_nStatus == kJobPrinting && !engine_.Calls().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  doc_->m_runner.Stop(false);
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_EQ(Job(id).m_nStatus, kJobFailed);
+  EXPECT_EQ(Job(id).m_strMessage, "Interrupted");
+  EXPECT_EQ(doc_->State(), kQueueStopped);
+}
+
+TEST_F(Runner, FailuresStopTheQueueWithTheirTexts) {
+  struct Case {
+    int code;
+    std::string text;
+  } cases[] = {
+      {0x8003, "Error 3: "},
+      {7030, "Corvad32 error 7030"},
+      {99, "Error 99: "},
+  };
+  for (const Case &c : cases) {
+    const int id = Drop("F" + std::to_string(c.code) + ".TGA");
+    engine_.Push([&](FakeEngine &) { return c.code; });
+    doc_->StartCommand();
+    ASSERT_TRUE(WaitFor([&] { return Settled() && Job(id).m_nStatus == kJobFailed; })) << c.code;
+    EXPECT_EQ(Job(id).m_strMessage.rfind(c.text, 0), 0u) << c.code << ": " << Job(id).m_strMessage;
+    EXPECT_EQ(doc_->State(), kQueueStopped);
+  }
+  EXPECT_EQ(CQueueRunner::EngineErrorText(7030).find("Error 30"), std::string::npos);
+}
+
+TEST_F(Runner, FinishedDropBoxJobsGoWithTheirFilesWhenAutomaticDeletionIsOn) {
+  const int kept = Drop("K.TGA");
+  doc_->FindJob(kept)->m_bOwnsFiles = 0;
+  const int gone = Drop("G.TGA");
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Settled() && doc_->Jobs().size() == 1; }));
+  EXPECT_EQ(doc_->Jobs()[0].m_nId, kept);
+  EXPECT_EQ(doc_->Jobs()[0].m_nStatus, kJobDone);
+  EXPECT_FALSE(fs::exists(doc_->m_strDropBox + "/G.TG~"));
+  EXPECT_TRUE(fs::exists(doc_->m_strDropBox + "/K.TG~"));
+  (void)gone;
+  const auto calls = engine_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0].callbacksSet);
+  EXPECT_EQ(calls[0].abortStateAtCall, 1);
+  EXPECT_EQ(engine_.AbortState(), 0);
+}
+
+TEST_F(Runner, AStopWithAbortTouchesTheEngineOnlyForTheQueueInIt) {
+  CWinCorvdDoc *other = h_.NewQueue();
+  ASSERT_NE(other, nullptr);
+  other->m_nState = kQueueStopped;
+  Drop("E.TGA");
+  WriteFile(other->m_strDropBox + "/O.TGA", Tga(4, 4, 1, 2, 3));
+  ASSERT_EQ(other->ScanDropBox(), 1);
+  std::atomic<bool> inEngine{false};
+  engine_.Push([&](FakeEngine &e) {
+    inEngine = true;
+    e.WaitForRelease();
+    return e.Callback(2, 1, 1, 1), 0;
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return inEngine.load(); }));
+  other->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return other->State() == kQueueWaitingForOther; }));
+  const auto t0 = std::chrono::steady_clock::now();
+  other->m_runner.Stop(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_EQ(engine_.AbortState(), 1) << "the other queue's job was not aborted";
+  ASSERT_TRUE(WaitFor([&] { return other->State() == kQueueStopped && !other->m_runner.Running(); }));
+  engine_.Release();
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_EQ(doc_->State(), kQueueIdle);
+}
+
+TEST_F(Runner, AnAbortThatTheEngineIgnoresDoesNotHoldTheCaller) {
+  Drop("S.TGA");
+  std::atomic<bool> inEngine{false};
+  std::atomic<int> seen{0};
+  engine_.Push([&](FakeEngine &e) {
+    inEngine = true;
+    // Ignores "stop" (2); ends only at "abort now" (3).
+    while (e.AbortState() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    seen = e.AbortState();
+    return 99;
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return inEngine.load(); }));
+  const auto t0 = std::chrono::steady_clock::now();
+  doc_->m_runner.Abort();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1800));
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_EQ(seen.load(), 3);
+}
+
+TEST_F(Runner, RasterLinesComeFromTheImageSourceBandByBand) {
+  Drop("R.TGA");
+  h_.App().profile.autoDelete = 0;
+  int width = 0, height = 0, lines = 0, nulls = 0;
+  std::vector<uint8_t> first[3];
+  engine_.Push([&](FakeEngine &e) {
+    width = int(e.RasterLine(0));
+    height = int(e.RasterLine(1));
+    for (int pass = 0; pass < 3; ++pass) {
+      e.RasterLine(2);
+      for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const uint8_t *>(e.RasterLine(3));
+        if (!line) {
+          ++nulls;
+          continue;
+        }
+        ++lines;
+        if (y == height / 2) first[pass].assign(line, line + 3 * width);
+      }
+    }
+    e.RasterLine(4);
+    return 0;
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_EQ(width, 4096);  // the default resolution of the model: 4K
+  EXPECT_EQ(height, 2731);
+  EXPECT_EQ(nulls, 0);
+  EXPECT_EQ(lines, 3 * height);
+  // Each pass carries its own colour of the picture (red 200, green 100,
+  // blue 50) at the middle of the frame.
+  ASSERT_EQ(first[0].size(), size_t(3 * width));
+  const size_t mid = size_t(width / 2) * 3;
+  auto has = [&](int pass, int value) {
+    const uint8_t *p = &first[pass][mid];
+    return p[0] == value || p[1] == value || p[2] == value;
+  };
+  EXPECT_TRUE(has(0, 200));
+  EXPECT_TRUE(has(1, 100));
+  EXPECT_TRUE(has(2, 50));
+}
