@@ -282,3 +282,28 @@ TEST(AppEvents, AnEventForAClosedQueueIsDropped) {
   EXPECT_TRUE(h.Pump(200, [&] { return h.App().events.IsEmpty(); }));
   EXPECT_EQ(stale, 0);
 }
+
+TEST(AppProfileValues, OutOfRangeValuesAreClamped) {
+  TempRoot root;
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  const std::string ini = root.File("WinCorvd.ini");
+  struct Case {
+    const char *key, *value;
+    int AppProfile::*field;
+    int want;
+  } cases[] = {
+      {"RotBufSize", "0", &AppProfile::rotationBuffer, 1},
+      {"RotBufSize", "-5", &AppProfile::rotationBuffer, 1},
+      {"RotBufSize", "64", &AppProfile::rotationBuffer, 64},
+      {"SCAN_TIME", "0", &AppProfile::scanPeriod, 1},
+      {"RasterBufSize", "0", &AppProfile::rasterBuffer, 256},
+      {"RasterBufSize", "99999999", &AppProfile::rasterBuffer, 1024 * 1024},
+      {"QueueBlockTime", "-1", &AppProfile::blockTime, 0},
+  };
+  for (const Case &c : cases) {
+    WriteFile(ini, std::string("[GENERAL]\n") + c.key + "=" + c.value + "\n");
+    h.App().ReadProfile();
+    EXPECT_EQ(h.App().profile.*c.field, c.want) << c.key << "=" << c.value;
+  }
+}
