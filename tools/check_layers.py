@@ -30,6 +30,7 @@ MODULE_LAYER = {
     "core/exports": "job",
     "core/pending_modules": "job",
     "raster/packbits": "base",  # a codec with no engine includes; the input stream and the recorder use it
+    "raster/raster_lines": "graphics",  # reads raster records of the list; the band renderer draws from it
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+/[A-Za-z0-9_]+)\.h"')

@@ -23,6 +23,7 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "render/antialias.h"
+#include "graphics/fixed_math.h"
 #include "render/raster_blit.h"
 #include "simulator/simulator.h"
 

@@ -50,6 +50,10 @@ int WideCompare(const WideT *a, const WideT *b);
 uint32_t WideSqrt(const WideT *v);
 uint32_t LongSqrt(uint32_t v);
 
+// The smallest 16.16 value q with q * b >= a * 65536; 0 when a or b is 0 or
+// below.  64-bit inside: a 16K page at factor 4 has widths beyond 32767.
+inline int64_t FixedRatioCeil(int64_t a, int64_t b) { return b <= 0 || a <= 0 ? 0 : (a * 65536 + b - 1) / b; }
+
 // Conversions between the word pair and the machine's 64-bit integer.
 inline int64_t WideToInt64(const WideT *v) {
   return (int64_t)(((uint64_t)(uint32_t)v->high << 32) | v->low);

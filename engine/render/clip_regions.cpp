@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/fixed_math.h"
 #include "graphics/prim_list.h"
 #include "render/band_state.h"
-#include "render/raster_blit.h"
 #include "render/span_writers.h"
 
 namespace {

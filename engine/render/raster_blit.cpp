@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/output_device.h"
+#include "graphics/fixed_math.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 #include "raster/raster_lines.h"
@@ -232,11 +233,6 @@ void PlaneValues(const uint8_t *table, int plane, uint8_t values[256]) {
 bool PlaneAllZero(const uint8_t *table, int plane) { return table && (table[PrimMacLUTT::Flags] >> plane & 1); }
 
 }  // namespace
-
-int64_t FixedRatioCeil(int64_t a, int64_t b) {
-  if (b <= 0 || a <= 0) return 0;
-  return (a * 65536 + b - 1) / b;
-}
 
 BlitFn BlitGet(BlitMember member, bool bitSource, bool masked) {
   if (member >= BlitMemberCount) return nullptr;

@@ -18,10 +18,6 @@
 #pragma once
 #include <cstdint>
 
-// The smallest 16.16 value q with q * b >= a * 65536; 0 when b is 0 or
-// below.  64-bit inside: a 16K page at factor 4 has widths beyond 32767.
-int64_t FixedRatioCeil(int64_t a, int64_t b);
-
 // The members of the blitter family.
 enum BlitMember : uint8_t {
   BlitCopy, BlitCopyNonZero, BlitCopyZero, BlitKeyed, BlitBlend, BlitAddPin, BlitAddOver, BlitSubPin,

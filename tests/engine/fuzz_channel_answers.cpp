@@ -7,6 +7,7 @@
 
 #include "core/host_interface.h"
 #include "device/channel.h"
+#include "device/port_select.h"
 #include "device/scsi_transport.h"
 #include "platform/os_personality.h"
 #include "platform/scsi_host.h"

@@ -14,6 +14,7 @@
 #include "core/job_driver.h"
 #include "core/job_params.h"
 #include "device/channel.h"
+#include "device/port_select.h"
 #include "device/film_recorder.h"
 #include "device/kcf_table.h"
 #include "device/scsi_transport.h"

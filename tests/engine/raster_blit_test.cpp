@@ -17,6 +17,7 @@
 #include "graphics/prim_list.h"
 #include "raster/raster_lines.h"
 #include "render/clip_regions.h"
+#include "graphics/fixed_math.h"
 #include "render/raster_blit.h"
 #include "render_test_util.h"
 

@@ -16,8 +16,10 @@
 #include "core/job_params.h"
 #include "device/host_raster.h"
 #include "device/kcf_table.h"
+#include "raster/psd_source.h"
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
+#include "raster/targa_source.h"
 
 namespace rasterfuzz {
 
