@@ -23,69 +23,12 @@ namespace platform {
 namespace {
 
 constexpr const char *kMagic = "WinCorvad spooler 1";
-const char *kHex = "0123456789abcdef";
 
 bool Same(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // --- The file -------------------------------------------------------------------------
 
-std::string Escape(const std::string &s) {
-  std::string out;
-  for (char ch : s) {
-    auto c = uint8_t(ch);
-    if (c < 0x20 || c == 0x7F || c == '%') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool Unescape(const std::string &s, std::string *out) {
-  out->clear();
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      *out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return false;
-    int h = HexDigit(s[i + 1]), l = HexDigit(s[i + 2]);
-    if (h < 0 || l < 0) return false;
-    *out += char(h * 16 + l);
-    i += 2;
-  }
-  return true;
-}
-
-std::string Hex(const std::string &bytes) {
-  std::string out;
-  for (char c : bytes) {
-    out += kHex[uint8_t(c) >> 4];
-    out += kHex[uint8_t(c) & 15];
-  }
-  return out;
-}
-
-bool Unhex(const std::string &s, std::string *out) {
-  out->clear();
-  if (s.size() % 2) return false;
-  for (size_t i = 0; i < s.size(); i += 2) {
-    int h = HexDigit(s[i]), l = HexDigit(s[i + 1]);
-    if (h < 0 || l < 0) return false;
-    *out += char(h * 16 + l);
-  }
-  return true;
-}
+std::string Escape(const std::string &s) { return StoreEscape(s); }
 
 template <class Int>
 bool Number(const std::string &s, Int *out) {
@@ -118,7 +61,7 @@ bool ParseRecord(const std::vector<std::string> &raw, SpoolerState *state) {
   const std::string &kind = raw[0];
   if (kind != "data")  // data keeps its bytes in hex
     for (size_t i = 1; i < raw.size(); ++i)
-      if (!Unescape(raw[i], &f[i])) return false;
+      if (!StoreUnescape(raw[i], &f[i])) return false;
   if (kind == "port" && raw.size() == 2) {
     state->ports.push_back(f[1]);
     return true;
@@ -150,7 +93,7 @@ bool ParseRecord(const std::vector<std::string> &raw, SpoolerState *state) {
   }
   if (kind == "data" && raw.size() == 4 && !state->printers.empty()) {
     PrinterData d;
-    if (!Number(raw[1], &d.type) || !Unescape(raw[2], &d.name) || !Unhex(raw[3], &d.bytes)) return false;
+    if (!Number(raw[1], &d.type) || !StoreUnescape(raw[2], &d.name) || !StoreUnhex(raw[3], &d.bytes)) return false;
     state->printers.back().data.push_back(std::move(d));
     return true;
   }
@@ -252,7 +195,7 @@ std::string FormatSpoolerStore(const SpoolerState &state) {
     const PrinterInfo2 &i = p.info;
     out += Join({"printer", Escape(i.printerName), Escape(i.portName), Escape(i.driverName),
                  Escape(i.printProcessor), Escape(i.datatype), std::to_string(i.attributes)});
-    for (const PrinterData &d : p.data) out += Join({"data", std::to_string(d.type), Escape(d.name), Hex(d.bytes)});
+    for (const PrinterData &d : p.data) out += Join({"data", std::to_string(d.type), Escape(d.name), StoreHex(d.bytes)});
   }
   return out;
 }

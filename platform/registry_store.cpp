@@ -35,45 +35,9 @@ struct CaseLess {
 using Values = std::map<std::string, std::pair<std::string, RegValue>, CaseLess>;
 using Tree = std::map<std::string, std::pair<std::string, Values>, CaseLess>;  // path -> (spelling, values)
 
-const char *kHex = "0123456789abcdef";
 
-std::string Escape(const std::string &s) {
-  std::string out;
-  for (char ch : s) {
-    auto c = uint8_t(ch);
-    if (c < 0x20 || c == 0x7F || c == '%' || c == '=' || c == '[' || c == ']') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool Unescape(const std::string &s, std::string *out) {
-  out->clear();
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      *out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return false;
-    int h = HexDigit(s[i + 1]), l = HexDigit(s[i + 2]);
-    if (h < 0 || l < 0) return false;
-    *out += char(h * 16 + l);
-    i += 2;
-  }
-  return true;
-}
+// Names and strings must not be mistaken for the record's own '=' and brackets.
+std::string Escape(const std::string &s) { return StoreEscape(s, "=[]"); }
 
 // A key path: parts separated by '\', none empty, none holding a line break.
 bool NormalisePath(const std::string &key, std::string *out) {
@@ -105,7 +69,7 @@ bool Parse(const std::string &text, Tree *tree) {
     }
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       std::string path;
-      if (!Unescape(line.substr(1, line.size() - 2), &path)) return false;
+      if (!StoreUnescape(line.substr(1, line.size() - 2), &path)) return false;
       std::string norm;
       if (!NormalisePath(path, &norm) || tree->count(norm)) return false;
       current = &(*tree)[norm].second;
@@ -115,12 +79,12 @@ bool Parse(const std::string &text, Tree *tree) {
     size_t eq = line.find('=');
     if (!current || line.size() < 2 || line[1] != ' ' || eq == std::string::npos) return false;
     std::string name, raw = line.substr(eq + 1);
-    if (!Unescape(line.substr(2, eq - 2), &name)) return false;
+    if (!StoreUnescape(line.substr(2, eq - 2), &name)) return false;
     RegValue v;
     switch (line[0]) {
       case 's':
         v.type = kRegString;
-        if (!Unescape(raw, &v.data)) return false;
+        if (!StoreUnescape(raw, &v.data)) return false;
         break;
       case 'd': {
         if (raw.empty() || raw.size() > 10 || raw.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -131,12 +95,7 @@ bool Parse(const std::string &text, Tree *tree) {
       }
       case 'b':
         v.type = kRegBinary;
-        if (raw.size() % 2) return false;
-        for (size_t i = 0; i < raw.size(); i += 2) {
-          int h = HexDigit(raw[i]), l = HexDigit(raw[i + 1]);
-          if (h < 0 || l < 0) return false;
-          v.data += char(h * 16 + l);
-        }
+        if (!StoreUnhex(raw, &v.data)) return false;
         break;
       default:
         return false;
@@ -156,11 +115,7 @@ std::string Format(const Tree &tree) {
       if (v.type == kRegDword) {
         out += "d " + Escape(nv.first) + "=" + std::to_string(v.Dword()) + "\n";
       } else if (v.type == kRegBinary) {
-        out += "b " + Escape(nv.first) + "=";
-        for (char c : v.data) {
-          out += kHex[uint8_t(c) >> 4];
-          out += kHex[uint8_t(c) & 15];
-        }
+        out += "b " + Escape(nv.first) + "=" + StoreHex(v.data);
         out += "\n";
       } else {
         out += "s " + Escape(nv.first) + "=" + Escape(v.data) + "\n";

@@ -5,11 +5,77 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file.h"
 
 namespace platform {
+
+namespace {
+
+const char *kHex = "0123456789abcdef";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string StoreEscape(const std::string &s, const char *extra) {
+  std::string out;
+  for (char ch : s) {
+    auto c = uint8_t(ch);
+    if (c < 0x20 || c == 0x7F || c == '%' || (c != 0 && std::strchr(extra, ch))) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+bool StoreUnescape(const std::string &s, std::string *out) {
+  out->clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      *out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return false;
+    int h = HexDigit(s[i + 1]), l = HexDigit(s[i + 2]);
+    if (h < 0 || l < 0) return false;
+    *out += char(h * 16 + l);
+    i += 2;
+  }
+  return true;
+}
+
+std::string StoreHex(const std::string &bytes) {
+  std::string out;
+  for (char c : bytes) {
+    out += kHex[uint8_t(c) >> 4];
+    out += kHex[uint8_t(c) & 15];
+  }
+  return out;
+}
+
+bool StoreUnhex(const std::string &s, std::string *out) {
+  out->clear();
+  if (s.size() % 2) return false;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    int h = HexDigit(s[i]), l = HexDigit(s[i + 1]);
+    if (h < 0 || l < 0) return false;
+    *out += char(h * 16 + l);
+  }
+  return true;
+}
 
 bool StoreRead(const std::string &path, std::string *contents, bool missingIsEmpty) {
   contents->clear();

@@ -18,6 +18,14 @@ constexpr size_t kStoreMaxBytes = 16u << 20;
 // when missingIsEmpty is set.
 bool StoreRead(const std::string &path, std::string *contents, bool missingIsEmpty = true);
 
+// Text forms for one-line records of the stores: bytes below 0x20, 0x7F,
+// '%' and any of `extra` written as %hh; hex pairs for binary data.  The
+// readers answer false on anything malformed.
+std::string StoreEscape(const std::string &s, const char *extra = "");
+bool StoreUnescape(const std::string &s, std::string *out);
+std::string StoreHex(const std::string &bytes);
+bool StoreUnhex(const std::string &s, std::string *out);
+
 // Replaces the file's contents in one step (temporary file, flush, rename,
 // flush of the folder).  False with errno set when any step fails; the old
 // contents then stand.

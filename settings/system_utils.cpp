@@ -52,20 +52,20 @@ std::string FormatText(const std::string &format, std::initializer_list<FormatAr
     }
     while (j < format.size() && (format[j] == 'l' || format[j] == 'h')) ++j;  // sizes: taken from the argument
     char conv = j < format.size() ? format[j] : 0;
-    std::string spec;
+    std::string flags;
     for (size_t k = i; k < j; ++k)
-      if (format[k] != 'l' && format[k] != 'h') spec += format[k];
+      if (format[k] != 'l' && format[k] != 'h') flags += format[k];
     char buf[512];
     bool done = false;
     if (next != args.end() && conv) {
       if (std::strchr("diuxXc", conv) && std::holds_alternative<long long>(*next)) {
         long long n = std::get<long long>(*next);
-        if (conv == 'c') std::snprintf(buf, sizeof buf, (spec + "c").c_str(), int(n));
-        else if (conv == 'd' || conv == 'i') std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), n);
-        else std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), (unsigned long long)n);
+        if (conv == 'c') std::snprintf(buf, sizeof buf, (flags + "c").c_str(), int(n));
+        else if (conv == 'd' || conv == 'i') std::snprintf(buf, sizeof buf, (flags + "ll" + conv).c_str(), n);
+        else std::snprintf(buf, sizeof buf, (flags + "ll" + conv).c_str(), (unsigned long long)n);
         done = true;
       } else if (std::strchr("feEgG", conv) && std::holds_alternative<double>(*next)) {
-        std::snprintf(buf, sizeof buf, (spec + conv).c_str(), std::get<double>(*next));
+        std::snprintf(buf, sizeof buf, (flags + conv).c_str(), std::get<double>(*next));
         done = true;
       } else if (conv == 's' && std::holds_alternative<std::string>(*next)) {
         out += std::get<std::string>(*next);
