@@ -81,7 +81,7 @@ bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const st
   mkdir(app_.baseFolder.c_str(), 0777);
   mkdir(q.c_str(), 0777);
   const std::string prefix = model->code;
-  const int digits = std::max(0, 8 - int(prefix.size()));
+  const int digits = std::clamp(8 - int(prefix.size()), 0, 8);
   std::string folder;
   for (int i = 1; i < 100000000; ++i) {
     char num[16] = "";
