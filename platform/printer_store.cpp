@@ -163,21 +163,7 @@ std::vector<std::string> g_broadcasts;
 
 bool ParseSpoolerStore(const std::string &text, SpoolerState *state) {
   *state = SpoolerState();
-  size_t start = 0;
-  bool first = true;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) return false;  // every line ends with a line feed
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (first) {
-      if (line != kMagic) return false;
-      first = false;
-      continue;
-    }
-    if (!ParseRecord(Split(line), state)) return false;
-  }
-  return !first;
+  return StoreForEachLine(text, kMagic, [&](const std::string &line) { return ParseRecord(Split(line), state); });
 }
 
 std::string FormatSpoolerStore(const SpoolerState &state) {

@@ -54,19 +54,9 @@ std::string ParentOf(const std::string &path) {
 
 bool Parse(const std::string &text, Tree *tree) {
   tree->clear();
-  size_t start = 0;
-  bool first = true;
+  if (text.empty()) return true;  // no store yet
   Values *current = nullptr;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) return false;  // every line ends with a line feed
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (first) {
-      if (line != kMagic) return false;
-      first = false;
-      continue;
-    }
+  return StoreForEachLine(text, kMagic, [&](const std::string &line) {
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       std::string path;
       if (!StoreUnescape(line.substr(1, line.size() - 2), &path)) return false;
@@ -74,7 +64,7 @@ bool Parse(const std::string &text, Tree *tree) {
       if (!NormalisePath(path, &norm) || tree->count(norm)) return false;
       current = &(*tree)[norm].second;
       (*tree)[norm].first = norm;
-      continue;
+      return true;
     }
     size_t eq = line.find('=');
     if (!current || line.size() < 2 || line[1] != ' ' || eq == std::string::npos) return false;
@@ -102,8 +92,8 @@ bool Parse(const std::string &text, Tree *tree) {
     }
     if (current->count(name)) return false;
     (*current)[name] = {name, v};
-  }
-  return first ? text.empty() : true;
+    return true;
+  });
 }
 
 std::string Format(const Tree &tree) {

@@ -106,9 +106,25 @@ bool StoreRead(const std::string &path, std::string *contents, bool missingIsEmp
   return true;
 }
 
-namespace {
+bool StoreForEachLine(const std::string &text, const char *magic, const std::function<bool(const std::string &)> &fn) {
+  size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;  // every line ends with a line feed
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (first) {
+      if (line != magic) return false;
+      first = false;
+    } else if (!fn(line)) {
+      return false;
+    }
+  }
+  return !first;
+}
 
-bool WriteAll(int fd, const std::string &data) {
+bool StoreWriteAll(int fd, const std::string &data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -118,6 +134,8 @@ bool WriteAll(int fd, const std::string &data) {
   }
   return true;
 }
+
+namespace {
 
 std::string FolderOf(const std::string &path) {
   size_t slash = path.rfind('/');
@@ -131,7 +149,7 @@ bool StoreReplace(const std::string &path, const std::string &contents) {
   std::string temp = path + ".new." + std::to_string(getpid());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  if (!WriteAll(fd, contents) || fsync(fd) != 0) {
+  if (!StoreWriteAll(fd, contents) || fsync(fd) != 0) {
     int e = errno;
     close(fd);
     unlink(temp.c_str());

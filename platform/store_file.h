@@ -6,6 +6,7 @@
 // lock file beside it, across threads and processes alike.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -25,6 +26,14 @@ std::string StoreEscape(const std::string &s, const char *extra = "");
 bool StoreUnescape(const std::string &s, std::string *out);
 std::string StoreHex(const std::string &bytes);
 bool StoreUnhex(const std::string &s, std::string *out);
+
+// Walks a store's text: the first line must be `magic`, every line must end
+// with a line feed; fn gets each line after the first and may refuse it.
+// False for an empty text, a wrong first line, an unended line or a refusal.
+bool StoreForEachLine(const std::string &text, const char *magic, const std::function<bool(const std::string &)> &fn);
+
+// Writes all of data to fd (retrying short writes); false with errno set.
+bool StoreWriteAll(int fd, const std::string &data);
 
 // Replaces the file's contents in one step (temporary file, flush, rename,
 // flush of the folder).  False with errno set when any step fails; the old

@@ -135,17 +135,6 @@ bool ReadWhole(int fd, std::string *out) {
   }
 }
 
-bool WriteWhole(int fd, const std::string &data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 // Copies source to destination.  With noReplace an existing destination
 // fails; otherwise a destination in use (locked by its holder, or a running
 // program) fails with EBUSY and is left as it was.  The destination never
@@ -163,7 +152,7 @@ bool CopyFileTo(const std::string &source, const std::string &destination, bool 
   if (noReplace) {
     int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) return false;
-    ok = WriteWhole(out, data);
+    ok = platform::StoreWriteAll(out, data);
     int e = errno;
     close(out);
     if (!ok) unlink(destination.c_str());
@@ -190,7 +179,7 @@ bool CopyFileTo(const std::string &source, const std::string &destination, bool 
   }
   std::string temp = destination + ".copyXXXXXX";
   int out = mkstemp(temp.data());
-  ok = out >= 0 && fchmod(out, mode) == 0 && WriteWhole(out, data) && fsync(out) == 0;
+  ok = out >= 0 && fchmod(out, mode) == 0 && platform::StoreWriteAll(out, data) && fsync(out) == 0;
   int e = errno;
   if (out >= 0) close(out);
   if (ok && rename(temp.c_str(), destination.c_str()) != 0) {
