@@ -4,11 +4,11 @@
 
 namespace {
 const platform::VersionText kTexts[] = {
-    {"CompanyName", "Kestrelvision"},       {"FileDescription", "WinCorvad32 queue manager"},
-    {"FileVersion", "4.2.0.1"},             {"InternalName", "WinCorvd"},
-    {"OriginalFilename", "WinCorvd"},       {"ProductName", "WinCorvad32"},
-    {"ProductVersion", "4.2.0.1"},          {nullptr, nullptr}};
+    {"CompanyName", "Kestrelvision"}, {"FileDescription", "WinCorvad32 queue manager"},
+    {"FileVersion", "4.2.0.1"},       {"InternalName", "WinCorvd"},
+    {"OriginalFilename", "WinCorvd"}, {"ProductName", "WinCorvad32"},
+    {"ProductVersion", "4.2.0.1"},    {nullptr, nullptr}};
 }  // namespace
 
-extern "C" __attribute__((visibility("protected"))) const platform::VersionRecord WinCorvadVersionRecord = {
-    {4, 2, 0, 1}, {4, 2, 0, 1}, kTexts};
+extern "C" __attribute__((visibility("protected")))
+const platform::VersionRecord WinCorvadVersionRecord = {{4, 2, 0, 1}, {4, 2, 0, 1}, kTexts};

@@ -178,8 +178,7 @@ HeaderRewrite WriteBKLHeaderSettings(CDetect &detect, const CSettings &s) {
   }
   CDetect::DWORDByteSwap(h.w, 32);
   std::memcpy(detect.m_header.data(), h.w, CDetect::kHeaderSize);
-  if (!detect.WriteHeader(CDetect::kHeaderSize + (s.m_nFilm == 0 ? calibration : 0)))
-    return HeaderRewrite::kDamaged;
+  if (!detect.WriteHeader(CDetect::kHeaderSize + (s.m_nFilm == 0 ? calibration : 0))) return HeaderRewrite::kDamaged;
   if (raster) {
     try {
       detect.Seek(int64_t(CDetect::kHeaderSize) + calibration, platform::File::begin);

@@ -41,8 +41,8 @@ std::string CalibrationPath(const std::string &baseFolder, const CSettings &s) {
 }  // namespace
 
 bool UsesImageSource(int t) {
-  return t == kFileTypePSD || t == kFileTypeTIFF || t == kFileTypeTarga || t == kFileTypeJPEG ||
-         t == kFileTypePCX || t == kFileTypeBMP;
+  return t == kFileTypePSD || t == kFileTypeTIFF || t == kFileTypeTarga || t == kFileTypeJPEG || t == kFileTypePCX ||
+         t == kFileTypeBMP;
 }
 
 bool BuildEngineArgv(const CJob &job, const CPortAddress &port, const std::string &baseFolder, int rasterBufferKB,
@@ -51,18 +51,25 @@ bool BuildEngineArgv(const CJob &job, const CPortAddress &port, const std::strin
   argv->clear();
   Argv a{argv, error};
   a.Num("-par", port.m_nPort);
-  if (s.m_bRasterToFile) a.Path("-rawf", s.m_strRasterPath);
-  else a.Add({"-fr"});
+  if (s.m_bRasterToFile)
+    a.Path("-rawf", s.m_strRasterPath);
+  else
+    a.Add({"-fr"});
   a.Path("-f", job.m_strFile);
   if (!job.m_strSecondFile.empty()) a.Path("-rf", job.m_strSecondFile);
   const int t = job.m_nFileType;
-  if (t == kFileTypeHPGL) a.Add({"-hp"});
+  if (t == kFileTypeHPGL)
+    a.Add({"-hp"});
   else if (t == kFileTypeBKL || t == kFileTypePKL || t == kFileTypeBKLTarga || t == kFileTypeBKLCompressed)
     a.Add({"-bk"});
-  else if (t == kFileTypeKL) a.Add({"-kl"});
-  else if (t == kFileTypeDicomed) a.Add({"-ra", "-rav", "4"});
-  else if (UsesImageSource(t)) a.Add({"-ra", "-rav", "6"});
-  else a.Add({"-ra", "-rav", "3"});
+  else if (t == kFileTypeKL)
+    a.Add({"-kl"});
+  else if (t == kFileTypeDicomed)
+    a.Add({"-ra", "-rav", "4"});
+  else if (UsesImageSource(t))
+    a.Add({"-ra", "-rav", "6"});
+  else
+    a.Add({"-ra", "-rav", "3"});
   Resolution(a, s.m_nResolution);
   a.Num("-balR", s.m_nRed);
   a.Num("-balG", s.m_nGreen);
@@ -89,8 +96,8 @@ bool BuildEngineArgv(const CJob &job, const CPortAddress &port, const std::strin
   a.Num("-parh", static_cast<long long>(s.m_dAspect * 10000));
   a.Add({"-parw", "10000"});
   if (s.m_nFilm != 0) {
-    a.Num("-film", s.m_nFilm | (s.m_nContrast ? 0x20 : 0) | (s.m_nColorMode == 1 ? 0x10 : 0) |
-                       (s.m_nColorMode == 2 ? 0x80 : 0));
+    a.Num("-film",
+          s.m_nFilm | (s.m_nContrast ? 0x20 : 0) | (s.m_nColorMode == 1 ? 0x10 : 0) | (s.m_nColorMode == 2 ? 0x80 : 0));
   } else {
     a.Path("-kcf", CalibrationPath(baseFolder, s));
   }
@@ -106,14 +113,18 @@ bool BuildPreviewArgv(const CJob &job, const std::string &baseFolder, std::vecto
   a.Add({"-rawf", "[full]"});
   a.Path("-f", job.m_strFile);
   if (!job.m_strSecondFile.empty()) a.Path("-rf", job.m_strSecondFile);
-  if (job.m_nFileType == kFileTypeBKL || job.m_nFileType == kFileTypePKL) a.Add({"-bk"});
-  else if (job.m_nFileType == kFileTypeKL) a.Add({"-kl"});
+  if (job.m_nFileType == kFileTypeBKL || job.m_nFileType == kFileTypePKL)
+    a.Add({"-bk"});
+  else if (job.m_nFileType == kFileTypeKL)
+    a.Add({"-kl"});
   Resolution(a, s.m_nResolution);
   Background(a, s.m_dwBackground);
   a.Num("-aa", s.m_nAntiAlias);
   if (s.m_nCropping == 1) a.Add({"-crop"});
   a.Num("-scale", s.m_nScale);
-  if (s.m_nFilm != 0) a.Num("-film", s.m_nFilm);
-  else a.Path("-kcf", CalibrationPath(baseFolder, s));
+  if (s.m_nFilm != 0)
+    a.Num("-film", s.m_nFilm);
+  else
+    a.Path("-kcf", CalibrationPath(baseFolder, s));
   return a.ok;
 }

@@ -17,8 +17,8 @@ bool UsesImageSource(int fileType);
 
 // The queue run's vector.  False (with the reason) when a path does not fit
 // the engine's path buffers.
-bool BuildEngineArgv(const CJob &job, const CPortAddress &port, const std::string &baseFolder,
-                     int rasterBufferKB, std::vector<std::string> *argv, std::string *error);
+bool BuildEngineArgv(const CJob &job, const CPortAddress &port, const std::string &baseFolder, int rasterBufferKB,
+                     std::vector<std::string> *argv, std::string *error);
 
 // The preview's vector (page files only: BKL, PKL, KL).
 bool BuildPreviewArgv(const CJob &job, const std::string &baseFolder, std::vector<std::string> *argv,

@@ -12,8 +12,8 @@
 #include "detect.h"
 #include "gsource.h"
 #include "kcf_cache.h"
-#include "platform/message_service.h"
 #include "model_table.h"
+#include "platform/message_service.h"
 #include "queue_doc.h"
 
 namespace {
@@ -52,13 +52,12 @@ CJob::CJob(int fileType, const std::string &name, const std::string &path, const
 
 void CJob::Serialize(platform::Archive &ar, int version) {
   if (ar.IsStoring()) {
-    ar << int32_t(m_nId) << int32_t(m_nFileType) << int32_t(m_nCopiesDone) << m_strName << m_strFile
-       << m_strSecondFile << int32_t(m_nStatus) << int32_t(m_nTime) << int32_t(m_bOwnsFiles) << m_strMessage
-       << m_strSize;
+    ar << int32_t(m_nId) << int32_t(m_nFileType) << int32_t(m_nCopiesDone) << m_strName << m_strFile << m_strSecondFile
+       << int32_t(m_nStatus) << int32_t(m_nTime) << int32_t(m_bOwnsFiles) << m_strMessage << m_strSize;
   } else {
     int32_t id, type, done, status, time, owns;
-    ar >> id >> type >> done >> m_strName >> m_strFile >> m_strSecondFile >> status >> time >> owns >>
-        m_strMessage >> m_strSize;
+    ar >> id >> type >> done >> m_strName >> m_strFile >> m_strSecondFile >> status >> time >> owns >> m_strMessage >>
+        m_strSize;
     m_nId = id, m_nFileType = type, m_nCopiesDone = done, m_nTime = time, m_bOwnsFiles = owns;
     m_nStatus = status == kJobPrinting ? kJobWaiting : status;
   }
@@ -72,17 +71,18 @@ std::string CJob::StatusText() const {
 }
 
 std::string CJob::TypeName() const {
-  static const char *const kNames[] = {"PSD", "TIFF", "TGA", "HPGL", "BKL", "PKL", "KL",  "DICM",
-                                       "BKL", "JPEG", "EMF", "PCX", "BMP",  "PNG", "BKL"};
+  static const char *const kNames[] = {"PSD", "TIFF", "TGA", "HPGL", "BKL", "PKL", "KL", "DICM",
+                                       "BKL", "JPEG", "EMF", "PCX",  "BMP", "PNG", "BKL"};
   return m_nFileType >= 0 && m_nFileType < 15 ? kNames[m_nFileType] : "";
 }
 
 std::string JobTimeText(int ms) {
   char buf[48];
-  const int tenths = (ms / 100) % 10, seconds = (ms / 1000) % 60, minutes = (ms / 60000) % 60,
-            hours = ms / 3600000;
-  if (hours > 0) std::snprintf(buf, sizeof buf, "%d:%2.2d:%2.2d.%1.1d", hours, minutes, seconds, tenths);
-  else std::snprintf(buf, sizeof buf, "%d:%2.2d.%1.1d", ms / 60000, seconds, tenths);
+  const int tenths = (ms / 100) % 10, seconds = (ms / 1000) % 60, minutes = (ms / 60000) % 60, hours = ms / 3600000;
+  if (hours > 0)
+    std::snprintf(buf, sizeof buf, "%d:%2.2d:%2.2d.%1.1d", hours, minutes, seconds, tenths);
+  else
+    std::snprintf(buf, sizeof buf, "%d:%2.2d.%1.1d", ms / 60000, seconds, tenths);
   return buf;
 }
 

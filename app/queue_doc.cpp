@@ -54,7 +54,9 @@ std::list<CJob> LoadJobs(platform::Archive &ar, int version) {
 
 }  // namespace
 
-CWinCorvdDoc::CWinCorvdDoc(CWinCorvdApp &app) : app_(app) { std::fill(std::begin(m_viewValues), std::end(m_viewValues), -1); }
+CWinCorvdDoc::CWinCorvdDoc(CWinCorvdApp &app) : app_(app) {
+  std::fill(std::begin(m_viewValues), std::end(m_viewValues), -1);
+}
 
 CWinCorvdDoc::~CWinCorvdDoc() {
   if (m_bInService) {
@@ -353,8 +355,8 @@ void CWinCorvdDoc::UpdateAllViews(intptr_t hint) {
 }
 
 std::string CWinCorvdDoc::StateText() const {
-  static const unsigned kIds[] = {kStrIdle, kStrExposing, kStrStopped, kStrWaitingForOther, kStrStartingTask,
-                                  kStrWaitingForMore};
+  static const unsigned kIds[] = {kStrIdle,         kStrExposing,      kStrStopped, kStrWaitingForOther,
+                                  kStrStartingTask, kStrWaitingForMore};
   return m_nState >= 0 && m_nState <= 5 ? LoadAppString(kIds[m_nState]) : "";
 }
 

@@ -52,8 +52,10 @@ bool CQueueRunner::Start(CWinCorvdDoc *doc, int jobId, int mode, int previewFlag
 }
 
 void CQueueRunner::ThreadMain() {
-  if (m_nMode == kRunQueue) RunQueue();
-  else RunPreview();
+  if (m_nMode == kRunQueue)
+    RunQueue();
+  else
+    RunPreview();
   m_bRunning = false;
 }
 
@@ -329,8 +331,10 @@ void CQueueRunner::RunPreview() {
     app.engine.setAbortState(0);
     app.engine.setNewCallbacks(nullptr, nullptr);
   }
-  if (result == 0) SetStatus(LoadAppString(m_bStop ? kStrInterrupted : kStrDone), false);
-  else SetStatus(EngineErrorText(result), false);
+  if (result == 0)
+    SetStatus(LoadAppString(m_bStop ? kStrInterrupted : kStrDone), false);
+  else
+    SetStatus(EngineErrorText(result), false);
   app.EngineLock.unlock();
 }
 
@@ -377,8 +381,7 @@ intptr_t CQueueRunner::EngineCallback(void *ctx, int kind, intptr_t a, intptr_t 
     case 10:
       if (!self->m_pPreview) return 0;
       return reinterpret_cast<intptr_t>(self->m_pPreview->Begin(self->m_pDoc, int(a), int(b), self->m_nPreviewFlag));
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -387,9 +390,7 @@ intptr_t CQueueRunner::RasterSourceCallback(void *ctx, int op) {
   auto *self = static_cast<CQueueRunner *>(ctx);
   CGSource *source = self->m_source.get();
   switch (op) {
-    case 0:
-      self->m_nPassCounter = 0;
-      return self->m_nWidth;
+    case 0: self->m_nPassCounter = 0; return self->m_nWidth;
     case 1: {
       self->m_nBytesPerLine = 3 * self->m_nWidth;
       const size_t rotation = size_t(self->m_pDoc->App().profile.rotationBuffer) * 1048576;
@@ -421,15 +422,12 @@ intptr_t CQueueRunner::RasterSourceCallback(void *ctx, int op) {
           return 0;  // the engine ends the job with its read error
         }
       }
-      const intptr_t line =
-          reinterpret_cast<intptr_t>(self->m_band.data() + size_t(self->m_nLine - self->m_nFirst) * self->m_nBytesPerLine);
+      const intptr_t line = reinterpret_cast<intptr_t>(self->m_band.data() +
+                                                       size_t(self->m_nLine - self->m_nFirst) * self->m_nBytesPerLine);
       self->m_nLine += 1;
       return line;
     }
-    case 4:
-      self->m_band.clear();
-      return 0;
-    default:
-      return 0;
+    case 4: self->m_band.clear(); return 0;
+    default: return 0;
   }
 }

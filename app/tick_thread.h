@@ -12,8 +12,7 @@ class CTickThread {
  public:
   ~CTickThread() { Stop(); }
   // post: posts a thread message; eventsPending: the event list is not empty.
-  void Start(int scanPeriod, std::function<void(uint32_t, uintptr_t)> post,
-             std::function<bool()> eventsPending);
+  void Start(int scanPeriod, std::function<void(uint32_t, uintptr_t)> post, std::function<bool()> eventsPending);
   void Stop();
   // The record Start begins with, without the thread (tests drive TickOnce).
   void Configure(int scanPeriod, std::function<void(uint32_t, uintptr_t)> post, std::function<bool()> eventsPending);

@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 #include "app_strings.h"
 #include "app_utils.h"
@@ -57,7 +57,9 @@ CWinCorvdApp::~CWinCorvdApp() {
 void CWinCorvdApp::ReadProfile() {
   const std::string ini = WKGetWinCorvdINI();
   const std::string section = LoadAppString(kStrSectionGeneral);
-  auto get = [&](unsigned key, int fallback) { return platform::ProfileInt(ini, section, LoadAppString(key), fallback); };
+  auto get = [&](unsigned key, int fallback) {
+    return platform::ProfileInt(ini, section, LoadAppString(key), fallback);
+  };
   // Values out of range would stall the tick (a scan period of 0 scans on
   // every tick, a negative one never), starve the engine or leave no band.
   profile.scanPeriod = Clamp(get(kStrKeyScanTime, 1), 1, 3600);
@@ -98,8 +100,10 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   for (const std::string &a : options.arguments) {
     const char *flag = a.c_str();
     if (*flag == '-' || *flag == '/') ++flag;
-    if (strcasecmp(flag, "SERVICE") == 0) commandLineMode = 1;
-    else if (strcasecmp(flag, "IUO") == 0) commandLineMode = 2;
+    if (strcasecmp(flag, "SERVICE") == 0)
+      commandLineMode = 1;
+    else if (strcasecmp(flag, "IUO") == 0)
+      commandLineMode = 2;
   }
   if (!TakeInstanceLock()) {
     platform::ShowMessage(LoadResString(kMsgOneInstance), LoadAppString(kStrProgramTitle));
@@ -226,10 +230,7 @@ void CWinCorvdApp::OnThreadMessage(uint32_t message, uintptr_t wParam, intptr_t 
         target->UpdateAllViews(0);
       }
       break;
-    case WM_EVENTSPENDING:
-      DrainEvents();
-      break;
-    default:
-      break;
+    case WM_EVENTSPENDING: DrainEvents(); break;
+    default: break;
   }
 }

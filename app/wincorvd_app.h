@@ -23,13 +23,13 @@ class CWinCorvdDoc;
 // The program-wide settings ("GENERAL" of the program's INI file; "Sounds"
 // from the registry), clamped to sane values when read.
 struct AppProfile {
-  int scanPeriod = 1;      // seconds between drop-box scans
-  int autoDelete = 1;      // finished drop-box jobs are removed with their files
-  int autoStart = 1;       // queues with waiting jobs start by themselves
-  int rasterBuffer = 2048; // KB, the engine's memory ("-umem")
-  int rotationBuffer = 10; // MB, band memory of rotated image sources
+  int scanPeriod = 1;       // seconds between drop-box scans
+  int autoDelete = 1;       // finished drop-box jobs are removed with their files
+  int autoStart = 1;        // queues with waiting jobs start by themselves
+  int rasterBuffer = 2048;  // KB, the engine's memory ("-umem")
+  int rotationBuffer = 10;  // MB, band memory of rotated image sources
   int jobNumbers = 0;
-  int blockTime = 0;       // minutes a queue keeps the engine after its last job
+  int blockTime = 0;  // minutes a queue keeps the engine after its last job
   int sounds = 1;
   int unattended = 0;
 };
@@ -70,11 +70,11 @@ class CWinCorvdApp {
   void PlaySoundIfEnabled(const std::string &name);
 
   AppProfile profile;
-  std::string baseFolder;     // WKGetBaseDir; queues live in its "Q" folder
+  std::string baseFolder;  // WKGetBaseDir; queues live in its "Q" folder
   std::string programFolder;
   std::string queueFolder() const { return baseFolder + "/Q"; }
-  int platformKind = 2;       // 0 Win32s, 1 Windows 9x, 2 NT
-  int commandLineMode = 0;    // 1 SERVICE, 2 IUO
+  int platformKind = 2;     // 0 Win32s, 1 Windows 9x, 2 NT
+  int commandLineMode = 0;  // 1 SERVICE, 2 IUO
   std::atomic<int> closing{0};
   std::timed_mutex EngineLock;
   EngineApi engine;

@@ -12,14 +12,14 @@
 #include "gsource.h"
 
 class CBMPSource : public CGSource {
-public:
-    explicit CBMPSource(const char *path);
-    ~CBMPSource() override;
-    const char *GetRuntimeClassName() const override { return "CBMPSource"; }
-    void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
+ public:
+  explicit CBMPSource(const char *path);
+  ~CBMPSource() override;
+  const char *GetRuntimeClassName() const override { return "CBMPSource"; }
+  void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
 
-private:
-    uint64_t m_offset = 0; // the first stored row
-    uint64_t m_stride = 0; // bytes a stored row, padding included
-    bool m_topDown = false;
+ private:
+  uint64_t m_offset = 0;  // the first stored row
+  uint64_t m_stride = 0;  // bytes a stored row, padding included
+  bool m_topDown = false;
 };

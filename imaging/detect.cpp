@@ -1,9 +1,10 @@
 // File-type detection and BKL header access.
 #include "detect.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -148,13 +149,19 @@ bool CDetect::GetFileType(int &type) {
     bool (CDetect::*test)();
     int code;
   } kTests[] = {
-      {&CDetect::IsPKL, kFileTypePKL},     {&CDetect::IsTargaBKL, kFileTypeBKLTarga},
+      {&CDetect::IsPKL, kFileTypePKL},
+      {&CDetect::IsTargaBKL, kFileTypeBKLTarga},
       {&CDetect::IsLzwBKL, kFileTypeBKLCompressed},
-      {&CDetect::IsBKL, kFileTypeBKL},     {&CDetect::IsKL, kFileTypeKL},
-      {&CDetect::IsTIFF, kFileTypeTIFF},   {&CDetect::IsPSD, kFileTypePSD},
-      {&CDetect::IsDICOMED, kFileTypeDicomed}, {&CDetect::IsJPEG, kFileTypeJPEG},
-      {&CDetect::IsEMF, kFileTypeMetafile}, {&CDetect::IsBMP, kFileTypeBMP},
-      {&CDetect::IsTGA, kFileTypeTarga},   {&CDetect::IsPCX, kFileTypePCX},
+      {&CDetect::IsBKL, kFileTypeBKL},
+      {&CDetect::IsKL, kFileTypeKL},
+      {&CDetect::IsTIFF, kFileTypeTIFF},
+      {&CDetect::IsPSD, kFileTypePSD},
+      {&CDetect::IsDICOMED, kFileTypeDicomed},
+      {&CDetect::IsJPEG, kFileTypeJPEG},
+      {&CDetect::IsEMF, kFileTypeMetafile},
+      {&CDetect::IsBMP, kFileTypeBMP},
+      {&CDetect::IsTGA, kFileTypeTarga},
+      {&CDetect::IsPCX, kFileTypePCX},
       {&CDetect::IsHPGL, kFileTypeHPGL},
   };
   for (const auto &t : kTests) {
@@ -181,8 +188,7 @@ bool CDetect::IsBKL() {
 bool CDetect::IsKL() {
   const uint8_t *b = m_header.data();
   for (int64_t i = 0; i + 4 <= int64_t(m_nCount); ++i)
-    if (b[i] == '!' && (b[i + 1] | 0x20) == 'e' && (b[i + 2] | 0x20) == 'k' && (b[i + 3] | 0x20) == 'l')
-      return true;
+    if (b[i] == '!' && (b[i + 1] | 0x20) == 'e' && (b[i + 2] | 0x20) == 'k' && (b[i + 3] | 0x20) == 'l') return true;
   return false;
 }
 

@@ -27,7 +27,7 @@ enum FileTypeCode : int {
   kFileTypeMetafile = 10,
   kFileTypePCX = 11,
   kFileTypeBMP = 12,
-  kFileTypePNG = 13,         // known to the settings only, never detected
+  kFileTypePNG = 13,  // known to the settings only, never detected
   kFileTypeBKLCompressed = 14,
   kFileTypeOptionRules = 15,  // known only to the settings' option rules
   kFileTypeDriver = 16,       // settings edited for a printer driver

@@ -44,8 +44,8 @@ CGSourceException::CGSourceException(bool autoDelete, std::string file, std::str
 CGSourceException::~CGSourceException() = default;
 
 std::string CGSourceException::GetErrorMessage() const {
-  int n = std::snprintf(nullptr, 0, "File format error %d in file %s.\nModule %s.", m_nCode,
-                        m_strFileName.c_str(), m_strModule.c_str());
+  int n = std::snprintf(nullptr, 0, "File format error %d in file %s.\nModule %s.", m_nCode, m_strFileName.c_str(),
+                        m_strModule.c_str());
   std::string text(size_t(std::max(n, 0)) + 1, '\0');
   std::snprintf(text.data(), text.size(), "File format error %d in file %s.\nModule %s.", m_nCode,
                 m_strFileName.c_str(), m_strModule.c_str());
@@ -94,7 +94,8 @@ void CGSource::Serialize(platform::Archive &) {}
 void CGSource::ThrowFormat(int code) const { throw CGSourceException(true, m_strPath, GetRuntimeClassName(), code); }
 
 void CGSource::Init() {
-  if (m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nSrcWidth > kMaxSide || m_nSrcHeight > kMaxSide) ThrowFormat(kGSNotFormat);
+  if (m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nSrcWidth > kMaxSide || m_nSrcHeight > kMaxSide)
+    ThrowFormat(kGSNotFormat);
   RecalcOrder();
   ResetDecodeSpan();
   m_nRotation = 0;
@@ -218,8 +219,7 @@ void CGSource::SetViewPortBestFit(CSize frame) { m_rcViewPort = GetBestFitRect(G
 
 void CGSource::SetViewPortFillFrame(CSize frame) { m_rcViewPort = GetFillFrameRect(GetSize(), frame); }
 
-CSize CGSource::SetFilmRecorderOptions(bool fill, int rotation, bool interpolate, CSize frame,
-                                       COLORREF background) {
+CSize CGSource::SetFilmRecorderOptions(bool fill, int rotation, bool interpolate, CSize frame, COLORREF background) {
   SetRotation(rotation);
   if (frame.cx <= 0 || frame.cy <= 0) frame = GetSize();
   if (interpolate) {
@@ -370,9 +370,8 @@ void CGSource::GetLineRGBInterp(int line, uint8_t *buf, int first, int end) {
 
 bool CGSource::IsStraight() const {
   return m_rcViewPort == m_rcRequest && m_rcRequest.left == 0 && m_rcRequest.top == 0 &&
-         m_rcViewPort.Width() == m_nSrcWidth && m_rcViewPort.Height() == m_nSrcHeight &&
-         m_nResWidth == m_nSrcWidth && m_nResHeight == m_nSrcHeight && !m_bTranspose && !m_bMirrorX &&
-         !m_bMirrorY;
+         m_rcViewPort.Width() == m_nSrcWidth && m_rcViewPort.Height() == m_nSrcHeight && m_nResWidth == m_nSrcWidth &&
+         m_nResHeight == m_nSrcHeight && !m_bTranspose && !m_bMirrorX && !m_bMirrorY;
 }
 
 void CGSource::GetRectRGB(uint8_t *data, CRect rect, int stride) {
@@ -581,8 +580,8 @@ void CGSource::CopyRectRotateRGB(uint8_t *data, int stride, const CRect &image) 
     const uint8_t *lastOut = nullptr;
     int32_t lastCell = -1;
     for (int64_t r = 0; r < count; ++r) {
-      uint8_t *out = data + (image.top + top + r - m_rcRequest.top) * int64_t(stride) +
-                     (image.left - m_rcRequest.left) * 3;
+      uint8_t *out =
+          data + (image.top + top + r - m_rcRequest.top) * int64_t(stride) + (image.left - m_rcRequest.left) * 3;
       const int32_t cell = m_cellOf[size_t(r)];
       if (cell == lastCell && lastOut) {
         std::memcpy(out, lastOut, size_t(cols) * 3);

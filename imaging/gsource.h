@@ -91,11 +91,11 @@ class PIXA_EXPORT CGSourceException : public std::exception {
 
 // The reader codes of CGSourceException.
 enum GSourceError : int {
-  kGSNotFormat = 1,    // not this format, or the file cannot be taken
-  kGSReadError = 2,    // a read or library error, or an unsupported pixel depth
-  kGSVariant = 3,      // an unsupported variant
-  kGSBadPalette = 4,   // a bad palette
-  kGSLayout = 5,       // an unsupported sample layout, or a decompression failure
+  kGSNotFormat = 1,   // not this format, or the file cannot be taken
+  kGSReadError = 2,   // a read or library error, or an unsupported pixel depth
+  kGSVariant = 3,     // an unsupported variant
+  kGSBadPalette = 4,  // a bad palette
+  kGSLayout = 5,      // an unsupported sample layout, or a decompression failure
 };
 
 class PIXA_EXPORT CGSource {
@@ -268,7 +268,7 @@ class PIXA_EXPORT CGSource {
   std::vector<int32_t> m_accum32;  // the accumulator while 32 bits hold the sums
   int m_interpRow[2] = {-1, -1};
   int m_interpFirst[2] = {0, 0}, m_interpEnd[2] = {0, 0};  // the columns each held row has
-  int m_interpNext = 0;  // which of the two rows to reuse next
+  int m_interpNext = 0;                                    // which of the two rows to reuse next
   // Per axis, 16.16 fixed point, 64-bit so that large sizes cannot overflow.
   int64_t m_stepV = 65536, m_winV = 65536, m_stepH = 65536, m_winH = 65536;
   int m_nRotation = 0;

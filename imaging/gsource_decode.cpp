@@ -115,8 +115,8 @@ inline int64_t Available(const uint8_t *p, const uint8_t *limit, int bytes) {
 // Plain pixels, one after the other.  Formats without running sums decode only
 // [first, end); the cursor always moves past the whole stored line.
 template <class Fmt>
-void DecodePlain(Fmt fmt, bool skip, uint8_t *buf, const uint8_t **cursor, const uint8_t *limit, int width,
-                 int first, int end) {
+void DecodePlain(Fmt fmt, bool skip, uint8_t *buf, const uint8_t **cursor, const uint8_t *limit, int width, int first,
+                 int end) {
   const uint8_t *p = *cursor;
   const int b = fmt.Bytes();
   int64_t avail = std::min<int64_t>(Available(p, limit, b), width);
@@ -155,9 +155,9 @@ void DecodeRLE(Fmt fmt, const int *counts, uint8_t *buf, const uint8_t **cursor,
 
 }  // namespace
 
-#define GS_CTX Ctx ctx{m_pal, {m_dstPos[0], m_dstPos[1], m_dstPos[2]}, m_nPixelStride, component}
-#define GS_PLAIN(fmt, skip) \
-  DecodePlain(fmt, skip, buf, cursor, m_pLimit, m_nSrcWidth, m_nDecodeFirst, m_nDecodeEnd)
+#define GS_CTX \
+  Ctx ctx { m_pal, {m_dstPos[0], m_dstPos[1], m_dstPos[2]}, m_nPixelStride, component }
+#define GS_PLAIN(fmt, skip) DecodePlain(fmt, skip, buf, cursor, m_pLimit, m_nSrcWidth, m_nDecodeFirst, m_nDecodeEnd)
 #define GS_RLE(fmt) DecodeRLE(fmt, m_rleCount, buf, cursor, m_pLimit, m_nSrcWidth)
 
 // One bit a pixel, first pixel in the top bit: 0 = palette entry 0, 1 = entry 1.
@@ -206,7 +206,8 @@ void CGSource::RGBDecodeLine24(uint8_t *buf, const uint8_t **cursor, int compone
     const uint8_t *p = *cursor;
     int64_t avail = std::min<int64_t>(Available(p, m_pLimit, 3), m_nSrcWidth);
     int64_t to = std::min<int64_t>(m_nDecodeEnd, avail);
-    if (to > m_nDecodeFirst) std::memcpy(buf + 3 * m_nDecodeFirst, p + 3 * m_nDecodeFirst, size_t(to - m_nDecodeFirst) * 3);
+    if (to > m_nDecodeFirst)
+      std::memcpy(buf + 3 * m_nDecodeFirst, p + 3 * m_nDecodeFirst, size_t(to - m_nDecodeFirst) * 3);
     *cursor = p < m_pLimit ? p + avail * 3 : p;
     return;
   }

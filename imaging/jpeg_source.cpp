@@ -1,17 +1,14 @@
 #include "jpeg_source.h"
 
-#include <csetjmp>
-
 #include <jpeglib.h>
+
+#include <csetjmp>
 
 #include "detect.h"
 
 namespace {
 
-CGSource *MakeJPG(const char *path)
-{
-    return new CJPGSource(path);
-}
+CGSource *MakeJPG(const char *path) { return new CJPGSource(path); }
 CGSource::Registration s_registration({kFileTypeJPEG}, &MakeJPG);
 
 // The library reports a fatal error through the error manager's error exit,
@@ -19,143 +16,121 @@ CGSource::Registration s_registration({kFileTypeJPEG}, &MakeJPG);
 // library (only the library's C frames lie between), and the step answers
 // false; the reader then throws.
 struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
 };
 
-extern "C" void JpegErrorExit(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
+extern "C" void JpegErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
 }
 
 // Warnings (corrupt data the library can go on with) are not printed.
 extern "C" void JpegOutputMessage(j_common_ptr) {}
 
-} // namespace
+}  // namespace
 
 struct CJPGSource::Decoder {
-    jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    bool created = false;
-    FILE *fp = nullptr;
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  bool created = false;
+  FILE *fp = nullptr;
 
-    ~Decoder()
-    {
-        if (created)
-            jpeg_destroy_decompress(&cinfo);
-        if (fp)
-            std::fclose(fp);
-    }
+  ~Decoder() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+    if (fp) std::fclose(fp);
+  }
 };
 
 namespace {
 
 // Each step holds no object with a destructor, so that the error exit's jump
 // back into it skips nothing.
-bool CreateStep(jpeg_decompress_struct *cinfo, ErrorManager *err)
-{
-    cinfo->err = jpeg_std_error(&err->pub);
-    err->pub.error_exit = JpegErrorExit;
-    err->pub.output_message = JpegOutputMessage;
-    if (setjmp(err->jump))
-        return false;
-    jpeg_create_decompress(cinfo);
-    return true;
+bool CreateStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
+  cinfo->err = jpeg_std_error(&err->pub);
+  err->pub.error_exit = JpegErrorExit;
+  err->pub.output_message = JpegOutputMessage;
+  if (setjmp(err->jump)) return false;
+  jpeg_create_decompress(cinfo);
+  return true;
 }
 
-bool StartStep(jpeg_decompress_struct *cinfo, ErrorManager *err, FILE *fp, long maxMemory)
-{
-    if (setjmp(err->jump))
-        return false;
-    jpeg_stdio_src(cinfo, fp);
-    jpeg_read_header(cinfo, TRUE);
-    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    cinfo->mem->max_memory_to_use = maxMemory;
-    jpeg_start_decompress(cinfo);
-    return true;
+bool StartStep(jpeg_decompress_struct *cinfo, ErrorManager *err, FILE *fp, long maxMemory) {
+  if (setjmp(err->jump)) return false;
+  jpeg_stdio_src(cinfo, fp);
+  jpeg_read_header(cinfo, TRUE);
+  cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  cinfo->mem->max_memory_to_use = maxMemory;
+  jpeg_start_decompress(cinfo);
+  return true;
 }
 
-bool ReadStep(jpeg_decompress_struct *cinfo, ErrorManager *err, JSAMPROW row)
-{
-    if (setjmp(err->jump))
-        return false;
-    return jpeg_read_scanlines(cinfo, &row, 1) == 1;
+bool ReadStep(jpeg_decompress_struct *cinfo, ErrorManager *err, JSAMPROW row) {
+  if (setjmp(err->jump)) return false;
+  return jpeg_read_scanlines(cinfo, &row, 1) == 1;
 }
 
-bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err)
-{
-    if (setjmp(err->jump))
-        return false;
-    jpeg_abort_decompress(cinfo);
-    return true;
+bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
+  if (setjmp(err->jump)) return false;
+  jpeg_abort_decompress(cinfo);
+  return true;
 }
 
-} // namespace
+}  // namespace
 
-CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_unique<Decoder>())
-{
-    if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err))
-        ThrowFormat(kGSReadError);
-    m_jpeg->created = true;
-    m_jpeg->fp = std::fopen(path, "rb");
-    if (!m_jpeg->fp)
-        ThrowFormat(kGSNotFormat);
-    Start();
-    const jpeg_decompress_struct &c = m_jpeg->cinfo;
-    if (c.output_components != (m_grey ? 1 : 3))
-        ThrowFormat(kGSReadError);
-    m_nSrcWidth = static_cast<int>(c.output_width);
-    m_nSrcHeight = static_cast<int>(c.output_height);
-    m_line.resize(size_t(c.output_width) * c.output_components);
-    SetSrcOrder(2, 1, 0); // the library's colour output is blue, green, red
-    SetStreamRows(true);
-    Init();
+CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_unique<Decoder>()) {
+  if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err)) ThrowFormat(kGSReadError);
+  m_jpeg->created = true;
+  m_jpeg->fp = std::fopen(path, "rb");
+  if (!m_jpeg->fp) ThrowFormat(kGSNotFormat);
+  Start();
+  const jpeg_decompress_struct &c = m_jpeg->cinfo;
+  if (c.output_components != (m_grey ? 1 : 3)) ThrowFormat(kGSReadError);
+  m_nSrcWidth = static_cast<int>(c.output_width);
+  m_nSrcHeight = static_cast<int>(c.output_height);
+  m_line.resize(size_t(c.output_width) * c.output_components);
+  SetSrcOrder(2, 1, 0);  // the library's colour output is blue, green, red
+  SetStreamRows(true);
+  Init();
 }
 
 CJPGSource::~CJPGSource() = default;
 
 // Attaches the file from its start, reads the header and starts decompressing.
-void CJPGSource::Start()
-{
-    if (std::fseek(m_jpeg->fp, 0, SEEK_SET) != 0)
-        ThrowFormat(kGSReadError);
-    if (!StartStep(&m_jpeg->cinfo, &m_jpeg->err, m_jpeg->fp, kMaxDecoderMemory))
-        ThrowFormat(kGSReadError);
-    m_grey = m_jpeg->cinfo.out_color_space == JCS_GRAYSCALE;
-    m_started = true;
+void CJPGSource::Start() {
+  if (std::fseek(m_jpeg->fp, 0, SEEK_SET) != 0) ThrowFormat(kGSReadError);
+  if (!StartStep(&m_jpeg->cinfo, &m_jpeg->err, m_jpeg->fp, kMaxDecoderMemory)) ThrowFormat(kGSReadError);
+  m_grey = m_jpeg->cinfo.out_color_space == JCS_GRAYSCALE;
+  m_started = true;
 }
 
-void CJPGSource::Stop()
-{
-    m_started = false;
-    AbortStep(&m_jpeg->cinfo, &m_jpeg->err);
+void CJPGSource::Stop() {
+  m_started = false;
+  AbortStep(&m_jpeg->cinfo, &m_jpeg->err);
 }
 
-void CJPGSource::GetLineRGB(int line, uint8_t *buf, int first, int end)
-{
-    if (line < 0 || line >= m_nSrcHeight)
-        return;
-    jpeg_decompress_struct &c = m_jpeg->cinfo;
-    // The last line read is still in m_line: asking for it again (as the
-    // next band of a delivery does) must not start the decompression over.
-    if (!m_started || JDIMENSION(line) + 1 < c.output_scanline) {
-        Stop();
-        Start();
+void CJPGSource::GetLineRGB(int line, uint8_t *buf, int first, int end) {
+  if (line < 0 || line >= m_nSrcHeight) return;
+  jpeg_decompress_struct &c = m_jpeg->cinfo;
+  // The last line read is still in m_line: asking for it again (as the
+  // next band of a delivery does) must not start the decompression over.
+  if (!m_started || JDIMENSION(line) + 1 < c.output_scanline) {
+    Stop();
+    Start();
+  }
+  while (c.output_scanline <= JDIMENSION(line)) {
+    if (!ReadStep(&c, &m_jpeg->err, m_line.data())) {
+      Stop();
+      ThrowFormat(kGSReadError);
     }
-    while (c.output_scanline <= JDIMENSION(line)) {
-        if (!ReadStep(&c, &m_jpeg->err, m_line.data())) {
-            Stop();
-            ThrowFormat(kGSReadError);
-        }
-    }
-    const uint8_t *cursor = m_line.data();
-    const uint8_t *saved = m_pLimit;
-    m_pLimit = m_line.data() + m_line.size();
-    SetDecodeSpan(first, end);
-    if (m_grey)
-        RGBDecodeLine8(buf, &cursor, 0); // the palette is the grey ramp
-    else
-        RGBDecodeLine24(buf, &cursor, 0);
-    ResetDecodeSpan();
-    m_pLimit = saved;
+  }
+  const uint8_t *cursor = m_line.data();
+  const uint8_t *saved = m_pLimit;
+  m_pLimit = m_line.data() + m_line.size();
+  SetDecodeSpan(first, end);
+  if (m_grey)
+    RGBDecodeLine8(buf, &cursor, 0);  // the palette is the grey ramp
+  else
+    RGBDecodeLine24(buf, &cursor, 0);
+  ResetDecodeSpan();
+  m_pLimit = saved;
 }

@@ -13,23 +13,23 @@
 #include "gsource.h"
 
 class CJPGSource : public CGSource {
-public:
-    explicit CJPGSource(const char *path);
-    ~CJPGSource() override;
-    const char *GetRuntimeClassName() const override { return "CJPGSource"; }
-    void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
+ public:
+  explicit CJPGSource(const char *path);
+  ~CJPGSource() override;
+  const char *GetRuntimeClassName() const override { return "CJPGSource"; }
+  void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
 
-    // Decoder memory (progressive images keep all coefficients) beyond this
-    // is refused as a library error.
-    static constexpr long kMaxDecoderMemory = 1L << 30;
+  // Decoder memory (progressive images keep all coefficients) beyond this
+  // is refused as a library error.
+  static constexpr long kMaxDecoderMemory = 1L << 30;
 
-private:
-    struct Decoder; // the library's decompressor and error manager
-    void Start();
-    void Stop();
+ private:
+  struct Decoder;  // the library's decompressor and error manager
+  void Start();
+  void Stop();
 
-    std::unique_ptr<Decoder> m_jpeg;
-    bool m_started = false;
-    bool m_grey = false;
-    std::vector<uint8_t> m_line;
+  std::unique_ptr<Decoder> m_jpeg;
+  bool m_started = false;
+  bool m_grey = false;
+  std::vector<uint8_t> m_line;
 };

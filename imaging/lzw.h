@@ -12,58 +12,58 @@
 #include "gsource.h"
 
 class PIXA_EXPORT CLZW {
-public:
-    // Answers of LZWFill.
-    enum { kEndOfInformation = 0, kFilled = 1, kError = -1 };
+ public:
+  // Answers of LZWFill.
+  enum { kEndOfInformation = 0, kFilled = 1, kError = -1 };
 
-    CLZW();
-    virtual ~CLZW();
+  CLZW();
+  virtual ~CLZW();
 
-    // Starts a strip of `bytes` compressed bytes: the string table is cleared
-    // and the next LZWFill reads from its *src.
-    void LZWStrip(uint32_t bytes);
+  // Starts a strip of `bytes` compressed bytes: the string table is cleared
+  // and the next LZWFill reads from its *src.
+  void LZWStrip(uint32_t bytes);
 
-    // Decodes until n bytes have been written to dst (kFilled) or the strip's
-    // EndOfInformation code is met (kEndOfInformation; BytesWritten tells how
-    // many came before it).  *src is moved past the compressed bytes used, and
-    // the next call goes on from there.  An invalid code, or a strip whose
-    // data ends before its EndOfInformation, gives kError; so does every call
-    // after that until the next LZWStrip.
-    int LZWFill(uint8_t *dst, int n, uint8_t **src);
+  // Decodes until n bytes have been written to dst (kFilled) or the strip's
+  // EndOfInformation code is met (kEndOfInformation; BytesWritten tells how
+  // many came before it).  *src is moved past the compressed bytes used, and
+  // the next call goes on from there.  An invalid code, or a strip whose
+  // data ends before its EndOfInformation, gives kError; so does every call
+  // after that until the next LZWStrip.
+  int LZWFill(uint8_t *dst, int n, uint8_t **src);
 
-    // Bytes written by the last LZWFill.
-    int BytesWritten() const { return m_written; }
-    // Compressed bytes of the strip not yet consumed.
-    uint32_t BytesLeft() const { return m_left; }
+  // Bytes written by the last LZWFill.
+  int BytesWritten() const { return m_written; }
+  // Compressed bytes of the strip not yet consumed.
+  uint32_t BytesLeft() const { return m_left; }
 
-private:
-    enum { kClear = 256, kEoi = 257, kFirstFree = 258, kTableSize = 4096 };
+ private:
+  enum { kClear = 256, kEoi = 257, kFirstFree = 258, kTableSize = 4096 };
 
-    bool ReadCode(const uint8_t *&p, int &code);
-    void ResetTable();
+  bool ReadCode(const uint8_t *&p, int &code);
+  void ResetTable();
 
-    // String table: code c (c >= 258) stands for the string of its prefix
-    // code followed by its final byte; the length spares walking the chain
-    // twice.  Codes below 256 stand for themselves.
-    uint16_t m_prefix[kTableSize];
-    uint8_t m_final[kTableSize];
-    uint16_t m_length[kTableSize];
+  // String table: code c (c >= 258) stands for the string of its prefix
+  // code followed by its final byte; the length spares walking the chain
+  // twice.  Codes below 256 stand for themselves.
+  uint16_t m_prefix[kTableSize];
+  uint8_t m_final[kTableSize];
+  uint16_t m_length[kTableSize];
 
-    int m_width = 9;          // current code width
-    int m_mask = 511;         // (1 << width) - 1
-    int m_next = kFirstFree;  // next free code
-    int m_prev = -1;          // previous code, -1 right after a clear
+  int m_width = 9;          // current code width
+  int m_mask = 511;         // (1 << width) - 1
+  int m_next = kFirstFree;  // next free code
+  int m_prev = -1;          // previous code, -1 right after a clear
 
-    // A string that did not fit into the caller's space: its remainder.
-    uint8_t m_pending[kTableSize];
-    int m_pendingPos = 0;
-    int m_pendingLen = 0;
+  // A string that did not fit into the caller's space: its remainder.
+  uint8_t m_pending[kTableSize];
+  int m_pendingPos = 0;
+  int m_pendingLen = 0;
 
-    // Bit reader: bits not yet used sit in the low end of m_bits.
-    uint32_t m_bits = 0;
-    int m_bitCount = 0;
-    uint32_t m_left = 0;      // compressed bytes not yet taken into m_bits
-    bool m_ended = false;     // EndOfInformation seen
-    bool m_failed = false;
-    int m_written = 0;
+  // Bit reader: bits not yet used sit in the low end of m_bits.
+  uint32_t m_bits = 0;
+  int m_bitCount = 0;
+  uint32_t m_left = 0;   // compressed bytes not yet taken into m_bits
+  bool m_ended = false;  // EndOfInformation seen
+  bool m_failed = false;
+  int m_written = 0;
 };

@@ -40,9 +40,9 @@ class CLzwBKLSource : public CGSource {
   std::unique_ptr<uint8_t[]> m_out;  // inflated bytes, taken on first use
   uint64_t m_dataAt = 0, m_dataLength = 0, m_fed = 0;
   const uint8_t *m_read = nullptr, *m_end = nullptr;  // unread inflated bytes
-  int m_state = 0;      // 0 a packet header is due, 1 inside a literal packet, 2 inside a run
-  int m_left = 0;       // pixels left in the packet
-  uint8_t m_run[3]{};   // the run's pixel
+  int m_state = 0;     // 0 a packet header is due, 1 inside a literal packet, 2 inside a run
+  int m_left = 0;      // pixels left in the packet
+  uint8_t m_run[3]{};  // the run's pixel
   // The row delivered last, kept so that asking for it again (as neighbouring
   // rectangles do) costs no restart.
   std::vector<uint8_t> m_last;

@@ -7,10 +7,7 @@
 
 namespace {
 
-CGSource *MakeEMF(const char *path)
-{
-    return new CEMFSource(path);
-}
+CGSource *MakeEMF(const char *path) { return new CEMFSource(path); }
 CGSource::Registration s_registration({kFileTypeMetafile}, &MakeEMF);
 
 constexpr uint8_t kPlaceableKey[4] = {0xD7, 0xCD, 0xC6, 0x9A};
@@ -22,16 +19,15 @@ constexpr uint64_t kPlaceableMin = 22 + 18;
 // The enhanced header record is at least 88 bytes long.
 constexpr uint64_t kEmfMin = 88;
 
-} // namespace
+}  // namespace
 
-CEMFSource::CEMFSource(const char *path) : CGSource(path)
-{
-    const uint64_t size = FileSize();
-    std::memcpy(m_header, m_pView ? m_pView : m_header, std::min<uint64_t>(size, sizeof m_header));
-    const bool placeable = size >= kPlaceableMin && std::memcmp(m_header, kPlaceableKey, 4) == 0;
-    const bool enhanced = size >= kEmfMin && std::memcmp(m_header, kEmfType, 4) == 0 &&
-                          std::memcmp(m_header + 40, kEmfSignature, 4) == 0;
-    ThrowFormat(placeable || enhanced ? kCannotImage : kNotAMetafile);
+CEMFSource::CEMFSource(const char *path) : CGSource(path) {
+  const uint64_t size = FileSize();
+  std::memcpy(m_header, m_pView ? m_pView : m_header, std::min<uint64_t>(size, sizeof m_header));
+  const bool placeable = size >= kPlaceableMin && std::memcmp(m_header, kPlaceableKey, 4) == 0;
+  const bool enhanced =
+      size >= kEmfMin && std::memcmp(m_header, kEmfType, 4) == 0 && std::memcmp(m_header + 40, kEmfSignature, 4) == 0;
+  ThrowFormat(placeable || enhanced ? kCannotImage : kNotAMetafile);
 }
 
 CEMFSource::~CEMFSource() = default;

@@ -15,17 +15,17 @@
 #include "gsource.h"
 
 class CEMFSource : public CGSource {
-public:
-    explicit CEMFSource(const char *path);
-    ~CEMFSource() override;
-    const char *GetRuntimeClassName() const override { return "CEMFSource"; }
-    // Never reached: construction always throws.
-    void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
+ public:
+  explicit CEMFSource(const char *path);
+  ~CEMFSource() override;
+  const char *GetRuntimeClassName() const override { return "CEMFSource"; }
+  // Never reached: construction always throws.
+  void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
 
-    // Codes of the refusal.
-    static constexpr int kNotAMetafile = kGSReadError;
-    static constexpr int kCannotImage = kGSVariant;
+  // Codes of the refusal.
+  static constexpr int kNotAMetafile = kGSReadError;
+  static constexpr int kCannotImage = kGSVariant;
 
-private:
-    uint8_t m_header[100] = {}; // the start of the metafile's header
+ private:
+  uint8_t m_header[100] = {};  // the start of the metafile's header
 };

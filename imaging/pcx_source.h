@@ -15,19 +15,19 @@
 #include "gsource.h"
 
 class CPCXSource : public CGSource {
-public:
-    explicit CPCXSource(const char *path);
-    ~CPCXSource() override;
-    const char *GetRuntimeClassName() const override { return "CPCXSource"; }
-    void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
+ public:
+  explicit CPCXSource(const char *path);
+  ~CPCXSource() override;
+  const char *GetRuntimeClassName() const override { return "CPCXSource"; }
+  void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
 
-private:
-    const uint8_t *DecodeRow(uint64_t &pos);
+ private:
+  const uint8_t *DecodeRow(uint64_t &pos);
 
-    std::vector<uint64_t> m_rowStart; // file offsets of rows 0 .. known, learnt as rows are decoded
-    uint64_t m_rowBytes = 0;          // bytes per line x planes
-    int m_planes = 1;
-    int m_bytesPerLine = 0;
-    DecodeLineFn m_decoder = nullptr;
-    std::vector<uint8_t> m_row;
+  std::vector<uint64_t> m_rowStart;  // file offsets of rows 0 .. known, learnt as rows are decoded
+  uint64_t m_rowBytes = 0;           // bytes per line x planes
+  int m_planes = 1;
+  int m_bytesPerLine = 0;
+  DecodeLineFn m_decoder = nullptr;
+  std::vector<uint8_t> m_row;
 };

@@ -11,19 +11,19 @@ namespace {
 constexpr uint8_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
 enum : uint16_t {
-    kTagWidth = 256,
-    kTagHeight = 257,
-    kTagBits = 258,
-    kTagCompression = 259,
-    kTagPhotometric = 262,
-    kTagStripOffsets = 273,
-    kTagSamples = 277,
-    kTagRowsPerStrip = 278,
-    kTagStripByteCounts = 279,
-    kTagPlanar = 284,
-    kTagResolutionUnit = 296,
-    kTagPredictor = 317,
-    kTagColorMap = 320,
+  kTagWidth = 256,
+  kTagHeight = 257,
+  kTagBits = 258,
+  kTagCompression = 259,
+  kTagPhotometric = 262,
+  kTagStripOffsets = 273,
+  kTagSamples = 277,
+  kTagRowsPerStrip = 278,
+  kTagStripByteCounts = 279,
+  kTagPlanar = 284,
+  kTagResolutionUnit = 296,
+  kTagPredictor = 317,
+  kTagColorMap = 320,
 };
 
 enum : uint32_t { kNone = 1, kLZW = 5, kPackBits = 32773 };
@@ -32,398 +32,345 @@ enum : uint32_t { kNone = 1, kLZW = 5, kPackBits = 32773 };
 // a compressed strip, and the row buffers must stay sane.
 constexpr uint64_t kMaxRowBytes = uint64_t(1) << 28;
 
-CGSource *MakeTIFF(const char *path)
-{
-    return new CTIFFSource(path);
-}
+CGSource *MakeTIFF(const char *path) { return new CTIFFSource(path); }
 CGSource::Registration s_registration({kFileTypeTIFF}, &MakeTIFF);
 
-} // namespace
+}  // namespace
 
-template <class T> T CTIFFSource::Number(uint64_t offset) const
-{
-    const uint8_t *p = GetFileBuffer(offset, sizeof(T));
-    if (!p)
-        ThrowFormat(kGSReadError);
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (sizeof(T) == 2)
-        return ByteSwapW(v);
-    else
-        return ByteSwapD(v);
+template <class T>
+T CTIFFSource::Number(uint64_t offset) const {
+  const uint8_t *p = GetFileBuffer(offset, sizeof(T));
+  if (!p) ThrowFormat(kGSReadError);
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (sizeof(T) == 2)
+    return ByteSwapW(v);
+  else
+    return ByteSwapD(v);
 }
 
-uint32_t CTIFFSource::Value(const Entry &e, uint32_t i) const
-{
-    if (i >= e.count)
-        ThrowFormat(kGSReadError);
-    switch (e.type) {
+uint32_t CTIFFSource::Value(const Entry &e, uint32_t i) const {
+  if (i >= e.count) ThrowFormat(kGSReadError);
+  switch (e.type) {
     case 1: {
-        const uint8_t *p = GetFileBuffer(e.at + i, 1);
-        if (!p)
-            ThrowFormat(kGSReadError);
-        return *p;
+      const uint8_t *p = GetFileBuffer(e.at + i, 1);
+      if (!p) ThrowFormat(kGSReadError);
+      return *p;
     }
-    case 3:
-        return U16(e.at + 2 * uint64_t(i));
-    case 4:
-        return U32(e.at + 4 * uint64_t(i));
-    default:
-        ThrowFormat(kGSReadError);
-    }
+    case 3: return U16(e.at + 2 * uint64_t(i));
+    case 4: return U32(e.at + 4 * uint64_t(i));
+    default: ThrowFormat(kGSReadError);
+  }
 }
 
 // An entry is tag, type, count and the value itself when it takes at most 4
 // bytes (left-justified), else the value's offset.
-CTIFFSource::Entry CTIFFSource::ReadEntry(uint64_t offset) const
-{
-    Entry e;
-    e.tag = U16(offset);
-    e.type = U16(offset + 2);
-    e.count = U32(offset + 4);
-    const uint64_t bytes = uint64_t(e.count) * (e.type < 13 ? kTypeSize[e.type] : 0);
-    e.at = bytes <= 4 ? offset + 8 : U32(offset + 8);
-    return e;
+CTIFFSource::Entry CTIFFSource::ReadEntry(uint64_t offset) const {
+  Entry e;
+  e.tag = U16(offset);
+  e.type = U16(offset + 2);
+  e.count = U32(offset + 4);
+  const uint64_t bytes = uint64_t(e.count) * (e.type < 13 ? kTypeSize[e.type] : 0);
+  e.at = bytes <= 4 ? offset + 8 : U32(offset + 8);
+  return e;
 }
 
-void CTIFFSource::LoadColorMap(const Entry &e)
-{
-    // Red values, then green, then blue, 2^bits of each; the palette takes
-    // the high bytes of the first 256 entries.
-    const uint64_t n = uint64_t(1) << m_bits;
-    if (e.type != 3 || e.count < 3 * n || !GetFileBuffer(e.at, 2 * 3 * n))
-        ThrowFormat(kGSBadPalette);
-    for (uint32_t i = 0; i < 256 && i < n; ++i)
-        for (uint32_t c = 0; c < 3; ++c)
-            m_pal[i][c] = static_cast<uint8_t>(Value(e, static_cast<uint32_t>(c * n + i)) >> 8);
+void CTIFFSource::LoadColorMap(const Entry &e) {
+  // Red values, then green, then blue, 2^bits of each; the palette takes
+  // the high bytes of the first 256 entries.
+  const uint64_t n = uint64_t(1) << m_bits;
+  if (e.type != 3 || e.count < 3 * n || !GetFileBuffer(e.at, 2 * 3 * n)) ThrowFormat(kGSBadPalette);
+  for (uint32_t i = 0; i < 256 && i < n; ++i)
+    for (uint32_t c = 0; c < 3; ++c)
+      m_pal[i][c] = static_cast<uint8_t>(Value(e, static_cast<uint32_t>(c * n + i)) >> 8);
 }
 
-CTIFFSource::CTIFFSource(const char *path) : CGSource(path)
-{
-    const uint8_t *h = GetFileBuffer(0, 8);
-    if (!h)
-        ThrowFormat(kGSNotFormat);
-    if (h[0] == 'I' && h[1] == 'I')
-        m_bSwap = false;
-    else if (h[0] == 'M' && h[1] == 'M')
-        m_bSwap = true;
-    else
-        ThrowFormat(kGSNotFormat);
-    if (U16(2) != 42)
-        ThrowFormat(kGSNotFormat);
+CTIFFSource::CTIFFSource(const char *path) : CGSource(path) {
+  const uint8_t *h = GetFileBuffer(0, 8);
+  if (!h) ThrowFormat(kGSNotFormat);
+  if (h[0] == 'I' && h[1] == 'I')
+    m_bSwap = false;
+  else if (h[0] == 'M' && h[1] == 'M')
+    m_bSwap = true;
+  else
+    ThrowFormat(kGSNotFormat);
+  if (U16(2) != 42) ThrowFormat(kGSNotFormat);
 
-    const uint64_t dir = U32(4);
-    const uint32_t entries = U16(dir);
-    uint32_t width = 0, height = 0;
-    for (uint32_t i = 0; i < entries; ++i) {
-        const Entry e = ReadEntry(dir + 2 + 12 * uint64_t(i));
-        switch (e.tag) {
-        case kTagWidth: width = Value(e, 0); break;
-        case kTagHeight: height = Value(e, 0); break;
-        case kTagBits:
-            // One value a sample; the reader handles samples of one size.
-            m_bits = Value(e, 0);
-            for (uint32_t k = 1; k < e.count && k < kMaxSamples; ++k)
-                if (Value(e, k) != m_bits)
-                    ThrowFormat(kGSLayout);
-            break;
-        case kTagCompression: m_compression = Value(e, 0); break;
-        case kTagPhotometric: m_photometric = Value(e, 0); break;
-        case kTagStripOffsets:
-            Value(e, 0); // the type must be a number
-            m_offsets = e;
-            m_haveOffsets = true;
-            break;
-        case kTagSamples: m_samples = Value(e, 0); break;
-        case kTagRowsPerStrip: m_rowsPerStrip = Value(e, 0); break;
-        case kTagStripByteCounts:
-            Value(e, 0);
-            m_byteCounts = e;
-            m_haveByteCounts = true;
-            break;
-        case kTagPlanar: m_planar = Value(e, 0); break;
-        case kTagResolutionUnit: m_resolutionUnit = Value(e, 0); break;
-        case kTagPredictor: m_predictor = Value(e, 0); break;
-        case kTagColorMap:
-            m_colorMap = e;
-            m_haveColorMap = true;
-            break;
-        default: break;
-        }
+  const uint64_t dir = U32(4);
+  const uint32_t entries = U16(dir);
+  uint32_t width = 0, height = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const Entry e = ReadEntry(dir + 2 + 12 * uint64_t(i));
+    switch (e.tag) {
+      case kTagWidth: width = Value(e, 0); break;
+      case kTagHeight: height = Value(e, 0); break;
+      case kTagBits:
+        // One value a sample; the reader handles samples of one size.
+        m_bits = Value(e, 0);
+        for (uint32_t k = 1; k < e.count && k < kMaxSamples; ++k)
+          if (Value(e, k) != m_bits) ThrowFormat(kGSLayout);
+        break;
+      case kTagCompression: m_compression = Value(e, 0); break;
+      case kTagPhotometric: m_photometric = Value(e, 0); break;
+      case kTagStripOffsets:
+        Value(e, 0);  // the type must be a number
+        m_offsets = e;
+        m_haveOffsets = true;
+        break;
+      case kTagSamples: m_samples = Value(e, 0); break;
+      case kTagRowsPerStrip: m_rowsPerStrip = Value(e, 0); break;
+      case kTagStripByteCounts:
+        Value(e, 0);
+        m_byteCounts = e;
+        m_haveByteCounts = true;
+        break;
+      case kTagPlanar: m_planar = Value(e, 0); break;
+      case kTagResolutionUnit: m_resolutionUnit = Value(e, 0); break;
+      case kTagPredictor: m_predictor = Value(e, 0); break;
+      case kTagColorMap:
+        m_colorMap = e;
+        m_haveColorMap = true;
+        break;
+      default: break;
     }
-    if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide))
-        ThrowFormat(kGSNotFormat);
-    m_nSrcWidth = static_cast<int>(width);
-    m_nSrcHeight = static_cast<int>(height);
+  }
+  if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide)) ThrowFormat(kGSNotFormat);
+  m_nSrcWidth = static_cast<int>(width);
+  m_nSrcHeight = static_cast<int>(height);
 
-    // Pixel layout and palette.
-    if (m_samples < 1 || m_samples > uint32_t(kMaxSamples))
-        ThrowFormat(kGSLayout);
-    bool rgb = false;
-    if (m_samples >= 3) {
-        if (m_bits != 8 && m_bits != 16)
-            ThrowFormat(kGSLayout);
-        if (m_photometric != 2)
-            ThrowFormat(kGSVariant);
-        rgb = true;
-    } else if (m_samples == 1 && (m_bits == 8 || m_bits == 16)) {
-        if (m_photometric == 0) {
-            for (int i = 0; i < 256; ++i)
-                m_pal[i][0] = m_pal[i][1] = m_pal[i][2] = static_cast<uint8_t>(255 - i);
-        } else if (m_photometric == 3) {
-            if (m_haveColorMap) {
-                LoadColorMap(m_colorMap);
-                m_mapped16 = m_bits == 16;
-            }
-        } else if (m_photometric != 1) {
-            ThrowFormat(kGSVariant);
-        }
-    } else if (m_samples == 1 && m_bits == 1) {
-        if (m_photometric > 1)
-            ThrowFormat(kGSVariant);
-        const uint8_t zero = m_photometric == 0 ? 255 : 0;
-        std::memset(m_pal[0], zero, 3);
-        std::memset(m_pal[1], 255 - zero, 3);
+  // Pixel layout and palette.
+  if (m_samples < 1 || m_samples > uint32_t(kMaxSamples)) ThrowFormat(kGSLayout);
+  bool rgb = false;
+  if (m_samples >= 3) {
+    if (m_bits != 8 && m_bits != 16) ThrowFormat(kGSLayout);
+    if (m_photometric != 2) ThrowFormat(kGSVariant);
+    rgb = true;
+  } else if (m_samples == 1 && (m_bits == 8 || m_bits == 16)) {
+    if (m_photometric == 0) {
+      for (int i = 0; i < 256; ++i) m_pal[i][0] = m_pal[i][1] = m_pal[i][2] = static_cast<uint8_t>(255 - i);
+    } else if (m_photometric == 3) {
+      if (m_haveColorMap) {
+        LoadColorMap(m_colorMap);
+        m_mapped16 = m_bits == 16;
+      }
+    } else if (m_photometric != 1) {
+      ThrowFormat(kGSVariant);
+    }
+  } else if (m_samples == 1 && m_bits == 1) {
+    if (m_photometric > 1) ThrowFormat(kGSVariant);
+    const uint8_t zero = m_photometric == 0 ? 255 : 0;
+    std::memset(m_pal[0], zero, 3);
+    std::memset(m_pal[1], 255 - zero, 3);
+  } else {
+    ThrowFormat(kGSLayout);
+  }
+  if (m_compression != kNone && m_compression != kLZW && m_compression != kPackBits) ThrowFormat(kGSVariant);
+  // The horizontal predictor works on samples of 8 and 16 bits.
+  if (m_predictor != 1 && !(m_predictor == 2 && m_bits != 1)) ThrowFormat(kGSVariant);
+  if (m_planar != 1 && m_planar != 2) ThrowFormat(kGSVariant);
+
+  // Strips: a missing or impossible rows-per-strip means one strip for all
+  // rows.  Separate planes follow one another in the strip table.
+  if (m_rowsPerStrip <= 0 || m_rowsPerStrip > m_nSrcHeight) m_rowsPerStrip = m_nSrcHeight;
+  m_stripsPerPlane = (m_nSrcHeight + m_rowsPerStrip - 1) / m_rowsPerStrip;
+  const bool separate = m_planar == 2 && m_samples > 1;
+  m_planes = separate ? static_cast<int>(std::min<uint32_t>(m_samples, 3)) : 1;
+  m_rowBytes = (uint64_t(m_bits) * width * (separate ? 1 : m_samples) + 7) / 8;
+  if (m_rowBytes > kMaxRowBytes) ThrowFormat(kGSLayout);
+  if (!m_haveOffsets || m_offsets.count < uint64_t(m_planes) * m_stripsPerPlane) ThrowFormat(kGSReadError);
+  const uint64_t fileSize = FileSize();
+  for (int64_t s = 0; s < m_planes * m_stripsPerPlane; ++s) {
+    const uint64_t offset = StripOffset(s);
+    const int64_t first = (s % m_stripsPerPlane) * m_rowsPerStrip;
+    const uint64_t rows = std::min<int64_t>(m_rowsPerStrip, m_nSrcHeight - first);
+    // Uncompressed strips must hold all their rows; compressed ones must
+    // at least begin inside the file.
+    if (m_compression == kNone ? !GetFileBuffer(offset, rows * m_rowBytes) : offset > fileSize)
+      ThrowFormat(kGSReadError);
+  }
+
+  m_direct = m_compression == kNone && m_predictor == 1 && m_bits != 16 && !separate && !m_mapped16;
+  if (m_bits == 1) {
+    m_decoder = &CTIFFSource::RGBDecodeLine1;
+  } else if (rgb || m_mapped16) {
+    if (m_direct) {
+      m_decoder = &CTIFFSource::RGBDecodeLine24X;
+      m_nPixelStride = static_cast<int>(m_samples);
     } else {
-        ThrowFormat(kGSLayout);
+      m_decoder = &CTIFFSource::RGBDecodeLine24;
     }
-    if (m_compression != kNone && m_compression != kLZW && m_compression != kPackBits)
-        ThrowFormat(kGSVariant);
-    // The horizontal predictor works on samples of 8 and 16 bits.
-    if (m_predictor != 1 && !(m_predictor == 2 && m_bits != 1))
-        ThrowFormat(kGSVariant);
-    if (m_planar != 1 && m_planar != 2)
-        ThrowFormat(kGSVariant);
-
-    // Strips: a missing or impossible rows-per-strip means one strip for all
-    // rows.  Separate planes follow one another in the strip table.
-    if (m_rowsPerStrip <= 0 || m_rowsPerStrip > m_nSrcHeight)
-        m_rowsPerStrip = m_nSrcHeight;
-    m_stripsPerPlane = (m_nSrcHeight + m_rowsPerStrip - 1) / m_rowsPerStrip;
-    const bool separate = m_planar == 2 && m_samples > 1;
-    m_planes = separate ? static_cast<int>(std::min<uint32_t>(m_samples, 3)) : 1;
-    m_rowBytes = (uint64_t(m_bits) * width * (separate ? 1 : m_samples) + 7) / 8;
-    if (m_rowBytes > kMaxRowBytes)
-        ThrowFormat(kGSLayout);
-    if (!m_haveOffsets || m_offsets.count < uint64_t(m_planes) * m_stripsPerPlane)
-        ThrowFormat(kGSReadError);
-    const uint64_t fileSize = FileSize();
-    for (int64_t s = 0; s < m_planes * m_stripsPerPlane; ++s) {
-        const uint64_t offset = StripOffset(s);
-        const int64_t first = (s % m_stripsPerPlane) * m_rowsPerStrip;
-        const uint64_t rows = std::min<int64_t>(m_rowsPerStrip, m_nSrcHeight - first);
-        // Uncompressed strips must hold all their rows; compressed ones must
-        // at least begin inside the file.
-        if (m_compression == kNone ? !GetFileBuffer(offset, rows * m_rowBytes) : offset > fileSize)
-            ThrowFormat(kGSReadError);
-    }
-
-    m_direct = m_compression == kNone && m_predictor == 1 && m_bits != 16 && !separate && !m_mapped16;
-    if (m_bits == 1) {
-        m_decoder = &CTIFFSource::RGBDecodeLine1;
-    } else if (rgb || m_mapped16) {
-        if (m_direct) {
-            m_decoder = &CTIFFSource::RGBDecodeLine24X;
-            m_nPixelStride = static_cast<int>(m_samples);
-        } else {
-            m_decoder = &CTIFFSource::RGBDecodeLine24;
-        }
-    } else {
-        m_decoder = &CTIFFSource::RGBDecodeLine8;
-    }
-    if (m_compression == kLZW)
-        for (int p = 0; p < m_planes; ++p)
-            m_state[p].lzw = std::make_unique<CLZW>();
-    // A compressed strip is decoded from its start to reach a row in it.
-    SetStreamRows(m_compression != kNone);
-    Init();
+  } else {
+    m_decoder = &CTIFFSource::RGBDecodeLine8;
+  }
+  if (m_compression == kLZW)
+    for (int p = 0; p < m_planes; ++p) m_state[p].lzw = std::make_unique<CLZW>();
+  // A compressed strip is decoded from its start to reach a row in it.
+  SetStreamRows(m_compression != kNone);
+  Init();
 }
 
 CTIFFSource::~CTIFFSource() = default;
 
-uint64_t CTIFFSource::StripOffset(int64_t strip) const
-{
-    return Value(m_offsets, static_cast<uint32_t>(strip));
-}
+uint64_t CTIFFSource::StripOffset(int64_t strip) const { return Value(m_offsets, static_cast<uint32_t>(strip)); }
 
 // A strip's compressed bytes: its byte count where the file gives one, cut
 // at the end of the file; else all the file holds behind the offset.
-uint64_t CTIFFSource::StripBytes(int64_t strip, uint64_t offset) const
-{
-    const uint64_t avail = FileSize() - offset;
-    if (m_haveByteCounts && uint64_t(strip) < m_byteCounts.count)
-        return std::min<uint64_t>(Value(m_byteCounts, static_cast<uint32_t>(strip)), avail);
-    return avail;
+uint64_t CTIFFSource::StripBytes(int64_t strip, uint64_t offset) const {
+  const uint64_t avail = FileSize() - offset;
+  if (m_haveByteCounts && uint64_t(strip) < m_byteCounts.count)
+    return std::min<uint64_t>(Value(m_byteCounts, static_cast<uint32_t>(strip)), avail);
+  return avail;
 }
 
-uint32_t CTIFFSource::Sample16(const uint8_t *row, uint64_t i) const
-{
-    uint16_t v;
-    std::memcpy(&v, row + 2 * i, 2);
-    return ByteSwapW(v);
+uint32_t CTIFFSource::Sample16(const uint8_t *row, uint64_t i) const {
+  uint16_t v;
+  std::memcpy(&v, row + 2 * i, 2);
+  return ByteSwapW(v);
 }
 
 // Decodes the next stored row of a compressed strip into dst; data that ends
 // before the row does, or is not valid, ends in code 5.
-void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n)
-{
-    if (m_compression == kLZW) {
-        uint8_t *src = const_cast<uint8_t *>(st.pos);
-        const int r = st.lzw->LZWFill(dst, static_cast<int>(n), &src);
-        st.pos = src;
-        st.left = st.lzw->BytesLeft();
-        if (r != CLZW::kFilled)
-            ThrowFormat(kGSLayout);
-        return;
+void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n) {
+  if (m_compression == kLZW) {
+    uint8_t *src = const_cast<uint8_t *>(st.pos);
+    const int r = st.lzw->LZWFill(dst, static_cast<int>(n), &src);
+    st.pos = src;
+    st.left = st.lzw->BytesLeft();
+    if (r != CLZW::kFilled) ThrowFormat(kGSLayout);
+    return;
+  }
+  // PackBits: a header byte h; 0..127 take h + 1 bytes as they are,
+  // -1..-127 repeat the next byte 1 - h times, -128 is nothing.  Writers
+  // pack each row on its own; a packet that runs on into the next row is
+  // continued there, as libtiff does, which decodes a strip as one stream.
+  uint64_t o = 0;
+  while (o < n) {
+    if (st.literal) {
+      const uint64_t take = std::min(st.literal, n - o);
+      if (st.left < take) ThrowFormat(kGSLayout);
+      std::memcpy(dst + o, st.pos, take);
+      st.pos += take;
+      st.left -= take;
+      st.literal -= take;
+      o += take;
+    } else if (st.repeat) {
+      const uint64_t take = std::min(st.repeat, n - o);
+      std::memset(dst + o, st.value, take);
+      st.repeat -= take;
+      o += take;
+    } else {
+      if (st.left < 1) ThrowFormat(kGSLayout);
+      const int h = static_cast<int8_t>(*st.pos++);
+      --st.left;
+      if (h >= 0) {
+        st.literal = uint64_t(h) + 1;
+      } else if (h != -128) {
+        if (st.left < 1) ThrowFormat(kGSLayout);
+        st.value = *st.pos++;
+        --st.left;
+        st.repeat = uint64_t(1 - h);
+      }
     }
-    // PackBits: a header byte h; 0..127 take h + 1 bytes as they are,
-    // -1..-127 repeat the next byte 1 - h times, -128 is nothing.  Writers
-    // pack each row on its own; a packet that runs on into the next row is
-    // continued there, as libtiff does, which decodes a strip as one stream.
-    uint64_t o = 0;
-    while (o < n) {
-        if (st.literal) {
-            const uint64_t take = std::min(st.literal, n - o);
-            if (st.left < take)
-                ThrowFormat(kGSLayout);
-            std::memcpy(dst + o, st.pos, take);
-            st.pos += take;
-            st.left -= take;
-            st.literal -= take;
-            o += take;
-        } else if (st.repeat) {
-            const uint64_t take = std::min(st.repeat, n - o);
-            std::memset(dst + o, st.value, take);
-            st.repeat -= take;
-            o += take;
-        } else {
-            if (st.left < 1)
-                ThrowFormat(kGSLayout);
-            const int h = static_cast<int8_t>(*st.pos++);
-            --st.left;
-            if (h >= 0) {
-                st.literal = uint64_t(h) + 1;
-            } else if (h != -128) {
-                if (st.left < 1)
-                    ThrowFormat(kGSLayout);
-                st.value = *st.pos++;
-                --st.left;
-                st.repeat = uint64_t(1 - h);
-            }
-        }
-    }
+  }
 }
 
 // The stored row `line` of one plane, decompressed and with the predictor's
 // differences summed up; a pointer into the mapped file on the direct path.
-const uint8_t *CTIFFSource::PlaneRow(int plane, int line)
-{
-    StripState &st = m_state[plane];
-    const int64_t strip = plane * m_stripsPerPlane + line / m_rowsPerStrip;
-    if (m_compression == kNone) {
-        const uint64_t offset = StripOffset(strip) + uint64_t(line % m_rowsPerStrip) * m_rowBytes;
-        const uint8_t *p = GetFileBuffer(offset, m_rowBytes);
-        if (!p)
-            ThrowFormat(kGSLayout);
-        if (m_direct)
-            return p;
-        st.row.assign(p, p + m_rowBytes);
+const uint8_t *CTIFFSource::PlaneRow(int plane, int line) {
+  StripState &st = m_state[plane];
+  const int64_t strip = plane * m_stripsPerPlane + line / m_rowsPerStrip;
+  if (m_compression == kNone) {
+    const uint64_t offset = StripOffset(strip) + uint64_t(line % m_rowsPerStrip) * m_rowBytes;
+    const uint8_t *p = GetFileBuffer(offset, m_rowBytes);
+    if (!p) ThrowFormat(kGSLayout);
+    if (m_direct) return p;
+    st.row.assign(p, p + m_rowBytes);
+  } else {
+    if (st.strip == strip && st.nextRow == line + 1) return st.row.data();  // already decoded and summed
+    if (st.strip != strip || line < st.nextRow) {
+      const uint64_t offset = StripOffset(strip);
+      if (offset > FileSize()) ThrowFormat(kGSLayout);
+      st.strip = strip;
+      st.nextRow = (line / m_rowsPerStrip) * m_rowsPerStrip;
+      st.pos = m_pView + offset;
+      st.left = StripBytes(strip, offset);
+      st.literal = st.repeat = 0;
+      if (st.lzw) st.lzw->LZWStrip(static_cast<uint32_t>(std::min<uint64_t>(st.left, 0xFFFFFFFFu)));
+    }
+    st.row.resize(m_rowBytes);
+    try {
+      while (st.nextRow <= line) {
+        DecodeRow(st, st.row.data(), m_rowBytes);
+        ++st.nextRow;
+      }
+    } catch (...) {
+      st.strip = -1;  // start over at the next call
+      throw;
+    }
+  }
+  if (m_predictor == 2) {
+    // Each sample was stored as the difference from the same sample of
+    // the pixel before it.
+    const uint64_t stride = plane == 0 && m_planes == 1 ? m_samples : 1;
+    const uint64_t count = uint64_t(m_nSrcWidth) * stride;
+    uint8_t *r = st.row.data();
+    if (m_bits == 8) {
+      for (uint64_t i = stride; i < count; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - stride]);
     } else {
-        if (st.strip == strip && st.nextRow == line + 1)
-            return st.row.data(); // already decoded and summed
-        if (st.strip != strip || line < st.nextRow) {
-            const uint64_t offset = StripOffset(strip);
-            if (offset > FileSize())
-                ThrowFormat(kGSLayout);
-            st.strip = strip;
-            st.nextRow = (line / m_rowsPerStrip) * m_rowsPerStrip;
-            st.pos = m_pView + offset;
-            st.left = StripBytes(strip, offset);
-            st.literal = st.repeat = 0;
-            if (st.lzw)
-                st.lzw->LZWStrip(static_cast<uint32_t>(std::min<uint64_t>(st.left, 0xFFFFFFFFu)));
-        }
-        st.row.resize(m_rowBytes);
-        try {
-            while (st.nextRow <= line) {
-                DecodeRow(st, st.row.data(), m_rowBytes);
-                ++st.nextRow;
-            }
-        } catch (...) {
-            st.strip = -1; // start over at the next call
-            throw;
-        }
+      for (uint64_t i = stride; i < count; ++i) {
+        const uint16_t v = ByteSwapW(static_cast<uint16_t>(Sample16(r, i) + Sample16(r, i - stride)));
+        std::memcpy(r + 2 * i, &v, 2);
+      }
     }
-    if (m_predictor == 2) {
-        // Each sample was stored as the difference from the same sample of
-        // the pixel before it.
-        const uint64_t stride = plane == 0 && m_planes == 1 ? m_samples : 1;
-        const uint64_t count = uint64_t(m_nSrcWidth) * stride;
-        uint8_t *r = st.row.data();
-        if (m_bits == 8) {
-            for (uint64_t i = stride; i < count; ++i)
-                r[i] = static_cast<uint8_t>(r[i] + r[i - stride]);
-        } else {
-            for (uint64_t i = stride; i < count; ++i) {
-                const uint16_t v = ByteSwapW(static_cast<uint16_t>(Sample16(r, i) + Sample16(r, i - stride)));
-                std::memcpy(r + 2 * i, &v, 2);
-            }
-        }
-    }
-    return st.row.data();
+  }
+  return st.row.data();
 }
 
-void CTIFFSource::GetLineRGB(int line, uint8_t *buf, int first, int end)
-{
-    if (line < 0 || line >= m_nSrcHeight)
-        return;
-    const uint8_t *src;
-    const uint8_t *limit;
-    if (m_direct || m_bits == 1) {
-        src = PlaneRow(0, line);
-        limit = src + m_rowBytes;
+void CTIFFSource::GetLineRGB(int line, uint8_t *buf, int first, int end) {
+  if (line < 0 || line >= m_nSrcHeight) return;
+  const uint8_t *src;
+  const uint8_t *limit;
+  if (m_direct || m_bits == 1) {
+    src = PlaneRow(0, line);
+    limit = src + m_rowBytes;
+  } else {
+    const uint8_t *rows[3] = {};
+    for (int p = 0; p < m_planes; ++p) rows[p] = PlaneRow(p, line);
+    const uint64_t w = m_nSrcWidth;
+    const bool rgb = m_samples >= 3;
+    const bool three = rgb || m_mapped16;
+    m_work.resize(w * (three ? 3 : 1));
+    uint8_t *o = m_work.data();
+    // Sample i of a plane's row reduced to 8 bits: 16-bit samples keep
+    // their high byte.
+    auto sample = [&](const uint8_t *row, uint64_t i) -> uint8_t {
+      return m_bits == 8 ? row[i] : static_cast<uint8_t>(Sample16(row, i) >> 8);
+    };
+    if (rgb && m_planes == 3) {
+      for (uint64_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) o[3 * x + c] = sample(rows[c], x);
+    } else if (rgb) {
+      for (uint64_t x = 0; x < w; ++x)
+        for (uint64_t c = 0; c < 3; ++c) o[3 * x + c] = sample(rows[0], x * m_samples + c);
+    } else if (m_mapped16) {
+      // 16-bit indexes reach the whole colour map, not only the
+      // palette's 256 entries.
+      const uint64_t n = uint64_t(1) << 16;
+      for (uint64_t x = 0; x < w; ++x) {
+        const uint32_t index = Sample16(rows[0], x);
+        for (uint32_t c = 0; c < 3; ++c)
+          o[3 * x + c] = static_cast<uint8_t>(Value(m_colorMap, static_cast<uint32_t>(c * n + index)) >> 8);
+      }
     } else {
-        const uint8_t *rows[3] = {};
-        for (int p = 0; p < m_planes; ++p)
-            rows[p] = PlaneRow(p, line);
-        const uint64_t w = m_nSrcWidth;
-        const bool rgb = m_samples >= 3;
-        const bool three = rgb || m_mapped16;
-        m_work.resize(w * (three ? 3 : 1));
-        uint8_t *o = m_work.data();
-        // Sample i of a plane's row reduced to 8 bits: 16-bit samples keep
-        // their high byte.
-        auto sample = [&](const uint8_t *row, uint64_t i) -> uint8_t {
-            return m_bits == 8 ? row[i] : static_cast<uint8_t>(Sample16(row, i) >> 8);
-        };
-        if (rgb && m_planes == 3) {
-            for (uint64_t x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c)
-                    o[3 * x + c] = sample(rows[c], x);
-        } else if (rgb) {
-            for (uint64_t x = 0; x < w; ++x)
-                for (uint64_t c = 0; c < 3; ++c)
-                    o[3 * x + c] = sample(rows[0], x * m_samples + c);
-        } else if (m_mapped16) {
-            // 16-bit indexes reach the whole colour map, not only the
-            // palette's 256 entries.
-            const uint64_t n = uint64_t(1) << 16;
-            for (uint64_t x = 0; x < w; ++x) {
-                const uint32_t index = Sample16(rows[0], x);
-                for (uint32_t c = 0; c < 3; ++c)
-                    o[3 * x + c] = static_cast<uint8_t>(Value(m_colorMap, static_cast<uint32_t>(c * n + index)) >> 8);
-            }
-        } else {
-            for (uint64_t x = 0; x < w; ++x)
-                o[x] = sample(rows[0], x);
-        }
-        src = m_work.data();
-        limit = src + m_work.size();
+      for (uint64_t x = 0; x < w; ++x) o[x] = sample(rows[0], x);
     }
-    const uint8_t *saved = m_pLimit;
-    m_pLimit = limit;
-    SetDecodeSpan(first, end);
-    (this->*m_decoder)(buf, &src, 0);
-    ResetDecodeSpan();
-    m_pLimit = saved;
+    src = m_work.data();
+    limit = src + m_work.size();
+  }
+  const uint8_t *saved = m_pLimit;
+  m_pLimit = limit;
+  SetDecodeSpan(first, end);
+  (this->*m_decoder)(buf, &src, 0);
+  ResetDecodeSpan();
+  m_pLimit = saved;
 }

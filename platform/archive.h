@@ -4,9 +4,9 @@
 // length below 0xFFFF; else 0xFF, 0xFFFF and a 32-bit length).  Writes are
 // buffered; Close() (or the destructor, which swallows errors) flushes them.
 #pragma once
-#include <cstdint>
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -19,8 +19,16 @@ namespace platform {
 
 class ArchiveException : public std::exception {
  public:
-  enum Cause { none = 0, genericException = 1, readOnly = 2, endOfFile = 3, writeOnly = 4, badIndex = 5,
-               badClass = 6, badSchema = 7 };
+  enum Cause {
+    none = 0,
+    genericException = 1,
+    readOnly = 2,
+    endOfFile = 3,
+    writeOnly = 4,
+    badIndex = 5,
+    badClass = 6,
+    badSchema = 7
+  };
   ArchiveException(int cause, std::string fileName);
   const char *what() const noexcept override { return m_text.c_str(); }
   int m_cause;

@@ -47,8 +47,10 @@ int OpenNoWait(const char *path, int flags, unsigned mode, FileKinds kinds) {
   }
   struct stat st;
   int err = 0;
-  if (::fstat(fd, &st) != 0) err = errno;
-  else if (S_ISDIR(st.st_mode)) err = EISDIR;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (S_ISDIR(st.st_mode))
+    err = EISDIR;
   else if (!S_ISREG(st.st_mode) &&
            !(kinds == FileKinds::regularOrDevice && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))))
     err = EACCES;

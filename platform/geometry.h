@@ -35,11 +35,15 @@ struct Rect {
   constexpr bool IsEmpty() const { return Width() <= 0 || Height() <= 0; }
   constexpr Point TopLeft() const { return {left, top}; }
   constexpr bool Contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-  constexpr void Offset(int32_t dx, int32_t dy) { left += dx; right += dx; top += dy; bottom += dy; }
+  constexpr void Offset(int32_t dx, int32_t dy) {
+    left += dx;
+    right += dx;
+    top += dy;
+    bottom += dy;
+  }
   // The common part of two rectangles; an empty rectangle when they do not meet.
   static constexpr Rect Intersect(const Rect &a, const Rect &b) {
-    Rect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom));
+    Rect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
     return r.IsEmpty() ? Rect() : r;
   }
   friend bool operator==(const Rect &, const Rect &) = default;

@@ -25,8 +25,8 @@ class IoDevice {
   virtual ~IoDevice() = default;
   // Runs one control code.  False on failure, with *error set to the system
   // error; *returned is the count the driver reports.
-  virtual bool IoControl(uint32_t code, void *in, uint32_t inLen, void *out, uint32_t outLen,
-                         uint32_t *returned, uint32_t *error) = 0;
+  virtual bool IoControl(uint32_t code, void *in, uint32_t inLen, void *out, uint32_t outLen, uint32_t *returned,
+                         uint32_t *error) = 0;
 };
 
 // Registers (or with null removes) the device of a name.  The registry does
@@ -35,8 +35,7 @@ void DeviceRegister(const std::string &name, IoDevice *device);
 
 Handle DeviceOpen(const std::string &name);
 bool DeviceClose(Handle h);
-bool DeviceIoControl(Handle h, uint32_t code, void *in, uint32_t inLen, void *out, uint32_t outLen,
-                     uint32_t *returned);
+bool DeviceIoControl(Handle h, uint32_t code, void *in, uint32_t inLen, void *out, uint32_t outLen, uint32_t *returned);
 // The error of the calling thread's last failed device call.
 uint32_t LastError();
 

@@ -41,8 +41,7 @@ void *ModuleProcedure(ModuleHandle module, const char *name) {
   if (void *p = dlsym(module, name)) return p;
   // "_Name@N" with N decimal: try "Name".
   const char *at = std::strrchr(name, '@');
-  if (name[0] == '_' && at && at > name + 1 && at[1] != 0 &&
-      std::strspn(at + 1, "0123456789") == std::strlen(at + 1)) {
+  if (name[0] == '_' && at && at > name + 1 && at[1] != 0 && std::strspn(at + 1, "0123456789") == std::strlen(at + 1)) {
     std::string plain(name + 1, size_t(at - name - 1));
     return ModuleSymbol(module, plain.c_str());
   }

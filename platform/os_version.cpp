@@ -19,9 +19,12 @@ std::optional<bool> g_admin;
 bool OsGetVersion(OsVersion *out) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_refused) return false;
-  if (g_version) *out = *g_version;
-  else if (OsIsNt()) *out = {4, 0, 1381, 2};
-  else *out = {4, 10, 2222, 1};
+  if (g_version)
+    *out = *g_version;
+  else if (OsIsNt())
+    *out = {4, 0, 1381, 2};
+  else
+    *out = {4, 10, 2222, 1};
   return true;
 }
 

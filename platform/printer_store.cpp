@@ -179,9 +179,10 @@ std::string FormatSpoolerStore(const SpoolerState &state) {
                 d.dependentFiles);
   for (const PrinterRecord &p : state.printers) {
     const PrinterInfo2 &i = p.info;
-    out += Join({"printer", Escape(i.printerName), Escape(i.portName), Escape(i.driverName),
-                 Escape(i.printProcessor), Escape(i.datatype), std::to_string(i.attributes)});
-    for (const PrinterData &d : p.data) out += Join({"data", std::to_string(d.type), Escape(d.name), StoreHex(d.bytes)});
+    out += Join({"printer", Escape(i.printerName), Escape(i.portName), Escape(i.driverName), Escape(i.printProcessor),
+                 Escape(i.datatype), std::to_string(i.attributes)});
+    for (const PrinterData &d : p.data)
+      out += Join({"data", std::to_string(d.type), Escape(d.name), StoreHex(d.bytes)});
   }
   return out;
 }
@@ -198,9 +199,7 @@ SpoolerState DefaultSpoolerState() {
 
 std::string PrinterEnvironment() { return OsIsNt() ? "Windows NT x86" : "Windows 4.0"; }
 
-std::string PrinterRegistryKey(const std::string &printer) {
-  return std::string(kPrintKey) + "\\Printers\\" + printer;
-}
+std::string PrinterRegistryKey(const std::string &printer) { return std::string(kPrintKey) + "\\Printers\\" + printer; }
 
 bool MachineKeysWritable() { return !NeedsAdministrator(); }
 
@@ -281,8 +280,10 @@ SpoolResult PrinterStore::AddPrinterDriver(const DriverInfo3 &driver) {
     auto old = std::find_if(state.drivers.begin(), state.drivers.end(), [&](const DriverInfo3 &o) {
       return Same(o.environment, d.environment) && Same(o.name, d.name);
     });
-    if (old != state.drivers.end()) *old = d;
-    else state.drivers.push_back(d);
+    if (old != state.drivers.end())
+      *old = d;
+    else
+      state.drivers.push_back(d);
     return kSpoolOk;
   });
 }
@@ -313,7 +314,8 @@ SpoolResult PrinterStore::AddPrinter(const PrinterInfo2 &printer) {
   // taken out again, so that no half printer stays.
   if (WritePrinterEntries(printer.printerName, printer.portName)) return kSpoolOk;
   Modify(path_, [&](SpoolerState &state) {
-    std::erase_if(state.printers, [&](const PrinterRecord &p) { return Same(p.info.printerName, printer.printerName); });
+    std::erase_if(state.printers,
+                  [&](const PrinterRecord &p) { return Same(p.info.printerName, printer.printerName); });
     return kSpoolOk;
   });
   RemovePrinterEntries(printer.printerName);
@@ -347,9 +349,8 @@ SpoolResult PrinterStore::OpenPrinter(const std::string &name, PrinterAccess acc
 SpoolResult PrinterStore::DeletePrinter(const PrinterHandle &handle) {
   if (handle.access != PrinterAccess::all || NeedsAdministrator()) return kSpoolAccessDenied;
   SpoolResult r = Modify(path_, [&](SpoolerState &state) {
-    size_t removed = std::erase_if(state.printers, [&](const PrinterRecord &p) {
-      return Same(p.info.printerName, handle.name);
-    });
+    size_t removed =
+        std::erase_if(state.printers, [&](const PrinterRecord &p) { return Same(p.info.printerName, handle.name); });
     return removed ? kSpoolOk : kSpoolUnknownPrinter;
   });
   if (r == kSpoolOk) RemovePrinterEntries(handle.name);

@@ -171,9 +171,12 @@ int ProfileInt(const std::string &file, const std::string &section, const std::s
   for (; i < v.size(); ++i) {
     int c = std::tolower(static_cast<unsigned char>(v[i]));
     unsigned d;
-    if (c >= '0' && c <= '9') d = unsigned(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
-    else break;
+    if (c >= '0' && c <= '9')
+      d = unsigned(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = unsigned(c - 'a' + 10);
+    else
+      break;
     n = n * base + d;
   }
   if (negative) n = 0u - n;

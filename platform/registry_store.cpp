@@ -35,14 +35,12 @@ struct CaseLess {
 using Values = std::map<std::string, std::pair<std::string, RegValue>, CaseLess>;
 using Tree = std::map<std::string, std::pair<std::string, Values>, CaseLess>;  // path -> (spelling, values)
 
-
 // Names and strings must not be mistaken for the record's own '=' and brackets.
 std::string Escape(const std::string &s) { return StoreEscape(s, "=[]"); }
 
 // A key path: parts separated by '\', none empty, none holding a line break.
 bool NormalisePath(const std::string &key, std::string *out) {
-  if (key.empty() || key.front() == '\\' || key.back() == '\\' || key.find("\\\\") != std::string::npos)
-    return false;
+  if (key.empty() || key.front() == '\\' || key.back() == '\\' || key.find("\\\\") != std::string::npos) return false;
   *out = key;
   return true;
 }
@@ -87,8 +85,7 @@ bool Parse(const std::string &text, Tree *tree) {
         v.type = kRegBinary;
         if (!StoreUnhex(raw, &v.data)) return false;
         break;
-      default:
-        return false;
+      default: return false;
     }
     if (current->count(name)) return false;
     (*current)[name] = {name, v};
@@ -207,8 +204,10 @@ RegResult RegistryStore::SetValue(const std::string &key, const std::string &nam
     MakeKey(tree, k);
     Values &values = tree[k].second;
     auto it = values.find(name);
-    if (it != values.end()) it->second.second = value;  // the name keeps its first spelling
-    else values[name] = {name, value};
+    if (it != values.end())
+      it->second.second = value;  // the name keeps its first spelling
+    else
+      values[name] = {name, value};
     return kRegOk;
   });
 }

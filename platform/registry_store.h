@@ -55,7 +55,7 @@ class RegistryStore {
   RegResult CreateKey(const std::string &key);  // with every missing parent
   RegResult DeleteKey(const std::string &key);  // with everything below it
   bool KeyExists(const std::string &key) const;
-  RegResult SubKeys(const std::string &key, std::vector<std::string> *names) const;   // immediate children
+  RegResult SubKeys(const std::string &key, std::vector<std::string> *names) const;  // immediate children
   RegResult ValueNames(const std::string &key, std::vector<std::string> *names) const;
 
   RegResult SetValue(const std::string &key, const std::string &name, const RegValue &value);  // makes the key

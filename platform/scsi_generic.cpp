@@ -29,8 +29,8 @@ ScsiGenericTarget::~ScsiGenericTarget() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-uint8_t ScsiGenericTarget::Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen,
-                                   uint8_t *in, uint32_t inLen, uint32_t *inDone) {
+uint8_t ScsiGenericTarget::Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in,
+                                   uint32_t inLen, uint32_t *inDone) {
   if (inDone) *inDone = 0;
   if (fd_ < 0 || !cdb || cdbLen <= 0 || cdbLen > 16) return kScsiNoAnswer;
   unsigned char command[16];
@@ -85,8 +85,8 @@ std::vector<ScsiGenericEntry> ScsiGenericConfig(const std::string &path, std::st
     if (section != "[generic]") continue;
     int adapter, bus, target, used = 0;
     char device[256] = {};
-    if (std::sscanf(t.c_str(), "%d.%d.%d = %255s%n", &adapter, &bus, &target, device, &used) != 4 ||
-        adapter < 0 || adapter > 15 || bus < 0 || bus > 7 || target < 0 || target > 31 || device[0] != '/') {
+    if (std::sscanf(t.c_str(), "%d.%d.%d = %255s%n", &adapter, &bus, &target, device, &used) != 4 || adapter < 0 ||
+        adapter > 15 || bus < 0 || bus > 7 || target < 0 || target > 31 || device[0] != '/') {
       if (error) *error += path + ":" + std::to_string(lineNo) + ": not an address = device line\n";
       continue;
     }

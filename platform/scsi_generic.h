@@ -27,8 +27,8 @@ class ScsiGenericTarget : public ScsiTarget {
   bool IsOpen() const { return fd_ >= 0; }
   const std::string &device() const { return device_; }
   // kScsiNoAnswer when the request did not reach the device.
-  uint8_t Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in,
-                  uint32_t inLen, uint32_t *inDone) override;
+  uint8_t Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in, uint32_t inLen,
+                  uint32_t *inDone) override;
 
  private:
   std::string device_;

@@ -56,8 +56,8 @@ enum class Outcome { kDone, kDriverFailure, kNotReady, kNoTarget };
 // Runs one command block against a target with the injected faults.  The
 // driver-level outcomes come back as Outcome; otherwise *status holds the
 // SCSI status.
-Outcome RunRequest(int adapter, int bus, int target, const uint8_t *cdb, int cdbLen, bool dataIn,
-                   uint8_t *data, uint32_t len, uint32_t *inDone, uint8_t *status) {
+Outcome RunRequest(int adapter, int bus, int target, const uint8_t *cdb, int cdbLen, bool dataIn, uint8_t *data,
+                   uint32_t len, uint32_t *inDone, uint8_t *status) {
   Host &h = H();
   ScsiTarget *t = nullptr;
   {
@@ -140,17 +140,10 @@ bool Adapter::IoControl(uint32_t code, void *in, uint32_t inLen, void *out, uint
   uint32_t got = 0;
   uint8_t status = 0;
   switch (RunRequest(number_, req.PathId, req.TargetId, req.Cdb, req.CdbLength, dataIn, data, len, &got, &status)) {
-    case Outcome::kDriverFailure:
-      *error = kErrorGenFailure;
-      return false;
-    case Outcome::kNotReady:
-      *error = kErrorIoDevice;
-      return false;
-    case Outcome::kNoTarget:
-      *error = kErrorDeviceNotConnected;
-      return false;
-    case Outcome::kDone:
-      break;
+    case Outcome::kDriverFailure: *error = kErrorGenFailure; return false;
+    case Outcome::kNotReady: *error = kErrorIoDevice; return false;
+    case Outcome::kNoTarget: *error = kErrorDeviceNotConnected; return false;
+    case Outcome::kDone: break;
   }
   req.ScsiStatus = status;
   req.DataTransferLength = dataIn ? got : len;
@@ -206,8 +199,8 @@ uint32_t SendAspi(void *p) {
     result = kSsErr;
     srb->SRB_HaStat = kHaSelectionTimeout;
   } else {
-    switch (RunRequest(srb->SRB_HaId, 0, srb->SRB_Target, srb->CDBByte, cdbLen, dataIn, data, srb->SRB_BufLen,
-                       &got, &status)) {
+    switch (RunRequest(srb->SRB_HaId, 0, srb->SRB_Target, srb->CDBByte, cdbLen, dataIn, data, srb->SRB_BufLen, &got,
+                       &status)) {
       case Outcome::kDriverFailure:
       case Outcome::kNoTarget:
         result = kSsErr;

@@ -28,8 +28,8 @@ inline constexpr uint8_t kScsiNoAnswer = 0xFF;
 class ScsiTarget {
  public:
   virtual ~ScsiTarget() = default;
-  virtual uint8_t Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen,
-                          uint8_t *in, uint32_t inLen, uint32_t *inDone) = 0;
+  virtual uint8_t Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in,
+                          uint32_t inLen, uint32_t *inDone) = 0;
 };
 
 // Attaches a target at adapter 0-15, bus 0-7, target 0-31 (null detaches).
@@ -124,12 +124,12 @@ bool EventWait(Handle e, uint32_t ms);
 // ---------------------------------------------------------------------------
 // Faults and counters.  Each count is used up one request at a time.
 struct ScsiFaults {
-  int notReady = 0;        // ready tests fail: NT error 1117 / ASPI check condition
-  int failures = 0;        // requests fail at the driver (NT control fails; ASPI host adapter error)
-  int checkCondition = 0;  // requests other than ready tests end with check condition
+  int notReady = 0;             // ready tests fail: NT error 1117 / ASPI check condition
+  int failures = 0;             // requests fail at the driver (NT control fails; ASPI host adapter error)
+  int checkCondition = 0;       // requests other than ready tests end with check condition
   int checkConditionDelay = 0;  // ...after this many such requests went through
-  int busy = 0;            // write requests end with busy
-  bool silent = false;     // ready tests never succeed; ASPI requests never complete
+  int busy = 0;                 // write requests end with busy
+  bool silent = false;          // ready tests never succeed; ASPI requests never complete
   bool ntDriverMissing = false;
   bool aspiMissing = false;
   bool eventsFail = false;  // EventCreate fails

@@ -22,8 +22,6 @@ std::string SystemRoot() {
   return root;
 }
 
-std::string SystemPath(const std::string &relative) {
-  return SystemRoot() + "/" + relative;
-}
+std::string SystemPath(const std::string &relative) { return SystemRoot() + "/" + relative; }
 
 }  // namespace platform

@@ -29,25 +29,25 @@ const platform::VersionText kVersionTexts[] = {
 // (platform::kVersionRecordSymbol).
 // Protected: the library's own references to its record must not bind to
 // the record of another module of the process that carries the same name.
-extern "C" __attribute__((visibility("protected"))) const platform::VersionRecord WinCorvadVersionRecord = {
-    {4, 2, 0, 1}, {4, 2, 0, 1}, kVersionTexts};
+extern "C" __attribute__((visibility("protected")))
+const platform::VersionRecord WinCorvadVersionRecord = {{4, 2, 0, 1}, {4, 2, 0, 1}, kVersionTexts};
 
 extern "C" LANGUAGE_EXPORT void ForceExport(void) {}
 
 extern "C" LANGUAGE_EXPORT const char *LanguageString(unsigned id) {
   const LanguageStringEntry *end = kLanguageStrings + kLanguageStringCount;
-  const LanguageStringEntry *e = std::lower_bound(
-      kLanguageStrings, end, id, [](const LanguageStringEntry &s, unsigned v) { return s.id < v; });
+  const LanguageStringEntry *e =
+      std::lower_bound(kLanguageStrings, end, id, [](const LanguageStringEntry &s, unsigned v) { return s.id < v; });
   return (e != end && e->id == id) ? e->text : nullptr;
 }
 
 extern "C" LANGUAGE_EXPORT const void *LanguageResource(unsigned type, unsigned id, size_t *size) {
   const LanguageResourceEntry *end = kLanguageResources + kLanguageResourceCount;
-  const LanguageResourceEntry *e = std::lower_bound(
-      kLanguageResources, end, std::make_pair(type, id),
-      [](const LanguageResourceEntry &r, std::pair<unsigned, unsigned> v) {
-        return r.type != v.first ? r.type < v.first : r.id < v.second;
-      });
+  const LanguageResourceEntry *e =
+      std::lower_bound(kLanguageResources, end, std::make_pair(type, id),
+                       [](const LanguageResourceEntry &r, std::pair<unsigned, unsigned> v) {
+                         return r.type != v.first ? r.type < v.first : r.id < v.second;
+                       });
   bool found = e != end && e->type == type && e->id == id;
   if (size) *size = found ? e->size : 0;
   return found ? e->data : nullptr;

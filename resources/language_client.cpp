@@ -51,8 +51,7 @@ std::string JoinPath(const std::string &folder, const char *name) {
 }  // namespace
 
 std::unique_ptr<LanguageLibrary> LanguageLibrary::Open(const std::string &absolutePath,
-                                                       const platform::FileVersion &own,
-                                                       std::string *error) {
+                                                       const platform::FileVersion &own, std::string *error) {
   auto fail = [&](const std::string &why) -> std::unique_ptr<LanguageLibrary> {
     if (error) *error = absolutePath + ": " + why;
     return nullptr;
@@ -63,8 +62,7 @@ std::unique_ptr<LanguageLibrary> LanguageLibrary::Open(const std::string &absolu
   std::unique_ptr<LanguageLibrary> lib(new LanguageLibrary);
   lib->module_ = module;  // closed by the destructor from here on
   lib->path_ = absolutePath;
-  lib->string_ = reinterpret_cast<const char *(*)(unsigned)>(
-      platform::ModuleSymbol(module, LANGUAGE_STRING_SYMBOL));
+  lib->string_ = reinterpret_cast<const char *(*)(unsigned)>(platform::ModuleSymbol(module, LANGUAGE_STRING_SYMBOL));
   lib->resource_ = reinterpret_cast<const void *(*)(unsigned, unsigned, size_t *)>(
       platform::ModuleSymbol(module, LANGUAGE_RESOURCE_SYMBOL));
   if (!lib->string_ || !lib->resource_) return fail("not a language library");
@@ -85,8 +83,7 @@ std::vector<std::string> LanguageLibrary::Candidates(const std::string &baseFold
   return out;
 }
 
-std::unique_ptr<LanguageLibrary> LanguageLibrary::Find(const std::string &baseFolder,
-                                                       const platform::FileVersion &own,
+std::unique_ptr<LanguageLibrary> LanguageLibrary::Find(const std::string &baseFolder, const platform::FileVersion &own,
                                                        std::string *error) {
   std::string reasons;
   for (const std::string &path : Candidates(baseFolder)) {

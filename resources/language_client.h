@@ -48,13 +48,13 @@ class LanguageLibrary {
  public:
   // Opens the library at an absolute path and checks its version record
   // against `own` (VersionAcceptable).  Null with *error set on failure.
-  static std::unique_ptr<LanguageLibrary> Open(const std::string &absolutePath,
-                                               const platform::FileVersion &own, std::string *error);
+  static std::unique_ptr<LanguageLibrary> Open(const std::string &absolutePath, const platform::FileVersion &own,
+                                               std::string *error);
   // The library of folder/libLanguage.so for each folder in order: the
   // folder of the running program, then the base folder (empty: skipped).
   // The first one that opens and passes the version check wins.
-  static std::unique_ptr<LanguageLibrary> Find(const std::string &baseFolder,
-                                               const platform::FileVersion &own, std::string *error);
+  static std::unique_ptr<LanguageLibrary> Find(const std::string &baseFolder, const platform::FileVersion &own,
+                                               std::string *error);
   // The candidates Find tries, in order.
   static std::vector<std::string> Candidates(const std::string &baseFolder);
 

@@ -78,8 +78,7 @@ bool EnsureLoaded(unsigned type, unsigned id, const char *wantedClass) {
       if (n->GetName() != "object" || n->GetAttribute("class") != "wxSpinButton") continue;
       for (wxXmlNode *p = n->GetChildren(); p; p = p->GetNext()) {
         long spin = 0, edit = 0;
-        if (p->GetName() == "buddy" && n->GetAttribute("name").ToLong(&spin) &&
-            p->GetNodeContent().ToLong(&edit))
+        if (p->GetName() == "buddy" && n->GetAttribute("name").ToLong(&spin) && p->GetNodeContent().ToLong(&edit))
           found.buddies.emplace_back(int(spin), int(edit));
       }
     }
@@ -98,9 +97,7 @@ void AttachSpin(wxWindow *parent, int spinId, int editId) {
   auto *spin = dynamic_cast<wxSpinButton *>(parent->FindWindow(spinId));
   auto *edit = dynamic_cast<wxTextCtrl *>(parent->FindWindow(editId));
   if (!spin || !edit) return;
-  spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent &e) {
-    edit->SetValue(wxString::Format("%d", e.GetPosition()));
-  });
+  spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent &e) { edit->SetValue(wxString::Format("%d", e.GetPosition())); });
   edit->Bind(wxEVT_TEXT, [spin, edit](wxCommandEvent &e) {
     long v = 0;
     if (edit->GetValue().ToLong(&v) && v >= spin->GetMin() && v <= spin->GetMax()) spin->SetValue(int(v));
@@ -189,7 +186,8 @@ bool LoadDialog(wxDialog *dialog, wxWindow *parent, unsigned id) {
   dialog->SetEscapeId(kEscapeId);
   // wx ends a dialog's escape button with wxID_CANCEL; here the escape
   // button's own id is the result, as the dialogs' callers expect.
-  dialog->Bind(wxEVT_BUTTON, [dialog](wxCommandEvent &) { EndWith(dialog, kEscapeId); }, kEscapeId);
+  dialog->Bind(
+      wxEVT_BUTTON, [dialog](wxCommandEvent &) { EndWith(dialog, kEscapeId); }, kEscapeId);
   dialog->Bind(wxEVT_CLOSE_WINDOW, [dialog](wxCloseEvent &e) {
     if (wxWindow *escape = dialog->FindWindow(kEscapeId)) {
       wxCommandEvent click(wxEVT_BUTTON, kEscapeId);

@@ -26,8 +26,7 @@ struct DriverFiles {
   const char *driver, *data, *config, *help, *dependent;
 };
 constexpr DriverFiles kNtDriverFiles = {"KNDRV.DLL", "KNDRV.PPD", "KNUI.DLL", "KNUI.HLP", "KNDRV.DLL"};
-constexpr DriverFiles k95DriverFiles = {"KNCORVAD.DRV", "KNCORVAD.DRV", "KNCORVAD.DRV", "KNCORVAD.DRV",
-                                        "KNCORVAD.DRV"};
+constexpr DriverFiles k95DriverFiles = {"KNCORVAD.DRV", "KNCORVAD.DRV", "KNCORVAD.DRV", "KNCORVAD.DRV", "KNCORVAD.DRV"};
 constexpr uint32_t kDriverVersion = 0x400;
 
 bool Same(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
@@ -90,12 +89,8 @@ bool CDriverInstall::install(int isBKL, const std::string &printer, int modelTyp
   if (!nt && !SetPrinterPort(printer, port)) return false;
 
   const std::pair<const char *, std::string> attributes[] = {
-      {"BKLpath", folder},
-      {"Queue", printer},
-      {"DeviceID", FormatText("%d", {(long long)model->modelId})},
-      {"Options", ""},
-      {"KNPort", port},
-      {"BKL", isBKL ? "1" : "0"},
+      {"BKLpath", folder}, {"Queue", printer}, {"DeviceID", FormatText("%d", {(long long)model->modelId})},
+      {"Options", ""},     {"KNPort", port},   {"BKL", isBKL ? "1" : "0"},
   };
   for (const auto &[name, value] : attributes)
     if (!SetPrinterAttribute(printer, name, value)) return false;
@@ -253,7 +248,8 @@ void CPrinterInfo::Refresh() {
   for (const platform::PrinterInfo2 &info : m_buffer) {
     CPrinterInfoStruct record;
     record.m_info = &info;
-    if (!nt) record.m_queueName = info.driverName;
+    if (!nt)
+      record.m_queueName = info.driverName;
     else if (!CDriverInstall::GetPrinterAttribute(info.printerName, "Queue", record.m_queueName))
       record.m_queueName.clear();
     m_printers.push_back(std::move(record));

@@ -34,6 +34,5 @@ WCLIB_EXPORT int CheckInstallBKLGen();  // CheckInstallation(0, 0)
 // The program's file in the base folder, started after the check and named
 // in the restart entry.
 inline constexpr const char *kProgramFileName = "WinCorvd";
-inline constexpr const char *kRunOnceKey =
-    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+inline constexpr const char *kRunOnceKey = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 inline constexpr const char *kRunOnceValue = "WinCorvadStart";

@@ -54,9 +54,7 @@ std::string WKGetBaseDir() {
   return dir;
 }
 
-std::string WKGetWinCorvdINI() {
-  return platform::SystemRoot() + "/" + LoadResString(kProgramShortNameId) + ".ini";
-}
+std::string WKGetWinCorvdINI() { return platform::SystemRoot() + "/" + LoadResString(kProgramShortNameId) + ".ini"; }
 
 bool IsWinINIWritable() {
   std::string ini = platform::WinIniPath();
@@ -84,8 +82,8 @@ void WKPlaySound(const std::string &alias) {
   if (alias.empty() || alias.find('\\') != std::string::npos) return;
   std::string file;
   platform::RegistryStore registry;
-  if (registry.GetString("HKEY_CURRENT_USER\\AppEvents\\Schemes\\Apps\\.Default\\" + alias + "\\.Current", "",
-                         &file) != platform::kRegOk)
+  if (registry.GetString("HKEY_CURRENT_USER\\AppEvents\\Schemes\\Apps\\.Default\\" + alias + "\\.Current", "", &file) !=
+      platform::kRegOk)
     return;
   // Only an absolute path of a file that is there: the name goes to another
   // program as an argument and must not read as one of its options.

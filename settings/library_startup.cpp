@@ -63,8 +63,8 @@ LanguageModule FindLanguage() {
 
 // Protected: every module of the process carries a record of this name, and
 // each must keep binding to its own.
-extern "C" __attribute__((visibility("protected"))) const platform::VersionRecord WinCorvadVersionRecord = {
-    {4, 2, 0, 1}, {4, 2, 0, 1}, kVersionTexts};
+extern "C" __attribute__((visibility("protected")))
+const platform::VersionRecord WinCorvadVersionRecord = {{4, 2, 0, 1}, {4, 2, 0, 1}, kVersionTexts};
 
 LanguageModule LoadLanguageDLL() {
   LanguageModule lib = FindLanguage();
@@ -118,8 +118,8 @@ bool OwnVersion(platform::ModuleHandle module, platform::FileVersion *version) {
 bool CheckVersions(platform::ModuleHandle a, platform::ModuleHandle b) {
   std::string nameA = ModuleFileName(a), nameB = ModuleFileName(b);
   platform::FileVersion va, vb;
-  bool ok = !nameA.empty() && !nameB.empty() && OwnVersion(a, &va) && OwnVersion(b, &vb) &&
-            va.part[0] == vb.part[0] && !(vb < va);
+  bool ok = !nameA.empty() && !nameB.empty() && OwnVersion(a, &va) && OwnVersion(b, &vb) && va.part[0] == vb.part[0] &&
+            !(vb < va);
   if (!ok)
     platform::ShowMessage(FormatText(LoadResString(kVersionMismatchId), {nameA, nameB}),
                           LoadResString(kLibraryCaptionId));

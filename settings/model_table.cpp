@@ -33,9 +33,12 @@ bool ModelUsesCalibration(int modelType) {
 
 int ResolutionMaskOf(int modelType) {
   switch (modelType) {
-    case 8: case 11: case 12: case 13: return 7;  // up to 8K
-    case 14: return 15;                           // up to 16K
-    default: return 3;                            // 2K and 4K
+    case 8:
+    case 11:
+    case 12:
+    case 13: return 7;   // up to 8K
+    case 14: return 15;  // up to 16K
+    default: return 3;   // 2K and 4K
   }
 }
 

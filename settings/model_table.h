@@ -11,10 +11,10 @@ struct RecorderModel {
   int16_t calibrationId;  // recorder id carried by the model's calibration records
   int modelId;            // the queue printer's "DeviceID" attribute
   const char *displayName;
-  const char *code;       // short code of queue file and folder names
-  char letter;            // first letter of the model's calibration files
-  int listed;             // 1: offered in model choices
-  const char *fullName;   // the printer driver's model name
+  const char *code;      // short code of queue file and folder names
+  char letter;           // first letter of the model's calibration files
+  int listed;            // 1: offered in model choices
+  const char *fullName;  // the printer driver's model name
 };
 
 inline constexpr int kRecorderModelCount = 15;

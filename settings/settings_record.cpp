@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kDefaultPens[8] = {0x000000, 0x0000FF, 0x00FF00, 0xFF9898,
-                                      0xFFFF00, 0xFF00FF, 0x7FFF7F, 0xFF7F7F};
+constexpr uint32_t kDefaultPens[8] = {0x000000, 0x0000FF, 0x00FF00, 0xFF9898, 0xFFFF00, 0xFF00FF, 0x7FFF7F, 0xFF7F7F};
 
 std::string TempFolder() {
   std::error_code ec;
@@ -32,21 +31,31 @@ constexpr uint32_t AllBut(std::initializer_list<int> kinds) { return kAllKinds &
 
 // Kind sets of options 0-24; 21 and 22 further depend on the model.
 constexpr uint32_t kOptionKinds[25] = {
-    AllBut({4}),                      // 0 resolution
-    kAllKinds, kAllKinds,             // 1 film, 2 copies
-    Kinds({3, 4, 6}),                 // 3 anti-aliasing
-    kAllKinds, kAllKinds, kAllKinds,  // 4 exposure, 5 balance, 6 gamma
-    AllBut({3, 4, 6, 8, 14, 16}),     // 7 cropping
-    AllBut({3, 6, 8, 14}),            // 8 scale
-    AllBut({3, 4, 6, 8, 14, 16}),     // 9 aspect
-    AllBut({4, 6}),                   // 10 background
-    Kinds({3}),                       // 11 pens
-    kAllKinds, kAllKinds, kAllKinds, kAllKinds, kAllKinds, kAllKinds, kAllKinds,  // 12-18 single pens
-    Kinds({3, 6}),                    // 19 line thickness
-    Kinds({3}),                       // 20 plotter emulation
-    kAllKinds, kAllKinds,             // 21 colour mode, 22 contrast
-    Kinds({0, 1, 2, 9, 11, 12}),      // 23 rotation
-    Kinds({0, 1, 2, 9, 11, 12}),      // 24 interpolation
+    AllBut({4}),  // 0 resolution
+    kAllKinds,
+    kAllKinds,         // 1 film, 2 copies
+    Kinds({3, 4, 6}),  // 3 anti-aliasing
+    kAllKinds,
+    kAllKinds,
+    kAllKinds,                     // 4 exposure, 5 balance, 6 gamma
+    AllBut({3, 4, 6, 8, 14, 16}),  // 7 cropping
+    AllBut({3, 6, 8, 14}),         // 8 scale
+    AllBut({3, 4, 6, 8, 14, 16}),  // 9 aspect
+    AllBut({4, 6}),                // 10 background
+    Kinds({3}),                    // 11 pens
+    kAllKinds,
+    kAllKinds,
+    kAllKinds,
+    kAllKinds,
+    kAllKinds,
+    kAllKinds,
+    kAllKinds,      // 12-18 single pens
+    Kinds({3, 6}),  // 19 line thickness
+    Kinds({3}),     // 20 plotter emulation
+    kAllKinds,
+    kAllKinds,                    // 21 colour mode, 22 contrast
+    Kinds({0, 1, 2, 9, 11, 12}),  // 23 rotation
+    Kinds({0, 1, 2, 9, 11, 12}),  // 24 interpolation
 };
 
 // The text of an index-based option value from consecutive string ids; an
@@ -59,10 +68,29 @@ std::string IndexedText(unsigned firstId, int count, int index) {
 }  // namespace
 
 CSettings::CSettings()
-    : m_nModelType(-1), m_nResolution(1), m_nFilm(0), m_nCopies(1), m_nAntiAlias(0), m_nExposure(0),
-      m_nRed(100), m_nGreen(100), m_nBlue(100), m_nGamma(128), m_dAspect(1.0), m_nCropping(0), m_nScale(100),
-      m_dwBackground(0), m_dwPens{}, m_nLineThickness(0), m_nPlotter(0), m_nColorMode(0), m_nContrast(0),
-      m_nCompression(0), m_nRotation(0), m_nInterpolation(0), m_bRasterToFile(0),
+    : m_nModelType(-1),
+      m_nResolution(1),
+      m_nFilm(0),
+      m_nCopies(1),
+      m_nAntiAlias(0),
+      m_nExposure(0),
+      m_nRed(100),
+      m_nGreen(100),
+      m_nBlue(100),
+      m_nGamma(128),
+      m_dAspect(1.0),
+      m_nCropping(0),
+      m_nScale(100),
+      m_dwBackground(0),
+      m_dwPens{},
+      m_nLineThickness(0),
+      m_nPlotter(0),
+      m_nColorMode(0),
+      m_nContrast(0),
+      m_nCompression(0),
+      m_nRotation(0),
+      m_nInterpolation(0),
+      m_bRasterToFile(0),
       m_strRasterPath(TempFolder() + "raster.tga") {
   for (int i = 0; i < 8; ++i) m_dwPens[i] = kDefaultPens[i];
   SetPaperDefaults();
@@ -120,8 +148,10 @@ void CSettings::CopyFrom(const CSettings &o) {
 void CSettings::Serialize(platform::Archive &ar, int version) {
   // One walk over the fields in archive order serves both directions.
   auto field = [&ar](auto &v) {
-    if (ar.IsStoring()) ar << v;
-    else ar >> v;
+    if (ar.IsStoring())
+      ar << v;
+    else
+      ar >> v;
   };
   field(m_nModelType);
   field(m_nResolution);
@@ -154,8 +184,8 @@ void CSettings::Serialize(platform::Archive &ar, int version) {
 }
 
 std::string CSettings::formatColor(unsigned long color) {
-  return FormatText("R%d/G%d/B%d", {(long long)(color & 0xFF), (long long)((color >> 8) & 0xFF),
-                                    (long long)((color >> 16) & 0xFF)});
+  return FormatText("R%d/G%d/B%d",
+                    {(long long)(color & 0xFF), (long long)((color >> 8) & 0xFF), (long long)((color >> 16) & 0xFF)});
 }
 
 bool CSettings::OptionAvailable(int option, int kind, int modelType) {
@@ -181,18 +211,15 @@ std::string CSettings::GetText(int option, int kind) const {
     case kOptFilm: return m_nFilm == -1 ? LoadResString(57422) : m_strFilmTitle;
     case kOptCopies: return FormatText("%d", {(long long)m_nCopies});
     case kOptAntiAlias: return IndexedText(57403, 3, m_nAntiAlias);
-    case kOptExposure:
-      return m_nExposure ? FormatText("%d s", {(long long)m_nExposure}) : LoadResString(57682);
-    case kOptBalance:
-      return FormatText("%d%%:%d%%:%d%%", {(long long)m_nRed, (long long)m_nGreen, (long long)m_nBlue});
+    case kOptExposure: return m_nExposure ? FormatText("%d s", {(long long)m_nExposure}) : LoadResString(57682);
+    case kOptBalance: return FormatText("%d%%:%d%%:%d%%", {(long long)m_nRed, (long long)m_nGreen, (long long)m_nBlue});
     case kOptGamma: return FormatText("%5.3f", {m_nGamma / 256.0});
     case kOptCropping: return IndexedText(57414, 2, m_nCropping);
     case kOptScale: return FormatText("%d%%", {(long long)m_nScale});
     case kOptAspect: return FormatText("%5.3f", {m_dAspect});
     case kOptBackground: return formatColor(m_dwBackground);
     case kOptLineThickness:
-      return m_nLineThickness ? FormatText(LoadResString(57407), {(long long)m_nLineThickness})
-                              : LoadResString(57406);
+      return m_nLineThickness ? FormatText(LoadResString(57407), {(long long)m_nLineThickness}) : LoadResString(57406);
     case kOptPlotter: {
       const char *name = PlotterName(m_nPlotter);
       return name ? name : "n/a";

@@ -29,17 +29,46 @@
 
 // File kinds: the file-type codes, plus kinds of the application.
 enum SettingsFileKind : int {
-  kKindPSD = 0, kKindTIFF = 1, kKindTarga = 2, kKindHPGL = 3, kKindBKL = 4, kKindPKL = 5, kKindKL = 6,
-  kKindDicomed = 7, kKindBKLTarga = 8, kKindJPEG = 9, kKindMetafile = 10, kKindPCX = 11, kKindBMP = 12,
-  kKindPNG = 13, kKindBKLCompressed = 14, kKindFilmOnly = 15, kKindDriver = 16,
+  kKindPSD = 0,
+  kKindTIFF = 1,
+  kKindTarga = 2,
+  kKindHPGL = 3,
+  kKindBKL = 4,
+  kKindPKL = 5,
+  kKindKL = 6,
+  kKindDicomed = 7,
+  kKindBKLTarga = 8,
+  kKindJPEG = 9,
+  kKindMetafile = 10,
+  kKindPCX = 11,
+  kKindBMP = 12,
+  kKindPNG = 13,
+  kKindBKLCompressed = 14,
+  kKindFilmOnly = 15,
+  kKindDriver = 16,
 };
 
 // Option numbers of OptionAvailable and GetText.
 enum SettingsOption : int {
-  kOptResolution = 0, kOptFilm = 1, kOptCopies = 2, kOptAntiAlias = 3, kOptExposure = 4, kOptBalance = 5,
-  kOptGamma = 6, kOptCropping = 7, kOptScale = 8, kOptAspect = 9, kOptBackground = 10, kOptPens = 11,
-  kOptLastPen = 18, kOptLineThickness = 19, kOptPlotter = 20, kOptColorMode = 21, kOptContrast = 22,
-  kOptRotation = 23, kOptInterpolation = 24,
+  kOptResolution = 0,
+  kOptFilm = 1,
+  kOptCopies = 2,
+  kOptAntiAlias = 3,
+  kOptExposure = 4,
+  kOptBalance = 5,
+  kOptGamma = 6,
+  kOptCropping = 7,
+  kOptScale = 8,
+  kOptAspect = 9,
+  kOptBackground = 10,
+  kOptPens = 11,
+  kOptLastPen = 18,
+  kOptLineThickness = 19,
+  kOptPlotter = 20,
+  kOptColorMode = 21,
+  kOptContrast = 22,
+  kOptRotation = 23,
+  kOptInterpolation = 24,
 };
 
 class WCLIB_EXPORT CSettings {
@@ -61,28 +90,28 @@ class WCLIB_EXPORT CSettings {
   static bool OptionAvailable(int option, int fileKind, int modelType);
   void SetDefault(int modelType, int fileKind);
 
-  int m_nModelType;         // row of the recorder model table; -1 not set
-  int m_nResolution;        // 0 2K, 1 4K, 2 8K, 3 16K
-  int m_nFilm;              // 1-9 a film; 0 a calibration table; -1 unknown calibration
-  int m_nCopies;            // 1-999
-  int m_nAntiAlias;         // 0 none, 1, 2
-  int m_nExposure;          // seconds, 0 fastest
+  int m_nModelType;               // row of the recorder model table; -1 not set
+  int m_nResolution;              // 0 2K, 1 4K, 2 8K, 3 16K
+  int m_nFilm;                    // 1-9 a film; 0 a calibration table; -1 unknown calibration
+  int m_nCopies;                  // 1-999
+  int m_nAntiAlias;               // 0 none, 1, 2
+  int m_nExposure;                // seconds, 0 fastest
   int m_nRed, m_nGreen, m_nBlue;  // balance, percent
-  int m_nGamma;             // 8.8 fixed point
+  int m_nGamma;                   // 8.8 fixed point
   double m_dAspect;
   int m_nCropping;          // 0 best fit, 1 fill frame
   int m_nScale;             // percent
   uint32_t m_dwBackground;  // 0x00BBGGRR
   uint32_t m_dwPens[8];
-  int m_nLineThickness;     // pixels, 0 default
-  int m_nPlotter;           // index of the plotter list
-  int m_nColorMode;         // old recorders: 0 fast, 1 fine, 2 extra fine
-  int m_nContrast;          // old recorders: 0 hard, 1 soft
-  int m_nCompression;       // printer driver: 0 medium, 1 high
-  int m_nRotation;          // 0 none, 1 automatic, 2 90 CCW, 3 180, 4 90 CW
-  int m_nInterpolation;     // 0 off, 1 on
-  std::string m_strKCFFile;     // calibration file name, or the film's name
-  std::string m_strFilmTitle;   // calibration title, or the film's name
+  int m_nLineThickness;        // pixels, 0 default
+  int m_nPlotter;              // index of the plotter list
+  int m_nColorMode;            // old recorders: 0 fast, 1 fine, 2 extra fine
+  int m_nContrast;             // old recorders: 0 hard, 1 soft
+  int m_nCompression;          // printer driver: 0 medium, 1 high
+  int m_nRotation;             // 0 none, 1 automatic, 2 90 CCW, 3 180, 4 90 CW
+  int m_nInterpolation;        // 0 off, 1 on
+  std::string m_strKCFFile;    // calibration file name, or the film's name
+  std::string m_strFilmTitle;  // calibration title, or the film's name
   int m_bRasterToFile;
   std::string m_strRasterPath;
 
@@ -90,10 +119,10 @@ class WCLIB_EXPORT CSettings {
   // writes them; they start as the first paper size (index 0), in inches,
   // 11 x 8 (the size the settings page falls back to), landscape.
   int m_nPaperIndex;
-  int m_nPaperUnits;        // 0 inches (hundredths), 1 millimetres
+  int m_nPaperUnits;  // 0 inches (hundredths), 1 millimetres
   int m_nPaperWidth;
   int m_nPaperHeight;
-  int m_nOrientation;       // 0 landscape, 1 portrait
+  int m_nOrientation;  // 0 landscape, 1 portrait
 
  private:
   void CopyFrom(const CSettings &other);

@@ -60,9 +60,12 @@ std::string FormatText(const std::string &format, std::initializer_list<FormatAr
     if (next != args.end() && conv) {
       if (std::strchr("diuxXc", conv) && std::holds_alternative<long long>(*next)) {
         long long n = std::get<long long>(*next);
-        if (conv == 'c') std::snprintf(buf, sizeof buf, (flags + "c").c_str(), int(n));
-        else if (conv == 'd' || conv == 'i') std::snprintf(buf, sizeof buf, (flags + "ll" + conv).c_str(), n);
-        else std::snprintf(buf, sizeof buf, (flags + "ll" + conv).c_str(), (unsigned long long)n);
+        if (conv == 'c')
+          std::snprintf(buf, sizeof buf, (flags + "c").c_str(), int(n));
+        else if (conv == 'd' || conv == 'i')
+          std::snprintf(buf, sizeof buf, (flags + "ll" + conv).c_str(), n);
+        else
+          std::snprintf(buf, sizeof buf, (flags + "ll" + conv).c_str(), (unsigned long long)n);
         done = true;
       } else if (std::strchr("feEgG", conv) && std::holds_alternative<double>(*next)) {
         std::snprintf(buf, sizeof buf, (flags + conv).c_str(), std::get<double>(*next));
@@ -87,9 +90,7 @@ std::string FormatText(const std::string &format, std::initializer_list<FormatAr
 
 uint16_t SwapShort(uint16_t v) { return uint16_t(v << 8 | v >> 8); }
 
-uint32_t SwapLong(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t SwapLong(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 void ClampPercent(int &hundredths) {
   if (hundredths < 2500) hundredths = 2500;
@@ -210,8 +211,10 @@ bool ReplaceFileAtReboot(const std::string &newFile, const std::string &existing
   // nothing could be scheduled: that is a failure, not a success.
   std::string shortNew, shortExisting;
   if (!ShortPath(newFile, &shortNew)) return false;
-  if (existing.empty()) shortExisting = "NUL";
-  else if (!ShortPath(existing, &shortExisting)) shortExisting = existing;
+  if (existing.empty())
+    shortExisting = "NUL";
+  else if (!ShortPath(existing, &shortExisting))
+    shortExisting = existing;
   // A name with a line break or '=' would make a line that means another rename.
   for (const std::string *n : {&shortNew, &shortExisting})
     if (n->find_first_of("\r\n=") != std::string::npos) return false;
@@ -223,8 +226,10 @@ bool ReplaceFileAtReboot(const std::string &newFile, const std::string &existing
   if (!platform::StoreRead(path, &text)) return false;
   static const std::string kSection = "[Rename]\r\n";
   size_t at = text.find(kSection);
-  if (at != std::string::npos) text.insert(at + kSection.size(), line);
-  else text += kSection + line;
+  if (at != std::string::npos)
+    text.insert(at + kSection.size(), line);
+  else
+    text += kSection + line;
   return platform::StoreReplace(path, text);
 }
 

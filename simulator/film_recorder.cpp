@@ -83,12 +83,8 @@ const std::vector<uint8_t> &FilmRecorder::Identification() {
       put(37, kNotice, 37);
       break;
     }
-    case Personality::kPrinter:
-      put(0, kPrinterBanner, 154);
-      break;
-    case Personality::kUnknown:
-      put(0, kUnknownIdent, sizeof kUnknownIdent - 1);
-      break;
+    case Personality::kPrinter: put(0, kPrinterBanner, 154); break;
+    case Personality::kUnknown: put(0, kUnknownIdent, sizeof kUnknownIdent - 1); break;
   }
   return ident_;
 }
@@ -98,8 +94,8 @@ void FilmRecorder::Drain() {
   fill_ -= std::min(fill_, d);
 }
 
-uint8_t FilmRecorder::Execute(const uint8_t *cdb, const uint8_t *out, uint32_t outLen, uint8_t *in,
-                              uint32_t inLen, uint32_t *inDone) {
+uint8_t FilmRecorder::Execute(const uint8_t *cdb, const uint8_t *out, uint32_t outLen, uint8_t *in, uint32_t inLen,
+                              uint32_t *inDone) {
   if (inDone) *inDone = 0;
   if (!cdb) return 2;
   if (s_.silent) return 2;
@@ -132,9 +128,7 @@ uint8_t FilmRecorder::Execute(const uint8_t *cdb, const uint8_t *out, uint32_t o
       }
       return Write(cdb[5], out, len);
     }
-    default:
-      Note("unknown block " + std::to_string(cdb[0]));
-      return 2;
+    default: Note("unknown block " + std::to_string(cdb[0])); return 2;
   }
 }
 
@@ -205,9 +199,7 @@ uint8_t FilmRecorder::Write(int kind, const uint8_t *p, uint32_t len) {
       }
       Control(p[0], Be32(p + 1));
       return 0;
-    default:
-      Note("write block of kind " + std::to_string(kind));
-      return 2;
+    default: Note("write block of kind " + std::to_string(kind)); return 2;
   }
 }
 
@@ -218,15 +210,12 @@ void FilmRecorder::Control(int op, int32_t value) {
       service_ = value;
       answer_ = Answer{};
       break;
-    case 2:
-      service_ = 0;
-      break;
+    case 2: service_ = 0; break;
     case 3:
       Abandon();
       service_ = 0;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -269,35 +258,23 @@ int32_t FilmRecorder::QueryValue(int32_t item) {
       if (s_.filmCount <= 0) return 2;
       if (s_.backMissing) return 3;
       return s_.ready ? 1 : 0;
-    case 1:
-      return lastError_;
-    case 2:
-      return lastWarning_;
+    case 1: return lastError_;
+    case 2: return lastWarning_;
     case 4: {
       int32_t e = queuedError_;
       queuedError_ = 0;
       return e;
     }
-    case 34:
-      return static_cast<int32_t>(s_.capabilities);
-    case 35:
-      return s_.extended;
-    case 36:
-      return s_.recorderType;
-    case 37:
-      return s_.colourTable;
-    case 39:
-      return s_.notServed;
-    case 90:
-      return 0;  // errors the downloaded program found
-    case 94:
-      return static_cast<int32_t>(programSum_);
-    case -2:
-      return std::max<int32_t>(1, echoCount_ / 1024);
-    case -5:
-      return service_ == 3 && s_.hostRaster ? 1 : 0;
-    default:
-      return 0;
+    case 34: return static_cast<int32_t>(s_.capabilities);
+    case 35: return s_.extended;
+    case 36: return s_.recorderType;
+    case 37: return s_.colourTable;
+    case 39: return s_.notServed;
+    case 90: return 0;  // errors the downloaded program found
+    case 94: return static_cast<int32_t>(programSum_);
+    case -2: return std::max<int32_t>(1, echoCount_ / 1024);
+    case -5: return service_ == 3 && s_.hostRaster ? 1 : 0;
+    default: return 0;
   }
 }
 
@@ -321,48 +298,27 @@ void FilmRecorder::Command(int code, int32_t value) {
       balance_[0] = balance_[1] = balance_[2] = 100;
       lastError_ = lastWarning_ = 0;
       break;
-    case 3:
-      resIndex_ = value >= 0 && value <= 3 ? value : 0;
-      break;
-    case 4:
-      film_ = value;
-      break;
-    case 5:
-      BeginExposure();
-      break;
-    case 6:
-      EndExposure();
-      break;
-    case 7:
-      mirror_ = value;
-      break;
-    case 8:
-      SelectPass(value);
-      break;
+    case 3: resIndex_ = value >= 0 && value <= 3 ? value : 0; break;
+    case 4: film_ = value; break;
+    case 5: BeginExposure(); break;
+    case 6: EndExposure(); break;
+    case 7: mirror_ = value; break;
+    case 8: SelectPass(value); break;
     case 9:  // pass boundary: a colour table and the next pass follow
       EndPass();
       break;
     case 255:  // pass marker of recorders with capability bit 6: the selected pass's lines follow
       break;
-    case 32:
-      rasterFormat_ = value;
-      break;
-    case 33:
-      exposureTime_ = value;
-      break;
+    case 32: rasterFormat_ = value; break;
+    case 33: exposureTime_ = value; break;
     case 41:
     case 42:
-    case 43:
-      balance_[code - 41] = value;
-      break;
-    case 253:
-      echoCount_ = 0;
-      break;
+    case 43: balance_[code - 41] = value; break;
+    case 253: echoCount_ = 0; break;
     case 251:  // downloader: 4 start, 6 restart, 254 abandon
       if (value == 254) programSum_ = 0;
       break;
-    default:
-      break;  // intensities, repetitions, back type, server and downloader codes
+    default: break;  // intensities, repetitions, back type, server and downloader codes
   }
 }
 

@@ -68,9 +68,9 @@ struct Frame {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;  // width * height * 3 as the film shows it, when kept
   uint64_t linesReceived[3] = {0, 0, 0};
-  uint32_t crc = 0;          // CRC-32 of the RGB rows, kept even when the pixels are not
-  std::string pngPath;       // empty when none was written
-  std::string fault;         // why the frame could not be written, empty when it was or none was asked for
+  uint32_t crc = 0;     // CRC-32 of the RGB rows, kept even when the pixels are not
+  std::string pngPath;  // empty when none was written
+  std::string fault;    // why the frame could not be written, empty when it was or none was asked for
   int resIndex = 0, film = 0, mirror = 0, exposureTime = -1;
   bool compressed = false;
 };

@@ -86,7 +86,8 @@ bool StoreFrame(const std::string &dir, int *next, int width, int height, const 
   if (!text.Create(dir, ".txt", error)) return false;
   bool wrote = true;
   errno = 0;
-  for (size_t i = from; wrote && i < lines.size(); ++i) wrote = std::fprintf(text.file(), "%s\n", lines[i].c_str()) >= 0;
+  for (size_t i = from; wrote && i < lines.size(); ++i)
+    wrote = std::fprintf(text.file(), "%s\n", lines[i].c_str()) >= 0;
   if (!text.Finish(wrote && std::fflush(text.file()) == 0, error)) return false;
 
   // Both complete: the first number whose two names are free.

@@ -31,8 +31,8 @@ bool WriteChunk(FILE *f, const char type[4], const uint8_t *data, uint32_t len) 
 
 }  // namespace
 
-bool PngWriteRows(const std::string &path, int width, int height, int channels,
-                  const uint8_t *(*row)(void *ctx, int y), void *ctx) {
+bool PngWriteRows(const std::string &path, int width, int height, int channels, const uint8_t *(*row)(void *ctx, int y),
+                  void *ctx) {
   if (width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return false;
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -51,8 +51,8 @@ bool PngWriteStream(std::FILE *f, int width, int height, int channels, const uin
   uint8_t ihdr[13];
   Put32(ihdr, static_cast<uint32_t>(width));
   Put32(ihdr + 4, static_cast<uint32_t>(height));
-  ihdr[8] = 8;                        // bit depth
-  ihdr[9] = channels == 3 ? 2 : 0;    // colour type: RGB or grey
+  ihdr[8] = 8;                         // bit depth
+  ihdr[9] = channels == 3 ? 2 : 0;     // colour type: RGB or grey
   ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filters, no interlace
   ok = ok && WriteChunk(f, "IHDR", ihdr, sizeof ihdr);
 

@@ -16,8 +16,8 @@ template <typename RowFn>
 bool PngWrite(const std::string &path, int width, int height, int channels, RowFn row);
 
 // Non-template core: rows are taken from the callback through a context.
-bool PngWriteRows(const std::string &path, int width, int height, int channels,
-                  const uint8_t *(*row)(void *ctx, int y), void *ctx);
+bool PngWriteRows(const std::string &path, int width, int height, int channels, const uint8_t *(*row)(void *ctx, int y),
+                  void *ctx);
 
 // The same into a stream the caller opened and closes; false when a write
 // failed (errno tells why).
@@ -26,8 +26,9 @@ bool PngWriteStream(std::FILE *f, int width, int height, int channels, const uin
 
 template <typename RowFn>
 bool PngWrite(const std::string &path, int width, int height, int channels, RowFn row) {
-  return PngWriteRows(path, width, height, channels,
-                      [](void *ctx, int y) -> const uint8_t * { return (*static_cast<RowFn *>(ctx))(y); }, &row);
+  return PngWriteRows(
+      path, width, height, channels,
+      [](void *ctx, int y) -> const uint8_t * { return (*static_cast<RowFn *>(ctx))(y); }, &row);
 }
 
 }  // namespace sim

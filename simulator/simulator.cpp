@@ -54,8 +54,7 @@ const NumericKey kNumericKeys[] = {
     {"recorder.film", 0, 1000000, [](SimulatorConfig *c, long long v) { c->recorder.filmCount = int(v); }},
     {"recorder.ready", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.ready = int(v); }},
     {"recorder.back_missing", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.backMissing = int(v); }},
-    {"recorder.buffer", 16384, 0xFFFFFF,
-     [](SimulatorConfig *c, long long v) { c->recorder.bufferSize = uint32_t(v); }},
+    {"recorder.buffer", 16384, 0xFFFFFF, [](SimulatorConfig *c, long long v) { c->recorder.bufferSize = uint32_t(v); }},
     {"recorder.drain", 0, 0xFFFFFF, [](SimulatorConfig *c, long long v) { c->recorder.drainPerPoll = uint32_t(v); }},
     {"recorder.keep_frames", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.keepFrames = v != 0; }},
     {"recorder.write_png", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.writePng = v != 0; }},
@@ -130,19 +129,27 @@ bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *erro
     val = Trim(val);
     if (key == "recorder.personality") {
       std::string v = Lower(val);
-      if (v == "maker") r.personality = Personality::kMaker;
-      else if (v == "printer") r.personality = Personality::kPrinter;
-      else if (v == "unknown") r.personality = Personality::kUnknown;
-      else complain("bad value for " + key);
+      if (v == "maker")
+        r.personality = Personality::kMaker;
+      else if (v == "printer")
+        r.personality = Personality::kPrinter;
+      else if (v == "unknown")
+        r.personality = Personality::kUnknown;
+      else
+        complain("bad value for " + key);
     } else if (key == "recorder.firmware") {
-      if (val.size() == 5) r.firmware = val;
-      else complain("firmware must have 5 characters");
+      if (val.size() == 5)
+        r.firmware = val;
+      else
+        complain("firmware must have 5 characters");
     } else if (key == "recorder.output") {
       r.outputDir = val;
     } else if (const NumericKey *k = FindKey(key)) {
       long long x = 0;
-      if (ParseInt(val, k->lo, k->hi, &x)) k->set(cfg, x);
-      else complain("bad value for " + key);
+      if (ParseInt(val, k->lo, k->hi, &x))
+        k->set(cfg, x);
+      else
+        complain("bad value for " + key);
     } else {
       complain("unknown key " + key);
     }

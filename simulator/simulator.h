@@ -39,8 +39,8 @@ class Simulator : public platform::ScsiTarget {
   Simulator(const Simulator &) = delete;
   Simulator &operator=(const Simulator &) = delete;
 
-  uint8_t Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in,
-                  uint32_t inLen, uint32_t *inDone) override;
+  uint8_t Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in, uint32_t inLen,
+                  uint32_t *inDone) override;
 
   FilmRecorder &recorder() { return recorder_; }
   LinkPort &parallel() { return parallel_; }

@@ -36,15 +36,13 @@ uint32_t tickCounter = 0;
 intptr_t StatusCallback(void *, int kind, intptr_t a, intptr_t b, intptr_t c) {
   switch (kind) {
     case 1:
-      if (a == -1) std::printf("status: pass %ld%% done\n", long(b));
-      else std::printf("status: %ld (value %ld)\n", long(a), long(b));
+      if (a == -1)
+        std::printf("status: pass %ld%% done\n", long(b));
+      else
+        std::printf("status: %ld (value %ld)\n", long(a), long(b));
       break;
-    case 2:
-      std::printf("progress: %ld copies finished of %ld (%ld in all)\n", long(a), long(b), long(c));
-      break;
-    default:
-      std::printf("callback kind %d: %ld %ld %ld\n", kind, long(a), long(b), long(c));
-      break;
+    case 2: std::printf("progress: %ld copies finished of %ld (%ld in all)\n", long(a), long(b), long(c)); break;
+    default: std::printf("callback kind %d: %ld %ld %ld\n", kind, long(a), long(b), long(c)); break;
   }
   std::fflush(stdout);
   return 0;
@@ -81,14 +79,12 @@ int main(int argc, char **argv) {
   std::string path = EnginePath(&argi, argc, argv);
   platform::ModuleHandle engine = platform::ModuleOpen(path);
   if (!engine) {
-    std::fprintf(stderr, "corvadjob: cannot load %s: %s\n", path.c_str(),
-                 platform::ModuleError().c_str());
+    std::fprintf(stderr, "corvadjob: cannot load %s: %s\n", path.c_str(), platform::ModuleError().c_str());
     return 2;
   }
   auto multmain = reinterpret_cast<MultmainFn>(platform::ModuleSymbol(engine, "Crvd32_multmain"));
   auto setAbort = reinterpret_cast<SetIntFn>(platform::ModuleSymbol(engine, "Crvd32_SetAbortState"));
-  auto setCallbacks =
-      reinterpret_cast<SetCallbacksFn>(platform::ModuleSymbol(engine, "Crvd32_SetNewCallbacks"));
+  auto setCallbacks = reinterpret_cast<SetCallbacksFn>(platform::ModuleSymbol(engine, "Crvd32_SetNewCallbacks"));
   auto tickPointer = static_cast<uint32_t ***>(platform::ModuleSymbol(engine, "Crvd32_lplpBIOSTick"));
   if (!multmain || !setAbort || !setCallbacks || !tickPointer) {
     std::fprintf(stderr, "corvadjob: %s lacks the engine exports\n", path.c_str());

@@ -50,15 +50,24 @@ bool Parse(int argc, char **argv, Options *o) {
     const std::string a = argv[i];
     auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
     const char *v = nullptr;
-    if (a == "--until-empty") o->untilEmpty = true;
-    else if (a == "--log") o->log = true;
-    else if (a == "--engine" && (v = value())) o->engine = v;
-    else if (a == "--model" && (v = value())) o->model = std::atoi(v);
-    else if (a == "--port" && (v = value())) o->port = unsigned(std::strtoul(v, nullptr, 0));
-    else if (a == "--name" && (v = value())) o->name = v;
-    else if (a == "--timeout" && (v = value())) o->timeout = std::atoi(v);
-    else if (a == "--drop" && (v = value())) o->drops.push_back(v);
-    else return false;
+    if (a == "--until-empty")
+      o->untilEmpty = true;
+    else if (a == "--log")
+      o->log = true;
+    else if (a == "--engine" && (v = value()))
+      o->engine = v;
+    else if (a == "--model" && (v = value()))
+      o->model = std::atoi(v);
+    else if (a == "--port" && (v = value()))
+      o->port = unsigned(std::strtoul(v, nullptr, 0));
+    else if (a == "--name" && (v = value()))
+      o->name = v;
+    else if (a == "--timeout" && (v = value()))
+      o->timeout = std::atoi(v);
+    else if (a == "--drop" && (v = value()))
+      o->drops.push_back(v);
+    else
+      return false;
   }
   return true;
 }

@@ -6,7 +6,6 @@
 //                 frame writing off, until every job is done and removed:
 //                 jobs per second.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <chrono>
@@ -46,8 +45,8 @@ struct Rig {
     setenv("WINCORVAD_ROOT", root.c_str(), 1);
     std::ofstream(root + "/simulator.ini") << "[recorder]\nwrite_png = 0\n";
     fs::create_directories(root + "/KNDATA/kcf");
-    const std::string cmd = "/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_calibration.py " + root +
-                            "/KNDATA/kcf/O35EOF.KCF";
+    const std::string cmd =
+        "/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_calibration.py " + root + "/KNDATA/kcf/O35EOF.KCF";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "calibration table not made\n");
     app = std::make_unique<CWinCorvdApp>(ui);
     app->newQueue = [] { return true; };

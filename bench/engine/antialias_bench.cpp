@@ -10,7 +10,6 @@
 //  - The filter alone over a 16K-wide band at each factor, in input Mpixel/s.
 //  - The scaled blitters over 16384-pixel rows, in Mpixel/s.
 #include <benchmark/benchmark.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,15 +21,14 @@
 
 #include "core/host_interface.h"
 #include "core/job_driver.h"
-#include "render/antialias.h"
 #include "graphics/fixed_math.h"
+#include "render/antialias.h"
 #include "render/raster_blit.h"
 #include "simulator/simulator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
 
 int RunProgram(const std::vector<std::string> &args) {
   std::vector<char *> argv;
@@ -77,9 +75,9 @@ void BM_GhostscriptPentagons16K(benchmark::State &state) {
   double total = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = RunProgram({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw",
-                               "-g16384x10923", "-r72", "-dGraphicsAlphaBits=4", "-sOutputFile=/dev/null",
-                               (p.dir / "pentagons.ps").string()});
+    const int rc =
+        RunProgram({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-g16384x10923", "-r72",
+                    "-dGraphicsAlphaBits=4", "-sOutputFile=/dev/null", (p.dir / "pentagons.ps").string()});
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (rc != 0) state.SkipWithError("gs failed");
   }
@@ -134,7 +132,13 @@ void BM_FilterBand16K(benchmark::State &state) {
   char *start = reinterpret_cast<char *>(memory.data());
   int size = int(memory.size());
   void *filter = AABuffersAlloc(&start, &size);
-  AAStart(filter, [](void *, uint8_t *first, int, int, int) { benchmark::DoNotOptimize(first); return 1; }, nullptr, 0);
+  AAStart(
+      filter,
+      [](void *, uint8_t *first, int, int, int) {
+        benchmark::DoNotOptimize(first);
+        return 1;
+      },
+      nullptr, 0);
   std::vector<uint8_t> fresh(band);
   for (auto _ : state) {
     state.PauseTiming();

@@ -7,29 +7,29 @@
 // taller bands and must never be slower), beside the same drawn band by
 // band whole.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <initializer_list>
-#include <unistd.h>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
 #include "core/host_interface.h"
 #include "core/job_params.h"
+#include "core/job_state.h"
 #include "core/small_heap.h"
 #include "device/channel.h"
-#include "device/exposure_setup.h"
 #include "device/expose_image.h"
+#include "device/exposure_setup.h"
 #include "device/film_recorder.h"
-#include "device/preview_device.h"
-#include "graphics/prim_list.h"
-#include "graphics/page_geometry.h"
-#include "simulator/simulator.h"
-#include "core/job_state.h"
 #include "device/port_select.h"
+#include "device/preview_device.h"
+#include "graphics/page_geometry.h"
+#include "graphics/prim_list.h"
+#include "simulator/simulator.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ int NullSlice(uint8_t *rast, int, int, int, int *, uint8_t *, uint8_t *) {
   benchmark::DoNotOptimize(rast);
   return 1;
 }
-const OutputDeviceT NullDevice = {NullInit, NullOne, NullOne, NullSh, NullInt, NullPass, NullSlice, NullOne,
-                                  NullOne, NullInt};
+const OutputDeviceT NullDevice = {NullInit, NullOne,   NullOne, NullSh,  NullInt,
+                                  NullPass, NullSlice, NullOne, NullOne, NullInt};
 
 int NoStatus(int, int) { return 0; }
 int NoProgress(int, int, int) { return 0; }
@@ -116,9 +116,8 @@ struct PageRun {
     std::memset(&JobState, 0, sizeof JobState);
   }
   int Expose(int resolution) {
-    return ErrorFrame([&] {
-      return ExposeImage(nullptr, resolution, 1, NoProgress, NoStatus, work.data(), int(work.size()));
-    });
+    return ErrorFrame(
+        [&] { return ExposeImage(nullptr, resolution, 1, NoProgress, NoStatus, work.data(), int(work.size())); });
   }
 };
 
@@ -141,10 +140,7 @@ void PageNullDevice(benchmark::State &state, size_t workBytes) {
   state.SetLabel(std::string(kResolutionNames[resolution]) + (dense ? " dense" : " empty"));
 }
 void BM_PageNullDevice(benchmark::State &state) { PageNullDevice(state, kWork); }
-BENCHMARK(BM_PageNullDevice)
-    ->ArgsProduct({{2, 3, 4}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PageNullDevice)->ArgsProduct({{2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyFrame16K(benchmark::State &state) {
   const size_t n = size_t(16384) * 10923 * 3;
@@ -188,10 +184,7 @@ void PageSimulator(benchmark::State &state, size_t workBytes) {
   std::filesystem::remove_all(root);
 }
 void BM_PageSimulator(benchmark::State &state) { PageSimulator(state, kWork); }
-BENCHMARK(BM_PageSimulator)
-    ->ArgsProduct({{2, 3, 4}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PageSimulator)->ArgsProduct({{2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16K pages with the work memory of an arena of range(2) MB; range(3) 1
 // draws each band whole instead of in cache-sized slices (for comparison).
@@ -200,8 +193,8 @@ void BM_PageArena(benchmark::State &state) {
   ExposeRenderSliceSet(state.range(3) ? INT32_MAX : 0);
   Page(state, size_t(state.range(2)) << 20);
   ExposeRenderSliceSet(0);
-  state.SetLabel(std::string(state.range(1) ? "16K dense " : "16K empty ") + std::to_string(state.range(2)) +
-                 " MB" + (state.range(3) ? " whole bands" : ""));
+  state.SetLabel(std::string(state.range(1) ? "16K dense " : "16K empty ") + std::to_string(state.range(2)) + " MB" +
+                 (state.range(3) ? " whole bands" : ""));
 }
 BENCHMARK_TEMPLATE(BM_PageArena, PageNullDevice)
     ->ArgsProduct({{4}, {0, 1}, {16, 32, 64}, {0, 1}})

@@ -19,13 +19,13 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "core/job_params.h"
+#include "core/job_state.h"
 #include "device/host_raster.h"
 #include "device/kcf_table.h"
+#include "raster/psd_source.h"
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
-#include "core/job_state.h"
 #include "raster/targa_source.h"
-#include "raster/psd_source.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ uint8_t Pixel(int x, int y, int c) {
 std::string TargaFile(int w, int h) {
   const std::string path = "/tmp/wincorvad-bench-" + std::to_string(getpid()) + "-" + std::to_string(w) + ".tga";
   FILE *f = std::fopen(path.c_str(), "wb");
-  uint8_t hd[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+  uint8_t hd[18] = {0,  0,   2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
                     24, 0x20};
   std::fwrite(hd, 1, 18, f);
   std::vector<uint8_t> row(size_t(w) * 3);
@@ -99,7 +99,8 @@ std::string PsdFile(int w, int h) {
           continue;
         }
         int k = 1;
-        while (x + k < w && k < 128 && !(x + k + 2 < w && line[x + k] == line[x + k + 1] && line[x + k] == line[x + k + 2]))
+        while (x + k < w && k < 128 &&
+               !(x + k + 2 < w && line[x + k] == line[x + k + 1] && line[x + k] == line[x + k + 2]))
           ++k;
         r.push_back(uint8_t(k - 1));
         r.insert(r.end(), line.begin() + x, line.begin() + x + k);

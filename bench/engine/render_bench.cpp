@@ -165,13 +165,15 @@ void BandWalk(benchmark::State &state, int bandFirst, bool indexed) {
     }
   }
   // The exposure driver's page set-up builds the band index once per page.
-  if (indexed) BandIndexBuild(PrimBase(), PrimTop());
-  else BandIndexInvalidate();
+  if (indexed)
+    BandIndexBuild(PrimBase(), PrimTop());
+  else
+    BandIndexInvalidate();
   for (auto _ : state) BandRender(bandFirst - 2, bandFirst + 63 + 2, &PlaneOpsRed);
   state.counters["records"] = (double)total;
   state.counters["touching"] = (double)touching;
-  state.counters["ns/record"] = benchmark::Counter((double)total * state.iterations(),
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/record"] =
+      benchmark::Counter((double)total * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // A band in the middle of the page, touched by about 5 % of the records, and
 // a band below every record, with and without the band index.

@@ -3,7 +3,6 @@
 // beside `vips rot d90` of the same picture (a .v file, one thread) in the
 // same run; and PSD channel row encoding in MB a second.
 #include <benchmark/benchmark.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,7 +108,11 @@ void BM_RotateQuarter(benchmark::State &st) {
   st.counters["strip rows"] = RotStats.stripRows;
   st.counters["source passes"] = RotStats.sourcePasses;
 }
-BENCHMARK(BM_RotateQuarter)->ArgsProduct({{8, 24}, {1, 16}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RotateQuarter)
+    ->ArgsProduct({{8, 24}, {1, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_VipsRot90(benchmark::State &st) {
   const int bits = int(st.range(0));

@@ -23,12 +23,12 @@
 #include "platform/os_personality.h"
 #include "platform/port_io.h"
 #include "platform/scsi_host.h"
-#include "simulator/simulator.h"
-#include "support/test_host.h"
 #include "raster/lzw_decode.h"
 #include "raster/pixel_convert.h"
 #include "raster/tiff_source.h"
+#include "simulator/simulator.h"
 #include "support/raster_fixtures.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -74,9 +74,15 @@ bool WriteImage(const std::string &path) {
     uint32_t count, value;
   };
   const Entry entries[] = {
-      {256, 4, 1, uint32_t(gWidth)}, {257, 4, 1, uint32_t(gHeight)}, {258, 3, 1, 8},
-      {259, 3, 1, 1},                {262, 3, 1, 2},                  {273, 4, strips, arrays},
-      {277, 3, 1, 3},                {278, 3, 1, kRowsPerStrip},      {279, 4, strips, arrays + 4 * strips},
+      {256, 4, 1, uint32_t(gWidth)},
+      {257, 4, 1, uint32_t(gHeight)},
+      {258, 3, 1, 8},
+      {259, 3, 1, 1},
+      {262, 3, 1, 2},
+      {273, 4, strips, arrays},
+      {277, 3, 1, 3},
+      {278, 3, 1, kRowsPerStrip},
+      {279, 4, strips, arrays + 4 * strips},
   };
   put16(uint16_t(std::size(entries)));
   for (const Entry &e : entries) {

@@ -7,9 +7,9 @@
 // resizing the same picture to the same 16K output with its nearest kernel
 // on one thread (a separate process; its start-up and output are counted).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,7 +47,8 @@ struct Fixture {
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x, p += 3)
         p[0] = uint8_t(x / 24), p[1] = uint8_t(y / 16), p[2] = uint8_t((x ^ y) & 0xF0);
-    std::ofstream(targa, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+    std::ofstream(targa, std::ios::binary)
+        .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
   }
   ~Fixture() {
     std::error_code ec;
@@ -148,7 +149,8 @@ void BM_VipsResizeNearest16K(benchmark::State &state) {
   const std::string vips = "/usr/bin/vips";
   Fixture &f = Source();
   const std::string input = (f.dir / "source.v").string(), output = (f.dir / "out.v").string();
-  if (!std::filesystem::exists(vips) || (!std::filesystem::exists(input) && Spawn({vips, "copy", f.targa, input}, {}) != 0)) {
+  if (!std::filesystem::exists(vips) ||
+      (!std::filesystem::exists(input) && Spawn({vips, "copy", f.targa, input}, {}) != 0)) {
     state.SkipWithError("vips is not available");
     return;
   }

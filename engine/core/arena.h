@@ -7,7 +7,7 @@
 #include "core/engine_error.h"
 
 extern char *RIPSpaceBase;
-extern int RIPSpaceSize;   // bytes, even
+extern int RIPSpaceSize;  // bytes, even
 extern int RIPSpaceLeftBytes;
 extern int RIPSpaceUsedBytes;
 

@@ -26,9 +26,8 @@ void CharReaderCloseNode(CleanupNodeT *, int) { CharReaderClose(); }
 
 int CharReaderGet() {
   if (CharReaderIndex >= CharReaderFill) {
-    int got = (CharReaderBuffer && CharReaderFile)
-                  ? FileRead(CharReaderBuffer, kCharReaderBufferSize, CharReaderFile)
-                  : 0;
+    int got =
+        (CharReaderBuffer && CharReaderFile) ? FileRead(CharReaderBuffer, kCharReaderBufferSize, CharReaderFile) : 0;
     CharReaderIndex = 0;
     CharReaderFill = got;
     if (got <= 0) throw InputEndSignal{1};

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/file_table.h"
 #include "core/engine_error.h"
+#include "core/file_table.h"
 
 inline constexpr int kCharReaderBufferSize = 1024;
 

@@ -18,8 +18,10 @@ void ConsoleSetSink(ConsoleSinkFn fn, void *ctx) {
 void ConsolePutChar(int c) {
   if (!EngineDebugFlag) return;
   char ch = c == '\r' ? '\n' : char(c);
-  if (sinkFn) sinkFn(sinkCtx, ch);
-  else std::fputc(ch, stderr);
+  if (sinkFn)
+    sinkFn(sinkCtx, ch);
+  else
+    std::fputc(ch, stderr);
 }
 
 void ConsolePutString(const char *s) {
@@ -27,8 +29,7 @@ void ConsolePutString(const char *s) {
   while (*s) ConsolePutChar(static_cast<unsigned char>(*s++));
 }
 
-ConsoleCapture::ConsoleCapture()
-    : savedFlag_(EngineDebugFlag), savedFn_(sinkFn), savedCtx_(sinkCtx) {
+ConsoleCapture::ConsoleCapture() : savedFlag_(EngineDebugFlag), savedFn_(sinkFn), savedCtx_(sinkCtx) {
   ConsoleSetSink(&ConsoleCapture::Put, this);
   EngineDebugFlag = 1;
 }

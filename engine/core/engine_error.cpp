@@ -59,10 +59,8 @@ int CleanupList(int op, CleanupNodeT *node) {
     case kCleanupRemove:
       if (!node || !Unlink(node)) return 0;
       return 1;
-    case kCleanupRunAll:
-      return CleanupList(op, 0);
-    default:
-      return 0;
+    case kCleanupRunAll: return CleanupList(op, 0);
+    default: return 0;
   }
 }
 

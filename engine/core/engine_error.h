@@ -15,57 +15,57 @@
 // recorder's server, 0x2000 a recoverable one.  99 and 7000 + n lie outside.
 enum EngineError : int {
   kEngineOk = 0,
-  kErrNoRasterMemory = 8,     // "Not enough memory to rasterize this image."
-  kErrOpenRead = 11,          // open for reading failed
-  kErrRead = 12,              // read, seek, tell, size failed; bad BKL content
-  kErrBadList = 12,           // a primitives record that does not fit the list
+  kErrNoRasterMemory = 8,  // "Not enough memory to rasterize this image."
+  kErrOpenRead = 11,       // open for reading failed
+  kErrRead = 12,           // read, seek, tell, size failed; bad BKL content
+  kErrBadList = 12,        // a primitives record that does not fit the list
   kErrClose = 13,
-  kErrColorPattern = 23,      // "Error in Color Pattern format."
-  kErrNoFont = 25,            // "Requested font, ... not found."
-  kErrIncompatible = 28,      // incompatible input or option combination
+  kErrColorPattern = 23,  // "Error in Color Pattern format."
+  kErrNoFont = 25,        // "Requested font, ... not found."
+  kErrIncompatible = 28,  // incompatible input or option combination
   kErrWriteInput = 29,
   kErrCreate = 30,
   kErrHeapExhausted = 40,
-  kErrRotMemory = 48,         // "Not enough memory to rotate this raster image."
-  kErrBandFailed = 40,        // "Too many polygon vertices."
-  kErrUnsupported = 66,       // "Unsupported operation."
-  kErrRowTooLong = 74,        // "Raster line too long to rotate."
+  kErrRotMemory = 48,    // "Not enough memory to rotate this raster image."
+  kErrBandFailed = 40,   // "Too many polygon vertices."
+  kErrUnsupported = 66,  // "Unsupported operation."
+  kErrRowTooLong = 74,   // "Raster line too long to rotate."
   kErrRasterizer = 73,
-  kErrTooComplex = 75,        // "Cannot rasterize this image: too complex."
-  kErrStopped = 99,           // stopped by the host, or the time-out expired
+  kErrTooComplex = 75,  // "Cannot rasterize this image: too complex."
+  kErrStopped = 99,     // stopped by the host, or the time-out expired
 
   // Raster sources.
-  kErrRasterCrop = 112,       // "Raster file cropping error."
-  kErrTGAFormat = 113,        // "General TARGA format error."
-  kErrTGAType = 114,          // "Unsupported TARGA image type."
-  kErrTGAMapSize = 115,       // "Unsupported TARGA color map entry size."
-  kErrTGAPixelSize = 116,     // "Unsupported TARGA pixel size."
-  kErrTIFFormat = 117,        // "General TIFF format error"
-  kErrTIFPhotometric = 118,   // "Unsupported TIFF Photometric Interpretation."
-  kErrTIFCompression = 119,   // "Unsupported TIFF Compression."
-  kErrTIFBits = 120,          // "Unsupported TIFF pixel size." (bits per sample)
-  kErrTIFLayout = 121,        // "Unsupported TIFF pixel size." (samples, layout)
-  kErrTIFFillOrder = 122,     // "Unsupported TIFF bit order."
-  kErrTIFPlanar = 123,        // "Unsupported TIFF pixel order."
-  kErrPSDFormat = 124,        // "General PhotoShop format error."
-  kErrPSDDepth = 125,         // "Unsupported PhotoShop pixel size."
-  kErrPSDMode = 126,          // "Unsupported PhotoShop color mode."
-  kErrDTFormat = 161,         // "General Dicomed Tile file format error."
-  kErrDTType = 162,           // "Unsupported Dicomed Tile image type."
-  kErrKRFormat = 170,         // "General TARGA format error."
-  kErrKRType = 171,           // "Unsupported TARGA image type."
-  kErrBklNewer = 163,         // "This BKL file requires a newer software version."
-  kErrMacBklNewer = 168,      // "This MacCorvad BKL file requires a newer software version of WinCorvad."
+  kErrRasterCrop = 112,      // "Raster file cropping error."
+  kErrTGAFormat = 113,       // "General TARGA format error."
+  kErrTGAType = 114,         // "Unsupported TARGA image type."
+  kErrTGAMapSize = 115,      // "Unsupported TARGA color map entry size."
+  kErrTGAPixelSize = 116,    // "Unsupported TARGA pixel size."
+  kErrTIFFormat = 117,       // "General TIFF format error"
+  kErrTIFPhotometric = 118,  // "Unsupported TIFF Photometric Interpretation."
+  kErrTIFCompression = 119,  // "Unsupported TIFF Compression."
+  kErrTIFBits = 120,         // "Unsupported TIFF pixel size." (bits per sample)
+  kErrTIFLayout = 121,       // "Unsupported TIFF pixel size." (samples, layout)
+  kErrTIFFillOrder = 122,    // "Unsupported TIFF bit order."
+  kErrTIFPlanar = 123,       // "Unsupported TIFF pixel order."
+  kErrPSDFormat = 124,       // "General PhotoShop format error."
+  kErrPSDDepth = 125,        // "Unsupported PhotoShop pixel size."
+  kErrPSDMode = 126,         // "Unsupported PhotoShop color mode."
+  kErrDTFormat = 161,        // "General Dicomed Tile file format error."
+  kErrDTType = 162,          // "Unsupported Dicomed Tile image type."
+  kErrKRFormat = 170,        // "General TARGA format error."
+  kErrKRType = 171,          // "Unsupported TARGA image type."
+  kErrBklNewer = 163,        // "This BKL file requires a newer software version."
+  kErrMacBklNewer = 168,     // "This MacCorvad BKL file requires a newer software version of WinCorvad."
 
   // Exposure set-up and calibration.
-  kErrResolution = 142,       // "This film recorder does not support the selected Resolution."
-  kErrNoMinExposure = 144,    // "This film recorder does not support Minimum Exposure Time."
-  kErrFilmMismatch = 152,     // "The film type does not match the film recorder type. ..."
+  kErrResolution = 142,     // "This film recorder does not support the selected Resolution."
+  kErrNoMinExposure = 144,  // "This film recorder does not support Minimum Exposure Time."
+  kErrFilmMismatch = 152,   // "The film type does not match the film recorder type. ..."
   kErrCalibrationBad = 153,
-  kErrFilmCorrupt = 153,      // "The film type information is corrupt."
+  kErrFilmCorrupt = 153,  // "The film type information is corrupt."
   kErrCalibrationRes = 154,
-  kErrFilmResolution = 154,   // "The film type does not support the selected resolution."
-  kErrOutOfFilm = 0x2003,     // "Camera is out of film. Will try imaging again in 2 minutes. ..."
+  kErrFilmResolution = 154,  // "The film type does not support the selected resolution."
+  kErrOutOfFilm = 0x2003,    // "Camera is out of film. Will try imaging again in 2 minutes. ..."
 
   // Hard failures.
   kErrArena = 0x8001,         // arena not created or exhausted
@@ -83,7 +83,7 @@ enum EngineError : int {
   kErrNoHostRaster = 0x809B,  // "Rasterization on host is not supported."
   kErrCardUnavailable = 0x80A0,
 
-  kErrInternalBase = 7000,    // InternalError(n) ends the job with 7000 + n
+  kErrInternalBase = 7000,  // InternalError(n) ends the job with 7000 + n
 };
 
 // ---------------------------------------------------------------------------

@@ -23,8 +23,7 @@ CRVD_EXPORT int Crvd32_multrot(void *hostModule, int argc, char **argv) {
   return ErrorFrame([&] { return multrot(argc, argv); });
 }
 
-CRVD_EXPORT int Crvd32_makeheader(const char *calibrationFile, int resolutionIndex, int argc,
-                                  char **argv) {
+CRVD_EXPORT int Crvd32_makeheader(const char *calibrationFile, int resolutionIndex, int argc, char **argv) {
   return ErrorFrame([&] {
     // A table left from an earlier job may point into its released arena.
     KCFTableClear();

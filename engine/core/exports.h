@@ -10,8 +10,7 @@
 
 CRVD_EXPORT int Crvd32_multmain(void *hostModule, int argc, char **argv);
 CRVD_EXPORT int Crvd32_multrot(void *hostModule, int argc, char **argv);
-CRVD_EXPORT int Crvd32_makeheader(const char *calibrationFile, int resolutionIndex, int argc,
-                                  char **argv);
+CRVD_EXPORT int Crvd32_makeheader(const char *calibrationFile, int resolutionIndex, int argc, char **argv);
 CRVD_EXPORT int Crvd32_getCorvadCapa(void *hostModule, int argc, char **argv);
 CRVD_EXPORT int Crvd32_GetKCFInfo(const char *path, char title[48], uint16_t *resolutionMask);
 CRVD_EXPORT void Crvd32_SetAbortState(int state);

@@ -11,9 +11,8 @@
 #include "platform/file.h"
 
 // Ids 1..15 all have an entry; entry 0 stays unused so that 0 means "none".
-FileEntryT FileTable[kFileIdMax + 1] = {
-    {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1},
-    {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}};
+FileEntryT FileTable[kFileIdMax + 1] = {{0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1},
+                                        {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}};
 
 namespace {
 
@@ -115,8 +114,7 @@ void FileWrite(const void *buf, int n, FileId id, int code) {
   }
   if (put < n) {
     char text[96];
-    std::snprintf(text, sizeof text, "Error writing file. errno:%d  actSize:%d  Size:%d\n", err, put,
-                  n);
+    std::snprintf(text, sizeof text, "Error writing file. errno:%d  actSize:%d  Size:%d\n", err, put, n);
     EngineRaiseOrReturn(code, text);
   }
 }

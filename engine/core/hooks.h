@@ -16,8 +16,8 @@ void CharBlit2xRot2(int x, int y, uint8_t *line, const uint8_t *glyph, int code)
 void CharBlit2xRot3(int x, int y, uint8_t *line, const uint8_t *glyph, int code);
 int HostFontAvailable(const char *name);  // 0: the host draws no fonts
 void HostFontSelect(int fontByte);
-int KLInitEndHook();                      // 1
-int PrimGrowHook(int extra);              // its argument: nothing grows
+int KLInitEndHook();          // 1
+int PrimGrowHook(int extra);  // its argument: nothing grows
 void AAFilterDoneHook(void *filterContext);
 void ProfHook1(int id);
 void ProfHook2(int id);

@@ -45,8 +45,8 @@ uint32_t TickNow() {
 void BindHost(void *module) {
   if (module != HostModule || !LegacyHostProc) {
     HostModule = module;
-    LegacyHostProc = reinterpret_cast<LegacyHostProcT>(
-        module ? platform::ModuleProcedure(module, kLegacyHostProcName) : nullptr);
+    LegacyHostProc =
+        reinterpret_cast<LegacyHostProcT>(module ? platform::ModuleProcedure(module, kLegacyHostProcName) : nullptr);
   }
 }
 

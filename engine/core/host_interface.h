@@ -94,8 +94,8 @@ extern uint32_t *lpBIOSTick;
 inline constexpr int PollTicks = 2;
 extern uint32_t LastPollTick;
 extern int StopRaised;
-extern uint32_t Deadline;                 // 0 = none
-extern std::atomic<int> PendingTimeout;   // ticks, 0 = none
+extern uint32_t Deadline;                // 0 = none
+extern std::atomic<int> PendingTimeout;  // ticks, 0 = none
 
 void BindHost(void *module);
 void TimedOpBegin();

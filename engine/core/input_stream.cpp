@@ -1,12 +1,11 @@
 #include "core/input_stream.h"
 
-#include "raster/packbits.h"
-
 #include <array>
 #include <cstring>
 
 #include "core/arena.h"
 #include "core/engine_error.h"
+#include "raster/packbits.h"
 
 uint8_t *StreamBuffer = nullptr;
 FileId StreamOwner = kStreamNoOwner;
@@ -17,7 +16,8 @@ uint8_t *StreamLastRecord = nullptr;
 
 namespace {
 
-// The descrambling table of mode 2: a fixed byte sequence of this system (a 32-bit linear congruential sequence, top byte of each step).
+// The descrambling table of mode 2: a fixed byte sequence of this system (a 32-bit linear congruential sequence, top
+// byte of each step).
 constexpr std::array<uint8_t, 256> MakeTable() {
   std::array<uint8_t, 256> t{};
   uint32_t x = 0x4B56A5C3u;
@@ -206,13 +206,11 @@ long StreamTell(FileId id) {
   return FileTell(id);
 }
 
-int StreamReadPackedRow(uint8_t **dst, int dstLen, int rowBytes, FileId id, int mode,
-                        int packType) {
+int StreamReadPackedRow(uint8_t **dst, int dstLen, int rowBytes, FileId id, int mode, int packType) {
   int countBytes = rowBytes > 250 ? 2 : 1;
   StreamRead(countBytes, id, mode);
   if (!StreamLastRecord) return 0;
-  int length = countBytes == 2 ? (StreamLastRecord[0] << 8) | StreamLastRecord[1]
-                               : StreamLastRecord[0];
+  int length = countBytes == 2 ? (StreamLastRecord[0] << 8) | StreamLastRecord[1] : StreamLastRecord[0];
   uint8_t *out = *dst;
   uint8_t *outEnd = out + (dstLen > 0 ? dstLen : 0);
   int remaining = length;

@@ -7,10 +7,11 @@
 #include "core/debug_console.h"
 #include "core/hooks.h"
 #include "core/input_stream.h"
+#include "core/job_header.h"
 #include "core/job_params.h"
 #include "core/option_parser.h"
-#include "core/job_header.h"
 #include "core/pending_modules.h"
+#include "core/small_heap.h"
 #include "device/device_registry.h"
 #include "device/expose_image.h"
 #include "device/host_raster.h"
@@ -24,7 +25,6 @@
 #include "raster/raster_sources.h"
 #include "raster/rot_table.h"
 #include "raster/rot_tool.h"
-#include "core/small_heap.h"
 
 const InputLangT KLLang = {DevOptions, PrimOutOptions, KLInit, KLGo, KLFinish, 0};
 const InputLangT HPGLLang = {DevOptions, PrimOutOptions, HPInit, HPGo, HPFinish, 0};
@@ -41,7 +41,6 @@ namespace {
 
 constexpr int kMinPrimitivesBytes = 1024;
 constexpr int kPenValuesMax = 36;
-
 
 // Job-file cleanup handlers: a BKL job closes the BKL file and the raster
 // file beside it; a raster job its image file.  Each id is cleared before
@@ -186,11 +185,16 @@ int multmain(int argc, char **argv) {
   ArgFlag(ac, av, "-kl", &JobState.kl);
   ArgFlag(ac, av, "-hp", &JobState.hpgl);
   ArgFlag(ac, av, "-ra", &JobState.raster);
-  if (JobState.bkl) JobState.lang = &BKLLang;
-  else if (JobState.kl) JobState.lang = &KLLang;
-  else if (JobState.hpgl) JobState.lang = &HPGLLang;
-  else if (JobState.raster) JobState.lang = &RasterLang;
-  else EngineRaise(kErrIncompatible);
+  if (JobState.bkl)
+    JobState.lang = &BKLLang;
+  else if (JobState.kl)
+    JobState.lang = &KLLang;
+  else if (JobState.hpgl)
+    JobState.lang = &HPGLLang;
+  else if (JobState.raster)
+    JobState.lang = &RasterLang;
+  else
+    EngineRaise(kErrIncompatible);
 
   JobState.lang->DevOptions(ac, av);
   PortOptions(ac, av);
@@ -205,11 +209,8 @@ int multmain(int argc, char **argv) {
       case 2:
         if (!JobState.serverOut) JobState.lang = &HPGLLang;
         break;
-      case 3:
-        JobState.lang = &RasterBKLLang;
-        break;
-      default:
-        break;
+      case 3: JobState.lang = &RasterBKLLang; break;
+      default: break;
     }
   }
 
@@ -249,8 +250,10 @@ int PortOptions(int *argc, char ***argv) {
   JobState.portSubKind = sub;
   JobState.portValue = value;
   PortDescT *d = reinterpret_cast<PortDescT *>(JobPortDescRoom);
-  if (JobState.c24) PortSelectParSer(d, uint8_t(sub), uint16_t(value));
-  else PortSelect(d, uint8_t(sub), uint16_t(value));
+  if (JobState.c24)
+    PortSelectParSer(d, uint8_t(sub), uint16_t(value));
+  else
+    PortSelect(d, uint8_t(sub), uint16_t(value));
   return 0;
 }
 
@@ -268,12 +271,13 @@ int DevOptions(int *argc, char ***argv) {
 
   if (id < 0 || JobState.filmRecorderFlag) id = 0;
   JobState.printerMode = 0;
-  if ((JobState.preview || JobState.rawFile) && !JobState.filmRecorderFlag && id == 0) id = -2;
-  else if (!JobState.trace) id = -1;
+  if ((JobState.preview || JobState.rawFile) && !JobState.filmRecorderFlag && id == 0)
+    id = -2;
+  else if (!JobState.trace)
+    id = -1;
   JobParams.PrtrN = id;
 
-  if (ArgInt(argc, argv, "-ht", &JobParams.HalfT) == 1 &&
-      (JobParams.HalfT < 0 || JobParams.HalfT > 8))
+  if (ArgInt(argc, argv, "-ht", &JobParams.HalfT) == 1 && (JobParams.HalfT < 0 || JobParams.HalfT > 8))
     JobParams.HalfT = 0;
   ArgInt(argc, argv, "-aa", &JobParams.AA);
   ArgInt(argc, argv, "-expt", &JobParams.ExpT);
@@ -287,20 +291,23 @@ int DevOptions(int *argc, char ***argv) {
 
   int flag = 0;
   if (ArgFlag(argc, argv, "-ry", &flag) == 1) JobParams.Resolution = 4;
-  if (ArgFlag(argc, argv, "-rx", &flag) == 1) JobParams.Resolution = 3;
-  else if (ArgFlag(argc, argv, "-r", &flag) == 1) JobParams.Resolution = 2;
+  if (ArgFlag(argc, argv, "-rx", &flag) == 1)
+    JobParams.Resolution = 3;
+  else if (ArgFlag(argc, argv, "-r", &flag) == 1)
+    JobParams.Resolution = 2;
 
   if (id == -1) {
-    if (JobParams.Resolution == 1) JobParams.LineThickness = (JobParams.LineThickness + 1) >> 1;
-    else if (JobParams.Resolution == 3) JobParams.LineThickness *= 2;
+    if (JobParams.Resolution == 1)
+      JobParams.LineThickness = (JobParams.LineThickness + 1) >> 1;
+    else if (JobParams.Resolution == 3)
+      JobParams.LineThickness *= 2;
   }
 
   int vref = 0, did = 0;
   char *kcf = nullptr;
   ArgInt(argc, argv, "-kcfVref", &vref);
   ArgInt(argc, argv, "-kcfDirID", &did);
-  if (ArgString(argc, argv, "-kcf", &kcf) == 1 && kcf)
-    KCFTableLoad(kcf, vref, did, JobParams.Resolution - 1);
+  if (ArgString(argc, argv, "-kcf", &kcf) == 1 && kcf) KCFTableLoad(kcf, vref, did, JobParams.Resolution - 1);
   return 0;
 }
 
@@ -332,8 +339,7 @@ int BKDevOptions(int *argc, char ***argv) {
     JobState.rawFile = raw;
     JobParams.PrtrN = -2;
   }
-  JobState.printerMode =
-      (!JobState.trace && JobParams.PrtrN != -1 && JobParams.PrtrN != -2) ? 1 : 0;
+  JobState.printerMode = (!JobState.trace && JobParams.PrtrN != -1 && JobParams.PrtrN != -2) ? 1 : 0;
   return 0;
 }
 
@@ -569,9 +575,8 @@ int RAGo(int *argc, char ***argv) {
   ArgInt(argc, argv, "-bgrn", &JobState.place.bgrn);
   ArgInt(argc, argv, "-bblu", &JobState.place.bblu);
   IMPlace = JobState.place;
-  return RasterSourceTable[JobState.place.rasterSource](JobParams.Resolution, JobParams.Cop,
-                                                  ReportProgress, ReportStatus, work, left,
-                                                  JobRasterFile);
+  return RasterSourceTable[JobState.place.rasterSource](JobParams.Resolution, JobParams.Cop, ReportProgress,
+                                                        ReportStatus, work, left, JobRasterFile);
 }
 
 int RAFinish(int *, char ***) {
@@ -597,8 +602,8 @@ int PageOut(int copies, int resolution) {
     PageStartHook();
     ExposeImage(PageCallbackNone, resolution, copies, ReportProgress, ReportStatus, work, workSize);
   } else {
-    ServerPageOut(JobState.preview, resolution, copies, ReportProgress, ReportStatus, WorkAreaBase,
-                  used, WorkAreaBase, WorkAreaSize);
+    ServerPageOut(JobState.preview, resolution, copies, ReportProgress, ReportStatus, WorkAreaBase, used, WorkAreaBase,
+                  WorkAreaSize);
   }
   ++JobState.pageCount;
   return 1;
@@ -615,4 +620,3 @@ void DeviceSelect() {
     CurrentDevice = row->device;
   }
 }
-

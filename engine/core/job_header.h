@@ -20,38 +20,38 @@ inline constexpr int PrimHeadPlatform = 2;  // headers of this system
 
 // Words of the header.  Words 3-24 are the saved-parameter array.
 enum PrimHeadWord : int {
-    PH_Version = 0,
-    PH_N = 1,          // copies
-    PH_Res = 2,        // resolution code 1-4
-    PH_TP = 3,
-    PH_PatF = 4,
-    PH_Cop = 5,
-    PH_BW = 6,
-    PH_Psiz = 7,
-    PH_AA = 8,
-    PH_PrtrN = 9,
-    PH_HalfT = 10,
-    PH_Film = 11,
-    PH_BalR = 12,
-    PH_BalG = 13,
-    PH_BalB = 14,
-    PH_Its = 15,
-    PH_RPres = 16,
-    PH_MaxR = 17,
-    PH_ExpT = 18,
-    PH_Gamma = 19,
-    PH_Params = 3,     // first word of the saved-parameter array
-    PH_KCF = 25,       // bytes of the calibration record behind the header
-    PH_DoLang = 26,    // low byte content kind, top byte platform
-    PH_Rotation = 27,
-    PH_Raster = 28,    // bytes of raster data; 0 none; -1 separate file
-    PH_ScreenDisplay = 29,
-    PH_Check = 30,     // byte sum of the kind's block
-    PH_Prims = 31,     // bytes of the kind's block
+  PH_Version = 0,
+  PH_N = 1,    // copies
+  PH_Res = 2,  // resolution code 1-4
+  PH_TP = 3,
+  PH_PatF = 4,
+  PH_Cop = 5,
+  PH_BW = 6,
+  PH_Psiz = 7,
+  PH_AA = 8,
+  PH_PrtrN = 9,
+  PH_HalfT = 10,
+  PH_Film = 11,
+  PH_BalR = 12,
+  PH_BalG = 13,
+  PH_BalB = 14,
+  PH_Its = 15,
+  PH_RPres = 16,
+  PH_MaxR = 17,
+  PH_ExpT = 18,
+  PH_Gamma = 19,
+  PH_Params = 3,   // first word of the saved-parameter array
+  PH_KCF = 25,     // bytes of the calibration record behind the header
+  PH_DoLang = 26,  // low byte content kind, top byte platform
+  PH_Rotation = 27,
+  PH_Raster = 28,  // bytes of raster data; 0 none; -1 separate file
+  PH_ScreenDisplay = 29,
+  PH_Check = 30,  // byte sum of the kind's block
+  PH_Prims = 31,  // bytes of the kind's block
 };
 
 struct PrimHeadT {
-    uint32_t w[PrimHeadWords];
+  uint32_t w[PrimHeadWords];
 };
 
 // Content kinds (low byte of DoLang).
@@ -59,11 +59,11 @@ enum JobContentKind : int { JobPrimitives = 0, JobKLText = 1, JobHPGLText = 2, J
 
 // Block of a raster job: eight 32-bit words.
 struct RasterRecordT {
-    uint32_t source;   // raster source index, as "-rav"
-    uint32_t fitMode;  // 0 best fit, 1 match, 2 crop
-    uint32_t scale;    // percent
-    uint32_t parh, parw;
-    uint32_t bred, bgrn, bblu;
+  uint32_t source;   // raster source index, as "-rav"
+  uint32_t fitMode;  // 0 best fit, 1 match, 2 crop
+  uint32_t scale;    // percent
+  uint32_t parh, parw;
+  uint32_t bred, bgrn, bblu;
 };
 inline constexpr int RasterRecordBytes = 32;
 
@@ -76,12 +76,12 @@ inline constexpr int HPGLMaxPenGroups = 9;
 
 // What the reader keeps from the header for the block (one job at a time).
 struct JobHeaderStateT {
-    uint32_t kcfLength;
-    uint32_t check;
-    int contentKind;
-    uint32_t rasterLength;
-    uint32_t blockLength;
-    FileId primFile;  // primitives left in the file, for the server link
+  uint32_t kcfLength;
+  uint32_t check;
+  int contentKind;
+  uint32_t rasterLength;
+  uint32_t blockLength;
+  FileId primFile;  // primitives left in the file, for the server link
 };
 extern JobHeaderStateT JobHeaderState;
 

@@ -41,11 +41,28 @@ int GetParam(int id) {
 // BalR, BalG, BalB, Its, RPres, MaxR, ExpT, Gamma, five words of 0.
 void SaveParams(uint32_t out[kSavedParamWords]) {
   const JobParamsT &p = JobParams;
-  const uint32_t words[kSavedParamWords] = {
-      0, uint32_t(p.PatF), uint32_t(p.Cop), uint32_t(p.BW), uint32_t(p.Psiz), uint32_t(p.AA),
-      uint32_t(p.PrtrN), uint32_t(p.HalfT), uint32_t(p.Film), uint32_t(p.BalR), uint32_t(p.BalG),
-      uint32_t(p.BalB), uint32_t(p.Its), uint32_t(p.RPres), uint32_t(int32_t(p.MaxR)),
-      uint32_t(p.ExpT), uint32_t(p.Gamma), 0, 0, 0, 0, 0};
+  const uint32_t words[kSavedParamWords] = {0,
+                                            uint32_t(p.PatF),
+                                            uint32_t(p.Cop),
+                                            uint32_t(p.BW),
+                                            uint32_t(p.Psiz),
+                                            uint32_t(p.AA),
+                                            uint32_t(p.PrtrN),
+                                            uint32_t(p.HalfT),
+                                            uint32_t(p.Film),
+                                            uint32_t(p.BalR),
+                                            uint32_t(p.BalG),
+                                            uint32_t(p.BalB),
+                                            uint32_t(p.Its),
+                                            uint32_t(p.RPres),
+                                            uint32_t(int32_t(p.MaxR)),
+                                            uint32_t(p.ExpT),
+                                            uint32_t(p.Gamma),
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0};
   std::memcpy(out, words, sizeof words);
 }
 

@@ -11,7 +11,7 @@ enum ParamId : int {
   kParamHPModel = 42,
   kParamResolution = 45,
   kParamAA = 49,
-  kParamPenFirst = 50,   // 50 present, 51 marker, 52 count / 4, 53.. pens
+  kParamPenFirst = 50,  // 50 present, 51 marker, 52 count / 4, 53.. pens
   kParamPenLast = 89,
   kParamPsiz1 = 91,
   kParamCop = 92,
@@ -36,10 +36,10 @@ inline constexpr int kSavedParamWords = 22;
 struct JobParamsT {
   int BW;
   int HPModel;
-  int Resolution;     // code 1-4
+  int Resolution;  // code 1-4
   int AA;
   uint8_t Pens[kPenBlockSize];  // present, marker 0x40, count / 4, pen bytes
-  int Psiz;           // bits 0-2
+  int Psiz;                     // bits 0-2
   int Cop;
   int PrtrN;
   int HalfT;
@@ -50,8 +50,8 @@ struct JobParamsT {
   int ExpT;
   int Gamma;
   int LineThickness;
-  uint8_t RPres;      // header only
-  int16_t MaxR;       // header only: widest raster row
+  uint8_t RPres;  // header only
+  int16_t MaxR;   // header only: widest raster row
 };
 
 extern JobParamsT JobParams;

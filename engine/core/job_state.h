@@ -17,32 +17,32 @@ struct RasterPlaceT {
 };
 
 struct JobStateT {
-  int kl, hpgl, bkl, raster, pi;       // input-kind flags
+  int kl, hpgl, bkl, raster, pi;  // input-kind flags
   const InputLangT *lang;
-  int preview;                         // "-d"
-  char *rawFile;                       // "-rawf", null = none
-  int trace;                           // "-p"
-  int serverOut;                       // "-bklout"
-  int primsInFile;                     // "-bklfile"
+  int preview;      // "-d"
+  char *rawFile;    // "-rawf", null = none
+  int trace;        // "-p"
+  int serverOut;    // "-bklout"
+  int primsInFile;  // "-bklfile"
   uint8_t printerMode;
-  int filmRecorderFlag;                // "-fr"
-  int contentKind;                     // DoLang of a BKL header
+  int filmRecorderFlag;  // "-fr"
+  int contentKind;       // DoLang of a BKL header
   int pageCount;
-  int dumpPrint, dumpSumm;             // "-print", "-psumm"
-  char *serverProgram;                 // "-prog"
-  int c24;                             // "-c24"
+  int dumpPrint, dumpSumm;  // "-print", "-psumm"
+  char *serverProgram;      // "-prog"
+  int c24;                  // "-c24"
   int portSubKind;
   int portValue;
-  uint32_t rasterLength;               // header's raster length
+  uint32_t rasterLength;  // header's raster length
   RasterPlaceT place;
 };
 extern JobStateT JobState;
 
 // Job raster files, indexed by the refNum of a raster record.
 struct JobRasterFileT {
-  FileId file;     // 0xFFFF = none
-  uint8_t mode;    // input-stream mode
-  uint32_t base;   // position of the raster data
+  FileId file;    // 0xFFFF = none
+  uint8_t mode;   // input-stream mode
+  uint32_t base;  // position of the raster data
 };
 inline constexpr FileId kRasterFileNone = 0xFFFF;
 extern JobRasterFileT JobRasterFiles[3];

@@ -89,10 +89,14 @@ const char *StrToNum(const char *s, int *out, int base, int add) {
   for (;; ++s) {
     int d;
     char c = *s;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'z')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z')
+      d = c - 'A' + 10;
+    else
+      break;
     if (d >= base) break;
     v = v * uint32_t(base) + uint32_t(d);
   }

@@ -15,8 +15,8 @@ struct OutputDeviceT {
   int (*CFR2StPass)(int resolution, int colour);
   // stride < 0: the next line lies lower in memory.  rast2/rast3 are the
   // green and blue planes for a one-pass description.
-  int (*CFRSlice)(uint8_t *rast, int stride, int bytesPerLine, int lines, int *transfer,
-                  uint8_t *rast2, uint8_t *rast3);
+  int (*CFRSlice)(uint8_t *rast, int stride, int bytesPerLine, int lines, int *transfer, uint8_t *rast2,
+                  uint8_t *rast3);
   int (*CFRStartUp)();
   int (*CFRShutDown)();
   int (*CFREndPass)(int colour);
@@ -25,7 +25,7 @@ struct OutputDeviceT {
 // The description of the current output device.
 struct DeviceDescT {
   uint8_t NCols;
-  int8_t Cols[3];     // 1 red, 2 green, 3 blue, 0 grey, -1/-2 all in one pass, -3 as 0
+  int8_t Cols[3];  // 1 red, 2 green, 3 blue, 0 grey, -1/-2 all in one pass, -3 as 0
   uint16_t BPL;
   uint16_t NLines;
   int16_t YMin, XMin, YMax, XMax;

@@ -28,11 +28,10 @@ void HPInputInit();
 void HPPlotterRun();
 int HPPageOut(int copies);
 
-
 // Recorder's server.
 extern const OutputDeviceT ServerDevice;
-int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress,
-                  StatusProc status, uint8_t *prims, int primsUsed, uint8_t *work, int workSize);
+int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress, StatusProc status,
+                  uint8_t *prims, int primsUsed, uint8_t *work, int workSize);
 
 // Interface diagnostics.
 int DiagDispatch(int argc, char **argv);

@@ -14,9 +14,9 @@ constexpr int32_t kNone = -1;
 // of a small block be recognised (confirmed by a walk of that quick list).
 constexpr int32_t kQuickMark = int32_t(0x51C4D00D);
 
-int32_t *H = nullptr;     // the heap's first word
-int32_t words = 0;        // words from H up to and including the -1 word
-int32_t rover = kNone;    // a block of the main free list, or none
+int32_t *H = nullptr;   // the heap's first word
+int32_t words = 0;      // words from H up to and including the -1 word
+int32_t rover = kNone;  // a block of the main free list, or none
 int32_t quick[kQuickMax + 1];
 
 inline int32_t &Prev(int32_t b) { return H[b + 1]; }

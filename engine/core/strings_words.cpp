@@ -52,8 +52,7 @@ char *StrAppendNew(char *heapStr, const char *src) {
   if (!src) return heapStr;
   int have = heapStr ? StrLen(heapStr) : 0;
   int add = StrLen(src);
-  char *s = static_cast<char *>(heapStr ? HeapRealloc(heapStr, have + add + 1)
-                                        : HeapAlloc(add + 1));
+  char *s = static_cast<char *>(heapStr ? HeapRealloc(heapStr, have + add + 1) : HeapAlloc(add + 1));
   if (!s) return nullptr;
   std::memcpy(s + have, src, size_t(add) + 1);
   return s;

@@ -22,9 +22,8 @@ int NoWriteLines(ChannelT *, const void *, int, int, int, int *done) {
 }
 int NoControl(ChannelT *, int) { return 0; }
 
-const ChanOpsT kNoCardOps = {
-    NoDisconnect, NoOp, NoOp, NoWrite, NoWriteHeadered, NoRead, NoOp, NoWriteLines, nullptr, NoControl,
-    NoControl, NoControl, nullptr};
+const ChanOpsT kNoCardOps = {NoDisconnect, NoOp,    NoOp,      NoWrite,   NoWriteHeadered, NoRead, NoOp,
+                             NoWriteLines, nullptr, NoControl, NoControl, NoControl,       nullptr};
 
 }  // namespace
 

@@ -149,7 +149,9 @@ int ChanReadAnswer(ChannelT *ch, int32_t value, int code, void *buf, int max) {
   return max - remaining;
 }
 
-int ChanReadBlock(ChannelT *ch, int32_t item, void *buf, int max) { return ChanReadAnswer(ch, item, kCmdQuery, buf, max); }
+int ChanReadBlock(ChannelT *ch, int32_t item, void *buf, int max) {
+  return ChanReadAnswer(ch, item, kCmdQuery, buf, max);
+}
 
 int ChanReadString(ChannelT *ch, char *buf, int length) {
   if (length <= 0) return 0;

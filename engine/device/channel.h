@@ -41,9 +41,9 @@ struct PortDescT {
 
 // Channel error words.
 inline constexpr int16_t kChanErrNone = 0;
-inline constexpr int16_t kChanErrOs = 1;           // the operating system's driver failed
-inline constexpr int16_t kChanErrNoIdent = -1;     // the device did not identify itself
-inline constexpr int16_t kChanErrBusy = -3;        // 0xFFFD: the device answered busy
+inline constexpr int16_t kChanErrOs = 1;        // the operating system's driver failed
+inline constexpr int16_t kChanErrNoIdent = -1;  // the device did not identify itself
+inline constexpr int16_t kChanErrBusy = -3;     // 0xFFFD: the device answered busy
 
 // Write kinds of the Write and WriteHeadered operations.
 inline constexpr int kChanCommand = 0;
@@ -75,14 +75,14 @@ struct ChanOpsT {
 
 struct ChannelT : ChanOpsT {
   uint16_t port;
-  uint8_t transferMode;   // interface card only
-  int16_t error;          // 0 while all is well; transfers do nothing while set
-  uint16_t secondary;     // cleared with the error
+  uint8_t transferMode;  // interface card only
+  int16_t error;         // 0 while all is well; transfers do nothing while set
+  uint16_t secondary;    // cleared with the error
   uint8_t readyBlock[6];
   uint8_t readBlock[6];
   uint8_t writeBlock[6];
-  uint8_t streaming;      // interface card's data-write state
-  intptr_t osHandle;      // the opened driver device, 0 for direct port I/O
+  uint8_t streaming;     // interface card's data-write state
+  intptr_t osHandle;     // the opened driver device, 0 for direct port I/O
   uint8_t foreign;       // the device speaks the older printer protocol
   uint8_t sub;           // the descriptor's sub-kind
   uint8_t linkSync;      // link: the handshake phase expected next
@@ -94,48 +94,48 @@ struct ChannelT : ChanOpsT {
 // block is {code, data}).
 enum DeviceCommand : uint8_t {
   kCmdBeginSetup = 0,
-  kCmdResolution = 3,      // resolution index 0-3
+  kCmdResolution = 3,  // resolution index 0-3
   kCmdFilm = 4,
-  kCmdStartExposure = 5,   // after query 0 answered 1
+  kCmdStartExposure = 5,  // after query 0 answered 1
   kCmdEndExposure = 6,
   kCmdMirror = 7,
-  kCmdColourPass = 8,      // 0 red, 1 green, 2 blue, 3 single pass
-  kCmdPassBoundary = 9,    // a colour table follows
-  kCmdQuery = 31,          // value: the query item; as a data block, a query with data
-  kCmdRasterFormat = 32,   // 1: compressed slices
+  kCmdColourPass = 8,     // 0 red, 1 green, 2 blue, 3 single pass
+  kCmdPassBoundary = 9,   // a colour table follows
+  kCmdQuery = 31,         // value: the query item; as a data block, a query with data
+  kCmdRasterFormat = 32,  // 1: compressed slices
   kCmdExposureTime = 33,
-  kCmdColourTable = 40,    // data block: {u16 1, 256 x u16} or {u16 0}
-  kCmdBalanceRed = 41,     // 42 green, 43 blue
-  kCmdDiagPattern = 44,    // data block
-  kCmdIntensityRed = 80,   // 81 green, 82 blue
-  kCmdRepeatRed = 83,      // 84 green, 85 blue
+  kCmdColourTable = 40,   // data block: {u16 1, 256 x u16} or {u16 0}
+  kCmdBalanceRed = 41,    // 42 green, 43 blue
+  kCmdDiagPattern = 44,   // data block
+  kCmdIntensityRed = 80,  // 81 green, 82 blue
+  kCmdRepeatRed = 83,     // 84 green, 85 blue
   kCmdBackType = 86,
   kCmdServerPhase = 249,
-  kCmdProgram = 251,       // downloader: 4 start, 6 restart, 254 abandon; data block: version text
+  kCmdProgram = 251,  // downloader: 4 start, 6 restart, 254 abandon; data block: version text
   kCmdEchoBegin = 253,
-  kCmdPassMarker = 255,    // with capability bit 64; as a data block: echo data
+  kCmdPassMarker = 255,  // with capability bit 64; as a data block: echo data
 };
 
 // Query items (answered by a read in mode 0, or 3 under the older protocol).
 enum DeviceQuery : int32_t {
-  kQueryReady = 0,          // 1: ready to start the exposure
+  kQueryReady = 0,  // 1: ready to start the exposure
   kQueryRecorderError = 1,
   kQueryRecorderWarning = 2,
-  kQueryQueuedError = 4,    // 0 none left; 80 passed over; -307 out of film
+  kQueryQueuedError = 4,  // 0 none left; 80 passed over; -307 out of film
   kQueryCapabilities = 34,
   kQueryExtended = 35,
   kQueryRecorderType = 36,  // low 12 bits
   kQueryColourTable = 37,
   kQueryNotServed = 39,
   kQueryDownloadErrors = 90,
-  kQueryChecksum = 94,      // checksum of the downloaded program
-  kQueryEcho = -1,          // as a data block: the data comes back
+  kQueryChecksum = 94,  // checksum of the downloaded program
+  kQueryEcho = -1,      // as a data block: the data comes back
   kQueryEchoResult = -2,
-  kQueryHostRaster = -5,    // bit 0: the link interface rasterizes host lines
+  kQueryHostRaster = -5,  // bit 0: the link interface rasterizes host lines
 };
 
 // The texts the maker's firmware identifies itself with.
-inline constexpr char kMakerName[] = "Kestrelvision";                          // bytes 0-12
+inline constexpr char kMakerName[] = "Kestrelvision";                               // bytes 0-12
 inline constexpr char kFirmwareNotice[] = "Copyright Kestrelvision Imaging Corp.";  // bytes 37-73
 // The banner of an interface speaking the older printer protocol (154 bytes).
 extern const char kForeignBanner[];

@@ -8,11 +8,11 @@
 #include "core/job_params.h"
 #include "core/job_state.h"
 #include "device/device_registry.h"
-#include "graphics/prim_list.h"
-#include "render/band_render.h"
-#include "render/antialias.h"
-#include "render/band_state.h"
 #include "graphics/page_geometry.h"
+#include "graphics/prim_list.h"
+#include "render/antialias.h"
+#include "render/band_render.h"
+#include "render/band_state.h"
 #include "render/plane_ops.h"
 #include "render/scan_convert.h"
 #include "render/span_writers.h"
@@ -40,7 +40,6 @@ int ProgressReport(ProgressNodeT *n) {
 }
 
 void ProgressCleanup(CleanupNodeT *node, int) { ProgressReport(static_cast<ProgressNodeT *>(node)); }
-
 
 struct CopyT {
   int resolution;
@@ -253,8 +252,7 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
     p.planes[1] = p.planes[2] = nullptr;
   } else {
     p.linesPerBand = int(std::min((rows - 4) / 3, capLines));
-    for (int k = 0; k < 3; ++k)
-      p.planes[k] = base + int64_t(k) * (p.linesPerBand + 1) * p.rowBytes + p.rowBytes;
+    for (int k = 0; k < 3; ++k) p.planes[k] = base + int64_t(k) * (p.linesPerBand + 1) * p.rowBytes + p.rowBytes;
   }
 }
 
@@ -299,8 +297,10 @@ int ExposeImage(int (*)(), int resolution, int copies, ProgressProc progress, St
     // abort check must still come round.
     PollPoint();
     const int repeat = c.repeat;
-    if (!repeat) ExposeCopy(c);
-    else ExposeRepeat(c);
+    if (!repeat)
+      ExposeCopy(c);
+    else
+      ExposeRepeat(c);
     if (ProgressReport(&node)) break;
   }
   CleanupList(kCleanupRemove, &node);

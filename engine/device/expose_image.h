@@ -17,8 +17,8 @@ int DevInit();
 void DevCFRInit();
 int DevStartUp();
 int DevShutDown();
-int ExposeImage(int (*pageCallback)(), int resolution, int copies, ProgressProc progress,
-                StatusProc status, uint8_t *work, int workSize);
+int ExposeImage(int (*pageCallback)(), int resolution, int copies, ProgressProc progress, StatusProc status,
+                uint8_t *work, int workSize);
 
 // Memory the planner needs after the renderer's buffers, and the least that
 // lets the device have half of it for its own buffering.
@@ -62,7 +62,7 @@ void AAFilterHooksSet(const AAFilterHooksT *hooks);
 struct ExposePlanT {
   int width, height, rowBytes;
   int linesPerBand;
-  bool onePass;         // one pass of all colours (three planes a band)
+  bool onePass;  // one pass of all colours (three planes a band)
   uint8_t *planes[3];
   uint8_t *deviceWork;
   int deviceWorkSize;

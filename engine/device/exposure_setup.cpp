@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "core/job_params.h"
-#include "device/port_select.h"
 #include "device/kcf_table.h"
 #include "device/lut_math.h"
+#include "device/port_select.h"
 
 ExpRecorderT ExpRecorder;
 
@@ -27,7 +27,6 @@ constexpr int32_t kQueuedOutOfFilm = -307;
 // Whether the channel was opened by ExpOpen and not yet closed: a job that
 // failed before connecting must not close a channel that has no transport.
 bool connected = false;
-
 
 const PortDescT *JobPort() { return reinterpret_cast<const PortDescT *>(JobPortDescRoom); }
 
@@ -164,9 +163,7 @@ DeviceDescT *ExpDescribe() {
     Desc.YMin = int16_t(rec[KCFW_YMin]);
     Desc.XMax = int16_t(rec[KCFW_XMax]);
     Desc.YMax = int16_t(rec[KCFW_YMax]);
-    auto units = [width](int a, int b) {
-      return uint16_t((int64_t(kFrameUnits) * (b - a) + width / 2) / width);
-    };
+    auto units = [width](int a, int b) { return uint16_t((int64_t(kFrameUnits) * (b - a) + width / 2) / width); };
     Desc.LWd = units(Desc.XMin, Desc.XMax);
     Desc.LHt = units(Desc.YMin, Desc.YMax);
     if (Word(rec, KCFW_ColourMode) != 0) {
@@ -316,11 +313,11 @@ void ExpStart(const ExpSetupT &s, int resolution, int rasterFormat, int exposure
   const int index = resolution - 1;
   int result;
   if (s.extended)
-    result = FRSetupExtended(ch, s.values[0], s.values[1], s.values[2], s.reps[0], s.reps[1], s.reps[2],
-                             s.backType, index, s.mirror, rasterFormat, exposureTime);
+    result = FRSetupExtended(ch, s.values[0], s.values[1], s.values[2], s.reps[0], s.reps[1], s.reps[2], s.backType,
+                             index, s.mirror, rasterFormat, exposureTime);
   else
-    result = FRSetupBasic(ch, s.film, index, s.mirror, s.values[0], s.values[1], s.values[2], rasterFormat,
-                          exposureTime);
+    result =
+        FRSetupBasic(ch, s.film, index, s.mirror, s.values[0], s.values[1], s.values[2], rasterFormat, exposureTime);
   if (result != 1) {
     const int code = result == 2    ? kErrOutOfFilm
                      : result == 3  ? kErrCameraBack
@@ -349,9 +346,12 @@ int ExpEnd() {
     PollPoint();
     answer = ChanQuery(ch, kQueryQueuedError);
   }
-  if (ch->error) EngineRaiseOrReturn(kErrRecorderComm);
-  else if (answer == kQueuedOutOfFilm) EngineRaiseOrReturn(kErrOutOfFilm);
-  else EngineRaiseOrReturn(kErrNotReady);
+  if (ch->error)
+    EngineRaiseOrReturn(kErrRecorderComm);
+  else if (answer == kQueuedOutOfFilm)
+    EngineRaiseOrReturn(kErrOutOfFilm);
+  else
+    EngineRaiseOrReturn(kErrNotReady);
   return 0;
 }
 

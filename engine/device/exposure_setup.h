@@ -64,29 +64,28 @@ DeviceDescT *ExpDescGet();
 
 // How the two roads check a calibration record against the recorder.
 struct ExpRulesT {
-  bool typeByLetter;     // compare calibration letters (else exact, 1011~1002, 1012~1005)
-  int resolutionError;   // raised when word 11 differs from the resolution index
+  bool typeByLetter;    // compare calibration letters (else exact, 1011~1002, 1012~1005)
+  int resolutionError;  // raised when word 11 differs from the resolution index
 };
 extern const ExpRulesT ExpRulesPage;    // film-recorder device: exact types, 154
 extern const ExpRulesT ExpRulesRaster;  // host-raster control: letters, 152
 
 // The colour set-up of one exposure.
 struct ExpSetupT {
-  bool extended;      // FRSetupExtended with intensities and repetitions
-  int values[3];      // balances (basic) or intensities (extended)
-  int reps[3];        // words 789-791
-  int backType;       // word 792
-  int film;           // word 13, or the job's film without a record
-  int mirror;         // caller's mirror, exclusive-or word 12 with a record
-  int passColour;     // single-colour records: 1-3 of the chosen factor; 0 otherwise
-  int colourMode;     // word 14, 0 without a record
+  bool extended;   // FRSetupExtended with intensities and repetitions
+  int values[3];   // balances (basic) or intensities (extended)
+  int reps[3];     // words 789-791
+  int backType;    // word 792
+  int film;        // word 13, or the job's film without a record
+  int mirror;      // caller's mirror, exclusive-or word 12 with a record
+  int passColour;  // single-colour records: 1-3 of the chosen factor; 0 otherwise
+  int colourMode;  // word 14, 0 without a record
 };
 
 // Computes the set-up from the job's balance, the record (may be null) and
 // the recorder's answers, with every check of the record (152, 153, 154) and
 // of the resolution code (142).  mirror is the value before the record's flag.
-void ExpSetupCompute(ExpSetupT *out, const uint16_t *record, int resolution, int mirror,
-                     const ExpRulesT &rules);
+void ExpSetupCompute(ExpSetupT *out, const uint16_t *record, int resolution, int mirror, const ExpRulesT &rules);
 
 // Sends the set-up and starts the exposure; any answer other than 1 closes the
 // recorder and raises 0x2003, 0x8004, 0x8005 or 0x8007.  On 1 the state is 2,

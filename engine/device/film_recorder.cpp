@@ -19,18 +19,17 @@
 namespace {
 
 struct FRStateT {
-  uint8_t *hostTable;     // 256 bytes from the arena without the colour-table capability
-  bool hostTableOn;       // the current pass maps its pixels through it
-  uint8_t *packBuffer;    // the exposure's work buffer when packing is on
+  uint8_t *hostTable;   // 256 bytes from the arena without the colour-table capability
+  bool hostTableOn;     // the current pass maps its pixels through it
+  uint8_t *packBuffer;  // the exposure's work buffer when packing is on
   int packSize;
-  int32_t transfer;       // -1 when no packed buffer is on its way, 0 while one is
-  uint8_t tablePending;   // the first pass's selection waits for the first band
-  uint8_t passColour;     // 1 red, 2 green, 3 blue
+  int32_t transfer;      // -1 when no packed buffer is on its way, 0 while one is
+  uint8_t tablePending;  // the first pass's selection waits for the first band
+  uint8_t passColour;    // 1 red, 2 green, 3 blue
 };
 FRStateT FR;
 
 constexpr uint8_t kPassMarkerCommand = kCmdPassMarker;
-
 
 ChannelT *Chan() { return &ExpRecorder.chan; }
 
@@ -124,8 +123,10 @@ void ExposureEnd(int *copies) {
 
 int CFRSh(int mode, int resolution, int *copies, void *work, int workSize, int *status) {
   *status = 0;
-  if (mode == 0) ExposureEnd(copies);
-  else if (ExpRecorder.state == kExpIdle) ExposureOpen(resolution, work, workSize);
+  if (mode == 0)
+    ExposureEnd(copies);
+  else if (ExpRecorder.state == kExpIdle)
+    ExposureOpen(resolution, work, workSize);
   return 1;
 }
 

@@ -15,13 +15,12 @@ constexpr uint32_t kHROpened = 0x40000000;
 constexpr int kNeutralGamma = 128;  // 1.0 in the job's gamma units
 
 struct HRStateT {
-  uint8_t passColour;     // 1-3: the colour whose table and pass number the next selection sends
-  uint8_t passPending;    // set when an exposure opens: the first selection waits for lines
-  uint8_t hasPacket;      // the kept packet is the pass's table
+  uint8_t passColour;   // 1-3: the colour whose table and pass number the next selection sends
+  uint8_t passPending;  // set when an exposure opens: the first selection waits for lines
+  uint8_t hasPacket;    // the kept packet is the pass's table
   uint8_t packet[kExpPacketSize];
 };
 HRStateT HR;
-
 
 ChannelT *Chan() { return &ExpRecorder.chan; }
 
@@ -35,8 +34,10 @@ void HRSelectPass(int colour, bool withPacket) {
   if (!HR.passPending && NativeDevice) ChanCommand(ch, kCmdPassBoundary, 0);
   if (ExpRecorder.colourTable) {
     static const uint8_t kNoTable[2] = {0, 0};
-    if (withPacket) ChanSendData(ch, kCmdColourTable, HR.packet, kExpPacketSize);
-    else ChanSendData(ch, kCmdColourTable, kNoTable, sizeof kNoTable);
+    if (withPacket)
+      ChanSendData(ch, kCmdColourTable, HR.packet, kExpPacketSize);
+    else
+      ChanSendData(ch, kCmdColourTable, kNoTable, sizeof kNoTable);
   }
   ChanCommand(ch, kCmdColourPass, ColourMode(ExpCalibration()) == 1 ? 3 : colour - 1);
   ch->Sync(ch);
@@ -55,8 +56,10 @@ int HRAttach() {
 int HROpen(uint32_t *flags) {
   ExpOpen(false);
   *flags |= kHROpened;
-  if (ExpRecorder.colourTable) *flags |= 2;
-  else ExpCheckExposureTime();
+  if (ExpRecorder.colourTable)
+    *flags |= 2;
+  else
+    ExpCheckExposureTime();
   if ((ExpRecorder.capabilities & kCapRasterPasses) && ExpRecorder.recorderType >= 1002) *flags |= 4;
   return 1;
 }

@@ -23,50 +23,50 @@ inline constexpr int KCFTitleSize = 48;  // 47 characters and a NUL
 
 // Header fields (byte offsets).
 enum KCFHeaderField : int {
-    KCFH_Signature = 0,
-    KCFH_Version = 40,
-    KCFH_RecorderType = 44,
-    KCFH_Title = 78,
-    KCFH_Field126 = 126,
-    KCFH_Field128 = 128,
-    KCFH_EntryCount = 170,
+  KCFH_Signature = 0,
+  KCFH_Version = 40,
+  KCFH_RecorderType = 44,
+  KCFH_Title = 78,
+  KCFH_Field126 = 126,
+  KCFH_Field128 = 128,
+  KCFH_EntryCount = 170,
 };
 
 // A directory entry, in host order once read.
 struct KCFDirEntry {
-    uint16_t index;   // resolution index 0-3 (2048, 4096, 8192, 16384 across)
-    uint16_t length;  // record length in bytes
-    uint32_t offset;  // file offset of the record
+  uint16_t index;   // resolution index 0-3 (2048, 4096, 8192, 16384 across)
+  uint16_t length;  // record length in bytes
+  uint32_t offset;  // file offset of the record
 };
 
 // Words of a calibration record (KCFResolutionT).
 enum KCFRecordWord : int {
-    KCFW_Size = 0,
-    KCFW_Version = 1,
-    KCFW_Width = 2,
-    KCFW_Height = 3,
-    KCFW_XMin = 4,
-    KCFW_YMin = 5,
-    KCFW_XMax = 6,
-    KCFW_YMax = 7,
-    KCFW_Offset8 = 8,
-    KCFW_RefGamma = 9,
-    KCFW_RecorderType = 10,
-    KCFW_Resolution = 11,
-    KCFW_Mirror = 12,
-    KCFW_FilmType = 13,
-    KCFW_ColourMode = 14,
-    KCFW_FactorR = 15,       // 15, 16, 17: basic colour factors in percent
-    KCFW_CurveR = 18,        // 18, 274, 530: 256-entry curves red, green, blue
-    KCFW_CurveG = 274,
-    KCFW_CurveB = 530,
-    KCFW_Intensity = 786,    // 786-788 extended intensities
-    KCFW_Repetition = 789,   // 789-791 repetitions
-    KCFW_BackType = 792,
-    KCFW_Raw = 793,          // 793-805: 26 bytes never swapped
-    KCFW_Extension = 806,    // non-zero: words 807-1590 are present
-    KCFW_Ext32 = 813,        // three 32-bit values, words 813-818
-    KCFW_ExtCurves = 823,    // three further curves, 823-1590
+  KCFW_Size = 0,
+  KCFW_Version = 1,
+  KCFW_Width = 2,
+  KCFW_Height = 3,
+  KCFW_XMin = 4,
+  KCFW_YMin = 5,
+  KCFW_XMax = 6,
+  KCFW_YMax = 7,
+  KCFW_Offset8 = 8,
+  KCFW_RefGamma = 9,
+  KCFW_RecorderType = 10,
+  KCFW_Resolution = 11,
+  KCFW_Mirror = 12,
+  KCFW_FilmType = 13,
+  KCFW_ColourMode = 14,
+  KCFW_FactorR = 15,  // 15, 16, 17: basic colour factors in percent
+  KCFW_CurveR = 18,   // 18, 274, 530: 256-entry curves red, green, blue
+  KCFW_CurveG = 274,
+  KCFW_CurveB = 530,
+  KCFW_Intensity = 786,   // 786-788 extended intensities
+  KCFW_Repetition = 789,  // 789-791 repetitions
+  KCFW_BackType = 792,
+  KCFW_Raw = 793,        // 793-805: 26 bytes never swapped
+  KCFW_Extension = 806,  // non-zero: words 807-1590 are present
+  KCFW_Ext32 = 813,      // three 32-bit values, words 813-818
+  KCFW_ExtCurves = 823,  // three further curves, 823-1590
 };
 
 inline constexpr int KCFRecordMinSize = 1614;  // words 0-806
@@ -103,8 +103,8 @@ int KCFRecordCheck(const void *record, int length);
 // Readers over any source of bytes (engine file or a descriptor of one's own).
 // read answers the bytes read at pos (fewer at the end), or -1 on failure.
 struct KCFSource {
-    int (*read)(void *ctx, long pos, void *buf, int n);
-    void *ctx;
+  int (*read)(void *ctx, long pos, void *buf, int n);
+  void *ctx;
 };
 int KCFReadTitleFrom(const KCFSource &src, char title[KCFTitleSize]);
 int KCFReadMaskFrom(const KCFSource &src, uint16_t *mask);

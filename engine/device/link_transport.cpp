@@ -177,9 +177,9 @@ int LinkWriteLines(ChannelT *ch, const void *buf, int stride, int lineBytes, int
   return 1;
 }
 
-const ChanOpsT kLinkOps = {
-    LinkDisconnect, LinkAbandon, LinkSync, LinkWrite, LinkWriteHeadered, LinkRead, LinkAbandon,
-    LinkWriteLines, nullptr, LinkControl1, LinkControl2, LinkControl3, nullptr};
+const ChanOpsT kLinkOps = {LinkDisconnect, LinkAbandon,  LinkSync,       LinkWrite, LinkWriteHeadered,
+                           LinkRead,       LinkAbandon,  LinkWriteLines, nullptr,   LinkControl1,
+                           LinkControl2,   LinkControl3, nullptr};
 
 }  // namespace
 

@@ -23,11 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/engine_error.h"
 #include "core/file_table.h"
+#include "core/host_interface.h"
 #include "core/job_state.h"
 #include "device/film_recorder.h"
-#include "core/engine_error.h"
-#include "core/host_interface.h"
 
 namespace {
 
@@ -196,8 +196,10 @@ void StoreLines(const uint8_t *first, int stride, int lineBytes, int n) {
     for (int c = 0; c < sw; ++c) {
       const int x = PV.columns[c];
       if (x >= cols) continue;
-      if (offset >= 0) dst[3 * c + offset] = src[x];
-      else dst[3 * c] = dst[3 * c + 1] = dst[3 * c + 2] = src[x];
+      if (offset >= 0)
+        dst[3 * c + offset] = src[x];
+      else
+        dst[3 * c] = dst[3 * c + 1] = dst[3 * c + 2] = src[x];
     }
   }
 }
@@ -257,7 +259,6 @@ int CFRSlice(uint8_t *first, int stride, int lineBytes, int n, int *, uint8_t *g
   return 1;
 }
 
-
 }  // namespace
 
 void PreviewScaledSize(int width, int height, int *sw, int *sh) {
@@ -269,8 +270,9 @@ void PreviewScaledSize(int width, int height, int *sw, int *sh) {
   *sh = height;
 }
 
-const OutputDeviceT PreviewDevice = {ICFRInit, [] { return Shut(); }, [] { return Shut(); }, CFRSh, Nothing,
-                                     CFR2StPass, CFRSlice, [] { return Shut(); }, [] { return Shut(); }, Nothing};
+const OutputDeviceT PreviewDevice = {
+    ICFRInit, [] { return Shut(); }, [] { return Shut(); }, CFRSh,  Nothing, CFR2StPass,
+    CFRSlice, [] { return Shut(); }, [] { return Shut(); }, Nothing};
 
 DescGetter PreviewParams(int) {
   DescGetter getter = FilmRecorderParams(-1);

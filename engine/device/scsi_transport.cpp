@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/debug_console.h"
 #include "core/host_interface.h"
 #include "device/trace_log.h"
 #include "platform/os_personality.h"
 #include "platform/scsi_host.h"
-#include "core/debug_console.h"
 
 namespace {
 
@@ -19,9 +19,8 @@ using platform::kInvalidHandle;
 // Module state.  One pass-through handle per adapter (each adapter is its own
 // driver device, opened without sharing), counted by the channels that use it.
 bool g_isNt = true;
-Handle g_ntHandle[16] = {kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle,
-                         kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle,
-                         kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle,
+Handle g_ntHandle[16] = {kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle,
+                         kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle,
                          kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle};
 int g_ntUsers[16] = {};
 bool g_exitHandler = false;
@@ -117,8 +116,8 @@ void AspiTransfer(ChannelT *ch, const uint8_t cdb[6], void *p1, int n1, const vo
   std::memset(srb, 0, sizeof *srb);
   srb->SRB_Cmd = platform::kSrbExecScsiCmd;
   srb->SRB_HaId = static_cast<uint8_t>(Adapter(ch));
-  srb->SRB_Flags = static_cast<uint8_t>((read || len == 0 ? platform::kSrbDirIn : platform::kSrbDirOut) |
-                                        platform::kSrbEventNotify);
+  srb->SRB_Flags =
+      static_cast<uint8_t>((read || len == 0 ? platform::kSrbDirIn : platform::kSrbDirOut) | platform::kSrbEventNotify);
   srb->SRB_Target = ch->port & 31;
   srb->SRB_Lun = 0;
   srb->SRB_BufLen = len;
@@ -338,9 +337,9 @@ int ScsiWriteLines(ChannelT *ch, const void *buf, int stride, int lineBytes, int
   return 1;
 }
 
-const ChanOpsT kScsiOps = {
-    ScsiDisconnect, ScsiRelease, ScsiSync, ScsiWrite, ScsiWriteHeadered, ScsiRead, ScsiReset, ScsiWriteLines,
-    ScsiIsReady, ScsiControl1, ScsiControl2, ScsiControl3, nullptr};
+const ChanOpsT kScsiOps = {ScsiDisconnect, ScsiRelease,  ScsiSync,       ScsiWrite,   ScsiWriteHeadered,
+                           ScsiRead,       ScsiReset,    ScsiWriteLines, ScsiIsReady, ScsiControl1,
+                           ScsiControl2,   ScsiControl3, nullptr};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #include "device/trace_device.h"
-#include "core/debug_console.h"
 
 #include <cstdint>
+
+#include "core/debug_console.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ int CFR2StPass(int resolution, int colour) {
   return 1;
 }
 
-int CFRSlice(uint8_t *rast, int stride, int bytesPerLine, int lines, int *, uint8_t *rast2,
-             uint8_t *rast3) {
+int CFRSlice(uint8_t *rast, int stride, int bytesPerLine, int lines, int *, uint8_t *rast2, uint8_t *rast3) {
   TracePrint("CFRSlice pRast=0x");
   TracePrintAddr(Addr(rast));
   TracePrint(" DeltaBPL=");

@@ -55,9 +55,7 @@ uint32_t LongSqrt(uint32_t v);
 inline int64_t FixedRatioCeil(int64_t a, int64_t b) { return b <= 0 || a <= 0 ? 0 : (a * 65536 + b - 1) / b; }
 
 // Conversions between the word pair and the machine's 64-bit integer.
-inline int64_t WideToInt64(const WideT *v) {
-  return (int64_t)(((uint64_t)(uint32_t)v->high << 32) | v->low);
-}
+inline int64_t WideToInt64(const WideT *v) { return (int64_t)(((uint64_t)(uint32_t)v->high << 32) | v->low); }
 inline void WideFromInt64(WideT *dst, int64_t v) {
   dst->high = (int32_t)(uint32_t)((uint64_t)v >> 32);
   dst->low = (uint32_t)(uint64_t)v;

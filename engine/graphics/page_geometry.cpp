@@ -50,9 +50,15 @@ void PageGeometryFrom(const DeviceDescT *d, int F, int *width, int *height) {
     g.ymax = (H - 1) * F - 1;
   }
   if (d->XMin == 0 && d->XMax == 0 && d->YMin == 0 && d->YMax == 0) {
-    g.imageXMin = g.xmin; g.imageYMin = g.ymin; g.imageXMax = g.xmax; g.imageYMax = g.ymax;
+    g.imageXMin = g.xmin;
+    g.imageYMin = g.ymin;
+    g.imageXMax = g.xmax;
+    g.imageYMax = g.ymax;
   } else if (F == 1) {
-    g.imageXMin = d->XMin; g.imageYMin = d->YMin; g.imageXMax = d->XMax; g.imageYMax = d->YMax;
+    g.imageXMin = d->XMin;
+    g.imageYMin = d->YMin;
+    g.imageXMax = d->XMax;
+    g.imageYMax = d->YMax;
   } else {
     g.imageXMin = d->XMin * F;
     g.imageYMin = d->YMin * F;
@@ -90,15 +96,22 @@ void PageGeometryDefault() {
 }
 
 void PageBoundsGet(int *xmin, int *ymin, int *xmax, int *ymax) {
-  *xmin = PageGeometry.xmin; *ymin = PageGeometry.ymin; *xmax = PageGeometry.xmax; *ymax = PageGeometry.ymax;
+  *xmin = PageGeometry.xmin;
+  *ymin = PageGeometry.ymin;
+  *xmax = PageGeometry.xmax;
+  *ymax = PageGeometry.ymax;
 }
 
 void ImageFrameGet(int *xmin, int *ymin, int *xmax, int *ymax) {
-  *xmin = PageGeometry.imageXMin; *ymin = PageGeometry.imageYMin;
-  *xmax = PageGeometry.imageXMax; *ymax = PageGeometry.imageYMax;
+  *xmin = PageGeometry.imageXMin;
+  *ymin = PageGeometry.imageYMin;
+  *xmax = PageGeometry.imageXMax;
+  *ymax = PageGeometry.imageYMax;
 }
 
 void PageFrameGet(int *x0, int *y0, int *x1, int *y1) {
-  *x0 = PageGeometry.frameX0; *y0 = PageGeometry.frameY0; *x1 = PageGeometry.frameX1; *y1 = PageGeometry.frameY1;
+  *x0 = PageGeometry.frameX0;
+  *y0 = PageGeometry.frameY0;
+  *x1 = PageGeometry.frameX1;
+  *y1 = PageGeometry.frameY1;
 }
-

@@ -24,12 +24,12 @@ int PrimRecordLength(const uint8_t *rec, const uint8_t *end);
 // or null at the end of the block or at a record that ends the walk (then
 // Stopped tells where, and whether the kind was unknown or the record bad).
 struct PrimCursor {
-    uint8_t *p;
-    uint8_t *end;
-    int stop = 0;  // 0 running or at end, 1 unknown kind, 2 bad record
+  uint8_t *p;
+  uint8_t *end;
+  int stop = 0;  // 0 running or at end, 1 unknown kind, 2 bad record
 
-    PrimCursor(uint8_t *begin, uint8_t *finish) : p(begin), end(finish) {}
-    uint8_t *Next(int *length = nullptr);
+  PrimCursor(uint8_t *begin, uint8_t *finish) : p(begin), end(finish) {}
+  uint8_t *Next(int *length = nullptr);
 };
 
 // Turns a big-endian block (a BKL file's primitives block) into machine order

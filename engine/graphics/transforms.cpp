@@ -6,8 +6,8 @@
 #include "graphics/fixed_math.h"
 #include "graphics/page_geometry.h"
 
-WindowViewportT WindowViewport = {0, 10000, 0, 6500, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                  PointToDeviceDirect, 0, 0, 32767, 32767, 0, 0};
+WindowViewportT WindowViewport = {0, 10000, 0,     6500,  0, 0, 0, 0, 0, 0, 0, 0, 0, PointToDeviceDirect,
+                                  0, 0,     32767, 32767, 0, 0};
 ClipRectSetFn TransformClipRectSet = nullptr;
 
 // Differences of 32-bit coordinates wrap like the word arithmetic they stand
@@ -81,23 +81,39 @@ void TransformSlotsSet() {
   switch (e) {
     case 0:
       v.transform = PointToDeviceDirect;
-      v.originX = v.dx0; v.numerX = Sub(v.dx1, v.dx0); v.denomX = ww;
-      v.originY = v.dy0; v.numerY = Sub(v.dy1, v.dy0); v.denomY = wh;
+      v.originX = v.dx0;
+      v.numerX = Sub(v.dx1, v.dx0);
+      v.denomX = ww;
+      v.originY = v.dy0;
+      v.numerY = Sub(v.dy1, v.dy0);
+      v.denomY = wh;
       break;
     case 1:
       v.transform = PointToDeviceCrossed;
-      v.originX = v.dx1; v.numerX = Sub(v.dx0, v.dx1); v.denomX = wh;
-      v.originY = v.dy0; v.numerY = Sub(v.dy1, v.dy0); v.denomY = ww;
+      v.originX = v.dx1;
+      v.numerX = Sub(v.dx0, v.dx1);
+      v.denomX = wh;
+      v.originY = v.dy0;
+      v.numerY = Sub(v.dy1, v.dy0);
+      v.denomY = ww;
       break;
     case 2:
       v.transform = PointToDeviceDirect;
-      v.originX = v.dx1; v.numerX = Sub(v.dx0, v.dx1); v.denomX = ww;
-      v.originY = v.dy1; v.numerY = Sub(v.dy0, v.dy1); v.denomY = wh;
+      v.originX = v.dx1;
+      v.numerX = Sub(v.dx0, v.dx1);
+      v.denomX = ww;
+      v.originY = v.dy1;
+      v.numerY = Sub(v.dy0, v.dy1);
+      v.denomY = wh;
       break;
     default:
       v.transform = PointToDeviceCrossed;
-      v.originX = v.dx0; v.numerX = Sub(v.dx1, v.dx0); v.denomX = wh;
-      v.originY = v.dy1; v.numerY = Sub(v.dy0, v.dy1); v.denomY = ww;
+      v.originX = v.dx0;
+      v.numerX = Sub(v.dx1, v.dx0);
+      v.denomX = wh;
+      v.originY = v.dy1;
+      v.numerY = Sub(v.dy0, v.dy1);
+      v.denomY = ww;
       break;
   }
   // A window of no width or height maps every point onto the origin, and
@@ -110,7 +126,10 @@ void TransformSlotsSet() {
 
 void WindowSet(int x0, int y0, int x1, int y1, int turn) {
   WindowViewportT &v = WindowViewport;
-  v.wx0 = x0; v.wy0 = y0; v.wx1 = x1; v.wy1 = y1;
+  v.wx0 = x0;
+  v.wy0 = y0;
+  v.wx1 = x1;
+  v.wy1 = y1;
   v.turn = turn ? 1 : 0;
   TransformSlotsSet();
 }
@@ -119,7 +138,10 @@ void WindowDefault() { WindowSet(0, 0, 10000, 6500, 0); }
 
 void ViewportSetFixed(int x0, int y0, int x1, int y1) {
   WindowViewportT &v = WindowViewport;
-  v.vx0 = x0; v.vy0 = y0; v.vx1 = x1; v.vy1 = y1;
+  v.vx0 = x0;
+  v.vy0 = y0;
+  v.vx1 = x1;
+  v.vy1 = y1;
   ViewportToDevice();
   if (TransformClipRectSet) TransformClipRectSet(v.dx0, v.dy0, v.dx1, v.dy1);
   TransformSlotsSet();
@@ -158,7 +180,10 @@ void ViewportFitIsotropic(int w, int h) {
 
 void DeviceRectGet(int *x0, int *y0, int *x1, int *y1) {
   const WindowViewportT &v = WindowViewport;
-  *x0 = v.dx0; *y0 = v.dy0; *x1 = v.dx1; *y1 = v.dy1;
+  *x0 = v.dx0;
+  *y0 = v.dy0;
+  *x1 = v.dx1;
+  *y1 = v.dy1;
 }
 
 void PageVectorToWorld(int *x, int *y) {

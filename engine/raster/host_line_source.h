@@ -11,5 +11,5 @@ extern GSCallback GSCallbackFn;
 extern void *GSCallbackContext;
 
 // The source's entry point.
-int GSReadImage(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-                int workSize, FileId file);
+int GSReadImage(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+                FileId file);

@@ -52,21 +52,21 @@ static_assert(std::endian::native == std::endian::little, "string words are stor
 // counted as read; those are the stream's own next bits, so adding the same
 // bytes again leaves them as they are.
 struct LzwCursorT {
-  const uint8_t *ip = nullptr;     // the next buffered compressed byte
-  const uint8_t *ie = nullptr;     // the end of the buffered bytes
+  const uint8_t *ip = nullptr;  // the next buffered compressed byte
+  const uint8_t *ie = nullptr;  // the end of the buffered bytes
   uint64_t bits = 0;
-  int count = 0;                   // unread bits in the window
-  int next = kClear + 1;           // the slot the next entry goes to
-  int prev = kClear;               // the previous code
+  int count = 0;          // unread bits in the window
+  int next = kClear + 1;  // the slot the next entry goes to
+  int prev = kClear;      // the previous code
 };
 // The decoder's state, one record for the module.
 struct LzwStateT {
   LzwTableT *table = nullptr;
-  uint8_t *in = nullptr;           // kLzwReadBytes of compressed input
-  int64_t stripLeft = 0;           // compressed bytes of the strip not yet read
+  uint8_t *in = nullptr;  // kLzwReadBytes of compressed input
+  int64_t stripLeft = 0;  // compressed bytes of the strip not yet read
   FileId file = 0;
   LzwCursorT cur;
-  int64_t produced = 0;            // bytes of the strip written so far
+  int64_t produced = 0;  // bytes of the strip written so far
   int ended = 0;
   // A string cut short by the end of the caller's space: its code and how
   // many of its leading bytes were written.
@@ -256,9 +256,9 @@ void TIFLzwInit(char **ptr, int *len) {
   // words want 8 bytes.
   constexpr int kAlign = alignof(LzwTableT);
   void *room = BlockSpaceGet(int(sizeof(LzwTableT)) + kAlign - 1, ptr, len);
-  Lzw.table = room ? reinterpret_cast<LzwTableT *>((reinterpret_cast<uintptr_t>(room) + kAlign - 1) &
-                                                   ~uintptr_t(kAlign - 1))
-                   : nullptr;
+  Lzw.table =
+      room ? reinterpret_cast<LzwTableT *>((reinterpret_cast<uintptr_t>(room) + kAlign - 1) & ~uintptr_t(kAlign - 1))
+           : nullptr;
   Lzw.in = static_cast<uint8_t *>(BlockSpaceGet(kLzwReadBytes, ptr, len));
   if (!Lzw.table || !Lzw.in) {
     EngineRaiseOrReturn(kErrArena);

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 constexpr uint32_t kMaxSide = 0x00FFFFFF;
 
 struct KRNodeT : CleanupNodeT {};
@@ -48,9 +47,7 @@ void KREndHandler(CleanupNodeT *, int) {
   if (inflateEnd(&KR.z) != Z_OK) EngineRaiseOrReturn(kErrKRFormat);
 }
 
-uint32_t Be32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // The bytes the next row's packets take at p (avail bytes there), following
 // the run-length converter: an unfinished packet of the last row comes
@@ -87,8 +84,7 @@ int64_t RowExtent(const uint8_t *p, int64_t avail, int64_t *owed, int *literal) 
 
 void KRReadHeader(FileId file, PackedRasterHeaderT *h) {
   uint8_t b[kPackedRasterHeaderBytes];
-  if (FileRead(b, kPackedRasterHeaderBytes, file) != kPackedRasterHeaderBytes ||
-      std::memcmp(b, "KNZP", 4) != 0)
+  if (FileRead(b, kPackedRasterHeaderBytes, file) != kPackedRasterHeaderBytes || std::memcmp(b, "KNZP", 4) != 0)
     EngineRaise(kErrKRFormat);
   std::memcpy(h->magic, b, 4);
   h->version = Be32(b + 4);
@@ -224,8 +220,8 @@ int KRGetLine(uint8_t **out) {
   return 1;
 }
 
-int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-           int workSize, FileId file) {
+int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+           FileId file) {
   PackedRasterHeaderT h;
   KRReadHeader(file, &h);
   char *ptr = static_cast<char *>(work);
@@ -234,8 +230,8 @@ int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status,
   const int64_t bound = KRLineBound(h.width);
   if (bound > INT32_MAX / 2) EngineRaise(kErrArena);
   RasterLine.lineBound = int(bound);
-  IMPlaceWholeImage(int(h.width), int(h.height), 1, 1, int(KRPackedBound(h.width)), 0,
-                    reinterpret_cast<uint8_t *>(ptr), len);
+  IMPlaceWholeImage(int(h.width), int(h.height), 1, 1, int(KRPackedBound(h.width)), 0, reinterpret_cast<uint8_t *>(ptr),
+                    len);
   KRSetBuffer(RasterLine.inBuf, RasterLine.inSize);
   int result = IMExpose(resolution, copies, 1, progress, status, nullptr, KRBegin, KRGetLine);
   KRStop();

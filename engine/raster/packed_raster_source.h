@@ -23,8 +23,8 @@ inline constexpr int kKRInputMax = 0x20000;
 inline constexpr int kKRInputMin = 16385;
 
 struct PackedRasterHeaderT {
-  uint8_t magic[4];  // "KNZP"
-  uint32_t version;  // 1
+  uint8_t magic[4];      // "KNZP"
+  uint32_t version;      // 1
   uint32_t compression;  // 3
   uint32_t width;
   uint32_t height;
@@ -57,7 +57,6 @@ const uint8_t *KRNextRow(int64_t *length);
 // Whether the decompressor is running (its cleanup node is listed).
 bool KRActive();
 
-int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-           int workSize, FileId file);
+int KRRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize, FileId file);
 int KRBegin(int colour);
 int KRGetLine(uint8_t **out);

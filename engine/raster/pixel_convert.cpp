@@ -309,8 +309,10 @@ void CVPackBits4(uint8_t **src, uint8_t **out, int width, int) {
   CVPackOut po{*out};
   CVLineStatus = kCVLineOk;
   auto pixel = [&](uint8_t v) {
-    if (po.pixels < width) po.Lit(v);
-    else CVLineStatus = kCVLineOverrun;
+    if (po.pixels < width)
+      po.Lit(v);
+    else
+      CVLineStatus = kCVLineOverrun;
   };
   while (po.pixels < width) {
     if (Short(s, 1)) break;

@@ -67,14 +67,14 @@ struct CVPackOut {
 
 // ---------------------------------------------------------------------------
 // Palette converters.
-void CVMap16(const uint8_t *src, uint16_t *table, int count, int colour);       // Targa 5-5-5 entries
-void CVMap24(const uint8_t *src, uint16_t *table, int count, int colour);       // blue, green, red
-void CVMap32(const uint8_t *src, uint16_t *table, int count, int colour);       // blue, green, red, alpha
-void CVPlanar8(const uint8_t *src, uint16_t *table, int count, int colour);     // count red, green, blue bytes
-void CVPlanar16LE(const uint8_t *src, uint16_t *table, int count, int colour);  // 16-bit planes, little-endian
-void CVPlanar16BE(const uint8_t *src, uint16_t *table, int count, int colour);  // 16-bit planes, big-endian
-void CVRamp(const uint8_t *src, uint16_t *table, int count, int colour);        // i * (65535 / (count - 1))
-void CVRampInverse(const uint8_t *src, uint16_t *table, int count, int colour); // its complement
+void CVMap16(const uint8_t *src, uint16_t *table, int count, int colour);        // Targa 5-5-5 entries
+void CVMap24(const uint8_t *src, uint16_t *table, int count, int colour);        // blue, green, red
+void CVMap32(const uint8_t *src, uint16_t *table, int count, int colour);        // blue, green, red, alpha
+void CVPlanar8(const uint8_t *src, uint16_t *table, int count, int colour);      // count red, green, blue bytes
+void CVPlanar16LE(const uint8_t *src, uint16_t *table, int count, int colour);   // 16-bit planes, little-endian
+void CVPlanar16BE(const uint8_t *src, uint16_t *table, int count, int colour);   // 16-bit planes, big-endian
+void CVRamp(const uint8_t *src, uint16_t *table, int count, int colour);         // i * (65535 / (count - 1))
+void CVRampInverse(const uint8_t *src, uint16_t *table, int count, int colour);  // its complement
 
 // ---------------------------------------------------------------------------
 // Line converters.

@@ -13,16 +13,15 @@ struct PsdStateT {
   FileId file;
   int mode, channels, depth, compression;
   int rows, columns, lineBytes, planes;
-  long dataStart;               // first byte of plane 0
-  const uint8_t *palette;       // 768 bytes: red, green, blue thirds
-  const uint8_t *counts;        // PackBits row byte counts, planes x rows, big-endian
+  long dataStart;          // first byte of plane 0
+  const uint8_t *palette;  // 768 bytes: red, green, blue thirds
+  const uint8_t *counts;   // PackBits row byte counts, planes x rows, big-endian
   LineConverterProc convert;
   // Reading position: the plane being read and the rows read of it.
   int plane, row;
   int colour;
 };
 PsdStateT Psd;
-
 
 uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 int Be16(const uint8_t *p) { return p[0] << 8 | p[1]; }
@@ -78,8 +77,10 @@ int PSDBeginPass(int colour) {
     return 1;
   }
   int64_t pos = Psd.dataStart;
-  if (Psd.compression == 0) pos += int64_t(plane) * Psd.lineBytes * Psd.rows;
-  else pos += CountsBefore(plane);
+  if (Psd.compression == 0)
+    pos += int64_t(plane) * Psd.lineBytes * Psd.rows;
+  else
+    pos += CountsBefore(plane);
   if (pos > FileLength(Psd.file)) pos = FileLength(Psd.file);
   FileSeek(long(pos), Psd.file);
   RSInputReset(Psd.file);

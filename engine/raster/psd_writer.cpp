@@ -50,9 +50,8 @@ struct From555 {
 
 }  // namespace
 
-void PSDHeaderWrite(FileId file, uint16_t channels, uint32_t height, uint32_t width, uint16_t depth,
-                    uint16_t mode, const uint8_t *palette, uint32_t hRes, uint32_t vRes,
-                    uint16_t compression) {
+void PSDHeaderWrite(FileId file, uint16_t channels, uint32_t height, uint32_t width, uint16_t depth, uint16_t mode,
+                    const uint8_t *palette, uint32_t hRes, uint32_t vRes, uint16_t compression) {
   uint8_t head[30] = {'8', 'B', 'P', 'S'};
   uint8_t *p = Put16(head + 4, 1);
   p += 6;
@@ -117,8 +116,8 @@ void PackBitsZeros(uint8_t **dst, int n) {
   *dst = d;
 }
 
-void PackBitsRGB(const uint8_t **r, const uint8_t **g, const uint8_t **b, uint8_t **headers,
-                 uint8_t **outR, uint8_t **outG, uint8_t **outB, int n) {
+void PackBitsRGB(const uint8_t **r, const uint8_t **g, const uint8_t **b, uint8_t **headers, uint8_t **outR,
+                 uint8_t **outG, uint8_t **outB, int n) {
   struct Triples {
     const uint8_t *r, *g, *b;
     uint8_t *h, *dr, *dg, *db;

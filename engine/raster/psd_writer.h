@@ -27,9 +27,8 @@ inline constexpr int kPSDPaletteBytes = 768;
 
 // Writes the header sections; every write raises 29 when short.  Indexed
 // mode without a palette gets a grey ramp, so that the file stays readable.
-void PSDHeaderWrite(FileId file, uint16_t channels, uint32_t height, uint32_t width, uint16_t depth,
-                    uint16_t mode, const uint8_t *palette, uint32_t hRes, uint32_t vRes,
-                    uint16_t compression);
+void PSDHeaderWrite(FileId file, uint16_t channels, uint32_t height, uint32_t width, uint16_t depth, uint16_t mode,
+                    const uint8_t *palette, uint32_t hRes, uint32_t vRes, uint16_t compression);
 
 // One channel of n 32-bit pixels: byte `channel` (0..3) of every 4 bytes.
 void PackBitsChannel32(const uint8_t **src, uint8_t **dst, int n, int channel);
@@ -46,5 +45,5 @@ void PackBitsZeros(uint8_t **dst, int n);
 // n pixels given as three planes, compressed together: runs are decided on
 // whole (R, G, B) triples; the run headers go to one stream and each plane's
 // data bytes to its own stream.
-void PackBitsRGB(const uint8_t **r, const uint8_t **g, const uint8_t **b, uint8_t **headers,
-                 uint8_t **outR, uint8_t **outG, uint8_t **outB, int n);
+void PackBitsRGB(const uint8_t **r, const uint8_t **g, const uint8_t **b, uint8_t **headers, uint8_t **outR,
+                 uint8_t **outG, uint8_t **outB, int n);

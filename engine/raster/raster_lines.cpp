@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/debug_console.h"
 #include "core/host_interface.h"
 #include "core/input_stream.h"
 #include "core/job_state.h"
 #include "graphics/prim_list.h"
 #include "raster/packbits.h"
-#include "core/debug_console.h"
 
 uint8_t *RLPixBuf = nullptr;
 int RLPixSize = 0;
@@ -21,11 +21,11 @@ namespace {
 
 using R = PrimMacRasterT;
 
-int RLWidth = 0;              // the widest row RLInit was sized for
-int RLCachedRow = -1;         // -1: none
+int RLWidth = 0;       // the widest row RLInit was sized for
+int RLCachedRow = -1;  // -1: none
 uint8_t *RLCachedPtr = nullptr;
-int RLCachedLen = 0;          // valid bytes at RLCachedPtr
-bool RLFresh = true;          // first RLGetLine after RLSetup
+int RLCachedLen = 0;  // valid bytes at RLCachedPtr
+bool RLFresh = true;  // first RLGetLine after RLSetup
 bool RLConvertible = false;
 RLConvT RLConv;
 uint8_t RLIdentity[256];
@@ -98,9 +98,7 @@ uint8_t *ConvPixels(RLConvT *c, int srcBytes) {
         at = i / 2;
         px = at < srcBytes ? (i & 1 ? s[at] & 15 : s[at] >> 4) : 0;
         break;
-      case 8:
-        px = i < srcBytes ? s[i] : 0;
-        break;
+      case 8: px = i < srcBytes ? s[i] : 0; break;
       case 16:
         at = long(i) * 2;
         px = at + 2 <= srcBytes ? uint32_t(s[at] << 8 | s[at + 1]) : 0;

@@ -19,15 +19,15 @@
 
 // Direct-colour converter of one row to one colour's 8-bit values.
 struct RLConvT {
-  uint16_t count;       // pixels of a row
+  uint16_t count;  // pixels of a row
   uint16_t shift;
   uint16_t mask;
-  const uint8_t *src;   // the row as read
-  uint8_t *dst;         // the pixel buffer
-  const uint8_t *table; // 8-bit value of each component value
-  int bits;             // bits a pixel
-  int step;             // bytes a pixel for the byte pickers
-  int offset;           // first byte for the byte pickers, or the plane offset
+  const uint8_t *src;    // the row as read
+  uint8_t *dst;          // the pixel buffer
+  const uint8_t *table;  // 8-bit value of each component value
+  int bits;              // bits a pixel
+  int step;              // bytes a pixel for the byte pickers
+  int offset;            // first byte for the byte pickers, or the plane offset
   uint8_t *(*fn)(RLConvT *c, int srcBytes);
 };
 

@@ -20,7 +20,6 @@ namespace {
 constexpr int kInputWanted = 2 << 20;   // the input buffer wants 2 MB
 constexpr int kOutputWanted = 1 << 20;  // each output buffer 1 MB
 
-
 const DeviceDescT &Desc() {
   static DeviceDescT none{};
   DeviceDescT *d = HRDesc();
@@ -63,15 +62,13 @@ inline void Put16(uint8_t *p, int v) {
 // ---------------------------------------------------------------------------
 // Exposure state of one pass.
 struct ExposeStateT {
-  uint8_t *o;         // output pointer
+  uint8_t *o;  // output pointer
   StatusProc status;
   int rowsDone;
 };
 ExposeStateT X;
 
-int Percent() {
-  return IMPipe.srcHeight > 0 ? int(int64_t(100) * X.rowsDone / IMPipe.srcHeight) : 100;
-}
+int Percent() { return IMPipe.srcHeight > 0 ? int(int64_t(100) * X.rowsDone / IMPipe.srcHeight) : 100; }
 
 // Hands the current buffer's records to the line writer and makes the other
 // buffer current.
@@ -349,9 +346,8 @@ int IMFitImage(int width, int height, int parw, int parh, int *top, int *left, i
   return 1;
 }
 
-int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcBottom, int srcRight, int top,
-                  int left, int bottom, int right, int packedBound, int minLineBuffer, uint8_t *work,
-                  int workSize) {
+int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcBottom, int srcRight, int top, int left,
+                  int bottom, int right, int packedBound, int minLineBuffer, uint8_t *work, int workSize) {
   const DeviceDescT &d = Desc();
   IMPipelineT &P = IMPipe;
   P = IMPipelineT{};
@@ -377,8 +373,8 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
     srcRight -= cut(right - d.XMax - 1, srcLeft, srcRight, left, right);
     right = d.XMax + 1;
   }
-  if (top >= bottom || left >= right || srcTop >= srcBottom || srcLeft >= srcRight || srcTop < 0 ||
-      srcLeft < 0 || srcBottom > srcHeight || srcRight > srcWidth)
+  if (top >= bottom || left >= right || srcTop >= srcBottom || srcLeft >= srcRight || srcTop < 0 || srcLeft < 0 ||
+      srcBottom > srcHeight || srcRight > srcWidth)
     EngineRaise(kErrRasterCrop);
 
   const int W = DeviceWidth(d);
@@ -401,9 +397,12 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
 
   // Repeat budget and margins.
   const uint32_t caps = HRCapabilityFlags;
-  if (!(caps & kHRCapPackedLines)) P.repeatBudget = d.NLines;
-  else if (caps & kHRCapRepeatSeries) P.repeatBudget = d.NLines / 150;
-  else P.repeatBudget = 0;
+  if (!(caps & kHRCapPackedLines))
+    P.repeatBudget = d.NLines;
+  else if (caps & kHRCapRepeatSeries)
+    P.repeatBudget = d.NLines / 150;
+  else
+    P.repeatBudget = 0;
   P.topMargin = d.YMin;
   P.topGap = top - d.YMin;
   P.bottomGap = d.YMax + 1 - bottom;
@@ -424,8 +423,8 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
   // written through the merging packer: dW pixels in at most dW + dW/128 + 1
   // bytes.  Without it the source's own bound holds.
   int64_t image = hTable ? int64_t(dW) + (dW + 127) / 128 + 2 : packedBound;
-  int64_t bound = image + BlankBytes(P.leftMargin) + BlankBytes(P.leftGap) + BlankBytes(P.rightGap) +
-                  BlankBytes(P.rightMargin) + 2;
+  int64_t bound =
+      image + BlankBytes(P.leftMargin) + BlankBytes(P.leftGap) + BlankBytes(P.rightGap) + BlankBytes(P.rightMargin) + 2;
   if (P.repeatBudget) bound += 2 * ((int64_t(dH) + sH - 1) / sH);
   auto block = [&](int lines1, int lines2) {
     int64_t n = 0;
@@ -460,9 +459,12 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
   if (hTable) {
     P.hEnd = reinterpret_cast<uint16_t *>(take(2 * int64_t(srcWidth)));
     for (int i = 0; i < srcWidth; ++i) {
-      if (i < srcLeft) P.hEnd[i] = 0;
-      else if (i >= srcRight) P.hEnd[i] = uint16_t(dW);
-      else P.hEnd[i] = uint16_t(((int64_t(i) - srcLeft + 1) * dW + sW / 2) / sW);
+      if (i < srcLeft)
+        P.hEnd[i] = 0;
+      else if (i >= srcRight)
+        P.hEnd[i] = uint16_t(dW);
+      else
+        P.hEnd[i] = uint16_t(((int64_t(i) - srcLeft + 1) * dW + sW / 2) / sW);
     }
     P.scaled = take(packedBound);
   }
@@ -588,11 +590,11 @@ void IMPixelAspect(uint32_t ownW, uint32_t ownH, int *parw, int *parh) {
   *parh = int(h);
 }
 
-void IMPlaceWholeImage(int width, int height, uint32_t ownW, uint32_t ownH, int packedBound,
-                       int minLineBuffer, uint8_t *work, int workSize) {
+void IMPlaceWholeImage(int width, int height, uint32_t ownW, uint32_t ownH, int packedBound, int minLineBuffer,
+                       uint8_t *work, int workSize) {
   int parw, parh, top, left, bottom, right;
   IMPixelAspect(ownW, ownH, &parw, &parh);
   IMFitImage(width, height, parw, parh, &top, &left, &bottom, &right);
-  IMSetupScaler(width, height, 0, 0, height, width, top, left, bottom, right, packedBound, minLineBuffer,
-                work, workSize);
+  IMSetupScaler(width, height, 0, 0, height, width, top, left, bottom, right, packedBound, minLineBuffer, work,
+                workSize);
 }

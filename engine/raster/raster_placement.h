@@ -22,8 +22,8 @@
 #include "raster/raster_input.h"
 
 // Capability flags of the recorder (reported when it is opened).
-inline constexpr uint32_t kHRCapPackedLines = 2;    // takes packed-line records itself
-inline constexpr uint32_t kHRCapRepeatSeries = 4;   // ... and repeat records in series
+inline constexpr uint32_t kHRCapPackedLines = 2;   // takes packed-line records itself
+inline constexpr uint32_t kHRCapRepeatSeries = 4;  // ... and repeat records in series
 
 // Fit modes.
 enum IMFitMode : int {
@@ -68,9 +68,8 @@ int IMFitImage(int width, int height, int parw, int parh, int *top, int *left, i
 // Clips the placed rectangle to the frame, builds the replication tables,
 // carves the buffers from the work area and picks the line writer.  Raises
 // 112 for an empty rectangle and 0x8001 when the work area is too small.
-int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcBottom, int srcRight, int top,
-                  int left, int bottom, int right, int packedBound, int minLineBuffer, uint8_t *work,
-                  int workSize);
+int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcBottom, int srcRight, int top, int left,
+                  int bottom, int right, int packedBound, int minLineBuffer, uint8_t *work, int workSize);
 
 // Runs the exposure of every copy; answers the last answer of the progress
 // function, 0 when all copies ran.  rowOrder: 1 when the first stored line is
@@ -85,26 +84,26 @@ int IMPackedWriter(uint8_t *records, int length);
 // Pipeline state that the tests and the sources look at.
 struct IMPipelineT {
   int srcWidth, srcHeight;
-  int srcTop, srcLeft, srcBottom, srcRight;   // clipped source rectangle
-  int top, left, bottom, right;               // clipped placed rectangle
-  uint16_t *vCount;     // per source row: device lines (null: one to one)
-  uint16_t *hEnd;       // per source column: cumulative end column (null: one to one)
-  int hRatio;           // placed width / clipped source width
-  int W;                // device line width in pixels
+  int srcTop, srcLeft, srcBottom, srcRight;  // clipped source rectangle
+  int top, left, bottom, right;              // clipped placed rectangle
+  uint16_t *vCount;                          // per source row: device lines (null: one to one)
+  uint16_t *hEnd;                            // per source column: cumulative end column (null: one to one)
+  int hRatio;                                // placed width / clipped source width
+  int W;                                     // device line width in pixels
   int topMargin, topGap, bottomGap, bottomMargin;
   int leftMargin, leftGap, rightGap, rightMargin;
-  int lineBound;        // largest packed-line record of one line
-  int repeatBudget;     // repeat records that may follow one another
-  int packedBound;      // the source's largest PackBits line
-  uint8_t *out[2];      // output buffers
-  int outSize;          // bytes each
-  int current;          // the buffer being filled
-  uint8_t *scaled;      // scaled-line buffer (with the horizontal table)
-  uint8_t *lineBuf;     // -W big-endian, then the line (at least W bytes)
-  int lineBufSize;      // bytes behind the count
+  int lineBound;     // largest packed-line record of one line
+  int repeatBudget;  // repeat records that may follow one another
+  int packedBound;   // the source's largest PackBits line
+  uint8_t *out[2];   // output buffers
+  int outSize;       // bytes each
+  int current;       // the buffer being filled
+  uint8_t *scaled;   // scaled-line buffer (with the horizontal table)
+  uint8_t *lineBuf;  // -W big-endian, then the line (at least W bytes)
+  int lineBufSize;   // bytes behind the count
   IMColourTableT *table;
   IMLineWriterProc writer;
-  int completion;       // the packed writer's transfer word
+  int completion;  // the packed writer's transfer word
 };
 extern IMPipelineT IMPipe;
 
@@ -115,5 +114,5 @@ void IMPixelAspect(uint32_t ownW, uint32_t ownH, int *parw, int *parh);
 // Places a whole source image of width x height on the frame: the job's pixel
 // aspect (or the source's own ownW : ownH), the fit, and the scaler over the
 // work area, as every source does before it exposes.
-void IMPlaceWholeImage(int width, int height, uint32_t ownW, uint32_t ownH, int packedBound,
-                       int minLineBuffer, uint8_t *work, int workSize);
+void IMPlaceWholeImage(int width, int height, uint32_t ownW, uint32_t ownH, int packedBound, int minLineBuffer,
+                       uint8_t *work, int workSize);

@@ -12,6 +12,4 @@ const RasterSourceProc RasterSourceTable[kRasterSourceCount] = {
     TGARead, TIFRead, IMNoReader, PSDRead, DTRead, KRRead, GSReadImage,
 };
 
-int IMNoReader(int, int, ProgressProc, StatusProc, void *, int, FileId) {
-  EngineRaise(kErrIncompatible);
-}
+int IMNoReader(int, int, ProgressProc, StatusProc, void *, int, FileId) { EngineRaise(kErrIncompatible); }

@@ -15,8 +15,8 @@
 
 // resolution: the job's resolution code; copies: "-nc"; work/workSize: the
 // rest of the job's arena; file: the image's engine file id.
-typedef int (*RasterSourceProc)(int resolution, int copies, ProgressProc progress, StatusProc status,
-                                void *work, int workSize, FileId file);
+typedef int (*RasterSourceProc)(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
+                                int workSize, FileId file);
 
 // Indexed by "-rav": 0 Targa, 1 TIFF, 2 refused (28), 3 PSD, 4 Dicomed tile,
 // 5 compressed raster block, 6 lines pulled from the host.

@@ -152,12 +152,8 @@ const RotCopierSetT RotCopiers[kRotFamilies] = {
 
 const RotCopierSetT RotDirectCopiers[5] = {
     {nullptr, nullptr, nullptr, nullptr},
-    {Quarter<DirectPixel<1>, -1>, Quarter<DirectPixel<1>, 1>, Reversed<DirectPixel<1>>,
-     InOrder<DirectPixel<1>>},
-    {Quarter<DirectPixel<2>, -1>, Quarter<DirectPixel<2>, 1>, Reversed<DirectPixel<2>>,
-     InOrder<DirectPixel<2>>},
-    {Quarter<DirectPixel<3>, -1>, Quarter<DirectPixel<3>, 1>, Reversed<DirectPixel<3>>,
-     InOrder<DirectPixel<3>>},
-    {Quarter<DirectPixel<4>, -1>, Quarter<DirectPixel<4>, 1>, Reversed<DirectPixel<4>>,
-     InOrder<DirectPixel<4>>},
+    {Quarter<DirectPixel<1>, -1>, Quarter<DirectPixel<1>, 1>, Reversed<DirectPixel<1>>, InOrder<DirectPixel<1>>},
+    {Quarter<DirectPixel<2>, -1>, Quarter<DirectPixel<2>, 1>, Reversed<DirectPixel<2>>, InOrder<DirectPixel<2>>},
+    {Quarter<DirectPixel<3>, -1>, Quarter<DirectPixel<3>, 1>, Reversed<DirectPixel<3>>, InOrder<DirectPixel<3>>},
+    {Quarter<DirectPixel<4>, -1>, Quarter<DirectPixel<4>, 1>, Reversed<DirectPixel<4>>, InOrder<DirectPixel<4>>},
 };

@@ -21,23 +21,23 @@
 
 // State that the core sets and the copiers read (one raster at a time).
 struct RotCopyStateT {
-  const uint8_t *src;    // half turns and copies: the source row, at its first pixel
+  const uint8_t *src;  // half turns and copies: the source row, at its first pixel
   // Quarter turns: the tile's rows in destination column order; row j lies
   // at tile + j * tileStride (the stride is negative when the source rows
   // land right to left).
   const uint8_t *tile;
   long tileStride;
   int tileRows;
-  int srcCol;            // source column of the strip's first turned row
-  uint8_t *stripBase;    // first turned row of the strip
-  int rowBytes;          // bytes from one turned row to the next
-  int stripRows;         // turned rows in the strip
-  int dstCol;            // quarter turns: where the tile's first row lands
-  uint8_t *dstRow;       // half turns and copies: the turned row to fill
-  int width;             // pixels of a turned row (plane length)
-  int srcWidth;          // pixels of a source row (half turns, copies)
-  int planeSize;         // component-planar sources: bytes of one plane
-  int planeStart;        // component-planar sources: offset of the red plane
+  int srcCol;          // source column of the strip's first turned row
+  uint8_t *stripBase;  // first turned row of the strip
+  int rowBytes;        // bytes from one turned row to the next
+  int stripRows;       // turned rows in the strip
+  int dstCol;          // quarter turns: where the tile's first row lands
+  uint8_t *dstRow;     // half turns and copies: the turned row to fill
+  int width;           // pixels of a turned row (plane length)
+  int srcWidth;        // pixels of a source row (half turns, copies)
+  int planeSize;       // component-planar sources: bytes of one plane
+  int planeStart;      // component-planar sources: offset of the red plane
   // Direct-colour pixels of two bytes: colour bits per component and the
   // shift of the red component's top bit (colour bits below the pad bits).
   int componentBits;
@@ -49,7 +49,11 @@ typedef void (*RotCopierFn)();
 
 // Pixel families of the main rotator.
 enum RotFamily : int {
-  kRotBits1, kRotBits2, kRotBits4, kRotBytes1, kRotBytes2,
+  kRotBits1,
+  kRotBits2,
+  kRotBits4,
+  kRotBytes1,
+  kRotBytes2,
   kRotPixel24,  // pack type 2: three stored bytes a pixel
   kRotPlanar,   // pack type 4: component planes of a row
   kRotFamilies

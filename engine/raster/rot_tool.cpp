@@ -34,11 +34,11 @@ RotStatsT RotStats = {};
 
 namespace {
 
-constexpr int kPiece = 32768;         // largest single file transfer
+constexpr int kPiece = 32768;  // largest single file transfer
 constexpr int kDefaultWork = 1 << 20;
 constexpr int kSmallWork = 0x10000;
 constexpr int kEntryBytes = 40;
-constexpr int kRowLimit = 32767;      // bytes and pixels inside a row are 16-bit
+constexpr int kRowLimit = 32767;  // bytes and pixels inside a row are 16-bit
 
 // The largest packed form of a turned row of n bytes, count included.  Both
 // encoders stay within PackBitsMaxPacked.
@@ -51,32 +51,32 @@ struct RotPlanT {
   FileId src, out;
   int code;
   bool bottomUp, mirror;
-  int width, height;         // source pixels
-  int firstRow;              // stored rows before the raster's first
+  int width, height;  // source pixels
+  int firstRow;       // stored rows before the raster's first
   long long dataOffset;
-  bool packed, wordRuns;     // source row packing
-  int storedRowBytes;        // an unpacked stored row; the row bytes of packed rows
-  int countBytes;            // a packed source row's count
-  int decodedBytes;          // a source row unpacked
-  int needBytes;             // of which the pixels need
+  bool packed, wordRuns;  // source row packing
+  int storedRowBytes;     // an unpacked stored row; the row bytes of packed rows
+  int countBytes;         // a packed source row's count
+  int decodedBytes;       // a source row unpacked
+  int needBytes;          // of which the pixels need
   bool subByte;
   int turnedRows, turnedWidth;
-  int turnedRowBytes;        // meaningful bytes of a turned row (stride of the strip)
-  int descRowBytes;          // the row bytes a reader of the turned raster uses
+  int turnedRowBytes;  // meaningful bytes of a turned row (stride of the strip)
+  int descRowBytes;    // the row bytes a reader of the turned raster uses
   int outPixelSize;
   bool planes, outWords;
   RotCopierSetT copiers;
   // Work memory.
   uint8_t *unpackRow;
   uint8_t *area;
-  long areaSize, areaRow;    // whole read area; one packed source row's room
+  long areaSize, areaRow;  // whole read area; one packed source row's room
   uint8_t *strip;
   int stripRows;
   uint32_t *groupLength;
   int groups;
   // Reading.
-  long long pos;             // the source file's position
-  long long firstPos;        // of the raster's first row
+  long long pos;       // the source file's position
+  long long firstPos;  // of the raster's first row
 };
 
 RotPlanT P;
@@ -166,8 +166,10 @@ void WriteRows(int n) {
     }
     uint8_t *count = w;
     w += countBytes;
-    if (P.outWords) WordRunEncode(&row, &w, P.turnedRowBytes);
-    else PackBitsEncode(&row, &w, P.turnedRowBytes);
+    if (P.outWords)
+      WordRunEncode(&row, &w, P.turnedRowBytes);
+    else
+      PackBitsEncode(&row, &w, P.turnedRowBytes);
     const long length = w - count - countBytes;
     if (countBytes == 2) {
       count[0] = uint8_t(length >> 8);
@@ -432,9 +434,12 @@ int RunPlan(uint16_t out[kRdWords], void *work, int workSize) {
   st.srcWidth = P.width;
   r = FindFirstRow();
   if (r == kRotOk) {
-    if (P.code == 0) r = RunCopy();
-    else if (P.code == 2) r = RunHalf();
-    else r = RunQuarter();
+    if (P.code == 0)
+      r = RunCopy();
+    else if (P.code == 2)
+      r = RunHalf();
+    else
+      r = RunQuarter();
   }
   if (r != kRotOk) return r;
   FillOutput(out);
@@ -443,8 +448,8 @@ int RunPlan(uint16_t out[kRdWords], void *work, int workSize) {
 
 // The direct-colour rotator: pixels of 1 to 4 whole bytes, turned rows as
 // three 8-bit planes.
-int RotateDirect(FileId source, const uint16_t d[kRdWords], int code, FileId output,
-                 uint16_t out[kRdWords], void *work, int workSize) {
+int RotateDirect(FileId source, const uint16_t d[kRdWords], int code, FileId output, uint16_t out[kRdWords], void *work,
+                 int workSize) {
   PlanStart(source, d, code, output);
   const int bits = d[kRdPixelSize], layout = d[kRdLayout];
   if (bits == 0) return kRotUnsupported;
@@ -482,16 +487,15 @@ int RotateDirect(FileId source, const uint16_t d[kRdWords], int code, FileId out
 
 }  // namespace
 
-int RotateRaster(FileId source, const uint16_t d[kRdWords], int code, FileId output,
-                 uint16_t out[kRdWords], void *work, int workSize) {
+int RotateRaster(FileId source, const uint16_t d[kRdWords], int code, FileId output, uint16_t out[kRdWords], void *work,
+                 int workSize) {
   if (d[kRdDirect] == 1) return RotateDirect(source, d, code, output, out, work, workSize);
   PlanStart(source, d, code, output);
 
   // Size check: pixel sizes no copier serves, then bytes across and down.
   const int bits = d[kRdPixelSize], packType = d[kRdPackType], components = d[kRdComponents];
   if ((bits >= 9 && bits <= 15) || (bits >= 17 && bits <= 31) || bits > 32) return kRotTooLong;
-  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 32)
-    return kRotUnsupported;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 32) return kRotUnsupported;
   const bool quarter = code == 1 || code == 3;
   int across = 0, down = 0;
   RotFamily family;
@@ -499,13 +503,23 @@ int RotateRaster(FileId source, const uint16_t d[kRdWords], int code, FileId out
     case 1: family = kRotBits1; break;
     case 2: family = kRotBits2; break;
     case 4: family = kRotBits4; break;
-    case 8: family = kRotBytes1; across = down = 1; break;
-    case 16: family = kRotBytes2; across = down = 2; break;
+    case 8:
+      family = kRotBytes1;
+      across = down = 1;
+      break;
+    case 16:
+      family = kRotBytes2;
+      across = down = 2;
+      break;
     default:
-      if (packType == 2) family = kRotPixel24, across = down = 3;
-      else if (packType == 4 && components == 3) family = kRotPlanar, across = down = 3;
-      else if (packType == 4 && components == 4) family = kRotPlanar, across = 4, down = 3;
-      else return kRotTooLong;
+      if (packType == 2)
+        family = kRotPixel24, across = down = 3;
+      else if (packType == 4 && components == 3)
+        family = kRotPlanar, across = down = 3;
+      else if (packType == 4 && components == 4)
+        family = kRotPlanar, across = 4, down = 3;
+      else
+        return kRotTooLong;
   }
   if (P.width < 1) return kRotTooLong;
   if (across) {
@@ -652,9 +666,7 @@ bool SameFile(const std::string &name, FileId id) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-uint32_t Be32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // Work memory: -n KB, else 1 MB; a block below 64 KB gives way to a 64 KB
 // local block when that is had.
@@ -758,8 +770,7 @@ int multrot(int argc, char **argv) {
     uint16_t words[kEntryBytes / 2];
     for (int k = 0; k < kEntryBytes / 2; ++k) words[k] = uint16_t(entry[2 * k] << 8 | entry[2 * k + 1]);
     uint16_t *desc = words + 3;
-    const long long offset =
-        ((long long)desc[kRdOffsetHigh] << 16 | desc[kRdOffsetLow]) + rasterStart;
+    const long long offset = ((long long)desc[kRdOffsetHigh] << 16 | desc[kRdOffsetLow]) + rasterStart;
     if (offset > 0xFFFFFFFFLL) EngineRaise(kErrRead);
     desc[kRdOffsetHigh] = uint16_t(offset >> 16);
     desc[kRdOffsetLow] = uint16_t(offset);

@@ -44,8 +44,8 @@
 // Results of RotateRaster.
 enum RotResult : int {
   kRotOk = 1,
-  kRotTooLong = -777,     // a row too long, or a size or layout refused
-  kRotUnsupported = -100, // no copier serves the combination
+  kRotTooLong = -777,      // a row too long, or a size or layout refused
+  kRotUnsupported = -100,  // no copier serves the combination
   kRotWriteFailed = -20,
   kRotReadFailed = -10,
   kRotNoMemory = -6,
@@ -53,9 +53,19 @@ enum RotResult : int {
 
 // Descriptor words the rotator reads.
 enum RotDescWord : int {
-  kRdLeft = 0, kRdRight = 1, kRdFirst = 2, kRdLast = 3, kRdRowBytes = 6, kRdPackType = 7,
-  kRdDirect = 8, kRdPixelSize = 9, kRdLayout = 10, kRdComponents = 12, kRdOffsetHigh = 13,
-  kRdOffsetLow = 14, kRdWords = 15
+  kRdLeft = 0,
+  kRdRight = 1,
+  kRdFirst = 2,
+  kRdLast = 3,
+  kRdRowBytes = 6,
+  kRdPackType = 7,
+  kRdDirect = 8,
+  kRdPixelSize = 9,
+  kRdLayout = 10,
+  kRdComponents = 12,
+  kRdOffsetHigh = 13,
+  kRdOffsetLow = 14,
+  kRdWords = 15
 };
 
 // The tool: every failure raises (0x8049 bad vector, 12 read, 11 scratch not
@@ -70,8 +80,8 @@ void RotFileRelease();
 
 // Turns one raster.  The source is positioned here; the turned data is
 // appended at the output's end.  Results as above.
-int RotateRaster(FileId source, const uint16_t desc[kRdWords], int code, FileId output,
-                 uint16_t outDesc[kRdWords], void *work, int workSize);
+int RotateRaster(FileId source, const uint16_t desc[kRdWords], int code, FileId output, uint16_t outDesc[kRdWords],
+                 void *work, int workSize);
 
 // Packs n bytes (n even) in 16-bit units: a header h >= 0 is followed by
 // h + 1 literal units, h < 0 by one unit repeated 1 - h times (2 to 128).

@@ -11,17 +11,16 @@ namespace {
 struct TgaStateT {
   FileId file;
   int width;
-  long dataPos;                  // first pixel byte
+  long dataPos;  // first pixel byte
   LineConverterProc convert;
   // Palette: the colour map (first entry and length) or a ramp.
   const uint8_t *map;
   int mapFirst, mapCount;
   PaletteConverterProc mapConvert;
-  int rampCount;                 // 0: none
+  int rampCount;  // 0: none
   int colour;
 };
 TgaStateT Tga;
-
 
 int U16(const uint8_t *p) { return p[0] | p[1] << 8; }
 
@@ -145,10 +144,9 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
   RasterLine.lineBound = Tga.width * (bytes + (rle ? 1 : 0));
   const int rowOrder = (h[kTGADescriptor] >> 5) & 1;
 
-  IMPlaceWholeImage(Tga.width, height, 1, 1, ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr),
-                    len);
+  IMPlaceWholeImage(Tga.width, height, 1, 1, ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr), len);
   if (!rle) RSInputWholeLines();
   const bool palette = Tga.map || Tga.rampCount;
-  return IMExpose(resolution, copies, rowOrder, progress, status, palette ? TgaPalette : nullptr,
-                  TgaBeginPass, TgaGetLine);
+  return IMExpose(resolution, copies, rowOrder, progress, status, palette ? TgaPalette : nullptr, TgaBeginPass,
+                  TgaGetLine);
 }

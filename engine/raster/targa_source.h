@@ -11,15 +11,15 @@
 // The 18-byte header, little-endian fields.
 enum TGAHeaderField : int {
   kTGAIdLength = 0,
-  kTGAMapType = 1,     // not examined
+  kTGAMapType = 1,  // not examined
   kTGAImageType = 2,
-  kTGAMapFirst = 3,    // u16
-  kTGAMapLength = 5,   // u16
+  kTGAMapFirst = 3,   // u16
+  kTGAMapLength = 5,  // u16
   kTGAMapEntryBits = 7,
-  kTGAWidth = 12,      // u16
-  kTGAHeight = 14,     // u16
+  kTGAWidth = 12,   // u16
+  kTGAHeight = 14,  // u16
   kTGADepth = 16,
-  kTGADescriptor = 17, // bits 0-3 alpha bits, bit 4 right-to-left, bit 5 top-to-bottom
+  kTGADescriptor = 17,  // bits 0-3 alpha bits, bit 4 right-to-left, bit 5 top-to-bottom
 };
 inline constexpr int kTGAHeaderSize = 18;
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // Largest image side and row the pipeline's tables and int sizes can hold.
 constexpr uint32_t kMaxSide = 0x00FFFFFF;
 constexpr int64_t kMaxRowBytes = 0x1FFFFFFF;
@@ -55,8 +54,8 @@ constexpr uint8_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 0, 2, 4, 8, 4, 8};
 int TypeSize(uint16_t type) { return type < 13 ? kTypeSize[type] : 0; }
 
 bool IsInteger(uint16_t type) {
-  return type == kTypeByte || type == kTypeShort || type == kTypeLong || type == kTypeSByte ||
-         type == kTypeSShort || type == kTypeSLong;
+  return type == kTypeByte || type == kTypeShort || type == kTypeLong || type == kTypeSByte || type == kTypeSShort ||
+         type == kTypeSLong;
 }
 
 inline uint16_t Get16(int big, const uint8_t *p) {
@@ -71,22 +70,16 @@ inline uint32_t Get32(int big, const uint8_t *p) {
 // pattern widened; a negative value is as bad as a huge one to every user).
 uint32_t IntAt(int big, uint16_t type, const uint8_t *data, uint32_t i) {
   switch (type) {
-    case kTypeByte:
-      return data[i];
-    case kTypeSByte:
-      return uint32_t(int32_t(int8_t(data[i])));
-    case kTypeShort:
-      return Get16(big, data + 2 * size_t(i));
-    case kTypeSShort:
-      return uint32_t(int32_t(int16_t(Get16(big, data + 2 * size_t(i)))));
-    default:
-      return Get32(big, data + 4 * size_t(i));
+    case kTypeByte: return data[i];
+    case kTypeSByte: return uint32_t(int32_t(int8_t(data[i])));
+    case kTypeShort: return Get16(big, data + 2 * size_t(i));
+    case kTypeSShort: return uint32_t(int32_t(int16_t(Get16(big, data + 2 * size_t(i)))));
+    default: return Get32(big, data + 4 * size_t(i));
   }
 }
 
 // Reads `bytes` at `offset` (from the TIFF header) into the block window.
-const uint8_t *LoadValue(FileId file, const TIFImageT &img, uint32_t offset, uint64_t bytes,
-                         char **ptr, int *len) {
+const uint8_t *LoadValue(FileId file, const TIFImageT &img, uint32_t offset, uint64_t bytes, char **ptr, int *len) {
   if (bytes > uint64_t(INT32_MAX)) EngineRaise(kErrArena);
   void *p = BlockSpaceGet(int(bytes), ptr, len);
   if (!p) EngineRaise(kErrArena);
@@ -104,9 +97,7 @@ void ReadEntry(FileId file, TIFImageT &img, const uint8_t *e, char **ptr, int *l
   const int size = TypeSize(type);
   if (size == 0 || count == 0) return;  // "Wierd TIFF Entry": passed over
   const uint64_t bytes = uint64_t(count) * uint64_t(size);
-  auto data = [&]() {
-    return bytes <= 4 ? field : LoadValue(file, img, Get32(big, field), bytes, ptr, len);
-  };
+  auto data = [&]() { return bytes <= 4 ? field : LoadValue(file, img, Get32(big, field), bytes, ptr, len); };
   const bool single = count == 1 && IsInteger(type);
   uint32_t *scalar = nullptr;
   switch (tag) {
@@ -157,16 +148,14 @@ void ReadEntry(FileId file, TIFImageT &img, const uint8_t *e, char **ptr, int *l
         }
       }
       return;
-    default:
-      return;
+    default: return;
   }
   if (single) *scalar = IntAt(big, type, field, 0);
 }
 
 void CheckImage(TIFImageT &img) {
   if (img.photometric > kTIFPalette) EngineRaise(kErrTIFPhotometric);
-  if (img.compression != kTIFCompNone && img.compression != kTIFCompLZW &&
-      img.compression != kTIFCompPackBits)
+  if (img.compression != kTIFCompNone && img.compression != kTIFCompLZW && img.compression != kTIFCompPackBits)
     EngineRaise(kErrTIFCompression);
   if (img.height == 0 || img.width == 0 || img.rowsPerStrip == 0 || !img.stripOffsets.data ||
       (!img.stripByteCounts.data && img.compression != kTIFCompNone))
@@ -175,24 +164,20 @@ void CheckImage(TIFImageT &img) {
   // there) its byte count: the arrays are read by strip number.
   const uint32_t rps = std::min(img.rowsPerStrip, img.height);
   img.strips = uint32_t((uint64_t(img.height) + rps - 1) / rps);
-  if (img.stripOffsets.count < img.strips ||
-      (img.stripByteCounts.data && img.stripByteCounts.count < img.strips))
+  if (img.stripOffsets.count < img.strips || (img.stripByteCounts.data && img.stripByteCounts.count < img.strips))
     EngineRaise(kErrTIFFormat);
-  if (img.bitsPerSample != 1 && img.bitsPerSample != 4 && img.bitsPerSample != 8)
-    EngineRaise(kErrTIFBits);
-  if (img.photometric == kTIFPalette &&
-      (!img.colorMap.data || img.colorMap.count < (3u << img.bitsPerSample)))
+  if (img.bitsPerSample != 1 && img.bitsPerSample != 4 && img.bitsPerSample != 8) EngineRaise(kErrTIFBits);
+  if (img.photometric == kTIFPalette && (!img.colorMap.data || img.colorMap.count < (3u << img.bitsPerSample)))
     EngineRaise(kErrTIFFormat);
   if (img.samples < 1 || (img.photometric == kTIFRgb && img.samples < 3)) EngineRaise(kErrTIFLayout);
   // One BitsPerSample value stands for every sample.
-  if (img.bitsValues == 1) img.bitsPerPixel = uint32_t(std::min<uint64_t>(
-                               uint64_t(img.samples) * img.bitsPerSample, 0xFFFFFFFFu));
+  if (img.bitsValues == 1)
+    img.bitsPerPixel = uint32_t(std::min<uint64_t>(uint64_t(img.samples) * img.bitsPerSample, 0xFFFFFFFFu));
   if (img.orientation < 1 || img.orientation > 8) EngineRaise(kErrTIFFormat);
   if (img.fillOrder != 1) EngineRaise(kErrTIFFillOrder);
   if (img.planar != 1 && !(img.planar == 2 && img.samples == 1)) EngineRaise(kErrTIFPlanar);
-  if (img.predictor != 1 &&
-      !(img.predictor == 2 && img.bitsPerSample == 8 &&
-        (img.compression == kTIFCompNone || img.compression == kTIFCompLZW)))
+  if (img.predictor != 1 && !(img.predictor == 2 && img.bitsPerSample == 8 &&
+                              (img.compression == kTIFCompNone || img.compression == kTIFCompLZW)))
     EngineRaise(kErrTIFCompression);
   if (img.width > kMaxSide || img.height > kMaxSide) EngineRaise(kErrArena);
 }
@@ -237,15 +222,12 @@ void TIFChooseLayout(const TIFImageT &img, TIFChoiceT *ch) {
   c.packed = img.compression == kTIFCompPackBits;
   c.differencing = img.predictor == 2;
   if (img.photometric == kTIFRgb) {
-    if (img.bitsPerSample != 8 || (img.bitsPerPixel != 24 && img.bitsPerPixel != 32))
-      EngineRaise(kErrTIFLayout);
+    if (img.bitsPerSample != 8 || (img.bitsPerPixel != 24 && img.bitsPerPixel != 32)) EngineRaise(kErrTIFLayout);
     c.layout = img.bitsPerPixel == 24 ? kTIFLayoutRgb24 : kTIFLayoutRgb32;
     c.rowBytes = w * (img.bitsPerPixel / 8);
   } else {
     if (img.bitsPerPixel != img.bitsPerSample) EngineRaise(kErrTIFLayout);
-    c.layout = img.bitsPerSample == 1   ? kTIFLayoutBits1
-               : img.bitsPerSample == 4 ? kTIFLayoutBits4
-                                        : kTIFLayoutBytes8;
+    c.layout = img.bitsPerSample == 1 ? kTIFLayoutBits1 : img.bitsPerSample == 4 ? kTIFLayoutBits4 : kTIFLayoutBytes8;
     c.rowBytes = (w * img.bitsPerSample + 7) / 8;
   }
   if (c.rowBytes > kMaxRowBytes) EngineRaise(kErrArena);
@@ -261,10 +243,7 @@ void TIFChooseLayout(const TIFImageT &img, TIFChoiceT *ch) {
     c.lineBound = 2 * n + 2;
     if (c.layout == kTIFLayoutBits1) c.minLineBuffer = n;
   }
-  c.rowOrder = (img.orientation == 1 || img.orientation == 3 || img.orientation == 6 ||
-                img.orientation == 8)
-                   ? 1
-                   : 0;
+  c.rowOrder = (img.orientation == 1 || img.orientation == 3 || img.orientation == 6 || img.orientation == 8) ? 1 : 0;
   *ch = c;
 }
 
@@ -295,10 +274,10 @@ struct StripStateT {
   uint8_t *rp = nullptr;   // next unread byte
   uint8_t *end = nullptr;  // end of the valid bytes
   uint32_t line = 0;
-  int64_t stripLeft = 0;   // file bytes of the strip not yet read
-  int lzwMore = 0;         // LZW: the strip may still decode more
+  int64_t stripLeft = 0;  // file bytes of the strip not yet read
+  int lzwMore = 0;        // LZW: the strip may still decode more
   uint32_t rowsPerStrip = 1;
-  int carry = -1;          // PackBits: header of the packet the last row left over
+  int carry = -1;  // PackBits: header of the packet the last row left over
 };
 StripStateT Strip;
 
@@ -309,8 +288,7 @@ void StripStart(uint32_t s) {
   if (img.stripByteCounts.data) {
     count = TIFArrayValue(img, img.stripByteCounts, s);
   } else {
-    int64_t rows = std::min<int64_t>(int64_t(img.height) - int64_t(Strip.rowsPerStrip) * s,
-                                     Strip.rowsPerStrip);
+    int64_t rows = std::min<int64_t>(int64_t(img.height) - int64_t(Strip.rowsPerStrip) * s, Strip.rowsPerStrip);
     count = rows * lb;
   }
   FileSeek(long(img.base + int64_t(TIFArrayValue(img, img.stripOffsets, s))), Strip.file);
@@ -391,8 +369,7 @@ int64_t PackBitsRowExtent(uint8_t *p, int64_t avail, int64_t n, int64_t *next, i
 
 }  // namespace
 
-void TIFStripSetup(const TIFImageT *img, const TIFChoiceT *ch, FileId file, uint8_t *inBuf,
-                   int64_t inSize) {
+void TIFStripSetup(const TIFImageT *img, const TIFChoiceT *ch, FileId file, uint8_t *inBuf, int64_t inSize) {
   Strip = StripStateT{};
   Strip.img = img;
   Strip.ch = ch;
@@ -473,11 +450,8 @@ TifSourceT Tif;
 // Converters by layout: plain rows, rows with horizontal differences,
 // PackBits rows.  Differencing exists only for 8-bit samples.
 constexpr LineConverterProc kTifConverters[5][3] = {
-    {CVBits1, nullptr, CVPackBits1},
-    {CVBits4, nullptr, CVPackBits4},
-    {CVBytes8, CVBytes8Diff, CVPackBits8},
-    {CVRgb24, CVRgb24Diff, CVPackBits24},
-    {CVRgb32, CVRgb32Diff, CVPackBits32},
+    {CVBits1, nullptr, CVPackBits1},      {CVBits4, nullptr, CVPackBits4},      {CVBytes8, CVBytes8Diff, CVPackBits8},
+    {CVRgb24, CVRgb24Diff, CVPackBits24}, {CVRgb32, CVRgb32Diff, CVPackBits32},
 };
 
 bool TifHasPalette(const TIFImageT &img) {
@@ -492,19 +466,12 @@ int TIFPalette(int colour, uint16_t *table, uint16_t background, uint16_t outsid
   return 1;
 }
 
-void TIFPaletteOf(const TIFImageT &img, int colour, uint16_t *table, uint16_t background,
-                  uint16_t outside) {
+void TIFPaletteOf(const TIFImageT &img, int colour, uint16_t *table, uint16_t background, uint16_t outside) {
   const int count = 1 << img.bitsPerSample;
   switch (img.photometric) {
-    case kTIFWhiteIsZero:
-      CVRampInverse(nullptr, table, count, colour);
-      break;
-    case kTIFPalette:
-      (img.bigEndian ? CVPlanar16BE : CVPlanar16LE)(img.colorMap.data, table, count, colour);
-      break;
-    default:
-      CVRamp(nullptr, table, count, colour);
-      break;
+    case kTIFWhiteIsZero: CVRampInverse(nullptr, table, count, colour); break;
+    case kTIFPalette: (img.bigEndian ? CVPlanar16BE : CVPlanar16LE)(img.colorMap.data, table, count, colour); break;
+    default: CVRamp(nullptr, table, count, colour); break;
   }
   int used = count;
   if (used < 256) table[used++] = background;
@@ -527,8 +494,8 @@ int TIFGetLine(uint8_t **out) {
   return 1;
 }
 
-int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-            int workSize, FileId file) {
+int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+            FileId file) {
   Tif = TifSourceT{};
   char *ptr = static_cast<char *>(work);
   int len = work ? workSize : 0;
@@ -544,6 +511,6 @@ int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status
   IMPlaceWholeImage(int(img.width), int(img.height), ownW, ownH, int(ch.packedBound), int(ch.minLineBuffer),
                     reinterpret_cast<uint8_t *>(ptr), len);
   TIFStripSetup(&Tif.img, &Tif.ch, file, RasterLine.inBuf, RasterLine.inSize);
-  return IMExpose(resolution, copies, ch.rowOrder, progress, status,
-                  TifHasPalette(img) ? TIFPalette : nullptr, TIFBeginPass, TIFGetLine);
+  return IMExpose(resolution, copies, ch.rowOrder, progress, status, TifHasPalette(img) ? TIFPalette : nullptr,
+                  TIFBeginPass, TIFGetLine);
 }

@@ -63,7 +63,7 @@ enum TIFLayout : int {
 struct TIFChoiceT {
   TIFLayout layout = kTIFLayoutBytes8;
   int differencing = 0;
-  int packed = 0;     // PackBits rows
+  int packed = 0;  // PackBits rows
   int64_t rowBytes = 0;
   int64_t lineBound = 0;
   int64_t packedBound = 0;
@@ -89,8 +89,7 @@ void TIFResolutionAspect(const TIFImageT &img, uint32_t *parw, uint32_t *parh);
 // data (the row's bytes, zeros where the strip's data ends early), one row of
 // PackBits packets for PackBits data (a row whose data ends early is
 // replaced by blank packets; a row longer than its line bound raises 117).
-void TIFStripSetup(const TIFImageT *img, const TIFChoiceT *choice, FileId file,
-                   uint8_t *inBuf, int64_t inSize);
+void TIFStripSetup(const TIFImageT *img, const TIFChoiceT *choice, FileId file, uint8_t *inBuf, int64_t inSize);
 void TIFStripRewind();
 // The next stored row; *length receives the bytes it occupies in the buffer.
 const uint8_t *TIFNextRow(int64_t *length);
@@ -98,12 +97,11 @@ const uint8_t *TIFNextRow(int64_t *length);
 // The pass table of an image with a palette (WhiteIsZero, BlackIsZero below
 // 8 bits, colour map) for a colour: its 2^bits entries, then background and
 // outside, then 0xFFFF.
-void TIFPaletteOf(const TIFImageT &img, int colour, uint16_t *table, uint16_t background,
-                  uint16_t outside);
+void TIFPaletteOf(const TIFImageT &img, int colour, uint16_t *table, uint16_t background, uint16_t outside);
 
 // The raster source and the procedures it hands to the pipeline.
-int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-            int workSize, FileId file);
+int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+            FileId file);
 int TIFPalette(int colour, uint16_t *table, uint16_t background, uint16_t outside);
 int TIFBeginPass(int colour);
 int TIFGetLine(uint8_t **out);

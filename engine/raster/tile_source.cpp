@@ -9,7 +9,6 @@
 
 namespace {
 
-
 uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t *p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -88,10 +87,8 @@ void DTReadHeader(FileId file, DTHeaderT *out) {
   h.tiles = Le32(b + 32);
   h.tileBytes = Le32(b + 36);
   // A tile of no width or height would divide the image into nothing.
-  if (h.tileWidth == 0 || h.tileHeight == 0 || h.width == 0 || h.height == 0)
-    EngineRaise(kErrDTFormat);
-  if (h.across != (h.width + h.tileWidth - 1) / h.tileWidth ||
-      h.down != (h.height + h.tileHeight - 1) / h.tileHeight ||
+  if (h.tileWidth == 0 || h.tileHeight == 0 || h.width == 0 || h.height == 0) EngineRaise(kErrDTFormat);
+  if (h.across != (h.width + h.tileWidth - 1) / h.tileWidth || h.down != (h.height + h.tileHeight - 1) / h.tileHeight ||
       h.tiles != uint32_t(h.across) * h.down)
     EngineRaise(kErrDTFormat);
   if (b[40] != 'R' || b[41] != 4 || b[42] != 4) EngineRaise(kErrDTType);
@@ -164,8 +161,8 @@ int DTGetLine(uint8_t **out) {
   return 1;
 }
 
-int DTRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-           int workSize, FileId file) {
+int DTRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
+           FileId file) {
   DTHeaderT h;
   DTReadHeader(file, &h);
   char *ptr = static_cast<char *>(work);

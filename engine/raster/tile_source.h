@@ -47,7 +47,6 @@ void DTRewind(int colour);
 // The next image row, one byte a pixel (width bytes).
 const uint8_t *DTNextRow();
 
-int DTRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work,
-           int workSize, FileId file);
+int DTRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize, FileId file);
 int DTBeginPass(int colour);
 int DTGetLine(uint8_t **out);

@@ -27,9 +27,12 @@ struct Taps {
   // reduced horizontal sum: 32, 81, 128 times the background.
   static constexpr int kBorder = kHalf * ((2 * kHalf) >> kShift);
   static uint8_t Normalize(uint32_t v) {
-    if constexpr (F == 2) return (uint8_t)(v >> 6);
-    else if constexpr (F == 3) return (uint8_t)(v / 162);
-    else return (uint8_t)(v >> 8);
+    if constexpr (F == 2)
+      return (uint8_t)(v >> 6);
+    else if constexpr (F == 3)
+      return (uint8_t)(v / 162);
+    else
+      return (uint8_t)(v >> 8);
   }
 };
 
@@ -39,8 +42,10 @@ int Reduce(int n, int bg, const uint8_t *line, uint16_t *A, uint16_t *B, int k) 
   const uint32_t vA = T::Right(k), vB = T::Left(k);
   uint32_t running = T::kHalf * (uint32_t)bg;
   auto put = [&](int i, uint32_t S) {
-    if (k == 0) B[i] = (uint16_t)S;
-    else B[i] = (uint16_t)(B[i] + vB * S);
+    if (k == 0)
+      B[i] = (uint16_t)S;
+    else
+      B[i] = (uint16_t)(B[i] + vB * S);
     A[i] = (uint16_t)(A[i] + vA * S);
   };
   for (int i = 0; i < n; ++i) {

@@ -40,7 +40,7 @@ struct AAControlT {
   int32_t gathered;  // input lines in A since the last emit; kAADone when the page is done
   int32_t factor;
   int32_t background;
-  int32_t left;      // output lines still to deliver
+  int32_t left;  // output lines still to deliver
   AAConsumerFn consumer;
   void *ctx;
 };

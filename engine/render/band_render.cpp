@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/host_interface.h"
-#include "graphics/prim_walk.h"
-#include "render/band_state.h"
 #include "graphics/page_geometry.h"
+#include "graphics/prim_walk.h"
 #include "raster/raster_lines.h"
+#include "render/band_state.h"
 #include "render/clip_regions.h"
 #include "render/raster_blit.h"
 
@@ -52,19 +52,30 @@ void ColorApply(WalkT &w) {
   ColorSpecT &s = w.colorSpec;
   switch (c[0]) {
     case PrimKindColor:
-      s.kind = c[0]; s.r = c[1]; s.g = c[2]; s.b = c[3];
+      s.kind = c[0];
+      s.r = c[1];
+      s.g = c[2];
+      s.b = c[3];
       s.mode = 0;
       s.fill = PrimFillSolid;
       break;
     case PrimKindColorIntermediate:
     case PrimKindColor8x8Pattern:
     case PrimKindColorVarPattern:
-      s.kind = c[0]; s.r = c[1]; s.g = c[2]; s.b = c[3];
-      s.mode = c[4]; s.opR = c[5]; s.opG = c[6]; s.opB = c[7];
+      s.kind = c[0];
+      s.r = c[1];
+      s.g = c[2];
+      s.b = c[3];
+      s.mode = c[4];
+      s.opR = c[5];
+      s.opG = c[6];
+      s.opB = c[7];
       if (c[0] == PrimKindColorIntermediate) {
         s.fill = PrimFillSolid;
       } else if (c[0] == PrimKindColor8x8Pattern) {
-        s.bkR = c[8]; s.bkG = c[9]; s.bkB = c[10];
+        s.bkR = c[8];
+        s.bkG = c[9];
+        s.bkB = c[10];
         s.fill = PrimFill8x8;
         s.pattern = c + PrimColor8x8PatternT::Pattern;
       } else {
@@ -81,8 +92,7 @@ void ColorApply(WalkT &w) {
         s.pattern = c + PrimColorVarPatternT::Pattern;
       }
       break;
-    default:
-      InternalError(135);
+    default: InternalError(135);
   }
   w.pendingColor = nullptr;
   Record(w, w.ops->opSetColor(&s));
@@ -180,9 +190,7 @@ void WalkRecord(WalkT &w, uint8_t *rec, int length) {
         Record(w, ops->opDrawChar(rec[PrimCharT::Code], PrimRdS16(rec, PrimCharT::X), PrimRdS16(rec, PrimCharT::Y)));
       }
       break;
-    case PrimKindFont:
-      w.pendingFont = rec;
-      break;
+    case PrimKindFont: w.pendingFont = rec; break;
     case PrimKindColor:
     case PrimKindColorIntermediate:
     case PrimKindColor8x8Pattern:
@@ -190,16 +198,16 @@ void WalkRecord(WalkT &w, uint8_t *rec, int length) {
       w.pendingColor = rec;
       w.pendingColorLength = length;
       break;
-    case PrimKindMacLUT:
-      w.colorTable = rec;
-      break;
+    case PrimKindMacLUT: w.colorTable = rec; break;
     case PrimKindSubPolyStart:
       if (w.group != kClosed) InternalError(70);
       w.group = kOpened;
       break;
     case PrimKindSubPolyEnd:
-      if (w.group == kFilling) Record(w, ops->opPolyFill(w.colorSpec.mode & 0x80));
-      else if (w.group == kClosed) InternalError(71);
+      if (w.group == kFilling)
+        Record(w, ops->opPolyFill(w.colorSpec.mode & 0x80));
+      else if (w.group == kClosed)
+        InternalError(71);
       w.group = kClosed;
       break;
     case PrimKindRasterLine:
@@ -222,11 +230,8 @@ void WalkRecord(WalkT &w, uint8_t *rec, int length) {
       if (Touches(w, rec, PrimRasterCharT::YTop, PrimRasterCharT::YBott)) Record(w, ops->opRasterChar(rec));
       break;
     case PrimKindRegion:
-    case PrimKindNoRegion:
-      RegionRecord(rec);
-      break;
-    default:
-      InternalError(43);
+    case PrimKindNoRegion: RegionRecord(rec); break;
+    default: InternalError(43);
   }
 }
 
@@ -268,22 +273,40 @@ BandIndexT gIndex;
 bool RecordReach(const uint8_t *rec, int32_t *top, int32_t *bott) {
   int t, b, reach = 0;
   switch (rec[0]) {
-    case PrimKindShortLine: case PrimKindShortPoly:
+    case PrimKindShortLine:
+    case PrimKindShortPoly:
       if (rec[0] == PrimKindShortPoly && rec[PrimShortPolyT::N] < 3) return false;
-      t = PrimRd16(rec, PrimShortLineT::YTop); b = PrimRd16(rec, PrimShortLineT::YBott);
+      t = PrimRd16(rec, PrimShortLineT::YTop);
+      b = PrimRd16(rec, PrimShortLineT::YBott);
       reach = rec[0] == PrimKindShortLine ? LineReach(PrimThin) : 0;
       break;
-    case PrimKindLongLine: case PrimKindLongPoly:
-      t = PrimRd16(rec, PrimLongLineT::YTop); b = PrimRd16(rec, PrimLongLineT::YBott);
+    case PrimKindLongLine:
+    case PrimKindLongPoly:
+      t = PrimRd16(rec, PrimLongLineT::YTop);
+      b = PrimRd16(rec, PrimLongLineT::YBott);
       reach = rec[0] == PrimKindLongLine ? LineReach(rec[PrimLongLineT::T]) : 0;
       break;
     case PrimKindLine:
-      t = PrimRd16(rec, PrimLineT::Y1); b = PrimRd16(rec, PrimLineT::Y0); reach = LineReach(PrimThin);
+      t = PrimRd16(rec, PrimLineT::Y1);
+      b = PrimRd16(rec, PrimLineT::Y0);
+      reach = LineReach(PrimThin);
       break;
-    case PrimKindChar: t = PrimRd16(rec, PrimCharT::YTop); b = PrimRd16(rec, PrimCharT::YBott); break;
-    case PrimKindRasterLine: t = PrimRd16(rec, PrimRasterLineT::YTop); b = PrimRd16(rec, PrimRasterLineT::YBott); break;
-    case PrimKindMacRaster: t = PrimRd16(rec, PrimMacRasterT::YTop); b = PrimRd16(rec, PrimMacRasterT::YBott); break;
-    case PrimKindRasterChar: t = PrimRd16(rec, PrimRasterCharT::YTop); b = PrimRd16(rec, PrimRasterCharT::YBott); break;
+    case PrimKindChar:
+      t = PrimRd16(rec, PrimCharT::YTop);
+      b = PrimRd16(rec, PrimCharT::YBott);
+      break;
+    case PrimKindRasterLine:
+      t = PrimRd16(rec, PrimRasterLineT::YTop);
+      b = PrimRd16(rec, PrimRasterLineT::YBott);
+      break;
+    case PrimKindMacRaster:
+      t = PrimRd16(rec, PrimMacRasterT::YTop);
+      b = PrimRd16(rec, PrimMacRasterT::YBott);
+      break;
+    case PrimKindRasterChar:
+      t = PrimRd16(rec, PrimRasterCharT::YTop);
+      b = PrimRd16(rec, PrimRasterCharT::YBott);
+      break;
     default: return false;
   }
   *top = t + reach;
@@ -332,23 +355,25 @@ void BandIndexBuild(uint8_t *base, uint8_t *top) {
   ChunkT c = {};
   int n = 0, length = 0;
   uint8_t *rec;
-  auto open = [&](uint8_t *at) {
-    c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, -1, 0, -1, -1};
-  };
+  auto open = [&](uint8_t *at) { c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, -1, 0, -1, -1}; };
   open(cur.p);
   while ((rec = cur.Next(&length)) != nullptr) {
     int32_t t, b;
     const int32_t off = (int32_t)(rec - base);
     switch (rec[0]) {
-      case PrimKindColor: case PrimKindColorIntermediate: case PrimKindColor8x8Pattern: case PrimKindColorVarPattern:
+      case PrimKindColor:
+      case PrimKindColorIntermediate:
+      case PrimKindColor8x8Pattern:
+      case PrimKindColorVarPattern:
         c.lastColor = off;
         c.lastColorLength = length;
         break;
       case PrimKindFont: c.lastFont = off; break;
       case PrimKindMacLUT: c.lastTable = off; break;
-      case PrimKindSubPolyStart: case PrimKindSubPolyEnd: case PrimKindRegion: case PrimKindNoRegion:
-        c.mustWalk = true;
-        break;
+      case PrimKindSubPolyStart:
+      case PrimKindSubPolyEnd:
+      case PrimKindRegion:
+      case PrimKindNoRegion: c.mustWalk = true; break;
       default:
         if (RecordReach(rec, &t, &b)) {
           c.maxTop = std::max(c.maxTop, t);

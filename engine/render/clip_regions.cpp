@@ -23,13 +23,13 @@ constexpr int kMaxSpanValues = 10;  // entries with more values are prepared as 
 struct RegionStateT {
   uint8_t *slot[2] = {nullptr, nullptr};
   bool changed = true;
-  int form = RegionFormMask;     // what the buffer holds
-  bool maskClean = false;        // the buffer is a mask, 0 outside the current box
+  int form = RegionFormMask;  // what the buffer holds
+  bool maskClean = false;     // the buffer is a mask, 0 outside the current box
   // The last preparation: entries (null: outside) and the form asked for.
   const uint8_t *lastEntry[2] = {nullptr, nullptr};
   int lastAsked = -1;
   int lastResult = -1;
-  int cursor[2] = {0, 0};        // entry offset per slot
+  int cursor[2] = {0, 0};  // entry offset per slot
 };
 RegionStateT R;
 
@@ -102,8 +102,10 @@ void Intersect(const std::vector<std::pair<int, int>> &a, const std::vector<std:
   while (i < a.size() && j < b.size()) {
     const int lo = std::max(a[i].first, b[j].first), hi = std::min(a[i].second, b[j].second);
     if (hi > lo) out->push_back({lo, hi});
-    if (a[i].second < b[j].second) ++i;
-    else ++j;
+    if (a[i].second < b[j].second)
+      ++i;
+    else
+      ++j;
   }
 }
 
@@ -127,8 +129,10 @@ void SpansFill(const uint8_t *const *entries, int n, int form, int from, int to)
   }
   if (form == RegionFormSpans && (longList || 4 * (int64_t)ranges.size() + 2 > size)) form = RegionFormMask;
   if (form == RegionFormMask) {
-    if (R.changed || !R.maskClean || R.form != RegionFormMask) std::memset(buf, 0, (size_t)size);
-    else std::memset(buf + from, 0, (size_t)(to - from));
+    if (R.changed || !R.maskClean || R.form != RegionFormMask)
+      std::memset(buf, 0, (size_t)size);
+    else
+      std::memset(buf + from, 0, (size_t)(to - from));
     for (const auto &r : ranges) std::memset(buf + r.first, 0xFF, (size_t)(r.second - r.first));
     R.maskClean = true;
   } else {
@@ -169,8 +173,10 @@ int Prepare(int y, int form) {
   for (int k = 0; k < 2; ++k) {
     if (!R.slot[k]) continue;
     found[k] = CoveringEntry(k, y);
-    if (!found[k]) inside = false;
-    else entries[n++] = found[k];
+    if (!found[k])
+      inside = false;
+    else
+      entries[n++] = found[k];
     from = std::max(from, (int)PrimRd16(R.slot[k], RG::XMin));
     to = std::min(to, PrimRd16(R.slot[k], RG::XMax) + 1);
   }

@@ -37,8 +37,8 @@ int PlaneColorSet(const ColorSpecT *colorSpec) {
   const uint8_t *pattern = colorSpec->pattern;
   if (colorSpec->fill == kFillVariable && pattern)
     pattern += (size_t)Plane * colorSpec->patNRows * colorSpec->patRowBytes;
-  return SpanWritersSelect(colour, colorSpec->mode & 127, (uint16_t)(op * 257), colorSpec->fill, bk, colorSpec->patRowBytes,
-                           colorSpec->patNRows, pattern, BandState.printerMode);
+  return SpanWritersSelect(colour, colorSpec->mode & 127, (uint16_t)(op * 257), colorSpec->fill, bk,
+                           colorSpec->patRowBytes, colorSpec->patNRows, pattern, BandState.printerMode);
 }
 
 template <int Plane>
@@ -65,8 +65,8 @@ int PlaneRasterChar(const uint8_t *record) {
 
 template <int Plane>
 constexpr BandOpsT MakePlaneOps() {
-  return {PlaneColorFirst<Plane>, PlaneColorSet<Plane>, PlaneFontSet,       PlaneCharDraw,
-          PlaneLineDraw,          PlanePolyBegin,       PlanePolyMoveTo,    PlanePolyLineTo,
+  return {PlaneColorFirst<Plane>, PlaneColorSet<Plane>,   PlaneFontSet,          PlaneCharDraw,
+          PlaneLineDraw,          PlanePolyBegin,         PlanePolyMoveTo,       PlanePolyLineTo,
           PlanePolyFill,          PlaneRasterLine<Plane>, PlaneMacRaster<Plane>, PlaneRasterChar<Plane>};
 }
 
@@ -75,8 +75,7 @@ constexpr BandOpsT MakePlaneOps() {
 typedef void (*CharBlitFn)(int x, int y, uint8_t *line, const uint8_t *glyph, int code);
 
 int CharDraw(int code, int x, int y, int scale, const CharBlitFn blits[4]) {
-  if (!gFont || !gGlyphHooks || !gGlyphHooks->glyphBox)
-    EngineRaise(kErrNoFont, "No font is known for a character.");
+  if (!gFont || !gGlyphHooks || !gGlyphHooks->glyphBox) EngineRaise(kErrNoFont, "No font is known for a character.");
   int dx = 0, dy = 0;
   uint16_t word = 0;
   const uint8_t *glyph = nullptr;
@@ -86,10 +85,22 @@ int CharDraw(int code, int x, int y, int scale, const CharBlitFn blits[4]) {
   dy *= scale;
   int px, py;
   switch (gFontRotation) {
-    case 0: px = x + dx; py = y + dy; break;
-    case 1: px = x - dy; py = y + dx; break;
-    case 2: px = x - dx; py = y - dy; break;
-    case 3: px = x + dy; py = y - dx; break;
+    case 0:
+      px = x + dx;
+      py = y + dy;
+      break;
+    case 1:
+      px = x - dy;
+      py = y + dx;
+      break;
+    case 2:
+      px = x - dx;
+      py = y - dy;
+      break;
+    case 3:
+      px = x + dy;
+      py = y - dx;
+      break;
     default: return 1;
   }
   blits[gFontRotation](px, py - BandState.firstLine, SpanState.base, glyph, word);
@@ -118,8 +129,7 @@ void PlaneWritersReset() {
 // never taken as an address.
 int PlaneFontSet(PrimFontRef font, int rotation) {
   const void *f = PrimFontLookup(font);
-  if (!f || !gGlyphHooks || !gGlyphHooks->fontByte)
-    EngineRaise(kErrNoFont, "A font record names no known font.");
+  if (!f || !gGlyphHooks || !gGlyphHooks->fontByte) EngineRaise(kErrNoFont, "A font record names no known font.");
   HostFontSelect(gGlyphHooks->fontByte(f));
   gFont = f;
   gFontRotation = rotation;

@@ -26,12 +26,15 @@ using RC = PrimRasterCharT;
 
 // Per-pixel operations: d the band pixel, s the source index (bit sources:
 // 1), v its value (bit sources: the colour byte), r the row for w and P.
-#define BLIT_OP(Name, expr)                                                              \
-  struct Name {                                                                          \
-    static uint8_t Apply(uint8_t d, uint8_t s, uint8_t v, const BlitRowT &r) {           \
-      (void)d; (void)s; (void)v; (void)r;                                                \
-      return (uint8_t)(expr);                                                            \
-    }                                                                                    \
+#define BLIT_OP(Name, expr)                                                    \
+  struct Name {                                                                \
+    static uint8_t Apply(uint8_t d, uint8_t s, uint8_t v, const BlitRowT &r) { \
+      (void)d;                                                                 \
+      (void)s;                                                                 \
+      (void)v;                                                                 \
+      (void)r;                                                                 \
+      return (uint8_t)(expr);                                                  \
+    }                                                                          \
   };
 BLIT_OP(OpCopy, v)
 BLIT_OP(OpCopyNonZero, s != 0 ? v : d)
@@ -49,9 +52,9 @@ BLIT_OP(OpXor, d ^ v)
 BLIT_OP(OpNor, ~(d | v))
 BLIT_OP(OpDstAndNotSrc, d & ~v)
 BLIT_OP(OpNotSrc, ~v)
-BLIT_OP(OpSrcAndNotDst, ~d & v)
+BLIT_OP(OpSrcAndNotDst, ~d &v)
 BLIT_OP(OpInvertDst, ~d)
-BLIT_OP(OpAnd, d & v)
+BLIT_OP(OpAnd, d &v)
 BLIT_OP(OpDstOrNotSrc, d | ~v)
 BLIT_OP(OpSrcOrNotDst, ~d | v)
 BLIT_OP(OpOr, d | v)
@@ -93,8 +96,10 @@ void Blit(const BlitRowT &r) {
         if (--left == 0) return;
       } while (acc >= 0);
     }
-    if constexpr (Bits) ++bit;
-    else ++s;
+    if constexpr (Bits)
+      ++bit;
+    else
+      ++s;
   }
 }
 
@@ -148,7 +153,8 @@ const MemberRow kMembers[BlitMemberCount] = {
     BytesOnly<OpDstAndNotSrc>(BlitDstAndNotSrc),
     BytesOnly<OpNotSrc>(BlitNotSrc),
     BytesOnly<OpSrcAndNotDst>(BlitSrcAndNotDst),
-    {BlitInvertDst, {Fill<OpInvertDst, false>, Fill<OpInvertDst, true>},
+    {BlitInvertDst,
+     {Fill<OpInvertDst, false>, Fill<OpInvertDst, true>},
      {Blit<OpInvertDst, true, false>, Blit<OpInvertDst, true, true>}},
     BytesOnly<OpAnd>(BlitAnd),
     BytesOnly<OpDstOrNotSrc>(BlitDstOrNotSrc),
@@ -167,15 +173,32 @@ struct ModeRow {
 };
 constexpr BlitMember kSame = BlitMemberCount;
 const ModeRow kMacModes[] = {
-    {1, BlitCopyNonZero, kSame},      {3, BlitCopyNonZero, kSame},     {2, BlitXnor, kSame},
-    {5, BlitCopyZero, kSame},         {7, BlitCopyZero, kSame},        {6, BlitXor, kSame},
-    {32, BlitBlend, kSame},           {33, BlitAddPin, kSame},         {34, BlitAddOver, kSame},
-    {35, BlitSubPin, kSame},          {36, BlitKeyed, kSame},          {37, BlitMax, kSame},
-    {38, BlitSubOver, kSame},         {39, BlitMin, BlitZeroFill},     {0x8011, BlitNor, BlitInvertDst},
-    {0x8022, BlitDstAndNotSrc, kSame}, {0x8033, BlitNotSrc, BlitOnesFill}, {0x8044, BlitSrcAndNotDst, BlitZeroFill},
-    {0x8055, BlitInvertDst, kSame},   {0x8066, BlitXor, kSame},        {0x8088, BlitAnd, BlitZeroFill},
-    {0x8099, BlitXnor, BlitInvertDst}, {0x80AA, BlitNothing, kSame},   {0x80BB, BlitDstOrNotSrc, BlitOnesFill},
-    {0x80DD, BlitSrcOrNotDst, BlitInvertDst}, {0x80EE, BlitOr, kSame},
+    {1, BlitCopyNonZero, kSame},
+    {3, BlitCopyNonZero, kSame},
+    {2, BlitXnor, kSame},
+    {5, BlitCopyZero, kSame},
+    {7, BlitCopyZero, kSame},
+    {6, BlitXor, kSame},
+    {32, BlitBlend, kSame},
+    {33, BlitAddPin, kSame},
+    {34, BlitAddOver, kSame},
+    {35, BlitSubPin, kSame},
+    {36, BlitKeyed, kSame},
+    {37, BlitMax, kSame},
+    {38, BlitSubOver, kSame},
+    {39, BlitMin, BlitZeroFill},
+    {0x8011, BlitNor, BlitInvertDst},
+    {0x8022, BlitDstAndNotSrc, kSame},
+    {0x8033, BlitNotSrc, BlitOnesFill},
+    {0x8044, BlitSrcAndNotDst, BlitZeroFill},
+    {0x8055, BlitInvertDst, kSame},
+    {0x8066, BlitXor, kSame},
+    {0x8088, BlitAnd, BlitZeroFill},
+    {0x8099, BlitXnor, BlitInvertDst},
+    {0x80AA, BlitNothing, kSame},
+    {0x80BB, BlitDstOrNotSrc, BlitOnesFill},
+    {0x80DD, BlitSrcOrNotDst, BlitInvertDst},
+    {0x80EE, BlitOr, kSame},
 };
 
 bool IsFill(BlitMember m) { return m == BlitZeroFill || m == BlitOnesFill || m == BlitInvertDst || m == BlitNothing; }
@@ -281,9 +304,19 @@ int RasterSkipTest(const uint8_t *rec, const uint8_t *table, int plane) {
   const uint16_t w = PrimRd16(rec, MR::OpColorR + 2 * plane);
   if (NativeDevice && PlaneAllZero(table, plane)) {
     switch (mode) {
-      case 0x8022: case 0x8066: case 0x80EE: case 34: case 37: case 38: return 1;
-      case 33: if ((w >> 8) == 255) return 1; break;
-      case 35: case 36: if (w < 256) return 1; break;
+      case 0x8022:
+      case 0x8066:
+      case 0x80EE:
+      case 34:
+      case 37:
+      case 38: return 1;
+      case 33:
+        if ((w >> 8) == 255) return 1;
+        break;
+      case 35:
+      case 36:
+        if (w < 256) return 1;
+        break;
       default: break;
     }
   }

@@ -20,10 +20,32 @@
 
 // The members of the blitter family.
 enum BlitMember : uint8_t {
-  BlitCopy, BlitCopyNonZero, BlitCopyZero, BlitKeyed, BlitBlend, BlitAddPin, BlitAddOver, BlitSubPin,
-  BlitMax, BlitSubOver, BlitMin, BlitXnor, BlitXor, BlitNor, BlitDstAndNotSrc, BlitNotSrc,
-  BlitSrcAndNotDst, BlitInvertDst, BlitAnd, BlitDstOrNotSrc, BlitSrcOrNotDst, BlitOr, BlitZeroFill,
-  BlitOnesFill, BlitNothing, BlitMemberCount
+  BlitCopy,
+  BlitCopyNonZero,
+  BlitCopyZero,
+  BlitKeyed,
+  BlitBlend,
+  BlitAddPin,
+  BlitAddOver,
+  BlitSubPin,
+  BlitMax,
+  BlitSubOver,
+  BlitMin,
+  BlitXnor,
+  BlitXor,
+  BlitNor,
+  BlitDstAndNotSrc,
+  BlitNotSrc,
+  BlitSrcAndNotDst,
+  BlitInvertDst,
+  BlitAnd,
+  BlitDstOrNotSrc,
+  BlitSrcOrNotDst,
+  BlitOr,
+  BlitZeroFill,
+  BlitOnesFill,
+  BlitNothing,
+  BlitMemberCount
 };
 
 // One row of a scaled blit.  The accumulator starts at acc: each source
@@ -31,10 +53,10 @@ enum BlitMember : uint8_t {
 // the operation and 65536 comes off.  count destination pixels are written
 // (or passed over under clear mask bytes or clear bitmap bits).
 struct BlitRowT {
-  const uint8_t *src;     // byte source: pixel values; bit source: bitmap row
-  int32_t srcBit;         // bit source: index of the first bit (MSB first)
+  const uint8_t *src;  // byte source: pixel values; bit source: bitmap row
+  int32_t srcBit;      // bit source: index of the first bit (MSB first)
   uint8_t *dst;
-  const uint8_t *mask;    // masked forms: mask byte of the first column
+  const uint8_t *mask;  // masked forms: mask byte of the first column
   int64_t acc;
   int64_t step;
   int32_t count;

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "core/small_heap.h"
 #include "core/host_interface.h"
+#include "core/small_heap.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ EdgeT *gChain = nullptr;    // the current run, newest first
 EdgeT *gActive = nullptr;   // by x
 int32_t gStartX = 0, gStartY = 0;
 int32_t gCurX = 0, gCurY = 0;
-int gRunDirection = 0;      // -1 down, 1 up, 0 not known yet
+int gRunDirection = 0;  // -1 down, 1 up, 0 not known yet
 int gDirectionChanges = 0;
 
 // Points are kept well inside 32 bits so that edge deltas and error terms
@@ -79,7 +79,10 @@ void ActiveResort() {
     EdgeT *next = e->next;
     if (!tail || e->x >= tail->x) {
       e->next = nullptr;
-      if (tail) tail->next = e; else sorted = e;
+      if (tail)
+        tail->next = e;
+      else
+        sorted = e;
       tail = e;
     } else if (sorted->x >= e->x) {
       e->next = sorted;
@@ -140,7 +143,10 @@ void ActiveStep() {
     } else {
       EdgeStep(e);
       e->next = nullptr;
-      if (tail) tail->next = e; else kept = e;
+      if (tail)
+        tail->next = e;
+      else
+        kept = e;
       tail = e;
     }
     e = next;
@@ -196,9 +202,12 @@ int PathClose(int lastRow) {
 // exact for any path.
 int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
   int row;
-  if (gActive) row = lastRow;
-  else if (gPending) row = gPending->startOrError;
-  else return 1;
+  if (gActive)
+    row = lastRow;
+  else if (gPending)
+    row = gPending->startOrError;
+  else
+    return 1;
   if (row < 0) return FillGeneral(nonZero, spanFn, rowFn, row);
 
   auto takeStarting = [](int r) -> EdgeT * {
@@ -268,8 +277,7 @@ int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
       // Nothing crosses this row: the general fill skips to the next edge.
       return FillGeneral(nonZero, spanFn, rowFn, row);
     }
-    if (!a || !b || (gPending && gPending->startOrError == row))
-      return handBack(a, b, row);
+    if (!a || !b || (gPending && gPending->startOrError == row)) return handBack(a, b, row);
   }
   HeapFree(a);
   HeapFree(b);
@@ -305,11 +313,17 @@ EdgeT *EdgeListMerge(EdgeT *a, EdgeT *b) {
       take = a;
       a = a->next;
     }
-    if (tail) tail->next = take; else head = take;
+    if (tail)
+      tail->next = take;
+    else
+      head = take;
     tail = take;
   }
   EdgeT *rest = a ? a : b;
-  if (tail) tail->next = rest; else head = rest;
+  if (tail)
+    tail->next = rest;
+  else
+    head = rest;
   return head;
 }
 
@@ -421,9 +435,7 @@ int PolyMoveTo(int x, int y, int lastRow) {
 int PolyFillEvenOdd(SpanFn spanFn, RowFn rowFn, int lastRow) { return Fill(false, spanFn, rowFn, lastRow); }
 int PolyFillNonZero(SpanFn spanFn, RowFn rowFn, int lastRow) { return Fill(true, spanFn, rowFn, lastRow); }
 
-int PolyFillMonotone(SpanFn spanFn, RowFn rowFn, int lastRow) {
-  return FillTwoEdges(false, spanFn, rowFn, lastRow);
-}
+int PolyFillMonotone(SpanFn spanFn, RowFn rowFn, int lastRow) { return FillTwoEdges(false, spanFn, rowFn, lastRow); }
 
 int PolyDirectionChanges() { return gDirectionChanges; }
 bool PolyListsEmpty() { return !gPending && !gChain && !gActive; }

@@ -13,12 +13,12 @@
 #pragma pack(push, 4)
 struct EdgeT {
   EdgeT *next;
-  int32_t remaining;  // rows still to be drawn
-  int32_t dx;         // x at the top end minus x at the bottom end
-  int32_t dy;         // top y minus bottom y (positive)
-  int32_t x;          // x on the current row
+  int32_t remaining;     // rows still to be drawn
+  int32_t dx;            // x at the top end minus x at the bottom end
+  int32_t dy;            // top y minus bottom y (positive)
+  int32_t x;             // x on the current row
   int32_t startOrError;  // top row while pending; error term once active
-  int32_t direction;  // +1 the path runs down the edge, -1 up
+  int32_t direction;     // +1 the path runs down the edge, -1 up
 };
 #pragma pack(pop)
 

@@ -29,17 +29,17 @@ constexpr int kMaxCachedPeriod = 4096;
 uint8_t gSrc[kMaxCachedPeriod + kChunk];
 uint8_t gBits[kMaxCachedPeriod + kChunk];
 int32_t gSrcLen = 0;
-int32_t gSrcRow = -1;          // pattern row the line was built for
-uint32_t gSrcGeneration = 0;   // bumped by each pattern set-up
+int32_t gSrcRow = -1;         // pattern row the line was built for
+uint32_t gSrcGeneration = 0;  // bumped by each pattern set-up
 uint32_t gBuiltGeneration = ~0u;
-bool gPattern8x8 = true;       // which set-up the cache belongs to
+bool gPattern8x8 = true;  // which set-up the cache belongs to
 
 // The value of cell c of the current pattern row and its bit.
 inline void PatternCell(int64_t cell, uint8_t *src, uint8_t *bit) {
   const SpanStateT &st = SpanState;
   if (gPattern8x8) {
-    uint8_t rowByte = (uint8_t)(st.patRowIndex < 4 ? st.patA >> (8 * st.patRowIndex)
-                                                   : st.patB >> (8 * (st.patRowIndex - 4)));
+    uint8_t rowByte =
+        (uint8_t)(st.patRowIndex < 4 ? st.patA >> (8 * st.patRowIndex) : st.patB >> (8 * (st.patRowIndex - 4)));
     *bit = (uint8_t)((rowByte >> (7 - cell)) & 1);
     *src = *bit ? st.colour[0] : st.background;
   } else {
@@ -92,14 +92,20 @@ struct OpCtx {
 
 // Per-pixel operations: d the band pixel, s the source value, bit the
 // pattern bit (1 for solid colours and variable patterns).
-struct OpCopy { static constexpr bool kCopy = true; static uint8_t Apply(uint8_t, uint8_t s, uint8_t, const OpCtx &) { return s; } };
-#define SIMPLE_OP(Name, expr)                                                         \
-  struct Name {                                                                       \
-    static constexpr bool kCopy = false;                                              \
-    static uint8_t Apply(uint8_t d, uint8_t s, uint8_t bit, const OpCtx &c) {         \
-      (void)d; (void)s; (void)bit; (void)c;                                           \
-      return (uint8_t)(expr);                                                         \
-    }                                                                                 \
+struct OpCopy {
+  static constexpr bool kCopy = true;
+  static uint8_t Apply(uint8_t, uint8_t s, uint8_t, const OpCtx &) { return s; }
+};
+#define SIMPLE_OP(Name, expr)                                                 \
+  struct Name {                                                               \
+    static constexpr bool kCopy = false;                                      \
+    static uint8_t Apply(uint8_t d, uint8_t s, uint8_t bit, const OpCtx &c) { \
+      (void)d;                                                                \
+      (void)s;                                                                \
+      (void)bit;                                                              \
+      (void)c;                                                                \
+      return (uint8_t)(expr);                                                 \
+    }                                                                         \
   };
 SIMPLE_OP(OpBitColour, bit ? s : d)
 SIMPLE_OP(OpBitNot, bit ? ~d : d)
@@ -118,8 +124,8 @@ SIMPLE_OP(OpSub, d - s)
 SIMPLE_OP(OpMin, d < s ? d : s)
 SIMPLE_OP(OpOr, d | s)
 SIMPLE_OP(OpNotOr, (uint8_t)~d | s)
-SIMPLE_OP(OpAnd, d & s)
-SIMPLE_OP(OpNotAnd, (uint8_t)~d & s)
+SIMPLE_OP(OpAnd, d &s)
+SIMPLE_OP(OpNotAnd, (uint8_t)~d &s)
 SIMPLE_OP(OpXor, d ^ s)
 SIMPLE_OP(OpNotXor, (uint8_t)~d ^ s)
 SIMPLE_OP(OpNot, ~d)
@@ -140,8 +146,7 @@ inline bool SpanClip(int &x0, int &x1) {
 }
 
 template <class Op, bool Masked>
-inline void ApplyRun(uint8_t *d, const uint8_t *mask, const uint8_t *src, const uint8_t *bits, int n,
-                     const OpCtx &c) {
+inline void ApplyRun(uint8_t *d, const uint8_t *mask, const uint8_t *src, const uint8_t *bits, int n, const OpCtx &c) {
   for (int k = 0; k < n; ++k) {
     uint8_t v = Op::Apply(d[k], src[k], bits[k], c);
     d[k] = Masked ? (mask[k] ? v : d[k]) : v;
@@ -173,8 +178,10 @@ void Writer(int x0, int x1) {
       int32_t i = (int32_t)pos;
       while (n > 0) {
         int k = std::min(gSrcLen - i, n);
-        if constexpr (Op::kCopy && !Masked) memcpy(d, gSrc + i, (size_t)k);
-        else ApplyRun<Op, Masked>(d, mask, gSrc + i, gBits + i, k, c);
+        if constexpr (Op::kCopy && !Masked)
+          memcpy(d, gSrc + i, (size_t)k);
+        else
+          ApplyRun<Op, Masked>(d, mask, gSrc + i, gBits + i, k, c);
         d += k;
         if (Masked) mask += k;
         n -= k;
@@ -251,10 +258,14 @@ const ModeRow &ModeRowFor(uint8_t mode) {
 // Variable patterns take some QuickDraw modes as their nearest own mode.
 uint8_t VariableModeMap(uint8_t mode) {
   switch (mode) {
-    case 9: case 11: return 1;
-    case 10: case 14: return 2;
-    case 12: case 64: return 0;
-    case 13: case 15: return 5;
+    case 9:
+    case 11: return 1;
+    case 10:
+    case 14: return 2;
+    case 12:
+    case 64: return 0;
+    case 13:
+    case 15: return 5;
     default: return mode;
   }
 }
@@ -415,8 +426,13 @@ void BandDrawLine(int x0, int y0, int x1, int y1, int lastRow) {
   // Position of step j: (x, y).
   auto at = [&](int64_t j, int64_t *x, int64_t *y) {
     int64_t o = offset(j);
-    if (yMajor) { *x = xs + sx * o; *y = ys - j; }
-    else { *x = xs + sx * j; *y = ys - o; }
+    if (yMajor) {
+      *x = xs + sx * o;
+      *y = ys - j;
+    } else {
+      *x = xs + sx * j;
+      *y = ys - o;
+    }
   };
   // Steps are monotone in x and in y, so the steps inside the band form one
   // range, found by bisection on each bound.
@@ -424,17 +440,20 @@ void BandDrawLine(int x0, int y0, int x1, int y1, int lastRow) {
     int64_t x, y;
     at(j, &x, &y);
     switch (which) {
-      case 0: return y <= lastRow;                              // true from some j on
-      case 1: return y >= 0;                                    // true up to some j
-      case 2: return sx > 0 ? x >= 0 : x < st.clipWidth;        // true from some j on
-      default: return sx > 0 ? x < st.clipWidth : x >= 0;       // true up to some j
+      case 0: return y <= lastRow;                         // true from some j on
+      case 1: return y >= 0;                               // true up to some j
+      case 2: return sx > 0 ? x >= 0 : x < st.clipWidth;   // true from some j on
+      default: return sx > 0 ? x < st.clipWidth : x >= 0;  // true up to some j
     }
   };
   auto firstTrue = [&](int which) {  // smallest j in [0, major+1] where the predicate holds
     int64_t lo = 0, hi = major + 1;
     while (lo < hi) {
       int64_t mid = lo + (hi - lo) / 2;
-      if (inside(mid, which)) hi = mid; else lo = mid + 1;
+      if (inside(mid, which))
+        hi = mid;
+      else
+        lo = mid + 1;
     }
     return lo;
   };
@@ -442,7 +461,10 @@ void BandDrawLine(int x0, int y0, int x1, int y1, int lastRow) {
     int64_t lo = -1, hi = major;
     while (lo < hi) {
       int64_t mid = lo + (hi - lo + 1) / 2;
-      if (inside(mid, which)) lo = mid; else hi = mid - 1;
+      if (inside(mid, which))
+        lo = mid;
+      else
+        hi = mid - 1;
     }
     return lo;
   };

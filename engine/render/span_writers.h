@@ -14,23 +14,23 @@ typedef int (*RowFn)(int row);
 enum : uint8_t { kFill8x8 = 0, kFillVariable = 1, kFillSolid = 2 };
 
 struct SpanStateT {
-  uint8_t *base;         // band buffer; row r at base + r * rowBytes
-  int32_t rowBytes;      // bytes per band row
-  int32_t firstLine;     // page line of band row 0; anchors the patterns
-  int32_t clipWidth;     // spans are clipped to columns 0 .. clipWidth - 1
-  uint8_t *row;          // current row, null when the row setter refused it
-  uint8_t colour[4];     // solid set-up: the colour four times; 8x8: once
-  uint16_t pin;          // op colour in both bytes
-  uint8_t background;    // source value of 0 bits of an 8x8 pattern
-  uint32_t patA, patB;   // the 8x8 pattern, rows 0-3 in A, 4-7 in B, low byte first
-  int32_t scale;         // every pattern cell covers scale x scale pixels (1..65535)
-  int64_t period;        // horizontal pattern period in pixels
-  int32_t patRowIndex;   // pattern row of the current band row
+  uint8_t *base;              // band buffer; row r at base + r * rowBytes
+  int32_t rowBytes;           // bytes per band row
+  int32_t firstLine;          // page line of band row 0; anchors the patterns
+  int32_t clipWidth;          // spans are clipped to columns 0 .. clipWidth - 1
+  uint8_t *row;               // current row, null when the row setter refused it
+  uint8_t colour[4];          // solid set-up: the colour four times; 8x8: once
+  uint16_t pin;               // op colour in both bytes
+  uint8_t background;         // source value of 0 bits of an 8x8 pattern
+  uint32_t patA, patB;        // the 8x8 pattern, rows 0-3 in A, 4-7 in B, low byte first
+  int32_t scale;              // every pattern cell covers scale x scale pixels (1..65535)
+  int64_t period;             // horizontal pattern period in pixels
+  int32_t patRowIndex;        // pattern row of the current band row
   const uint8_t *varPattern;  // rows x rowBytes pixel values
   int32_t varRowBytes, varRows;
-  const uint8_t *varRow;      // pattern row of the current band row
-  SpanFn span;           // paints x0..x1 of the current row
-  SpanFn masked;         // the same where the region mask line is non-zero
+  const uint8_t *varRow;  // pattern row of the current band row
+  SpanFn span;            // paints x0..x1 of the current row
+  SpanFn masked;          // the same where the region mask line is non-zero
   RowFn rowSetter;
   uint8_t thinLineWidth;  // width a hairline is drawn with: 4, or 2 (printers, colours from 70)
 };
@@ -39,8 +39,7 @@ extern SpanStateT SpanState;
 
 void BandSetBase(uint8_t *base, int rowBytes, int firstLine);
 int SpanWritersSelect(uint8_t colour, uint8_t mode, uint16_t pin, uint8_t fillKind, uint8_t background,
-                      uint16_t patRowBytes, uint16_t patRows, const uint8_t *pattern,
-                      uint8_t printerMode);
+                      uint16_t patRowBytes, uint16_t patRows, const uint8_t *pattern, uint8_t printerMode);
 void SpanSetColor(uint8_t colour, uint16_t pin);
 void SpanSetState(uint8_t colour, uint8_t background, uint16_t pin, uint32_t A, uint32_t B, int scale);
 void SpanSetPattern(uint16_t pin, const uint8_t *pattern, uint16_t rowBytes, uint16_t rows, int scale);

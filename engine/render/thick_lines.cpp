@@ -127,4 +127,3 @@ int ThickLine8(int x0, int y0, int x1, int y1) {
   ThickLine4(x0, y0 - 2, x1, y1 - 2);
   return ThickLine4(x0, y0 + 2, x1, y1 + 2);
 }
-

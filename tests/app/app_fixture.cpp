@@ -20,8 +20,10 @@ TempRoot::TempRoot() {
 TempRoot::~TempRoot() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
-  if (hadPrevious_) setenv("WINCORVAD_ROOT", previous_.c_str(), 1);
-  else unsetenv("WINCORVAD_ROOT");
+  if (hadPrevious_)
+    setenv("WINCORVAD_ROOT", previous_.c_str(), 1);
+  else
+    unsetenv("WINCORVAD_ROOT");
 }
 
 void WriteFile(const std::string &path, const std::string &bytes) {

@@ -1,8 +1,9 @@
 // The drop-box scan: files still being written, taken files, references,
 // name collisions, files held open by another process, types that cannot
 // be detected, and the guard against a scan inside a scan.
-#include <gtest/gtest.h>
+#include "drop_box.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <filesystem>
 
 #include "app_fixture.h"
-#include "drop_box.h"
 #include "platform/message_service.h"
 
 using namespace apptest;

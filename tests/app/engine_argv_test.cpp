@@ -1,9 +1,10 @@
 // The engine's argument vector per file type and for the values whose
 // encoding matters (copies left, 16-bit background, aspect, film bits).
+#include "engine_argv.h"
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "engine_argv.h"
 
 namespace {
 
@@ -53,18 +54,25 @@ TEST(EngineArgv, OrderPerFileType) {
     std::string kind;
     std::string extra;  // between the common part and the tail
   } cases[] = {
-      {kFileTypePSD, "-ra -rav 6", ""},      {kFileTypeTIFF, "-ra -rav 6", ""},
-      {kFileTypeTarga, "-ra -rav 6", ""},    {kFileTypeHPGL, "-hp", pens + " -hpm 4 -lth 2"},
-      {kFileTypeBKL, "-bk", ""},             {kFileTypePKL, "-bk", ""},
-      {kFileTypeKL, "-kl", "-lth 2"},        {kFileTypeDicomed, "-ra -rav 4", ""},
-      {kFileTypeBKLTarga, "-bk", ""},        {kFileTypeJPEG, "-ra -rav 6", ""},
-      {kFileTypeMetafile, "-ra -rav 3", ""}, {kFileTypePCX, "-ra -rav 6", ""},
-      {kFileTypeBMP, "-ra -rav 6", ""},      {kFileTypePNG, "-ra -rav 3", ""},
+      {kFileTypePSD, "-ra -rav 6", ""},
+      {kFileTypeTIFF, "-ra -rav 6", ""},
+      {kFileTypeTarga, "-ra -rav 6", ""},
+      {kFileTypeHPGL, "-hp", pens + " -hpm 4 -lth 2"},
+      {kFileTypeBKL, "-bk", ""},
+      {kFileTypePKL, "-bk", ""},
+      {kFileTypeKL, "-kl", "-lth 2"},
+      {kFileTypeDicomed, "-ra -rav 4", ""},
+      {kFileTypeBKLTarga, "-bk", ""},
+      {kFileTypeJPEG, "-ra -rav 6", ""},
+      {kFileTypeMetafile, "-ra -rav 3", ""},
+      {kFileTypePCX, "-ra -rav 6", ""},
+      {kFileTypeBMP, "-ra -rav 6", ""},
+      {kFileTypePNG, "-ra -rav 3", ""},
       {kFileTypeBKLCompressed, "-bk", ""},
   };
   for (const Case &c : cases) {
-    const std::string want = "-par 4100 -fr -f /q/JOB.X~ " + c.kind + " " + common + " " +
-                             (c.extra.empty() ? "" : c.extra + " ") + tail;
+    const std::string want =
+        "-par 4100 -fr -f /q/JOB.X~ " + c.kind + " " + common + " " + (c.extra.empty() ? "" : c.extra + " ") + tail;
     EXPECT_EQ(Joined(Argv(Job(c.type))), want) << c.type;
   }
 }

@@ -1,7 +1,6 @@
 // Jobs, port addresses, the small utilities, and the settings a BKL header
 // carries, read and written back.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,17 +148,17 @@ uint32_t GetBe32(const std::string &b, size_t at) {
 // raster record (parh, parw and background), then pixel data.
 std::string RasterBkl(uint32_t calLen, uint32_t parh, uint32_t parw, int film = 3) {
   std::string b(128 + calLen + 32 + 64, '\0');
-  PutBe32(b, 0, 6);       // version
-  PutBe32(b, 4, 2);       // copies
-  PutBe32(b, 8, 2);       // resolution 4K
+  PutBe32(b, 0, 6);  // version
+  PutBe32(b, 4, 2);  // copies
+  PutBe32(b, 8, 2);  // resolution 4K
   PutBe32(b, 20, 1);
   PutBe32(b, 36, 0xFFFFFFFF);  // no device: the resolution word counts
   PutBe32(b, 44, uint32_t(film) | 0x20);
   PutBe32(b, 48, 100), PutBe32(b, 52, 100), PutBe32(b, 56, 100);
   PutBe32(b, 76, 256);
   PutBe32(b, 100, calLen);
-  PutBe32(b, 104, 3);     // a raster
-  PutBe32(b, 124, 32);    // block length
+  PutBe32(b, 104, 3);   // a raster
+  PutBe32(b, 124, 32);  // block length
   for (uint32_t i = 0; i < calLen; ++i) b[128 + i] = char(0xC0 | (i & 0x3F));
   const size_t r = 128 + calLen;
   PutBe32(b, r, 0), PutBe32(b, r + 4, 0), PutBe32(b, r + 8, 100);
@@ -276,7 +275,7 @@ TEST(AppEvents, AnEventForAClosedQueueIsDropped) {
   CWinCorvdDoc *doc = h.NewQueue();
   ASSERT_NE(doc, nullptr);
   int stale = 0;
-  h.App().PostEvent(WM_JOBCHANGED, 1, intptr_t(&stale));   // no queue at that address
+  h.App().PostEvent(WM_JOBCHANGED, 1, intptr_t(&stale));  // no queue at that address
   h.App().PostEvent(WM_JOBFINISHED, 1, intptr_t(&stale));
   h.App().PostEvent(WM_JOBCHANGED, 0, intptr_t(doc));
   EXPECT_TRUE(h.Pump(200, [&] { return h.App().events.IsEmpty(); }));

@@ -3,7 +3,6 @@
 // become jobs, are exposed, logged and removed; plus the single-instance lock
 // and a queue file that survives a kill while it is saved.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,15 +66,17 @@ TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
     const std::string part = doc->m_strDropBox + "/" + d.name.substr(0, d.name.size() - 3) + "XXX";
     fs::copy_file(d.from, part);
     fs::rename(part, doc->m_strDropBox + "/" + d.name);
-    ASSERT_TRUE(h.Pump(60000, [&] {
-      return doc->Jobs().empty() && !doc->m_runner.Running() && doc->State() == kQueueIdle &&
-             fs::exists(doc->m_strDropBox + "/" + d.name) == false;
-    })) << d.name << ": " << (doc->Jobs().empty() ? "" : doc->Jobs()[0].m_strMessage);
+    ASSERT_TRUE(h.Pump(60000,
+                       [&] {
+                         return doc->Jobs().empty() && !doc->m_runner.Running() && doc->State() == kQueueIdle &&
+                                fs::exists(doc->m_strDropBox + "/" + d.name) == false;
+                       }))
+        << d.name << ": " << (doc->Jobs().empty() ? "" : doc->Jobs()[0].m_strMessage);
     char png[64];
     std::snprintf(png, sizeof png, "/film/frame%04d.png", ++frame);
     ASSERT_TRUE(fs::exists(root_.Path() + png)) << d.name;
-    const std::string out = Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/check_frame.py " +
-                                root_.Path() + png + " 300 200");
+    const std::string out =
+        Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/check_frame.py " + root_.Path() + png + " 300 200");
     // Pictures at the queue's 2K; the page at the resolution its header asks for.
     EXPECT_NE(out.find(d.quadrants ? "size 2048 " : "size 4096 "), std::string::npos) << d.name << "\n" << out;
     if (d.quadrants) {
@@ -163,7 +164,8 @@ TEST_F(MainRoad, AKillWhileTheQueueIsSavedLosesNoJob) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
-    const std::string decoded = Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py " + path);
+    const std::string decoded =
+        Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py " + path);
     EXPECT_NE(decoded.find("jobs4 200 jobs 200"), std::string::npos) << "round " << round << "\n" << decoded;
   }
 }

@@ -2,7 +2,6 @@
 // layout in Python), byte-identical load and save, the older version, and
 // refusal of other versions and damaged files.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,8 +50,8 @@ class QueueFile : public ::testing::Test {
 };
 
 std::string Decode(const std::string &path) {
-  const std::string cmd = std::string("/usr/bin/python3 ") + WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py '" +
-                          path + "'";
+  const std::string cmd =
+      std::string("/usr/bin/python3 ") + WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py '" + path + "'";
   return Shell(cmd);
 }
 

@@ -2,6 +2,8 @@
 // the supersampled plane with the same kernel, decimated; exactly H lines
 // for any band split; the border cases; the end check; 16K pages at every
 // factor drawn and filtered.
+#include "render/antialias.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,10 +12,9 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "device_fixture.h"
-#include "graphics/prim_list.h"
-#include "render/antialias.h"
-#include "render/band_render.h"
 #include "graphics/page_geometry.h"
+#include "graphics/prim_list.h"
+#include "render/band_render.h"
 #include "render/plane_ops.h"
 #include "render_test_util.h"
 
@@ -32,7 +33,8 @@ struct Collected {
 int Collect(void *ctx, uint8_t *first, int stride, int width, int count) {
   auto *c = static_cast<Collected *>(ctx);
   c->width = width;
-  for (int j = 0; j < count; ++j) c->lines.insert(c->lines.end(), first + int64_t(j) * stride, first + int64_t(j) * stride + width);
+  for (int j = 0; j < count; ++j)
+    c->lines.insert(c->lines.end(), first + int64_t(j) * stride, first + int64_t(j) * stride + width);
   c->count += count;
   return 1;
 }
@@ -229,7 +231,11 @@ TEST(AntiAlias, SixteenKPagesAtEveryFactor) {
     for (int first = 0; first < hi; first += bandRows) {
       const int rows = std::min(bandRows, hi - first);
       rtest::Band band(wi, rows, first, 0);
-      ASSERT_EQ(InFrame([&] { return BandRenderList(list.data(), list.data() + list.size(), first - 2, first + rows + 1, &PlaneOpsRed); }), 1);
+      ASSERT_EQ(InFrame([&] {
+                  return BandRenderList(list.data(), list.data() + list.size(), first - 2, first + rows + 1,
+                                        &PlaneOpsRed);
+                }),
+                1);
       for (int r = 0; r < rows; ++r) std::copy_n(&band.At(0, r), wi, &plane[size_t(hi - 1 - (first + r)) * wi]);
     }
     const Collected c = Filter(plane, F, W, H, 0, {7, 2});

@@ -1,6 +1,8 @@
 // The band walk over hand-built primitives lists: which operations run in
 // which order, the errors of malformed lists, whole pages rendered band by
 // band and plane by plane, thick lines and the page geometry.
+#include "render/band_render.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,9 +12,8 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "core/job_params.h"
-#include "graphics/prim_list.h"
-#include "render/band_render.h"
 #include "graphics/page_geometry.h"
+#include "graphics/prim_list.h"
 #include "render/plane_ops.h"
 #include "render_test_util.h"
 
@@ -41,23 +42,57 @@ struct List {
 std::string gLog;
 int gResult = 1;
 void Log(const std::string &s) { gLog += s + ";"; }
-int RecFirst(const ColorSpecT *c) { Log("first " + std::to_string(c->r)); return 1; }
-int RecColor(const ColorSpecT *c) { Log("color " + std::to_string(c->r)); return 1; }
-int RecFont(PrimFontRef f, int rot) { Log("font " + std::to_string(f) + "/" + std::to_string(rot)); return 1; }
-int RecChar(int code, int x, int y) { Log("char " + std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y)); return 1; }
+int RecFirst(const ColorSpecT *c) {
+  Log("first " + std::to_string(c->r));
+  return 1;
+}
+int RecColor(const ColorSpecT *c) {
+  Log("color " + std::to_string(c->r));
+  return 1;
+}
+int RecFont(PrimFontRef f, int rot) {
+  Log("font " + std::to_string(f) + "/" + std::to_string(rot));
+  return 1;
+}
+int RecChar(int code, int x, int y) {
+  Log("char " + std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y));
+  return 1;
+}
 int RecLine(int x0, int y0, int x1, int y1, int t) {
-  Log("line " + std::to_string(x0) + "," + std::to_string(y0) + "-" + std::to_string(x1) + "," + std::to_string(y1) + " t" + std::to_string(t));
+  Log("line " + std::to_string(x0) + "," + std::to_string(y0) + "-" + std::to_string(x1) + "," + std::to_string(y1) +
+      " t" + std::to_string(t));
   return gResult;
 }
-int RecBegin(int x, int y) { Log("begin " + std::to_string(x) + "," + std::to_string(y)); return 1; }
-int RecMove(int x, int y) { Log("move " + std::to_string(x) + "," + std::to_string(y)); return 1; }
-int RecLineTo(int x, int y) { Log("to " + std::to_string(x) + "," + std::to_string(y)); return gResult; }
-int RecFill(int rule) { Log("fill " + std::to_string(rule)); return 1; }
-int RecRasterLine(int, int, int, const uint8_t *) { Log("rline"); return 1; }
-int RecMac(const uint8_t *, const uint8_t *t) { Log(t ? "mac table" : "mac"); return 1; }
-int RecRChar(const uint8_t *) { Log("rchar"); return 1; }
-const BandOpsT kRecOps = {RecFirst, RecColor, RecFont, RecChar, RecLine, RecBegin, RecMove, RecLineTo, RecFill,
-                          RecRasterLine, RecMac, RecRChar};
+int RecBegin(int x, int y) {
+  Log("begin " + std::to_string(x) + "," + std::to_string(y));
+  return 1;
+}
+int RecMove(int x, int y) {
+  Log("move " + std::to_string(x) + "," + std::to_string(y));
+  return 1;
+}
+int RecLineTo(int x, int y) {
+  Log("to " + std::to_string(x) + "," + std::to_string(y));
+  return gResult;
+}
+int RecFill(int rule) {
+  Log("fill " + std::to_string(rule));
+  return 1;
+}
+int RecRasterLine(int, int, int, const uint8_t *) {
+  Log("rline");
+  return 1;
+}
+int RecMac(const uint8_t *, const uint8_t *t) {
+  Log(t ? "mac table" : "mac");
+  return 1;
+}
+int RecRChar(const uint8_t *) {
+  Log("rchar");
+  return 1;
+}
+const BandOpsT kRecOps = {RecFirst, RecColor,  RecFont, RecChar,       RecLine, RecBegin,
+                          RecMove,  RecLineTo, RecFill, RecRasterLine, RecMac,  RecRChar};
 
 std::string Walk(int yFrom, int yTo) {
   gLog.clear();
@@ -78,7 +113,7 @@ TEST(BandRender, ColoursReachTheOperationsOnlyForDrawnRecords) {
   PrimPutColor(&red);
   PrimPutLine(5, 100, 9, 120, 0);  // outside the band 0..50
   PrimPutColor(&blue);
-  PrimPutColor(&red);               // two colours in a row: only the second
+  PrimPutColor(&red);  // two colours in a row: only the second
   PrimPutLine(5, 10, 9, 20, 0);
   EXPECT_EQ(Walk(0, 50), "first 1;color 200;line 9,20-5,10 t255;");
   // A band that no record touches sets no colour.
@@ -87,8 +122,8 @@ TEST(BandRender, ColoursReachTheOperationsOnlyForDrawnRecords) {
 
 TEST(BandRender, PolygonsAndGroups) {
   List list(Solid(7, 7, 7));
-  Poly({{1, 1}, {5, 5}});                 // two vertices: skipped
-  Poly({{1, 1}, {5, 5}, {9, 1}});         // begin, two line-to, fill
+  Poly({{1, 1}, {5, 5}});          // two vertices: skipped
+  Poly({{1, 1}, {5, 5}, {9, 1}});  // begin, two line-to, fill
   EXPECT_EQ(Walk(0, 20), "first 7;color 7;begin 1,1;to 5,5;to 9,1;fill 0;");
   PrimPutSubPolyStart();
   Poly({{1, 1}, {5, 5}, {9, 1}});
@@ -127,11 +162,11 @@ TEST(BandRender, MalformedListsEndWithClearErrors) {
     });
   };
   const std::vector<uint8_t> color = {33, 1, 2, 3};
-  EXPECT_EQ(run({34, 0}), 7030);                                      // first record not a colour
-  EXPECT_EQ(run({33, 1, 2, 3, 35, 0}), 7071);                         // group end without start
-  EXPECT_EQ(run({33, 1, 2, 3, 34, 0, 34, 0}), 7070);                  // group inside a group
-  EXPECT_EQ(run({33, 1, 2, 3, 61, 0}), 0);                            // a no-region record alone
-  EXPECT_EQ(run({33, 1, 2, 3, 7, 0}), 7043);                          // kind outside the table
+  EXPECT_EQ(run({34, 0}), 7030);                      // first record not a colour
+  EXPECT_EQ(run({33, 1, 2, 3, 35, 0}), 7071);         // group end without start
+  EXPECT_EQ(run({33, 1, 2, 3, 34, 0, 34, 0}), 7070);  // group inside a group
+  EXPECT_EQ(run({33, 1, 2, 3, 61, 0}), 0);            // a no-region record alone
+  EXPECT_EQ(run({33, 1, 2, 3, 7, 0}), 7043);          // kind outside the table
   // A kind 1 record cut off by the end of the list.
   EXPECT_EQ(run({33, 1, 2, 3, 1, 3, 10, 0, 5, 0, 5, 0}), kErrBadList);
   // A variable pattern whose size disagrees with its record: EntrySize says
@@ -224,7 +259,9 @@ TEST(BandRender, PagesRenderTheSameForEveryBandHeight) {
       static uint8_t pat[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
       c.fill = PrimFill8x8;
       c.mode = 0;
-      c.bkR = 1; c.bkG = 2; c.bkB = 3;
+      c.bkR = 1;
+      c.bkG = 2;
+      c.bkB = 3;
       c.pattern = pat;
     } else if (kind == 3) {
       static uint8_t var[3 * 2 * 3];
@@ -296,13 +333,17 @@ TEST(BandRender, PlanesTakeTheirOwnColourBytes) {
 TEST(BandRender, ThickLinesCoverTheirWidth) {
   // Vertical and horizontal lines in the middle of a page: the number of
   // columns (rows) painted is the thickness; 3 is a thin line.
-  struct Case { int t, want; } cases[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}};
+  struct Case {
+    int t, want;
+  } cases[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}};
   for (auto &c : cases) {
     for (bool vertical : {true, false}) {
       rtest::Band band(64, 64);
       SpanWritersSelect(200, 0, 0, kFillSolid, 0, 0, 0, nullptr, 0);
-      if (vertical) PlaneLineDraw(30, 10, 30, 50, c.t);
-      else PlaneLineDraw(10, 30, 50, 30, c.t);
+      if (vertical)
+        PlaneLineDraw(30, 10, 30, 50, c.t);
+      else
+        PlaneLineDraw(10, 30, 50, 30, c.t);
       int across = 0;
       for (int k = 0; k < 64; ++k) across += (vertical ? band.At(k, 30) : band.At(30, k)) != 0;
       EXPECT_EQ(across, c.want) << "t " << c.t << (vertical ? " vertical" : " horizontal");
@@ -408,9 +449,17 @@ TEST(BandRender, IndexedWalkSeesTheSameOperations) {
   for (int i = 0; i < 3000; ++i) {
     int y = i * 2000 / 3000, x = rng() % 500;
     switch (rng() % 9) {
-      case 0: { ColorSpecT c = Solid(rng() % 256, 7, 7, (int)(rng() % 2) * 37); PrimPutColor(&c); break; }
+      case 0: {
+        ColorSpecT c = Solid(rng() % 256, 7, 7, (int)(rng() % 2) * 37);
+        PrimPutColor(&c);
+        break;
+      }
       case 1: PrimPutLine(x, y, x + 9, y + 30, (int)(rng() % 3) * 4); break;
-      case 2: PrimPutSubPolyStart(); Poly({{x, y}, {x + 5, y + 9}, {x + 9, y}}); PrimPutSubPolyEnd(); break;
+      case 2:
+        PrimPutSubPolyStart();
+        Poly({{x, y}, {x + 5, y + 9}, {x + 9, y}});
+        PrimPutSubPolyEnd();
+        break;
       case 3: PrimPutChar(65, x, y, y + 10, y); break;
       default: Poly({{x, y}, {x + 20, y + 3}, {x + 7, y + 25}});
     }

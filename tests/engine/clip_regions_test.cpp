@@ -2,6 +2,8 @@
 // character (mask form) under a region paint the same pixels, equal to a
 // mask the test draws from the region's own definition; long entries switch
 // to the mask; two regions intersect; hostile region records run clean.
+#include "render/clip_regions.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +12,6 @@
 #include "device_fixture.h"
 #include "graphics/prim_list.h"
 #include "render/band_render.h"
-#include "render/clip_regions.h"
 #include "render/plane_ops.h"
 #include "render_test_util.h"
 
@@ -27,7 +28,8 @@ struct Entry {
 };
 
 // A region record in machine order, not yet converted.
-Bytes Region(int number, int yTop, int yBott, int xMin, int xMax, int rxMax, int ryMax, const std::vector<Entry> &entries) {
+Bytes Region(int number, int yTop, int yBott, int xMin, int xMax, int rxMax, int ryMax,
+             const std::vector<Entry> &entries) {
   Bytes r(RG::Size, 0);
   r[0] = 60;
   r[1] = uint8_t(number);
@@ -103,7 +105,9 @@ Bytes Render(Bytes list, int w, int h, int bandHeight) {
     BandState.pageHeight = h;
     BandState.regionSpan = span.data();
     BandState.regionSpanSize = w;
-    const int code = InFrame([&] { return BandRenderList(list.data(), list.data() + list.size(), first - 2, first + rows + 1, &PlaneOpsRed); });
+    const int code = InFrame([&] {
+      return BandRenderList(list.data(), list.data() + list.size(), first - 2, first + rows + 1, &PlaneOpsRed);
+    });
     EXPECT_EQ(code, 1);
     std::copy(band.buf.begin(), band.buf.end(), page.begin() + ptrdiff_t(first) * band.rowBytes);
   }
@@ -169,8 +173,16 @@ TEST(ClipRegions, FullEntryCoversTheBoxLessItsLastColumn) {
 // the region's definition, in bands of any height.
 TEST(ClipRegions, SpanAndMaskFormsPaintTheRegion) {
   const int W = 64, H = 40;
-  const Expected e{30, 5, 4, 50, {{0, {0, 10, 20, 40}}, {4, {2, 30}}, {9, {5, 8, 10, 12, 14, 16, 20, 22, 24, 26, 28, 47}},
-                                   {20, {}}, {22, {0, 47}}, {26, {}}}};
+  const Expected e{30,
+                   5,
+                   4,
+                   50,
+                   {{0, {0, 10, 20, 40}},
+                    {4, {2, 30}},
+                    {9, {5, 8, 10, 12, 14, 16, 20, 22, 24, 26, 28, 47}},
+                    {20, {}},
+                    {22, {0, 47}},
+                    {26, {}}}};
   const Bytes region = Region(0, e.yTop, e.yBott, e.xMin, e.xMax, e.xMax - e.xMin + 1, e.yTop - e.yBott + 1, e.entries);
   auto inside = [&](int x, int y) { return e.Inside(x, y); };
   for (int bandHeight : {40, 7, 1}) {
@@ -239,7 +251,8 @@ TEST(ClipRegions, HostileRegionRecordsRunClean) {
     Bytes r = Region(int(rng() % 3), field(), field(), field(), field(), int(rng() % 6 ? rng() % 100 : 0),
                      int(rng() % 6 ? rng() % 100 : 0), entries);
     std::vector<Bytes> recs = {r, PagePoly(W, H), PageChar(W, H)};
-    if (rng() % 2) recs.insert(recs.begin() + 1, Region(1 - r[1] % 2, field(), field(), field(), field(), 30, 30, entries));
+    if (rng() % 2)
+      recs.insert(recs.begin() + 1, Region(1 - r[1] % 2, field(), field(), field(), field(), 30, 30, entries));
     const Bytes page = Render(List(recs), W, H, int(1 + rng() % 24));
     const int rb = BandRowBytesFor(W);
     for (int y = 0; y < H; ++y)

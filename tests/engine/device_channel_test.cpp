@@ -2,18 +2,17 @@
 // (parallel and serial) transports, against the simulated recorder and a
 // recording SCSI target.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "device/card_transport.h"
 #include "device/channel.h"
+#include "device/port_select.h"
 #include "device/scsi_transport.h"
 #include "device/trace_log.h"
 #include "device_fixture.h"
 #include "platform/scsi_generic.h"
 #include "simulator/simulator.h"
-#include "device/port_select.h"
 #include "support/watchdog.h"
-
-#include <sys/stat.h>
 
 using devtest::InFrame;
 using devtest::RecordingTarget;
@@ -107,8 +106,8 @@ TEST_F(ChannelTest, FirmwareVersionsCompareAsNumbers) {
   struct Case {
     const char *text;
     int value;
-  } cases[] = {{"04.11", 411}, {" 4.11", 411}, {"04.10", 410}, {" 4.10", 410}, {"05.00", 500},
-               {"10.00", 1000}, {"4.1  ", 410},  {"     ", -1},  {"V4.11", -1},  {"04.9 ", 490}};
+  } cases[] = {{"04.11", 411},  {" 4.11", 411}, {"04.10", 410}, {" 4.10", 410}, {"05.00", 500},
+               {"10.00", 1000}, {"4.1  ", 410}, {"     ", -1},  {"V4.11", -1},  {"04.9 ", 490}};
   for (auto c : cases) EXPECT_EQ(FirmwareVersionValue(c.text, 5), c.value) << c.text;
 }
 
@@ -171,8 +170,8 @@ TEST_F(ChannelTest, QueriesAndSetUpReachTheRecorder) {
     EXPECT_EQ(FRSetupBasic(&ch, 7, 0, 1, 100, 90, 80, -1, -1), 1) << PathName(p);
     EXPECT_TRUE(s.recorder().exposing());
     const auto &t = s.recorder().transcript();
-    for (const char *c : {"command 0 0", "command 4 7", "command 3 0", "command 7 1", "command 41 100",
-                          "command 42 90", "command 43 80", "query 0 -> 1", "command 5 0"})
+    for (const char *c : {"command 0 0", "command 4 7", "command 3 0", "command 7 1", "command 41 100", "command 42 90",
+                          "command 43 80", "query 0 -> 1", "command 5 0"})
       EXPECT_NE(std::find(t.begin(), t.end(), c), t.end()) << c << " " << PathName(p);
     // Neither raster format nor exposure time was given.
     for (auto &l : t) EXPECT_TRUE(l.rfind("command 32", 0) && l.rfind("command 33", 0)) << l;
@@ -193,9 +192,9 @@ TEST_F(ChannelTest, ExtendedSetUpSkipsColoursWithoutRepetitions) {
   std::vector<std::string> cmds;
   for (auto &l : s.recorder().transcript())
     if (l.rfind("command", 0) == 0) cmds.push_back(l);
-  std::vector<std::string> want = {"command 0 0",  "command 3 1",  "command 7 0",  "command 80 110",
+  std::vector<std::string> want = {"command 0 0",  "command 3 1",    "command 7 0",  "command 80 110",
                                    "command 83 2", "command 82 130", "command 85 3", "command 86 9",
-                                   "command 32 1", "command 33 40", "command 5 0"};
+                                   "command 32 1", "command 33 40",  "command 5 0"};
   EXPECT_EQ(cmds, want);
   ChanClose(&ch);
 }
@@ -623,8 +622,8 @@ TEST_F(ChannelTest, SlowLinkHandshakeStillCarriesEveryByte) {
 TEST_F(ChannelTest, GenericScsiDevicesFromSettings) {
   {
     std::ofstream ini(root_ / "scsi.ini");
-    ini << "[other]\n0.0.1 = /dev/sg0\n[Generic]\n; comment\n0.0.4 = /dev/null\n1.2.3 = "
-        << (root_ / "missing") << "\n16.0.0 = /dev/sg1\nrubbish\n";
+    ini << "[other]\n0.0.1 = /dev/sg0\n[Generic]\n; comment\n0.0.4 = /dev/null\n1.2.3 = " << (root_ / "missing")
+        << "\n16.0.0 = /dev/sg1\nrubbish\n";
   }
   std::string err;
   auto entries = platform::ScsiGenericConfig(root_ / "scsi.ini", &err);
@@ -727,8 +726,9 @@ TEST_F(ChannelTest, TraceLogSettingsAndFileThatCouldHoldTheJobUp) {
   // A line longer than any setting is passed over whole; the lines after it count.
   writeIni("[KNInfo]\nTraceFile=" + root_ / std::string(6000, 'a') + "\n" + std::string(1 << 20, ';') +
            "\nTraceLevel=2\n");
-  EXPECT_EQ(enginetest::ResultWithin(10, [&] { return setupLevel() * 10 + (TraceLogPath() == root_ / "corvad32.txt"); }),
-            std::optional<int>(21));
+  EXPECT_EQ(
+      enginetest::ResultWithin(10, [&] { return setupLevel() * 10 + (TraceLogPath() == root_ / "corvad32.txt"); }),
+      std::optional<int>(21));
 
   // WIN.INI a pipe or a link to an endless device: no settings.
   std::filesystem::remove(ini);
@@ -740,11 +740,12 @@ TEST_F(ChannelTest, TraceLogSettingsAndFileThatCouldHoldTheJobUp) {
 
   // The log a pipe: nothing is written and the job goes on.
   writeIni("[KNInfo]\nTraceLevel=1\nTraceFile=" + fifo + "\n");
-  EXPECT_EQ(enginetest::ResultWithin(5, [] {
-              TraceLogSetup();
-              TraceLog(1, "into a pipe");
-              return 7;
-            }),
+  EXPECT_EQ(enginetest::ResultWithin(5,
+                                     [] {
+                                       TraceLogSetup();
+                                       TraceLog(1, "into a pipe");
+                                       return 7;
+                                     }),
             std::optional<int>(7));
 
   // The log is created for its owner alone.

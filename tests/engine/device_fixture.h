@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "../simulator/sim_fixture.h"
 #include "core/host_interface.h"
 #include "platform/os_personality.h"
 #include "platform/port_io.h"
 #include "platform/scsi_host.h"
-#include "../simulator/sim_fixture.h"
 
 namespace devtest {
 
@@ -44,10 +44,11 @@ inline int InFrame(const std::function<int()> &body) {
 // host does when the user stops a queue.
 class StopLater {
  public:
-  explicit StopLater(int ms) : t_([ms] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      AbortState.store(kAbortStop);
-    }) {}
+  explicit StopLater(int ms)
+      : t_([ms] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          AbortState.store(kAbortStop);
+        }) {}
   ~StopLater() { t_.join(); }
 
  private:
@@ -62,9 +63,9 @@ struct Recorded {
 class RecordingTarget : public platform::ScsiTarget {
  public:
   std::vector<Recorded> blocks;
-  std::vector<uint8_t> ident;           // mode 1 answer
-  std::vector<uint8_t> answer;          // mode 0 answer data
-  std::vector<uint32_t> freeReports;    // mode 2 answers, one per read (last repeats)
+  std::vector<uint8_t> ident;         // mode 1 answer
+  std::vector<uint8_t> answer;        // mode 0 answer data
+  std::vector<uint32_t> freeReports;  // mode 2 answers, one per read (last repeats)
   size_t freeAt = 0;
 
   uint8_t Execute(const uint8_t *cdb, int, const uint8_t *out, uint32_t outLen, uint8_t *in, uint32_t inLen,

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "device/channel.h"
+#include "device/port_select.h"
 #include "device/scsi_transport.h"
 #include "device_fixture.h"
 #include "raster/packbits.h"
 #include "simulator/simulator.h"
-#include "device/port_select.h"
 
 using devtest::InFrame;
 using devtest::TempRoot;

@@ -28,12 +28,12 @@ TEST_F(Exports, ArgumentVectorResults) {
     int code;
   };
   const Case cases[] = {
-      {{}, 28},                                          // no input kind
-      {{"-pi", "-debug", "-f", "page.kl"}, 28},          // accepted flags are no input kind
+      {{}, 28},                                  // no input kind
+      {{"-pi", "-debug", "-f", "page.kl"}, 28},  // accepted flags are no input kind
       {{"-umem", "-4096", "-r"}, 28},
-      {{"-bk", "-kl", "-f", missing}, 11},               // BKL wins: its file is opened first
+      {{"-bk", "-kl", "-f", missing}, 11},  // BKL wins: its file is opened first
       {{"-bk", "-f", missing, "-umem", "-64"}, 11},
-      {{"-umem", "-2097152", "-kl", "-f", "x"}, 0x8001}, // an arena the engine cannot hold
+      {{"-umem", "-2097152", "-kl", "-f", "x"}, 0x8001},  // an arena the engine cannot hold
   };
   for (const Case &c : cases) {
     EXPECT_EQ(host_.RunJob(c.args), c.code) << (c.args.empty() ? "" : c.args[0]);

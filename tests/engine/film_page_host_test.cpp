@@ -3,22 +3,21 @@
 // device at full size and as a scaled Targa or raw file, copies, the host's
 // stop, and the recorder's answers turned into engine errors.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <iterator>
 #include <map>
+#include <set>
 
+#include "device/kcf_table.h"
 #include "support/bkl_fixture.h"
 #include "support/kcf_fixture.h"
 #include "support/page_fixture.h"
 #include "support/test_host.h"
-#include "device/kcf_table.h"
 
 namespace {
 
@@ -66,7 +65,7 @@ struct FullPreview {
   std::vector<uint8_t> rgb;
   std::vector<int> kinds;
   std::vector<std::array<intptr_t, 3>> geometry;  // kind 12 arguments
-  bool outside = false;                            // a band reached outside the frame
+  bool outside = false;                           // a band reached outside the frame
   const uint8_t *planes[3] = {};
 
   void Observe(const HostCall &c) {
@@ -119,8 +118,7 @@ class FilmPage : public ::testing::Test {
     return cfg;
   }
 
-  std::string WritePage(const std::string &name, int resolution, int copies = 1,
-                        const std::vector<uint8_t> &kcf = {}) {
+  std::string WritePage(const std::string &name, int resolution, int copies = 1, const std::vector<uint8_t> &kcf = {}) {
     return fixture::WriteFile(dir_.File(name), fixture::PageBkl(page_, resolution, copies, kcf));
   }
 
@@ -176,8 +174,8 @@ TEST_F(FilmPage, FrameEqualsFullPreviewAndIndependentDrawing) {
     int x, y;
     uint8_t r, g, b;
   };
-  const Probe probes[] = {{400, 300, 220, 30, 30},   {1100, 500, 30, 200, 40}, {1600, 650, 40, 60, 230},
-                          {1800, 200, 40, 60, 230},  {400, 1000, 240, 220, 20}, {1300, 1100, 50, 60, 70},
+  const Probe probes[] = {{400, 300, 220, 30, 30},  {1100, 500, 30, 200, 40},  {1600, 650, 40, 60, 230},
+                          {1800, 200, 40, 60, 230}, {400, 1000, 240, 220, 20}, {1300, 1100, 50, 60, 70},
                           {1800, 650, 50, 60, 70}};
   for (const Probe &p : probes) {
     const uint8_t *px = &f.rgb[(size_t(1364 - p.y) * 2048 + p.x) * 3];
@@ -231,12 +229,12 @@ TEST_F(FilmPage, PassMarkers) {
   EXPECT_EQ(s.Recorder().frames()[0].crc, plain.Recorder().frames()[0].crc);
   std::vector<std::string> order;
   for (const std::string &line : s.Recorder().transcript())
-    if (line == "command 5 0" || line == "command 255 0" || line == "command 9 0" ||
-        line.rfind("command 8 ", 0) == 0 || line == "command 6 0")
+    if (line == "command 5 0" || line == "command 255 0" || line == "command 9 0" || line.rfind("command 8 ", 0) == 0 ||
+        line == "command 6 0")
       order.push_back(line);
-  const std::vector<std::string> want = {"command 5 0",   "command 255 0", "command 8 0", "command 255 0",
-                                         "command 9 0",   "command 8 1",   "command 255 0", "command 9 0",
-                                         "command 8 2",   "command 255 0", "command 9 0", "command 6 0"};
+  const std::vector<std::string> want = {"command 5 0", "command 255 0", "command 8 0",   "command 255 0",
+                                         "command 9 0", "command 8 1",   "command 255 0", "command 9 0",
+                                         "command 8 2", "command 255 0", "command 9 0",   "command 6 0"};
   EXPECT_EQ(order, want);
 }
 
@@ -483,8 +481,11 @@ TEST_F(FilmPage, RecorderAnswersBecomeEngineErrors) {
       {"camera back missing", [](sim::SimulatorConfig &c) { c.recorder.backMissing = 1; }, {}, 0x8004, 0},
       {"not ready", [](sim::SimulatorConfig &c) { c.recorder.ready = 0; }, {}, 0x8007, 0},
       {"not served", [](sim::SimulatorConfig &c) { c.recorder.notServed = 1; }, {}, 0x8023, 0},
-      {"unknown device", [](sim::SimulatorConfig &c) { c.recorder.personality = sim::Personality::kUnknown; }, {},
-       0x8032, 0},
+      {"unknown device",
+       [](sim::SimulatorConfig &c) { c.recorder.personality = sim::Personality::kUnknown; },
+       {},
+       0x8032,
+       0},
       {"resolution refused", [](sim::SimulatorConfig &c) { c.recorder.capabilities = 0x1015; }, {}, 142, 0},
   };
   const std::string bkl = WritePage("page.bkl", 1);
@@ -519,8 +520,7 @@ TEST_F(FilmPage, RecorderAnswersBecomeEngineErrors) {
   sim::SimulatorConfig cfg = Config();
   cfg.recorder.hostRaster = 0;
   EngineSimulator s(host_.Module(), cfg);
-  EXPECT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", std::to_string(s.Sim().ParallelPortId()), "-umem",
-                          "-1024"}),
+  EXPECT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", std::to_string(s.Sim().ParallelPortId()), "-umem", "-1024"}),
             0x809B);
 }
 

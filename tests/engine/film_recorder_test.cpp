@@ -1,6 +1,8 @@
 // The film-recorder exposure set-up, the device's band packing and frame
 // description, and the exposure pass driver's slice plan, bands, copies and
 // filter hooks, against the simulated recorder in this process.
+#include "device/film_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,26 +10,25 @@
 #include <random>
 
 #include "core/arena.h"
-#include "core/small_heap.h"
+#include "core/exports.h"
 #include "core/job_params.h"
-#include "device/exposure_setup.h"
+#include "core/job_state.h"
+#include "core/small_heap.h"
 #include "device/expose_image.h"
-#include "device/film_recorder.h"
+#include "device/exposure_setup.h"
 #include "device/kcf_table.h"
 #include "device/lut_math.h"
+#include "device/port_select.h"
 #include "device/preview_device.h"
 #include "device_fixture.h"
+#include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
 #include "raster/packbits.h"
 #include "render/band_render.h"
-#include "graphics/page_geometry.h"
 #include "simulator/simulator.h"
 #include "support/gamma_reference.h"
 #include "support/kcf_fixture.h"
 #include "support/page_fixture.h"
-#include "core/exports.h"
-#include "core/job_state.h"
-#include "device/port_select.h"
 
 using devtest::InFrame;
 using devtest::TempRoot;
@@ -104,10 +105,8 @@ TEST_F(RecorderTest, ColourValuesOfTheBasicAndExtendedSetUps) {
       {"negative balance", 0, {100, 100, 100}, {-50, 100, 100}, {}, 1000, 1, {25, 100, 100}, false, 0},
       {"single colour, green factor", 2, {0, 150, 0}, {100, 100, 100}, {}, 1000, 1, {150, 150, 150}, false, 2},
       {"single colour clamped", 2, {0, 0, 400}, {200, 200, 200}, {}, 1000, 1, {400, 400, 400}, false, 3},
-      {"extended intensities", 0, {100, 100, 100}, {100, 200, 100}, {50, 60, 70}, 1000, 1, {50, 120, 70}, true,
-       0},
-      {"extended not answered", 0, {100, 100, 100}, {100, 200, 100}, {50, 60, 70}, 1000, 0, {100, 200, 100},
-       false, 0},
+      {"extended intensities", 0, {100, 100, 100}, {100, 200, 100}, {50, 60, 70}, 1000, 1, {50, 120, 70}, true, 0},
+      {"extended not answered", 0, {100, 100, 100}, {100, 200, 100}, {50, 60, 70}, 1000, 0, {100, 200, 100}, false, 0},
       {"extended single colour", 2, {0, 0, 0}, {100, 100, 100}, {0, 300, 0}, 1000, 1, {300, 300, 300}, true, 2},
   };
   for (const Case &c : cases) {
@@ -162,8 +161,8 @@ TEST_F(RecorderTest, RecordAndResolutionChecks) {
     r.recorderType = c.recorderType;
     r.capabilities = c.capabilities;
     Install(r);
-    std::vector<uint16_t> w =
-        Record(c.recordIndex, c.recordType, c.mode, c.mode ? std::array<int, 3>{0, 100, 0} : std::array<int, 3>{100, 100, 100});
+    std::vector<uint16_t> w = Record(c.recordIndex, c.recordType, c.mode,
+                                     c.mode ? std::array<int, 3>{0, 100, 0} : std::array<int, 3>{100, 100, 100});
     UseRecord(w);
     ExpSetupT s{};
     EXPECT_EQ(Setup(&s, c.resolution, ExpRulesPage), c.pageCode) << c.what;
@@ -189,9 +188,8 @@ TEST_F(RecorderTest, FrameDescription) {
     int bpl, lines, xmin, xmax, lwd;
   };
   const Case cases[] = {
-      {1, 0, 2048, 1365, 0, 2047, 12048},  {2, 0, 4096, 2731, 0, 4095, 12048},
-      {3, 0, 8192, 5461, 0, 8191, 12048},  {4, 0, 16384, 10923, 0, 16383, 12048},
-      {7, 0, 2048, 1365, 0, 2047, 12048},  {2, 9, 4096, 2731, 365, 3730, 9900},
+      {1, 0, 2048, 1365, 0, 2047, 12048},     {2, 0, 4096, 2731, 0, 4095, 12048},  {3, 0, 8192, 5461, 0, 8191, 12048},
+      {4, 0, 16384, 10923, 0, 16383, 12048},  {7, 0, 2048, 1365, 0, 2047, 12048},  {2, 9, 4096, 2731, 365, 3730, 9900},
       {2, 0x29, 4096, 2731, 365, 3730, 9900}, {1, 9, 2048, 1365, 183, 1865, 9900},
   };
   for (const Case &c : cases) {
@@ -396,9 +394,12 @@ TEST_F(RecorderTest, BandPackingTrialOfEightLines) {
     for (int j = 0; j < N; ++j)
       EXPECT_TRUE(std::equal(lines[j].begin(), lines[j].end(), band.data() + size_t(N - 1 - j) * W)) << j;
     for (int j = 8; j < N; ++j) {
-      if (!firstGroupPacks) EXPECT_EQ(counts[j], -W) << "after a group that did not pack, line " << j;
-      else if (j != 12) EXPECT_GT(counts[j], 0) << j;
-      else EXPECT_EQ(counts[j], -W) << "a line that does not pack goes raw";
+      if (!firstGroupPacks)
+        EXPECT_EQ(counts[j], -W) << "after a group that did not pack, line " << j;
+      else if (j != 12)
+        EXPECT_GT(counts[j], 0) << j;
+      else
+        EXPECT_EQ(counts[j], -W) << "a line that does not pack goes raw";
     }
   }
 }
@@ -407,13 +408,13 @@ TEST_F(RecorderTest, BandPackingTrialOfEightLines) {
 // The exposure pass driver with a device of the test's own.
 
 struct DriverLog {
-  std::vector<int> sh;               // CFRSh modes
+  std::vector<int> sh;  // CFRSh modes
   std::vector<std::array<int, 2>> status;
   std::vector<int> sliceLines;
-  std::vector<uint8_t> sliceBytes;   // every line handed to the device, in order
+  std::vector<uint8_t> sliceBytes;  // every line handed to the device, in order
   std::vector<int> passes;
   int repeatAnswer = 0;
-  int progressStopAfter = 0;         // answer non-zero from this report on (0 never)
+  int progressStopAfter = 0;  // answer non-zero from this report on (0 never)
   int reports = 0;
 };
 DriverLog *logp;
@@ -471,8 +472,9 @@ class DriverTest : public RecorderTest {
   }
   // A device of width x height, one plane a pass.
   void Describe(int width, int height) {
-    testDesc = DeviceDescT{3, {1, 2, 3}, uint16_t(width), uint16_t(height), 0, 0, int16_t(height - 1),
-                           int16_t(width - 1), 12048, 8032, 0, 1};
+    testDesc = DeviceDescT{
+        3, {1, 2, 3}, uint16_t(width), uint16_t(height), 0, 0, int16_t(height - 1), int16_t(width - 1), 12048, 8032,
+        0, 1};
     ASSERT_EQ(InFrame([] { return DevInit() == 1 ? 0 : 1; }), 0);
     CurrentDescGetter = TestDescGet;
     int w, h;
@@ -503,8 +505,8 @@ TEST_F(DriverTest, BandsFromTheTopAndPassPercentages) {
   ASSERT_EQ(Expose(1, 4 + 104 * 1202 + 50), 0);
   EXPECT_EQ(ExposePlan.linesPerBand, 1200);
   EXPECT_EQ(ExposePlan.deviceWork, nullptr);
-  EXPECT_EQ(log_.sliceLines, (std::vector<int>{1200, 1200, 1200, 1200, 200, 1200, 1200, 1200, 1200, 200, 1200,
-                                               1200, 1200, 1200, 200}));
+  EXPECT_EQ(log_.sliceLines,
+            (std::vector<int>{1200, 1200, 1200, 1200, 200, 1200, 1200, 1200, 1200, 200, 1200, 1200, 1200, 1200, 200}));
   std::vector<int> red;
   for (const auto &s : log_.status)
     if (s[0] == -1 && red.size() < 5) red.push_back(s[1]);
@@ -788,7 +790,7 @@ TEST_F(PreviewTest, GreyPassFillsAllThreeBytes) {
 }
 
 TEST_F(PreviewTest, ScaledSizes) {
-  const std::array<int, 4> cases[] = {{2048, 1365, 512, 341}, {4096, 2731, 512, 341}, {800, 600, 800, 600},
+  const std::array<int, 4> cases[] = {{2048, 1365, 512, 341}, {4096, 2731, 512, 341},   {800, 600, 800, 600},
                                       {801, 601, 400, 300},   {16384, 10923, 512, 341}, {100, 5000, 100, 5000}};
   for (const auto &c : cases) {
     int w, h;

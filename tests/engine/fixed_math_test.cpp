@@ -1,13 +1,13 @@
 // Fixed-point toolkit against exact 128-bit integer arithmetic and libm, on
 // boundary values and a seeded random sweep.
+#include "graphics/fixed_math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "graphics/fixed_math.h"
 
 namespace {
 
@@ -35,14 +35,47 @@ WideT W(int64_t v) {
   return w;
 }
 
-const std::vector<int32_t> kEdges = {0, 1, -1, 2, -2, 3, -3, 7, -7, 255, 256, 32767, -32768, 65535, 65536,
-                                     1000000, -1000000, 0x3FFFFFFF, -0x40000000, INT32_MAX, INT32_MIN,
-                                     INT32_MAX - 1, INT32_MIN + 1};
+const std::vector<int32_t> kEdges = {0,
+                                     1,
+                                     -1,
+                                     2,
+                                     -2,
+                                     3,
+                                     -3,
+                                     7,
+                                     -7,
+                                     255,
+                                     256,
+                                     32767,
+                                     -32768,
+                                     65535,
+                                     65536,
+                                     1000000,
+                                     -1000000,
+                                     0x3FFFFFFF,
+                                     -0x40000000,
+                                     INT32_MAX,
+                                     INT32_MIN,
+                                     INT32_MAX - 1,
+                                     INT32_MIN + 1};
 
 std::vector<int64_t> WideEdges() {
-  std::vector<int64_t> v = {0, 1, -1, 7, -7, INT64_MAX, INT64_MIN, INT64_MAX - 1, INT64_MIN + 1,
-                            (int64_t)1 << 31, -((int64_t)1 << 31), ((int64_t)1 << 32) - 1, (int64_t)1 << 32,
-                            -((int64_t)1 << 32), ((int64_t)1 << 62) + 12345, (int64_t)INT32_MAX * 2,
+  std::vector<int64_t> v = {0,
+                            1,
+                            -1,
+                            7,
+                            -7,
+                            INT64_MAX,
+                            INT64_MIN,
+                            INT64_MAX - 1,
+                            INT64_MIN + 1,
+                            (int64_t)1 << 31,
+                            -((int64_t)1 << 31),
+                            ((int64_t)1 << 32) - 1,
+                            (int64_t)1 << 32,
+                            -((int64_t)1 << 32),
+                            ((int64_t)1 << 62) + 12345,
+                            (int64_t)INT32_MAX * 2,
                             (int64_t)INT32_MIN * 2 + 1};
   return v;
 }
@@ -50,11 +83,23 @@ std::vector<int64_t> WideEdges() {
 }  // namespace
 
 TEST(FixedMath, WideDivideTableAndOverflow) {
-  struct Case { int64_t v; int32_t d; int32_t want; } cases[] = {
-      {-7, 2, -4}, {7, -2, -4}, {-7, -2, 3}, {7, 2, 3}, {6, -2, -3}, {5, 0, kWideOverflow},
-      {-5, 0, kWideOverflow}, {(int64_t)1 << 31, 1, kWideOverflow}, {-((int64_t)1 << 31), 1, kWideOverflow},
-      {((int64_t)1 << 31) - 1, 1, INT32_MAX}, {-(((int64_t)1 << 31) - 1), 1, -INT32_MAX},
-      {INT64_MIN, -1, kWideOverflow}, {INT64_MIN, INT32_MIN, kWideOverflow}};
+  struct Case {
+    int64_t v;
+    int32_t d;
+    int32_t want;
+  } cases[] = {{-7, 2, -4},
+               {7, -2, -4},
+               {-7, -2, 3},
+               {7, 2, 3},
+               {6, -2, -3},
+               {5, 0, kWideOverflow},
+               {-5, 0, kWideOverflow},
+               {(int64_t)1 << 31, 1, kWideOverflow},
+               {-((int64_t)1 << 31), 1, kWideOverflow},
+               {((int64_t)1 << 31) - 1, 1, INT32_MAX},
+               {-(((int64_t)1 << 31) - 1), 1, -INT32_MAX},
+               {INT64_MIN, -1, kWideOverflow},
+               {INT64_MIN, INT32_MIN, kWideOverflow}};
   for (auto &c : cases) {
     WideT w = W(c.v);
     EXPECT_EQ(WideDivide(&w, c.d), c.want) << c.v << " / " << c.d;
@@ -175,8 +220,19 @@ TEST(FixedMath, SquareRootsAgreeWithExactRoots) {
     while ((r + 1) * (r + 1) <= v && (r + 1) <= 0xFFFFFFFFull) ++r;
     return r;
   };
-  std::vector<uint64_t> vs = {0, 1, 2, 3, 4, 15, 16, 17, 0xFFFFFFFFull, 0x100000000ull,
-                              (uint64_t)INT64_MAX, (uint64_t)INT64_MAX - 1, 0xFFFFFFFE00000001ull,
+  std::vector<uint64_t> vs = {0,
+                              1,
+                              2,
+                              3,
+                              4,
+                              15,
+                              16,
+                              17,
+                              0xFFFFFFFFull,
+                              0x100000000ull,
+                              (uint64_t)INT64_MAX,
+                              (uint64_t)INT64_MAX - 1,
+                              0xFFFFFFFE00000001ull,
                               4611686014132420609ull};
   for (int i = 0; i < 5000; ++i) vs.push_back(rng() >> (1 + rng() % 63));
   for (uint64_t v : vs) {
@@ -196,9 +252,11 @@ TEST(FixedMath, SquareRootsAgreeWithExactRoots) {
 }
 
 TEST(FixedMath, SmallIntegerHelpers) {
-  struct Case { int v, width; } widths[] = {{0, 1}, {-1, 1}, {1, 2}, {2, 3}, {3, 3}, {4, 4}, {-2, 2},
-                                             {-3, 3}, {0x40000000, 32}, {INT32_MAX, 32}, {INT32_MIN, 32},
-                                             {-0x40000001, 32}, {-0x40000000, 31}};
+  struct Case {
+    int v, width;
+  } widths[] = {{0, 1},          {-1, 1},           {1, 2},           {2, 3},           {3, 3},
+                {4, 4},          {-2, 2},           {-3, 3},          {0x40000000, 32}, {INT32_MAX, 32},
+                {INT32_MIN, 32}, {-0x40000001, 32}, {-0x40000000, 31}};
   for (auto &c : widths) EXPECT_EQ(SignedBitWidth(c.v), c.width) << c.v;
   EXPECT_EQ(IntAbs(-5), 5);
   EXPECT_EQ(IntAbs(INT32_MIN), INT32_MIN);  // no trap on the one value without a positive twin
@@ -229,8 +287,10 @@ TEST(FixedMath, QuarterSineTableMatchesLibm) {
 }
 
 TEST(FixedMath, ArcTangentKnownAnglesAndLibm) {
-  struct Case { int x, y, t; } cases[] = {{1, 0, 0}, {0, 1, 900}, {-1, 0, 1800}, {0, -1, 2700}, {1000, -1, 3600},
-                                          {100, 100, 450}, {866, 500, 300}, {1, 1, 900}};
+  struct Case {
+    int x, y, t;
+  } cases[] = {{1, 0, 0},        {0, 1, 900},     {-1, 0, 1800},   {0, -1, 2700},
+               {1000, -1, 3600}, {100, 100, 450}, {866, 500, 300}, {1, 1, 900}};
   for (auto &c : cases) EXPECT_EQ(Atan2Tenths(c.x, c.y), c.t) << c.x << "," << c.y;
   // The zero vector has a defined angle and no division by zero.
   EXPECT_EQ(AtanQuadrant(0, 0), 0);

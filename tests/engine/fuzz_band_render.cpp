@@ -33,8 +33,14 @@ struct Input {
 struct Block {
   std::vector<uint8_t> b;
   void U8(int v) { b.push_back((uint8_t)v); }
-  void U16(int v) { U8(v >> 8); U8(v); }
-  void Set16(size_t at, int v) { b[at] = (uint8_t)(v >> 8); b[at + 1] = (uint8_t)v; }
+  void U16(int v) {
+    U8(v >> 8);
+    U8(v);
+  }
+  void Set16(size_t at, int v) {
+    b[at] = (uint8_t)(v >> 8);
+    b[at + 1] = (uint8_t)v;
+  }
 };
 
 // A coordinate: mostly near the page, sometimes anywhere in 16 bits.
@@ -70,7 +76,8 @@ void Build(Input &in, Block &blk) {
     const bool consistent = !(sel & 0x80);
     blk.U8(kind);
     switch (kind) {
-      case 1: case 3: {
+      case 1:
+      case 3: {
         int n = in.Byte() % 12;
         blk.U8(n);
         size_t ext = blk.b.size();
@@ -79,7 +86,8 @@ void Build(Input &in, Block &blk) {
         Vertices(in, blk, n, ext, consistent);
         break;
       }
-      case 2: case 4: {
+      case 2:
+      case 4: {
         blk.U8(in.Byte());
         int n = in.Byte() % 40;
         blk.U16(n);
@@ -89,7 +97,8 @@ void Build(Input &in, Block &blk) {
         Vertices(in, blk, n, ext, consistent);
         break;
       }
-      case 10: case 16:
+      case 10:
+      case 16:
         blk.U8(in.Byte());
         for (int i = 0; i < 4; ++i) blk.U16(Coord(in, i % 2 ? 120 : 80));
         break;
@@ -101,9 +110,8 @@ void Build(Input &in, Block &blk) {
       case 33:
         for (int i = 0; i < 3; ++i) blk.U8(in.Byte());
         break;
-      case 34: case 35:
-        blk.U8(0);
-        break;
+      case 34:
+      case 35: blk.U8(0); break;
       case 50: {
         blk.U8(0);
         for (int i = 0; i < 3; ++i) blk.U16(Coord(in, 80));
@@ -112,7 +120,8 @@ void Build(Input &in, Block &blk) {
         for (int i = 0; i < 2 * runs; ++i) blk.U8(in.Byte());
         break;
       }
-      case 54: case 55:
+      case 54:
+      case 55:
         for (int i = 0; i < (kind == 54 ? 7 : 19); ++i) blk.U8(in.Byte());
         break;
       case 52: {  // colour table
@@ -161,9 +170,7 @@ void Build(Input &in, Block &blk) {
         for (int v : entries) blk.U16(v);
         break;
       }
-      case 61:
-        blk.U8(in.Byte() % 3);
-        break;
+      case 61: blk.U8(in.Byte() % 3); break;
       case 56: {
         for (int i = 0; i < 7; ++i) blk.U8(in.Byte());
         int rowBytes = in.Byte() % 5, rows = in.Byte() % 5;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input.h"
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "core/input_stream.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 16) return 0;

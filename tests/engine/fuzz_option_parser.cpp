@@ -14,8 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<std::string> words(1);
   for (size_t i = 0; i < size && words.size() < 64; ++i) {
-    if (data[i] == 0) words.emplace_back();
-    else words.back() += char(data[i]);
+    if (data[i] == 0)
+      words.emplace_back();
+    else
+      words.back() += char(data[i]);
   }
   std::vector<char *> ptrs;
   for (std::string &w : words) ptrs.push_back(w.data());

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
+#include "fuzz_input.h"
 #include "raster/packbits.h"
 #include "raster/packed_raster_source.h"
 #include "raster/pixel_convert.h"
@@ -25,8 +25,7 @@ void CheckLine(const std::vector<uint8_t> &out, const uint8_t *end, int w, int64
   if (end - out.data() > bound) __builtin_trap();
   std::vector<uint8_t> line(static_cast<size_t>(w));
   int used = 0;
-  if (PackBitsDecodeChecked(out.data(), int(end - out.data()), line.data(), w, &used) != w)
-    __builtin_trap();
+  if (PackBitsDecodeChecked(out.data(), int(end - out.data()), line.data(), w, &used) != w) __builtin_trap();
 }
 
 void PackedBlock(FileId f, std::vector<char> &work) {
@@ -96,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<char> work(size_t(64 * 1024 + (data[0] & 0x7F) * 2048));
   ErrorFrame([&] {
     FileId f = FileOpen(file.Path(), 0, 0);
-    if (data[0] & 0x80) TileFile(f, work);
-    else PackedBlock(f, work);
+    if (data[0] & 0x80)
+      TileFile(f, work);
+    else
+      PackedBlock(f, work);
     return 0;
   });
   if (KRActive()) __builtin_trap();  // the unwinding ended the decompressor

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_input.h"
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/input_stream.h"
 #include "core/job_driver.h"
+#include "fuzz_input.h"
 #include "graphics/prim_list.h"
 #include "raster/raster_lines.h"
 

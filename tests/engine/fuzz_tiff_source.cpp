@@ -12,19 +12,18 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
+#include "fuzz_input.h"
 #include "raster/lzw_decode.h"
 #include "raster/packbits.h"
 #include "raster/pixel_convert.h"
 #include "raster/tiff_source.h"
-#include "fuzz_input.h"
 #include "support/raster_fixtures.h"
 
 namespace {
 
 constexpr LineConverterProc kConverters[5][3] = {
-    {CVBits1, CVBits1, CVPackBits1},       {CVBits4, CVBits4, CVPackBits4},
-    {CVBytes8, CVBytes8Diff, CVPackBits8}, {CVRgb24, CVRgb24Diff, CVPackBits24},
-    {CVRgb32, CVRgb32Diff, CVPackBits32},
+    {CVBits1, CVBits1, CVPackBits1},      {CVBits4, CVBits4, CVPackBits4},      {CVBytes8, CVBytes8Diff, CVPackBits8},
+    {CVRgb24, CVRgb24Diff, CVPackBits24}, {CVRgb32, CVRgb32Diff, CVPackBits32},
 };
 
 // A directory built from the input's first bytes, strips from the rest.
@@ -118,8 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *rawData, size_t rawSize) {
         if (o - out.data() > ch.packedBound) __builtin_trap();
         const uint8_t *p = out.data();
         int used = 0;
-        if (PackBitsDecodeChecked(p, int(o - out.data()), line.data(), w, &used) != w)
-          __builtin_trap();
+        if (PackBitsDecodeChecked(p, int(o - out.data()), line.data(), w, &used) != w) __builtin_trap();
       }
     }
     return 0;

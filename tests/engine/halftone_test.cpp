@@ -1,13 +1,14 @@
 // Halftone and dither lines written as PBM files and read back by
 // ImageMagick: the bits are the ones a scalar model of the screen and of the
 // error diffusion gives; plus the byte helpers and the reserved entries.
+#include "render/halftone.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 
 #include "device_fixture.h"
-#include "render/halftone.h"
 #include "render_test_util.h"
 
 using devtest::InFrame;
@@ -56,8 +57,10 @@ TEST(Halftone, ErrorDiffusionReadsBackInImageMagick) {
     std::vector<int16_t> errors(size_t(w), 0);
     Bytes packed(size_t(bytes) * h);
     for (int y = 0; y < h; ++y) {
-      if (useTable) DitherErrorDiffuseTable(&pic[size_t(y) * w], &packed[size_t(y) * bytes], w, errors.data(), table);
-      else DitherErrorDiffuse(&pic[size_t(y) * w], &packed[size_t(y) * bytes], w, errors.data());
+      if (useTable)
+        DitherErrorDiffuseTable(&pic[size_t(y) * w], &packed[size_t(y) * bytes], w, errors.data(), table);
+      else
+        DitherErrorDiffuse(&pic[size_t(y) * w], &packed[size_t(y) * bytes], w, errors.data());
     }
     WritePBM(dir.File("d.pbm"), w, h, packed);
     const Bytes back = ReadBack(dir, dir.File("d.pbm"), w, h);
@@ -141,5 +144,10 @@ TEST(Halftone, ByteHelpersAndReservedEntries) {
   BytesReverseBits(line.data(), 23);
   BytesInvert(line.data() + 1, 21);
   EXPECT_EQ(line, orig);
-  for (auto entry : HalftoneReservedEntries) EXPECT_EQ(InFrame([&] { entry(); return 0; }), 0x8042);
+  for (auto entry : HalftoneReservedEntries)
+    EXPECT_EQ(InFrame([&] {
+                entry();
+                return 0;
+              }),
+              0x8042);
 }

@@ -1,5 +1,7 @@
 // Abort control, cleanup list, fatal-error unwinding, host binding and trace
 // printers, exercised on the engine's internals.
+#include "core/host_interface.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include "core/debug_console.h"
 #include "core/exports.h"
 #include "core/file_table.h"
-#include "core/host_interface.h"
 #include "platform/module.h"
 #include "support/test_host.h"
 

@@ -20,12 +20,18 @@ std::vector<std::string> PassCommands(const std::vector<std::string> &t) {
   for (const std::string &line : t) {
     if (line == "command 5 0") started = true;
     if (!started) continue;
-    if (line.rfind("command 9 ", 0) == 0) out.push_back("9");
-    else if (line == "colour table") out.push_back("40");
-    else if (line == "colour table off") out.push_back("40-");
-    else if (line.rfind("command 8 ", 0) == 0) out.push_back("8 " + line.substr(10));
-    else if (line.rfind("query 0 ", 0) == 0) out.push_back("q0");
-    else if (line.rfind("pass ", 0) == 0 && line.find("lines") != std::string::npos) out.push_back("|");
+    if (line.rfind("command 9 ", 0) == 0)
+      out.push_back("9");
+    else if (line == "colour table")
+      out.push_back("40");
+    else if (line == "colour table off")
+      out.push_back("40-");
+    else if (line.rfind("command 8 ", 0) == 0)
+      out.push_back("8 " + line.substr(10));
+    else if (line.rfind("query 0 ", 0) == 0)
+      out.push_back("q0");
+    else if (line.rfind("pass ", 0) == 0 && line.find("lines") != std::string::npos)
+      out.push_back("|");
   }
   return out;
 }

@@ -1,5 +1,7 @@
 // The job driver's option phases, device selection and the trace device,
 // run phase by phase on the engine's internals.
+#include "core/job_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,14 +12,13 @@
 #include "core/arena.h"
 #include "core/debug_console.h"
 #include "core/file_table.h"
-#include "core/job_driver.h"
 #include "core/job_params.h"
-#include "core/pending_modules.h"
-#include "device/trace_device.h"
-#include "support/test_host.h"
 #include "core/job_state.h"
+#include "core/pending_modules.h"
 #include "device/film_recorder.h"
 #include "device/preview_device.h"
+#include "device/trace_device.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -89,9 +90,8 @@ TEST_F(JobDriver, DeviceOptionsTable) {
 }
 
 TEST_F(JobDriver, RenderingParameters) {
-  ASSERT_EQ(Phase(DevOptions, {"-its", "50", "-ht", "9", "-aa", "2", "-expt", "40", "-balR", "80",
-                               "-balG", "90", "-balB", "110", "-gamma", "300", "-bw", "-film",
-                               "7", "-Psz", "5"}),
+  ASSERT_EQ(Phase(DevOptions, {"-its", "50",    "-ht", "9",      "-aa", "2",   "-expt", "40", "-balR", "80", "-balG",
+                               "90",   "-balB", "110", "-gamma", "300", "-bw", "-film", "7",  "-Psz",  "5"}),
             0);
   EXPECT_EQ(GetParam(kParamIts), 127);
   EXPECT_EQ(GetParam(kParamHalfT), 0);  // outside 0..8
@@ -252,7 +252,7 @@ TEST_F(JobDriver, MultmainEarlyResults) {
     enginetest::ArgVector v(w);
     return ErrorFrame([&] { return multmain(v.argc(), v.argv()); });
   };
-  EXPECT_EQ(run({}), 28);  // no input kind
+  EXPECT_EQ(run({}), 28);            // no input kind
   EXPECT_EQ(RIPSpaceBase, nullptr);  // the arena went with the cleanup list
   EXPECT_EQ(run({"-debug", "-pi", "-f", "x"}), 28);
   // "-bk" wins over "-kl": the BKL file is opened first, and is missing.
@@ -294,8 +294,9 @@ TEST_F(JobDriver, TraceDevicePrintsEachSlot) {
       "ICFRInit.\nCFRInit.\nCFRHRst.\nCFRStartUp.\n"
       "CFRSh. Open. Copies = 2\n"
       "CFR2StPass F4K=2 col=3\n"
-      "CFRSlice pRast=0x" + addr(lines[0]) + " DeltaBPL=-8 ActiveBPL=8 NLines=3 pRast2=0x" +
-      addr(lines[1]) + " pRast3=0x" + addr(lines[2]) + "\n"
+      "CFRSlice pRast=0x" +
+      addr(lines[0]) + " DeltaBPL=-8 ActiveBPL=8 NLines=3 pRast2=0x" + addr(lines[1]) + " pRast3=0x" + addr(lines[2]) +
+      "\n"
       "CFREndPass.\n"
       "CFRSh. Close. Copies = 2\n"
       "CFRSh. Continue. Copies = 1\n"

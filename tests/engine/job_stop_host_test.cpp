@@ -2,9 +2,8 @@
 // Crvd32_SetAbortState is called from another thread than the one running
 // Crvd32_multmain.  The job ends with 99, the recorder is let go, nothing the
 // job opened stays open, and the next job exposes its frame.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "core/arena.h"
+#include "core/exports.h"
 #include "core/file_table.h"
+#include "core/host_interface.h"
 #include "raster_fixture.h"
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
-#include "core/host_interface.h"
-#include "core/exports.h"
 
 using namespace rastertest;
 
@@ -42,8 +42,8 @@ struct Host {
 intptr_t Callback(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c) {
   auto *h = static_cast<Host *>(ctx);
   if (kind == kCbProgress) {
-    h->progress.push_back({a, b, c, CleanupRunning(), FileOpenCount(), RIPSpaceBase != nullptr,
-                           h->recorder->exposing()});
+    h->progress.push_back(
+        {a, b, c, CleanupRunning(), FileOpenCount(), RIPSpaceBase != nullptr, h->recorder->exposing()});
   } else if (kind == kCbStatus && a == kStatusPassPercent && b > 0 && !h->reached.exchange(true)) {
     // Hold the job in its first pass until the other thread has set the stop.
     const auto until = Clock::now() + std::chrono::seconds(20);

@@ -76,19 +76,19 @@ TEST_F(JobVectors, RefusedVectors) {
     int code;
   };
   const Case cases[] = {
-      {{}, 28},                                            // no input kind
-      {{"-fr", "-r", "-nc", "2", "-f", "x.tga"}, 28},       // options, but no input kind
-      {{"-kl"}, 11},                                       // KL text without "-f": the empty name
-      {{"-hp", "-nc", "3"}, 11},                           // HPGL text the same
-      {{"-kl", "-p"}, 0x8024},                             // trace device, device id 0: no registry row
-      {{"-hp", "-p", "-prtr", "7"}, 0x8024},               // trace device, device id 7: none either
-      {{"-ra", "-p", "-f", "targa"}, 0x8024},              // a raster job's description: id 0 has none
-      {{"-kl", "-umem", "-1", "-f", "text"}, 0x8001},      // a 1 KB arena has no room for the job
-      {{"-ra", "-rav", "7", "-f", "targa"}, 28},           // no raster source 7
+      {{}, 28},                                        // no input kind
+      {{"-fr", "-r", "-nc", "2", "-f", "x.tga"}, 28},  // options, but no input kind
+      {{"-kl"}, 11},                                   // KL text without "-f": the empty name
+      {{"-hp", "-nc", "3"}, 11},                       // HPGL text the same
+      {{"-kl", "-p"}, 0x8024},                         // trace device, device id 0: no registry row
+      {{"-hp", "-p", "-prtr", "7"}, 0x8024},           // trace device, device id 7: none either
+      {{"-ra", "-p", "-f", "targa"}, 0x8024},          // a raster job's description: id 0 has none
+      {{"-kl", "-umem", "-1", "-f", "text"}, 0x8001},  // a 1 KB arena has no room for the job
+      {{"-ra", "-rav", "7", "-f", "targa"}, 28},       // no raster source 7
       {{"-ra", "-rav", "-1", "-f", "targa"}, 28},
-      {{"-ra", "-bklfile", "-f", "targa"}, 28},            // primitives cannot stay in a raster job's file
-      {{"-bk", "-bklfile", "-f", "page"}, 28},             // nor in a BKL input file
-      {{"-bk", "-f", "printer"}, 0x8024},                  // the header names a printer with no row
+      {{"-ra", "-bklfile", "-f", "targa"}, 28},  // primitives cannot stay in a raster job's file
+      {{"-bk", "-bklfile", "-f", "page"}, 28},   // nor in a BKL input file
+      {{"-bk", "-f", "printer"}, 0x8024},        // the header names a printer with no row
       {{"-bk", "-f", "missing"}, 11},
       {{"-ra", "-rav", "0", "-f", "missing"}, 11},
   };
@@ -97,11 +97,16 @@ TEST_F(JobVectors, RefusedVectors) {
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
     for (std::string &w : args) {
-      if (w == "targa") w = targa_;
-      else if (w == "page") w = page1_;
-      else if (w == "text") w = text_;
-      else if (w == "printer") w = printerPage_;
-      else if (w == "missing") w = dir_.File("missing");
+      if (w == "targa")
+        w = targa_;
+      else if (w == "page")
+        w = page1_;
+      else if (w == "text")
+        w = text_;
+      else if (w == "printer")
+        w = printerPage_;
+      else if (w == "missing")
+        w = dir_.File("missing");
     }
     args.insert(args.end(), {"-par", s.ScsiPar()});
     std::string shown;
@@ -126,13 +131,13 @@ TEST_F(JobVectors, ResolutionAndCopiesReachTheFilm) {
   const Case cases[] = {
       {{"-bk", "-f", "page1", "-fr"}, 1, 2048, 1365},
       {{"-bk", "-f", "page1", "-fr", "-nc", "2"}, 2, 2048, 1365},
-      {{"-bk", "-f", "page1", "-fr", "-rx"}, 1, 2048, 1365},   // a page keeps its header's resolution
+      {{"-bk", "-f", "page1", "-fr", "-rx"}, 1, 2048, 1365},  // a page keeps its header's resolution
       {{"-bk", "-f", "page2", "-fr"}, 1, 4096, 2731},
       {{"-ra", "-f", "targa"}, 1, 2048, 1365},
       {{"-ra", "-rav", "0", "-f", "targa", "-r"}, 1, 4096, 2731},
-      {{"-ra", "-f", "targa", "-ry", "-r"}, 1, 4096, 2731},       // "-r" beats "-ry"
+      {{"-ra", "-f", "targa", "-ry", "-r"}, 1, 4096, 2731},  // "-r" beats "-ry"
       {{"-ra", "-f", "targa", "-rx"}, 1, 8192, 5461},
-      {{"-ra", "-f", "targa", "-r", "-rx"}, 1, 8192, 5461},       // "-rx" beats "-r"
+      {{"-ra", "-f", "targa", "-r", "-rx"}, 1, 8192, 5461},  // "-rx" beats "-r"
       {{"-ra", "-f", "targa", "-nc", "2"}, 2, 2048, 1365},
       {{"-ra", "-f", "targa", "-nc", "2", "-r"}, 2, 4096, 2731},
   };
@@ -141,9 +146,12 @@ TEST_F(JobVectors, ResolutionAndCopiesReachTheFilm) {
     ASSERT_TRUE(s.Attached());
     std::vector<std::string> args = c.args;
     for (std::string &w : args) {
-      if (w == "targa") w = targa_;
-      else if (w == "page1") w = page1_;
-      else if (w == "page2") w = page2_;
+      if (w == "targa")
+        w = targa_;
+      else if (w == "page1")
+        w = page1_;
+      else if (w == "page2")
+        w = page2_;
     }
     args.insert(args.end(), {"-par", s.ScsiPar(), "-umem", "-1024"});
     std::string shown;

@@ -1,11 +1,12 @@
 // The argument-vector option parser and the job parameter block.
+#include "core/option_parser.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/job_params.h"
-#include "core/option_parser.h"
 #include "support/test_host.h"
 
 namespace {
@@ -24,13 +25,13 @@ TEST(OptionParser, ArgIntCases) {
   const Case cases[] = {
       {{"-nc", "+3", "x"}, 1, 3, {"x"}},
       {{"a", "-nc", "-12"}, 1, -12, {"a"}},
-      {{"-nc"}, -1, 77, {"-nc"}},               // last word: unusable, left in place
+      {{"-nc"}, -1, 77, {"-nc"}},  // last word: unusable, left in place
       {{"-nc", "3x", "b"}, -1, 77, {"-nc", "3x", "b"}},
-      {{"-nc", "-"}, 1, 0, {}},                 // a sign alone reads as 0
-      {{"-nc", ""}, 1, 0, {}},                  // so does an empty word
-      {{"-ncx", "4"}, 0, 77, {"-ncx", "4"}},    // whole-word comparison
+      {{"-nc", "-"}, 1, 0, {}},                        // a sign alone reads as 0
+      {{"-nc", ""}, 1, 0, {}},                         // so does an empty word
+      {{"-ncx", "4"}, 0, 77, {"-ncx", "4"}},           // whole-word comparison
       {{"-nc", "1", "-nc", "2"}, 1, 1, {"-nc", "2"}},  // the first match counts
-      {{"-nc", "4294967297"}, 1, 1, {}},        // 32-bit accumulation wraps
+      {{"-nc", "4294967297"}, 1, 1, {}},               // 32-bit accumulation wraps
       {{}, 0, 77, {}},
   };
   for (const Case &c : cases) {
@@ -52,12 +53,8 @@ TEST(OptionParser, ArgByteListCases) {
     std::vector<uint8_t> stored;
   };
   const Case cases[] = {
-      {"1,2/3 4", 36, 4, {1, 2, 3, 4}},
-      {"1,2/3 4", 2, -1, {1, 2}},
-      {"-1,300", 36, 2, {255, 44}},
-      {"5,,7", 36, 3, {5, 0, 7}},
-      {"9;1", 36, -1, {9}},
-      {"", 36, 1, {0}},
+      {"1,2/3 4", 36, 4, {1, 2, 3, 4}}, {"1,2/3 4", 2, -1, {1, 2}}, {"-1,300", 36, 2, {255, 44}},
+      {"5,,7", 36, 3, {5, 0, 7}},       {"9;1", 36, -1, {9}},       {"", 36, 1, {0}},
   };
   for (const Case &c : cases) {
     enginetest::ArgVector v({"-pens", c.word, "tail"});
@@ -114,9 +111,9 @@ TEST(JobParams, SaveRestoreAndGetParam) {
   EXPECT_EQ(GetParam(10), 0);
   uint32_t in[kSavedParamWords];
   for (int i = 0; i < kSavedParamWords; ++i) in[i] = 1000 + uint32_t(i);
-  in[4] = 5;                // Psiz bits 0 and 2
-  in[13] = 0x1FF;           // RPres keeps its low byte
-  in[14] = 0xFFFF8000u;     // MaxR is 16 bits, sign-extended when saved
+  in[4] = 5;             // Psiz bits 0 and 2
+  in[13] = 0x1FF;        // RPres keeps its low byte
+  in[14] = 0xFFFF8000u;  // MaxR is 16 bits, sign-extended when saved
   RestoreParams(in);
   EXPECT_EQ(GetParam(kParamPatF), 1001);
   EXPECT_EQ(GetParam(kParamCop), 1002);

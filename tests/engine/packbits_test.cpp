@@ -1,9 +1,10 @@
 // PackBits and the 16-bit-unit run decoders, checked against libtiff and
 // ImageMagick (files made and read by them), and the pixel expanders.
+#include "raster/packbits.h"
+
 #include <gtest/gtest.h>
 
 #include "device_fixture.h"
-#include "raster/packbits.h"
 
 using devtest::ReadFile;
 using devtest::RunTool;
@@ -363,7 +364,8 @@ TEST(PackBitsTiff, LibtiffDecodesOurEncoding) {
     const int h = w == 16384 ? 4 : 23;
     Bytes img = Image(w, h);
     std::vector<Bytes> rows;
-    for (int y = 0; y < h; ++y) rows.push_back(Encode(Bytes(img.begin() + size_t(y) * w, img.begin() + size_t(y + 1) * w)));
+    for (int y = 0; y < h; ++y)
+      rows.push_back(Encode(Bytes(img.begin() + size_t(y) * w, img.begin() + size_t(y + 1) * w)));
     Bytes tif = WriteTiff(w, h, 32773, rows);
     devtest::WriteFile(root / "packed.tif", tif.data(), tif.size());
     ASSERT_EQ(RunTool({"/usr/bin/tiffcp", "-c", "none", root / "packed.tif", root / "plain.tif"}), 0) << w;

@@ -2,6 +2,8 @@
 // buffer from the work area, inflating the block again for every pass, run
 // packets that run on into the next row, truncated and trailing data, and
 // the cleanup node that ends zlib when a job unwinds.
+#include "raster/packed_raster_source.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "raster/packed_raster_source.h"
 #include "support/raster_fixtures.h"
 
 using namespace rasterfix;
@@ -61,7 +62,11 @@ class PackedRaster : public ::testing::Test {
       KRStop();
       return 0;
     });
-    if (f) ErrorFrame([&] { FileClose(f, kErrClose); return 0; });
+    if (f)
+      ErrorFrame([&] {
+        FileClose(f, kErrClose);
+        return 0;
+      });
     EXPECT_FALSE(KRActive());
     return code;
   }
@@ -88,11 +93,11 @@ TEST_F(PackedRaster, RealTargaDataOnEveryPass) {
     std::string src = dir.File(std::string(kind) + ".png");
     std::vector<std::string> make =
         std::string(kind) == "plasma"
-            ? std::vector<std::string>{"/usr/bin/convert", "-seed", "5", "-size", "301x97",
-                                       "plasma:", "-depth", "8", src}
-            : std::vector<std::string>{"/usr/bin/convert", "-seed", "9", "-size", "173x120",
-                                       "xc:gray", "+noise", "Random", "-type", "TrueColor",
-                                       "-depth", "8", src};
+            ? std::vector<std::string>{"/usr/bin/convert", "-seed",  "5", "-size", "301x97",
+                                       "plasma:",          "-depth", "8", src}
+            : std::vector<std::string>{"/usr/bin/convert", "-seed",  "9",      "-size", "173x120",
+                                       "xc:gray",          "+noise", "Random", "-type", "TrueColor",
+                                       "-depth",           "8",      src};
     ASSERT_EQ(RunTool(make), 0);
     const int w = std::string(kind) == "plasma" ? 301 : 173;
     const int h = std::string(kind) == "plasma" ? 97 : 120;
@@ -121,10 +126,12 @@ TEST_F(PackedRaster, PacketsRunOnIntoTheNextRow) {
   const int w = 12, h = 12;
   std::vector<uint8_t> d;
   d.insert(d.end(), {0x01, 1, 2, 3, 4, 5, 6});  // literal of 2
-  d.insert(d.end(), {0x80 | 99, 7, 8, 9});       // run of 100: to pixel 102
-  for (int i = 0; i < 18; ++i) {                 // 18 single pixels: to 120
-    if (i % 2) d.insert(d.end(), {0x00, uint8_t(i), 1, 2});
-    else d.insert(d.end(), {0x80, uint8_t(i), 3, 4});
+  d.insert(d.end(), {0x80 | 99, 7, 8, 9});      // run of 100: to pixel 102
+  for (int i = 0; i < 18; ++i) {                // 18 single pixels: to 120
+    if (i % 2)
+      d.insert(d.end(), {0x00, uint8_t(i), 1, 2});
+    else
+      d.insert(d.end(), {0x80, uint8_t(i), 3, 4});
   }
   d.push_back(19);  // literal of 20: 120..139
   for (int i = 0; i < 60; ++i) d.push_back(uint8_t(i * 3));
@@ -226,7 +233,10 @@ TEST_F(PackedRaster, UnwindingEndsTheDecompressor) {
   });
   EXPECT_EQ(code, 4321);
   EXPECT_FALSE(KRActive());
-  ErrorFrame([&] { FileClose(f, kErrClose); return 0; });
+  ErrorFrame([&] {
+    FileClose(f, kErrClose);
+    return 0;
+  });
 }
 
 }  // namespace

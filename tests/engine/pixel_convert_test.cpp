@@ -2,13 +2,13 @@
 // line member against the channel values of random lines (stored raw, with
 // horizontal differences, as Targa packets or as PackBits rows cut at random
 // places), decoded back by a PackBits reader of the test's own.
+#include "raster/pixel_convert.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 #include <vector>
-
-#include "raster/pixel_convert.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ TEST(PaletteConverters, Definitions) {
 
 TEST(LineConverters, DefinitionExamples) {
   const std::vector<uint8_t> bgr = {10, 20, 30};
-  for (int c = 1; c <= 3; ++c) EXPECT_EQ(Unpack(Convert(CVTga24, bgr, 1, c)), std::vector<uint8_t>{uint8_t(40 - 10 * c)});
+  for (int c = 1; c <= 3; ++c)
+    EXPECT_EQ(Unpack(Convert(CVTga24, bgr, 1, c)), std::vector<uint8_t>{uint8_t(40 - 10 * c)});
   EXPECT_EQ(Unpack(Convert(CVBytes8Diff, {0x10, 0x05, 0xFB}, 3, 1)), (std::vector<uint8_t>{0x10, 0x15, 0x10}));
   const std::vector<uint8_t> packets = {0x02, 0x41, 0x42, 0x43, 0xFE, 0x44};
   EXPECT_EQ(Convert(CVPackBits8, packets, 6, 1), packets);
@@ -185,8 +186,8 @@ std::vector<uint8_t> RandomTarga(const std::vector<uint8_t> &b, int bpp, std::mt
   const size_t n = b.size() / bpp;
   for (size_t i = 0; i < n;) {
     size_t run = 1;
-    while (i + run < n && run < 128 && std::equal(b.begin() + long(i * bpp), b.begin() + long((i + 1) * bpp),
-                                                  b.begin() + long((i + run) * bpp)))
+    while (i + run < n && run < 128 &&
+           std::equal(b.begin() + long(i * bpp), b.begin() + long((i + 1) * bpp), b.begin() + long((i + run) * bpp)))
       ++run;
     if (run >= 2 || rng() % 3 == 0) {
       out.push_back(uint8_t(0x80 | (run - 1)));
@@ -237,7 +238,8 @@ TEST(LineConverters, EveryMemberAgainstTheChannelValues) {
       std::vector<uint8_t> stored = px;
       if (m.form == Member::kDiff)
         for (int x = width - 1; x > 0; --x)
-          for (int k = 0; k < m.bytes; ++k) stored[x * m.bytes + k] = uint8_t(px[x * m.bytes + k] - px[(x - 1) * m.bytes + k]);
+          for (int k = 0; k < m.bytes; ++k)
+            stored[x * m.bytes + k] = uint8_t(px[x * m.bytes + k] - px[(x - 1) * m.bytes + k]);
       if (m.form == Member::kTarga) stored = RandomTarga(px, m.bytes, rng);
       if (m.form == Member::kPackBits) stored = RandomPackBits(px, rng);
       for (int c = 1; c <= 3; ++c) {

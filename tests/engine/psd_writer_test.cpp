@@ -1,13 +1,14 @@
 // The PSD writer: header, resource and run bytes against the format's
 // layout, and whole files (RGB with PackBits rows from each encoder, with and
 // without resolution, and indexed) read back by Pillow and ImageMagick.
+#include "raster/psd_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "raster/psd_writer.h"
 #include "support/raster_fixtures.h"
 
 namespace {
@@ -52,8 +53,8 @@ TEST(PsdWriter, HeaderResourceAndRunBytes) {
   Bytes res = HeaderBytes(dir, 3, 100, 200, kPSDModeRGB, nullptr, 72 << 16, 72 << 16);
   ASSERT_EQ(res.size(), 40u + 28u);
   EXPECT_EQ(Bytes(res.begin() + 30, res.begin() + 62),
-            (Bytes{0, 0, 0, 0x1C, '8', 'B', 'I', 'M', 3, 0xED, 0, 0, 0, 0, 0, 0x10, 0, 0x48, 0, 0, 0, 1, 0, 1,
-                   0, 0x48, 0, 0, 0, 1, 0, 1}));
+            (Bytes{0, 0,    0, 0x1C, '8', 'B', 'I', 'M', 3, 0xED, 0, 0, 0, 0, 0, 0x10,
+                   0, 0x48, 0, 0,    0,   1,   0,   1,   0, 0x48, 0, 0, 0, 1, 0, 1}));
 
   uint8_t pal[768];
   for (int i = 0; i < 768; ++i) pal[i] = uint8_t(i * 7);
@@ -72,12 +73,42 @@ TEST(PsdWriter, HeaderResourceAndRunBytes) {
   std::vector<RunCase> runs = {
       {"zeros 300", [](uint8_t **d) { PackBitsZeros(d, 300); }, {0x81, 0, 0x81, 0, 0xD5, 0}},
       {"zeros 0", [](uint8_t **d) { PackBitsZeros(d, 0); }, {}},
-      {"red", [&](uint8_t **d) { const uint8_t *s = p555.data(); PackBits555Red(&s, d, 4); }, {0x03, 255, 0, 0, 132}},
-      {"green", [&](uint8_t **d) { const uint8_t *s = p555.data(); PackBits555Green(&s, d, 4); }, {0x03, 0, 255, 0, 132}},
-      {"blue", [&](uint8_t **d) { const uint8_t *s = p555.data(); PackBits555Blue(&s, d, 4); }, {0xFF, 0, 0x01, 255, 132}},
-      {"one value", [&](uint8_t **d) { const uint8_t *s = one.data(); PackBitsChannel32(&s, d, 1, 0); }, {0x00, 9}},
-      {"two equal", [&](uint8_t **d) { const uint8_t *s = two.data(); PackBitsChannel32(&s, d, 2, 0); }, {0xFF, 9}},
-      {"channel 3", [&](uint8_t **d) { const uint8_t *s = two.data(); PackBitsChannel32(&s, d, 2, 3); }, {0x01, 3, 6}},
+      {"red",
+       [&](uint8_t **d) {
+         const uint8_t *s = p555.data();
+         PackBits555Red(&s, d, 4);
+       },
+       {0x03, 255, 0, 0, 132}},
+      {"green",
+       [&](uint8_t **d) {
+         const uint8_t *s = p555.data();
+         PackBits555Green(&s, d, 4);
+       },
+       {0x03, 0, 255, 0, 132}},
+      {"blue",
+       [&](uint8_t **d) {
+         const uint8_t *s = p555.data();
+         PackBits555Blue(&s, d, 4);
+       },
+       {0xFF, 0, 0x01, 255, 132}},
+      {"one value",
+       [&](uint8_t **d) {
+         const uint8_t *s = one.data();
+         PackBitsChannel32(&s, d, 1, 0);
+       },
+       {0x00, 9}},
+      {"two equal",
+       [&](uint8_t **d) {
+         const uint8_t *s = two.data();
+         PackBitsChannel32(&s, d, 2, 0);
+       },
+       {0xFF, 9}},
+      {"channel 3",
+       [&](uint8_t **d) {
+         const uint8_t *s = two.data();
+         PackBitsChannel32(&s, d, 2, 3);
+       },
+       {0x01, 3, 6}},
   };
   for (const RunCase &c : runs) EXPECT_EQ(Encoded(c.enc), c.want) << c.name;
 }
@@ -141,7 +172,10 @@ TEST(PsdWriter, RgbFilesReadBackByPillowAndImageMagick) {
       const uint8_t *s = &p.px[(size_t(y) * p.w + x) * 3];
       px32.insert(px32.end(), {s[0], s[1], s[2], 0xAA});
     }
-    return Encoded([&](uint8_t **d) { const uint8_t *s = px32.data(); PackBitsChannel32(&s, d, p.w, c); });
+    return Encoded([&](uint8_t **d) {
+      const uint8_t *s = px32.data();
+      PackBitsChannel32(&s, d, p.w, c);
+    });
   };
   auto fromPlanes = [&](int y, int c) {
     Bytes planes[3];

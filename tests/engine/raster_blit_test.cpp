@@ -3,6 +3,8 @@
 // arithmetic of the QuickDraw modes; the 16.16 scaling counts; a picture
 // made by ImageMagick drawn where its record says; raster characters; and
 // records from hostile files.
+#include "render/raster_blit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +16,10 @@
 #include "core/input_stream.h"
 #include "core/job_driver.h"
 #include "device_fixture.h"
+#include "graphics/fixed_math.h"
 #include "graphics/prim_list.h"
 #include "raster/raster_lines.h"
 #include "render/clip_regions.h"
-#include "graphics/fixed_math.h"
-#include "render/raster_blit.h"
 #include "render_test_util.h"
 
 using devtest::InFrame;
@@ -53,18 +54,20 @@ uint8_t Oracle(int mode, uint8_t d, uint8_t s, uint8_t v, uint8_t v0, int w, boo
     return v;
   }
   switch (mode) {
-    case 1: case 3: return s ? v : d;
-    case 2: return Ternary(0x99, v, d);   // notSrcXor: the source's complement xor the band
-    case 5: case 7: return s ? d : v0;
-    case 6: return Ternary(0x66, v, d);   // srcXor
+    case 1:
+    case 3: return s ? v : d;
+    case 2: return Ternary(0x99, v, d);  // notSrcXor: the source's complement xor the band
+    case 5:
+    case 7: return s ? d : v0;
+    case 6: return Ternary(0x66, v, d);                                // srcXor
     case 32: return uint8_t((d * (65535 - w) + v * w + 32768) >> 16);  // blend by the weight
-    case 33: return uint8_t(std::min(d + v, P));                        // addPin
-    case 34: return uint8_t((d + v) & 255);                             // addOver
-    case 35: return uint8_t(std::max(d - v, P));                        // subPin
-    case 36: return key ? d : v;                                        // transparent
-    case 37: return std::max(d, v);                                     // adMax
-    case 38: return uint8_t((d - v) & 255);                             // subOver
-    case 39: return std::min(d, v);                                     // adMin
+    case 33: return uint8_t(std::min(d + v, P));                       // addPin
+    case 34: return uint8_t((d + v) & 255);                            // addOver
+    case 35: return uint8_t(std::max(d - v, P));                       // subPin
+    case 36: return key ? d : v;                                       // transparent
+    case 37: return std::max(d, v);                                    // adMax
+    case 38: return uint8_t((d - v) & 255);                            // subOver
+    case 39: return std::min(d, v);                                    // adMin
     default: return v;
   }
 }
@@ -101,8 +104,8 @@ TEST(RasterBlit, EveryModePlainAndMaskedMatchesTheOracle) {
     for (int mode : AllModes()) {
       for (bool zeroPlane : {false, true}) {
         for (bool masked : {false, true}) {
-          SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << mode << std::dec << " sw " << sw << " dw "
-                                          << dw << " zero " << zeroPlane << " masked " << masked);
+          SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << mode << std::dec << " sw " << sw << " dw " << dw
+                                          << " zero " << zeroPlane << " masked " << masked);
           Bytes src(static_cast<size_t>(sw)), dst(static_cast<size_t>(dw)), mask(static_cast<size_t>(dw));
           uint8_t values[256], keyed[256];
           for (auto &b : src) b = uint8_t(rng() % 6 == 0 ? 0 : rng());
@@ -307,8 +310,9 @@ TEST_F(RasterDraw, ImageMagickPictureLandsWhereTheRecordSays) {
     const Bytes *want;
     int ww;
   };
-  for (const Case &c : {Case{"as is", 30, 200, w, h, false, &pic, w}, Case{"bottom first", 5, 150, w, h, true, &flip, w},
-                        Case{"twice", 2, 260, 2 * w, 2 * h, false, &big, tw}}) {
+  for (const Case &c :
+       {Case{"as is", 30, 200, w, h, false, &pic, w}, Case{"bottom first", 5, 150, w, h, true, &flip, w},
+        Case{"twice", 2, 260, 2 * w, 2 * h, false, &big, tw}}) {
     SCOPED_TRACE(c.name);
     rtest::Band band(300, 300, 0, 0x11);
     Bytes rec = Record(w, h, c.x, c.x + c.dw - 1, c.y, c.y - c.dh + 1, 0, c.flip);

@@ -14,9 +14,9 @@
 #include "device/scsi_transport.h"
 #include "device_fixture.h"
 #include "platform/os_personality.h"
-#include "raster/raster_placement.h"
 #include "platform/port_io.h"
 #include "platform/scsi_host.h"
+#include "raster/raster_placement.h"
 #include "simulator/simulator.h"
 #include "support/test_host.h"
 
@@ -95,8 +95,8 @@ inline std::vector<uint8_t> Sample(const std::vector<uint8_t> &rgb, int w, int h
   WriteFile(in, rgb.data(), rgb.size());
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   const std::string geometry = std::to_string(dw) + "x" + std::to_string(dh) + "!";
-  if (RunTool({kConvert, "-size", size, "-depth", "8", "rgb:" + in, "-sample", geometry, "-depth", "8",
-               "rgb:" + out}) != 0)
+  if (RunTool(
+          {kConvert, "-size", size, "-depth", "8", "rgb:" + in, "-sample", geometry, "-depth", "8", "rgb:" + out}) != 0)
     return {};
   return ReadFile(out);
 }
@@ -128,8 +128,7 @@ inline Rect BestFit(int w, int h, int fw, int fh) {
 // inside it (its rows flipped when the file stores the bottom row first, for
 // lines go out in stored order), each channel through its table.
 inline std::vector<uint8_t> ExpectedFrame(const std::vector<uint8_t> &sampled, const Rect &r, int fw, int fh,
-                                          bool bottomUp, const uint8_t tables[3][256] = nullptr,
-                                          uint8_t bg = 0) {
+                                          bool bottomUp, const uint8_t tables[3][256] = nullptr, uint8_t bg = 0) {
   std::vector<uint8_t> f(size_t(fw) * fh * 3, bg);
   const int dw = r.right - r.left, dh = r.bottom - r.top;
   for (int y = 0; y < dh; ++y) {
@@ -156,8 +155,7 @@ inline std::vector<uint8_t> OnFilm(const std::vector<uint8_t> &lines, int fw, in
 
 // Where two frames first differ, as text ("" when equal).
 inline std::string FirstDifference(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, int fw) {
-  if (got.size() != want.size())
-    return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+  if (got.size() != want.size()) return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
   for (size_t i = 0; i < got.size(); ++i)
     if (got[i] != want[i]) {
       const size_t px = i / 3;

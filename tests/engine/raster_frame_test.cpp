@@ -27,8 +27,8 @@ struct FileCase {
   std::vector<std::string> args;  // ImageMagick options, or Pillow: mode, rle, orientation
   const char *ext;                // "tga" or "psd"
   int rav;
-  int type;                       // Targa image type / PSD colour mode expected in the file
-  int compression;                // PSD: 0 raw, 1 PackBits; Targa: unused
+  int type;         // Targa image type / PSD colour mode expected in the file
+  int compression;  // PSD: 0 raw, 1 PackBits; Targa: unused
   bool bottomUp;
   bool layers = false;
 };
@@ -120,8 +120,10 @@ std::vector<uint8_t> PsdBitmap(const std::vector<uint8_t> &rgb, int w, int h, bo
     std::vector<uint8_t> bits(bpl, 0);
     for (int x = 0; x < w; ++x)
       if (rgb[(size_t(y) * w + x) * 3 + 1] < 128) bits[x / 8] |= uint8_t(0x80 >> (x % 8));
-    if (rle) PackBitsRow(bits.data(), bpl, rows[y]);
-    else rows[y] = bits;
+    if (rle)
+      PackBitsRow(bits.data(), bpl, rows[y]);
+    else
+      rows[y] = bits;
   }
   if (rle)
     for (auto &r : rows) Put(f, uint32_t(r.size()), 2);
@@ -195,7 +197,7 @@ TEST_P(RasterFrame, FrameIsTheToolsDecodeResized) {
     sim::RecorderSettings rs;
     rs.colourTable = run.colourTable;
     SimulatedRecorder sim(rs);
-    std::vector<std::string> job = {"-ra", "-rav", std::to_string(c.rav), "-f", file, "-par", sim.Port(),
+    std::vector<std::string> job = {"-ra",   "-rav",  std::to_string(c.rav), "-f", file, "-par", sim.Port(),
                                     "-umem", "-12000"};
     if (run.res == 2) job.push_back("-r");
     ASSERT_EQ(RunJob(job), 0);
@@ -218,8 +220,8 @@ TEST_P(RasterFrame, FrameIsTheToolsDecodeResized) {
     uint8_t ramp[3][256];
     for (int k = 0; k < 3; ++k)
       for (int d = 0; d < 256; ++d) ramp[k][d] = uint8_t(((d >> 3) * (65535 / 31)) >> 8);
-    auto want = OnFilm(ExpectedFrame(sampled, r, fw, fh, flip, c.maker == kSelf16 ? ramp : nullptr), fw, fh,
-                       c.bottomUp);
+    auto want =
+        OnFilm(ExpectedFrame(sampled, r, fw, fh, flip, c.maker == kSelf16 ? ramp : nullptr), fw, fh, c.bottomUp);
     EXPECT_EQ(FirstDifference(f.rgb, want, fw), "");
   }
 }
@@ -228,18 +230,35 @@ const FileCase kCases[] = {
     // Targa by ImageMagick (it stores the bottom row first).
     {"ImTrueColour", kIM, {"-type", "TrueColor", "-compress", "None"}, "tga", 0, 2, 0, true},
     {"ImTrueColourRle", kIM, {"-type", "TrueColor", "-compress", "RLE"}, "tga", 0, 10, 0, true},
-    {"ImTrueColourAlpha", kIM, {"-alpha", "set", "-type", "TrueColorAlpha", "-compress", "None"}, "tga", 0, 2, 0,
+    {"ImTrueColourAlpha", kIM, {"-alpha", "set", "-type", "TrueColorAlpha", "-compress", "None"}, "tga", 0, 2, 0, true},
+    {"ImTrueColourAlphaRle",
+     kIM,
+     {"-alpha", "set", "-type", "TrueColorAlpha", "-compress", "RLE"},
+     "tga",
+     0,
+     10,
+     0,
      true},
-    {"ImTrueColourAlphaRle", kIM, {"-alpha", "set", "-type", "TrueColorAlpha", "-compress", "RLE"}, "tga", 0, 10,
-     0, true},
     {"ImPalette", kIM, {"-colors", "200", "-type", "Palette", "-compress", "None"}, "tga", 0, 1, 0, true},
     {"ImPaletteRle", kIM, {"-colors", "200", "-type", "Palette", "-compress", "RLE"}, "tga", 0, 9, 0, true},
     {"ImGrey", kIM, {"-type", "Grayscale", "-compress", "None"}, "tga", 0, 3, 0, true},
     {"ImGreyRle", kIM, {"-type", "Grayscale", "-compress", "RLE"}, "tga", 0, 11, 0, true},
-    {"ImTrueColourTopDown", kIM, {"-orient", "TopLeft", "-type", "TrueColor", "-compress", "None"}, "tga", 0, 2, 0,
+    {"ImTrueColourTopDown",
+     kIM,
+     {"-orient", "TopLeft", "-type", "TrueColor", "-compress", "None"},
+     "tga",
+     0,
+     2,
+     0,
      false},
-    {"ImPaletteRleTopDown", kIM, {"-orient", "TopLeft", "-colors", "100", "-type", "Palette", "-compress", "RLE"},
-     "tga", 0, 9, 0, false},
+    {"ImPaletteRleTopDown",
+     kIM,
+     {"-orient", "TopLeft", "-colors", "100", "-type", "Palette", "-compress", "RLE"},
+     "tga",
+     0,
+     9,
+     0,
+     false},
     // Targa by Pillow, both row orders.
     {"PilRgbTopDown", kPillow, {"RGB", "0", "1"}, "tga", 0, 2, 0, false},
     {"PilRgbRleBottomUp", kPillow, {"RGB", "1", "-1"}, "tga", 0, 10, 0, true},

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input.h"
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
@@ -16,6 +15,7 @@
 #include "core/job_params.h"
 #include "device/host_raster.h"
 #include "device/kcf_table.h"
+#include "fuzz_input.h"
 #include "raster/psd_source.h"
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"

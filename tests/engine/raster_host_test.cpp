@@ -114,8 +114,7 @@ TEST_F(RasterHost, TargaAndPsdFilesReachTheFilm) {
   // then the PSD's film upside down.
   EXPECT_EQ(target_->rec.frames()[0].mirror, 0);
   EXPECT_EQ(target_->rec.frames()[1].mirror, 1);
-  EXPECT_EQ(FirstDifference(target_->rec.frames()[0].rgb, OnFilm(target_->rec.frames()[1].rgb, 2048, 1365, true),
-                            2048),
+  EXPECT_EQ(FirstDifference(target_->rec.frames()[0].rgb, OnFilm(target_->rec.frames()[1].rgb, 2048, 1365, true), 2048),
             "");
   EXPECT_EQ(target_->rec.frames()[1].rgb, target_->rec.frames()[2].rgb);
   EXPECT_EQ(Job({"-ra", "-rav", "2", "-f", dir + "/p.tga"}), 28);

@@ -6,18 +6,18 @@
 // errors of damaged files.
 #include <gtest/gtest.h>
 
+#include "core/exports.h"
+#include "core/host_interface.h"
+#include "core/job_state.h"
 #include "device/host_raster.h"
 #include "device/lut_math.h"
-#include "raster/raster_sources.h"
 #include "raster/psd_source.h"
 #include "raster/raster_placement.h"
+#include "raster/raster_sources.h"
+#include "raster/targa_source.h"
 #include "raster_fixture.h"
 #include "support/gamma_reference.h"
 #include "support/kcf_fixture.h"
-#include "core/host_interface.h"
-#include "core/job_state.h"
-#include "raster/targa_source.h"
-#include "core/exports.h"
 
 using namespace rastertest;
 
@@ -126,8 +126,8 @@ TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
     rs.colourTable = table;
     SimulatedRecorder sim(rs);
     ASSERT_EQ(Run(sim, tga, 0,
-                  {"-kcf", kcfPath, "-gamma", "300", "-bred", "32896", "-bgrn", "0", "-bblu", "65535", "-scale",
-                   "90", "-umem", "-12000"}),
+                  {"-kcf", kcfPath, "-gamma", "300", "-bred", "32896", "-bgrn", "0", "-bblu", "65535", "-scale", "90",
+                   "-umem", "-12000"}),
               0);
     ASSERT_EQ(sim.recorder().frames().size(), 1u);
     frames[table] = sim.recorder().frames()[0].rgb;
@@ -188,9 +188,8 @@ TEST_F(RasterJob, ExposedGreysFollowTheGammaOverItsRange) {
     bool record;
     int reference;
   } cases[] = {
-      {17, false, 0},    {128, false, 0},   {1000, false, 0}, {2048, false, 0}, {2049, false, 0},
-      {3000, false, 0},  {4095, false, 0},  {17, true, 100},  {100, true, 100}, {4095, true, 100},
-      {4095, true, 1},   {4095, true, -300},
+      {17, false, 0},   {128, false, 0}, {1000, false, 0}, {2048, false, 0},  {2049, false, 0}, {3000, false, 0},
+      {4095, false, 0}, {17, true, 100}, {100, true, 100}, {4095, true, 100}, {4095, true, 1},  {4095, true, -300},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("gamma " + std::to_string(c.gamma) +
@@ -332,11 +331,16 @@ TEST_F(RasterJob, ColourMapWithFreeEntries) {
     for (int c = 0; c < 3; ++c) {
       const uint8_t got = rgb[(size_t(top) * 2048 + left + x) * 3 + c];
       int want;
-      if (x < 10) want = 0;
-      else if (x < 30) want = map[size_t(x - 10) * 3 + (2 - c)];
-      else if (x == 30) want = bg[c];
-      else if (x == 31) want = 0;
-      else want = 255;
+      if (x < 10)
+        want = 0;
+      else if (x < 30)
+        want = map[size_t(x - 10) * 3 + (2 - c)];
+      else if (x == 30)
+        want = bg[c];
+      else if (x == 31)
+        want = 0;
+      else
+        want = 255;
       EXPECT_EQ(got, want) << x << " " << c;
     }
   // Beside the picture: the background; a line above it as well.
@@ -383,8 +387,8 @@ int NoStatus(int, int) { return 0; }
 // recording device in a w x h frame whose passes are the colours given; the
 // pixels of the image map one to one.
 int RunSource(RasterSourceProc source, const std::string &path, long at, int w, int h, const int8_t cols[3]) {
-  PlaneDesc = DeviceDescT{3, {cols[0], cols[1], cols[2]}, uint16_t(w), uint16_t(h), 0, 0, int16_t(h - 1),
-                          int16_t(w - 1), 0, 0, 0, 1};
+  PlaneDesc = DeviceDescT{
+      3, {cols[0], cols[1], cols[2]}, uint16_t(w), uint16_t(h), 0, 0, int16_t(h - 1), int16_t(w - 1), 0, 0, 0, 1};
   CurrentDescGetter = PlaneDescGet;
   IMDevice = &RecordingDevice;
   HRCapabilityFlags = 0;
@@ -525,7 +529,13 @@ TEST_F(RasterJob, DamagedFilesEndInClearErrors) {
       {"TargaAlphaBeyondDepth", Targa(10, 8, 2, 2, 9), 0, 0},
       {"PsdSignature", std::vector<uint8_t>(30, 'x'), 3, 124},
       {"PsdShort", std::vector<uint8_t>{'8', 'B', 'P', 'S', 0, 1}, 3, 124},
-      {"PsdVersion2", [] { auto f = PsdFront(1, 1, 1, 8, 1, 0); f[5] = 2; return f; }(), 3, 124},
+      {"PsdVersion2",
+       [] {
+         auto f = PsdFront(1, 1, 1, 8, 1, 0);
+         f[5] = 2;
+         return f;
+       }(),
+       3, 124},
       {"PsdIndexedShortPalette", PsdFront(1, 1, 1, 8, 2, 0, std::vector<uint8_t>(700)), 3, 124},
       {"PsdCmyk", PsdFront(4, 1, 1, 8, 4, 0), 3, 126},
       {"PsdMode9", PsdFront(1, 1, 1, 8, 9, 0), 3, 126},

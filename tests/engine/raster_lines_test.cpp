@@ -1,5 +1,7 @@
 // Row access to raster records: every row packing, direct-colour conversion,
 // skipping and rewinding, re-packing for the server and the raw copy.
+#include "raster/raster_lines.h"
+
 #include <gtest/gtest.h>
 
 #include "core/arena.h"
@@ -9,7 +11,6 @@
 #include "device_fixture.h"
 #include "graphics/prim_list.h"
 #include "raster/packbits.h"
-#include "raster/raster_lines.h"
 
 using devtest::InFrame;
 using devtest::TempRoot;
@@ -380,7 +381,7 @@ TEST_F(RasterLines, FormatsThatCannotBeDecoded) {
   struct Case {
     int bpp, packType, cmpSize, refNum, result;
   } cases[] = {
-      {8, 0, 8, 0, 0},  {16, 3, 5, 0, 0}, {4, 3, 8, 0, 1}, {32, 4, 8, 0, 0}, {32, 4, 5, 0, 1},
+      {8, 0, 8, 0, 0},  {16, 3, 5, 0, 0}, {4, 3, 8, 0, 1},  {32, 4, 8, 0, 0}, {32, 4, 5, 0, 1},
       {32, 2, 6, 0, 0}, {32, 2, 5, 0, 1}, {12, 0, 5, 0, 1}, {16, 0, 5, 0, 0}, {8, 0, 8, 3, 1},
   };
   for (auto c : cases) {

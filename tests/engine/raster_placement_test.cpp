@@ -3,6 +3,8 @@
 // within their budget, raw records), the colour table of each pass and the
 // two line writers, with a device description and a recording device of the
 // test's own.
+#include "raster/raster_placement.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,14 +13,13 @@
 
 #include "core/job_driver.h"
 #include "core/job_params.h"
+#include "core/job_state.h"
 #include "device/host_raster.h"
 #include "device/kcf_table.h"
 #include "device_fixture.h"
-#include "raster_fixture.h"
 #include "raster/pixel_convert.h"
-#include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
-#include "core/job_state.h"
+#include "raster_fixture.h"
 
 using devtest::InFrame;
 using rastertest::Rec;
@@ -142,9 +143,8 @@ TEST(PlacementRatio, ReduceRatio) {
   struct Case {
     uint32_t a, b, wantA, wantB;
   } cases[] = {
-      {7, 7, 1, 1},         {1000, 500, 2, 1},   {300, 150, 2, 1},     {90, 60, 3, 2},
-      {0, 5, 1, 65535},     {0, 0, 1, 1},        {5, 0, 65535, 1},     {7, 11, 7, 11},
-      {131072, 3, 32768, 0}, {200000, 70001, 50000, 17500},
+      {7, 7, 1, 1}, {1000, 500, 2, 1}, {300, 150, 2, 1}, {90, 60, 3, 2},        {0, 5, 1, 65535},
+      {0, 0, 1, 1}, {5, 0, 65535, 1},  {7, 11, 7, 11},   {131072, 3, 32768, 0}, {200000, 70001, 50000, 17500},
   };
   for (const Case &c : cases) {
     uint32_t a = c.a, b = c.b;
@@ -205,22 +205,19 @@ TEST_F(Placement, ClippingAndReplicationTables) {
   EXPECT_EQ(IMPipe.hEnd[124], 0);
   EXPECT_EQ(IMPipe.hEnd[999], 4000);
   // Three rows onto eight lines: 3, 2, 3.
-  ASSERT_EQ(InFrame([&] {
-              return IMSetupScaler(5, 3, 0, 0, 3, 5, 100, 0, 108, 5, 10, 0, work_.data(), int(work_.size()));
-            }),
-            1);
+  ASSERT_EQ(
+      InFrame([&] { return IMSetupScaler(5, 3, 0, 0, 3, 5, 100, 0, 108, 5, 10, 0, work_.data(), int(work_.size())); }),
+      1);
   ASSERT_NE(IMPipe.vCount, nullptr);
   EXPECT_EQ(IMPipe.vCount[0], 3);
   EXPECT_EQ(IMPipe.vCount[1], 2);
   EXPECT_EQ(IMPipe.vCount[2], 3);
   EXPECT_EQ(IMPipe.hEnd, nullptr);  // columns one to one
   // Empty rectangles, a work area too small.
-  EXPECT_EQ(InFrame([&] { return IMSetupScaler(5, 3, 0, 0, 3, 5, 10, 0, 10, 5, 10, 0, work_.data(), 1 << 20); }),
-            112);
+  EXPECT_EQ(InFrame([&] { return IMSetupScaler(5, 3, 0, 0, 3, 5, 10, 0, 10, 5, 10, 0, work_.data(), 1 << 20); }), 112);
   EXPECT_EQ(InFrame([&] { return IMSetupScaler(5, 3, 0, 0, 3, 5, 3000, 0, 3100, 5, 10, 0, work_.data(), 1 << 20); }),
             112);
-  EXPECT_EQ(InFrame([&] { return IMSetupScaler(5, 3, 0, 0, 3, 5, 0, 0, 3, 5, 10, 0, work_.data(), 4000); }),
-            0x8001);
+  EXPECT_EQ(InFrame([&] { return IMSetupScaler(5, 3, 0, 0, 3, 5, 0, 0, 3, 5, 10, 0, work_.data(), 4000); }), 0x8001);
 }
 
 TEST_F(Placement, BlankMarginsAreRepeatPackets) {
@@ -359,7 +356,7 @@ TEST_F(Placement, PaletteFreeEntriesGiveTheBackgroundAndOutsideBytes) {
   ASSERT_EQ(Expose(1, palette), 0);
   auto lines = Lines(Rec.passes[1].bytes, 40);  // green
   ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[0][0], 10);   // in-frame: the background entry
+  EXPECT_EQ(lines[0][0], 10);  // in-frame: the background entry
   EXPECT_EQ(lines[0][15], 3);
   // The table went to the device big-endian, with the present word.
   const auto &pk = Rec.passes[1].table;
@@ -421,8 +418,8 @@ TEST_F(Placement, ScaledLinesAgreeWithNearestNeighbour) {
     int t, l, b, r;
     ASSERT_EQ(InFrame([&] {
                 IMFitImage(Src.w, Src.h, dw, 151, &t, &l, &b, &r);
-                IMSetupScaler(Src.w, Src.h, 0, 0, Src.h, Src.w, t, l, b, r, ConvertedLineMax(Src.w), 0,
-                              work_.data(), int(work_.size()));
+                IMSetupScaler(Src.w, Src.h, 0, 0, Src.h, Src.w, t, l, b, r, ConvertedLineMax(Src.w), 0, work_.data(),
+                              int(work_.size()));
                 return IMExpose(1, 1, 1, RecProgress, NoStatus, nullptr, MemBegin, MemGetLine);
               }),
               0);

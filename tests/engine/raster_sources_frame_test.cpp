@@ -3,14 +3,14 @@
 // simulated recorder: each frame must equal libtiff's decode of the file
 // (tiff2rgba), or the picture the tile file or block was made from, resized
 // by nearest neighbour and placed in the frame.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 #include "raster_fixture.h"
 #include "support/bkl_fixture.h"
 #include "support/raster_fixtures.h"
 #include "support/watchdog.h"
-
-#include <algorithm>
-#include <cstring>
-#include <optional>
 
 using namespace rastertest;
 
@@ -123,9 +123,7 @@ TEST(TiffFrameMore, FourKAndPixelAspect) {
   const std::string ppm = dir + "/picture.ppm";
   WritePpm(ppm, Pattern(kW, kH, 3), kW, kH);
   const std::string made = dir + "/made.tif", file = dir + "/lzw.tif";
-  ASSERT_EQ(RunTool({kConvert, ppm, "-units", "PixelsPerInch", "-density", "300x150", "-compress", "none",
-                     made}),
-            0);
+  ASSERT_EQ(RunTool({kConvert, ppm, "-units", "PixelsPerInch", "-density", "300x150", "-compress", "none", made}), 0);
   ASSERT_EQ(RunTool({"/usr/bin/tiffcp", "-c", "lzw:2", "-r", "12", made, file}), 0);
   const std::vector<uint8_t> decode = DecodeLibtiff(file, dir);
   ASSERT_EQ(decode.size(), size_t(kW) * kH * 3);
@@ -258,8 +256,8 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
     int code;
   };
   std::vector<uint8_t> cut(block.begin(), block.begin() + long(block.size() / 2));
-  std::vector<uint8_t> fewRows = rasterfix::PackedRasterBlock(
-      kW, kH, std::vector<uint8_t>(rows.begin(), rows.begin() + long(rows.size() / 3)));
+  std::vector<uint8_t> fewRows =
+      rasterfix::PackedRasterBlock(kW, kH, std::vector<uint8_t>(rows.begin(), rows.begin() + long(rows.size() / 3)));
   fewRows.insert(fewRows.end(), 3000, 0x41);  // bytes behind the early end
   std::vector<uint8_t> trailing = block;
   trailing.insert(trailing.end(), 3000, 0x41);
@@ -273,8 +271,7 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
     const std::string file = dir + "/broken.knz";
     WriteFile(file, c.bytes.data(), c.bytes.size());
     SimulatedRecorder sim;
-    EXPECT_EQ(RunJob({"-ra", "-rav", "5", "-f", file, "-par", sim.Port(), "-umem", "-12000"}), c.code)
-        << c.what;
+    EXPECT_EQ(RunJob({"-ra", "-rav", "5", "-f", file, "-par", sim.Port(), "-umem", "-12000"}), c.code) << c.what;
   }
 }
 

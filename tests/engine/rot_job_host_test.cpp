@@ -5,7 +5,6 @@
 //
 // The turned picture lands on the frame as Pillow turns it.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::EngineSimulator;
-
 
 void Put16(std::vector<uint8_t> &r, int at, int v) {
   const uint16_t u = uint16_t(v);

@@ -3,8 +3,9 @@
 // and compared with Pillow's transpose of the same pictures; strip planning,
 // the error codes, the scratch file's name and life, the direct-colour
 // rotator and the 16-bit-unit encoder.
-#include <gtest/gtest.h>
+#include "raster/rot_tool.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,7 +18,6 @@
 #include "core/host_interface.h"
 #include "raster/packbits.h"
 #include "raster/rot_table.h"
-#include "raster/rot_tool.h"
 #include "support/bkl_fixture.h"
 #include "support/raster_fixtures.h"
 #include "support/test_host.h"
@@ -74,10 +74,14 @@ std::vector<uint8_t> PackRow(const uint32_t *v, int w, int bits) {
 Pixels UnpackRow(const uint8_t *r, int w, int bits) {
   Pixels v(static_cast<size_t>(w));
   for (int x = 0; x < w; ++x) {
-    if (bits < 8) v[size_t(x)] = (r[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1u << bits) - 1);
-    else if (bits == 8) v[size_t(x)] = r[x];
-    else if (bits == 16) v[size_t(x)] = uint32_t(r[2 * x]) << 8 | r[2 * x + 1];
-    else v[size_t(x)] = uint32_t(r[3 * x]) << 16 | uint32_t(r[3 * x + 1]) << 8 | r[3 * x + 2];
+    if (bits < 8)
+      v[size_t(x)] = (r[x * bits / 8] >> (8 - bits - (x * bits) % 8)) & ((1u << bits) - 1);
+    else if (bits == 8)
+      v[size_t(x)] = r[x];
+    else if (bits == 16)
+      v[size_t(x)] = uint32_t(r[2 * x]) << 8 | r[2 * x + 1];
+    else
+      v[size_t(x)] = uint32_t(r[3 * x]) << 16 | uint32_t(r[3 * x + 1]) << 8 | r[3 * x + 2];
   }
   return v;
 }
@@ -317,7 +321,8 @@ Pixels ReferenceTurn(const Picture &p, int code) {
 // Rows in reverse order (copies and half turns keep a bottom-up order).
 Pixels ReverseRows(const Pixels &v, int w) {
   Pixels out;
-  for (size_t r = v.size() / size_t(w); r-- > 0;) out.insert(out.end(), v.begin() + long(r * w), v.begin() + long((r + 1) * w));
+  for (size_t r = v.size() / size_t(w); r-- > 0;)
+    out.insert(out.end(), v.begin() + long(r * w), v.begin() + long((r + 1) * w));
   return out;
 }
 
@@ -342,8 +347,8 @@ struct TurnCase {
 // arithmetic), in one job file, with 64 KB and with 1 MB of work memory, from
 // the job file and from a separate raster file.
 TEST_F(RotTool, TurnedRowsEqualPillowTranspose) {
-  std::map<int, Picture> pics = {{1, MakePicture(517, 389, 1, 1)}, {2, MakePicture(203, 117, 2, 2)},
-                                 {4, MakePicture(131, 250, 4, 3)}, {8, MakePicture(301, 263, 8, 4)},
+  std::map<int, Picture> pics = {{1, MakePicture(517, 389, 1, 1)},  {2, MakePicture(203, 117, 2, 2)},
+                                 {4, MakePicture(131, 250, 4, 3)},  {8, MakePicture(301, 263, 8, 4)},
                                  {16, MakePicture(251, 97, 16, 5)}, {24, MakePicture(173, 131, 24, 6)}};
   std::map<int, std::array<Pixels, 4>> want;
   for (auto &[bits, pic] : pics) {
@@ -409,12 +414,14 @@ TEST_F(RotTool, QuarterTurnReadsTheSourceOncePerStrip) {
                         Plan{1000, 3000, 3, false, 3, 347}, Plan{1000, 3000, 2, false, 1, 0}}) {
     SCOPED_TRACE(std::to_string(c.w) + " code " + std::to_string(c.code));
     Picture p = MakePicture(c.w, c.h, 8, 9);
-    const std::string job = fixture::WriteFile(dir_.File("big.BKL"), RotationJob({StoreRaster(p, c.code, c.packed, false)}));
+    const std::string job =
+        fixture::WriteFile(dir_.File("big.BKL"), RotationJob({StoreRaster(p, c.code, c.packed, false)}));
     ASSERT_EQ(Multrot({"-f", job}), 0);
     EXPECT_EQ(RotStats.sourcePasses, c.passes);
     if (c.code != 2) EXPECT_EQ(RotStats.stripRows, c.stripRows);
     const int tw = (c.code & 1) ? c.h : c.w, th = (c.code & 1) ? c.w : c.h;
-    EXPECT_TRUE(ReadTurned(rasterfix::ReadFile(dir_.File("big.TKL")), RotTableGet(0), tw, th, 8) == ReferenceTurn(p, c.code));
+    EXPECT_TRUE(ReadTurned(rasterfix::ReadFile(dir_.File("big.TKL")), RotTableGet(0), tw, th, 8) ==
+                ReferenceTurn(p, c.code));
     RotFileRelease();
     RotTableFree();
   }
@@ -511,9 +518,9 @@ TEST_F(RotTool, ErrorCodes) {
   Entry ok = entry(8, 8, 8, 1, 1);
   ok.data.assign(64, 1);
   const std::string job = fixture::WriteFile(dir_.File("ok.BKL"), RotationJob({ok}));
-  EXPECT_EQ(Multrot({"-umem", "-64"}), 0x8049);                      // no "-f"
-  EXPECT_EQ(Multrot({"-f", job, "-zz"}), 0x8049);                    // a word left over
-  EXPECT_EQ(Multrot({"-f", dir_.File("none.BKL")}), 11);             // no job file
+  EXPECT_EQ(Multrot({"-umem", "-64"}), 0x8049);           // no "-f"
+  EXPECT_EQ(Multrot({"-f", job, "-zz"}), 0x8049);         // a word left over
+  EXPECT_EQ(Multrot({"-f", dir_.File("none.BKL")}), 11);  // no job file
   std::vector<uint8_t> shortFile(100, 0);
   EXPECT_EQ(Multrot({"-f", fixture::WriteFile(dir_.File("short.BKL"), shortFile)}), 12);
   // The table index beyond the count.
@@ -526,8 +533,10 @@ TEST_F(RotTool, ErrorCodes) {
 TEST_F(RotTool, NoRotationsNoScratchFile) {
   for (int variant = 0; variant < 2; ++variant) {
     std::vector<uint8_t> f = RotationJob({StoreRaster(MakePicture(9, 9, 8, 1), 1, false, false)});
-    if (variant == 0) f[3] = 3, f[2] = 0, f[1] = 0, f[0] = 0;  // version 3
-    else f[27 * 4 + 3] = 0, f[27 * 4 + 2] = 0;                 // word 27 = 0
+    if (variant == 0)
+      f[3] = 3, f[2] = 0, f[1] = 0, f[0] = 0;  // version 3
+    else
+      f[27 * 4 + 3] = 0, f[27 * 4 + 2] = 0;  // word 27 = 0
     const std::string job = fixture::WriteFile(dir_.File("v.BKL"), f);
     EXPECT_EQ(Multrot({"-f", job}), 0);
     EXPECT_FALSE(RotTablePresent());

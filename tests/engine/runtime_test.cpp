@@ -131,8 +131,7 @@ TEST_F(Runtime, FileTableHoldsFifteenIds) {
 TEST_F(Runtime, FileCallsRaiseTheirCodes) {
   std::string path = dir_.File("data");
   EXPECT_EQ(ErrorFrame([&] { return int(FileOpen(path.c_str(), 0, 0)); }), 11);
-  EXPECT_EQ(ErrorFrame([&] { return int(FileCreate(dir_.File("no/such").c_str(), 0, 0, 0x808A)); }),
-            0x808A);
+  EXPECT_EQ(ErrorFrame([&] { return int(FileCreate(dir_.File("no/such").c_str(), 0, 0, 0x808A)); }), 0x808A);
   // The owner's alone, whatever the process lets others have.
   const mode_t mask = umask(0);
   FileId w = FileCreate(path.c_str(), 0, 0, 30);
@@ -347,9 +346,8 @@ TEST_F(Stream, ScrambledMode) {
 TEST_F(Stream, PackedRows) {
   const std::vector<uint8_t> packed = {0xFE, 0xAA, 0x02, 0x80, 0x00, 0x2A, 0xFD, 0xAA,
                                        0x03, 0x80, 0x00, 0x2A, 0x22, 0xF7, 0xAA};
-  const std::vector<uint8_t> unpacked = {0xAA, 0xAA, 0xAA, 0x80, 0x00, 0x2A, 0xAA, 0xAA,
-                                         0xAA, 0xAA, 0x80, 0x00, 0x2A, 0x22, 0xAA, 0xAA,
-                                         0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+  const std::vector<uint8_t> unpacked = {0xAA, 0xAA, 0xAA, 0x80, 0x00, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA, 0x80, 0x00,
+                                         0x2A, 0x22, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
   std::vector<uint8_t> file = {uint8_t(packed.size())};
   file.insert(file.end(), packed.begin(), packed.end());
   // Second row: 16-bit units, 2-byte count (rowBytes above 250).

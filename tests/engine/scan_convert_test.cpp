@@ -3,9 +3,9 @@
 // polygons against ImageMagick's polygon drawing without anti-aliasing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <random>
 
 #include "core/host_interface.h"
@@ -46,7 +46,8 @@ int FillBands(Page &page, const std::vector<Path> &paths, bool nonZero, int band
     bool begun = false;
     for (const Path &p : paths) {
       if (p.empty()) continue;
-      int r = begun ? PolyMoveTo(p[0].first, p[0].second - first, rows - 1) : PolyBegin(p[0].first, p[0].second - first);
+      int r =
+          begun ? PolyMoveTo(p[0].first, p[0].second - first, rows - 1) : PolyBegin(p[0].first, p[0].second - first);
       begun = true;
       worst = std::min(worst, r);
       for (size_t i = 1; i < p.size(); ++i)
@@ -255,10 +256,10 @@ TEST_F(ScanConvert, AgreesWithImageMagickPolygons) {
     std::string mvg = std::string("fill-rule ") + (nonZero ? "nonzero" : "evenodd") + " polygon";
     for (auto [x, y] : p) mvg += " " + std::to_string(x) + "," + std::to_string(y);
     std::string out = dir.File("poly.pgm");
-    ASSERT_EQ(rtest::Run({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:black",
-                          "+antialias", "-fill", "white", "-stroke", "none", "-draw", mvg, "-depth", "8",
-                          "-colorspace", "gray", out}),
-              0);
+    ASSERT_EQ(
+        rtest::Run({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:black", "+antialias",
+                    "-fill", "white", "-stroke", "none", "-draw", mvg, "-depth", "8", "-colorspace", "gray", out}),
+        0);
     int w = 0, h = 0;
     std::vector<uint8_t> im = rtest::ReadPGM(out, &w, &h);
     ASSERT_EQ(w, W);

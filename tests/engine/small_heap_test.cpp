@@ -1,5 +1,7 @@
 // The small-block heap: block sizes, quick lists, corruption checks, and a
 // randomized run against a shadow model that keeps every block's content.
+#include "core/small_heap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "core/host_interface.h"
-#include "core/small_heap.h"
 
 namespace {
 
@@ -77,9 +78,9 @@ TEST_F(SmallHeap, LastFreeBlockNeverHandedOutWhole) {
   std::vector<uint32_t> small(13, 0);
   HeapInit(small.data(), 52);  // 13 words: one free block of 12 and the end marker
   EXPECT_EQ(HeapFreeWords(), 12);
-  EXPECT_EQ(ErrorFrame([] { return HeapAlloc(40) ? 1 : 0; }), 40);   // 11 words: 1 spare
-  EXPECT_EQ(ErrorFrame([] { return HeapAlloc(44) ? 1 : 0; }), 40);   // 12 words: all
-  EXPECT_EQ(ErrorFrame([] { return HeapAlloc(28) ? 1 : 0; }), 1);    // 8 words: 4 spare
+  EXPECT_EQ(ErrorFrame([] { return HeapAlloc(40) ? 1 : 0; }), 40);  // 11 words: 1 spare
+  EXPECT_EQ(ErrorFrame([] { return HeapAlloc(44) ? 1 : 0; }), 40);  // 12 words: all
+  EXPECT_EQ(ErrorFrame([] { return HeapAlloc(28) ? 1 : 0; }), 1);   // 8 words: 4 spare
   EXPECT_EQ(HeapCheck(), 1);
   // Too small to hold any block at all.
   std::vector<uint32_t> tiny(4, 0);

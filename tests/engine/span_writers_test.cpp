@@ -18,8 +18,8 @@ namespace {
 // writers: 8x8 rows from the eight bytes in the order 2, 3, 0, 1, 6, 7, 4, 5;
 // variable patterns byte by byte.
 struct Source {
-  int kind;             // 0 8x8, 1 variable, 2 solid
-  uint8_t c, b, P;      // colour, background, op colour
+  int kind;         // 0 8x8, 1 variable, 2 solid
+  uint8_t c, b, P;  // colour, background, op colour
   uint8_t pat8[8];
   std::vector<uint8_t> var;
   int varRowBytes = 0, varRows = 0;
@@ -70,9 +70,12 @@ Effect Model(int mode, int kind, uint8_t d, uint8_t s, int bit, const Source &sr
       r = kind == 0 ? (bit ? src.c : d) : (s == 255 ? d : s);
       break;
     case 2:
-      if (kind == 2) r = ((255 - d) * 256 * src.c + (65535 - 256 * src.c) * d + 32768) >> 16;
-      else if (kind == 0) r = bit ? (uint8_t)~d : d;
-      else r = (uint8_t)~(d ^ s);
+      if (kind == 2)
+        r = ((255 - d) * 256 * src.c + (65535 - 256 * src.c) * d + 32768) >> 16;
+      else if (kind == 0)
+        r = bit ? (uint8_t)~d : d;
+      else
+        r = (uint8_t) ~(d ^ s);
       break;
     case 3:
       if (kind != 0) return Effect::kNoPair;
@@ -110,9 +113,12 @@ void Select(const Source &src, int mode) {
   JobParams.PatF = src.scale;
   uint8_t pat[8];
   memcpy(pat, src.pat8, 8);
-  SpanWritersSelect(src.c, (uint8_t)mode, (uint16_t)(src.P * 257), (uint8_t)src.kind, src.b,
-                    (uint16_t)src.varRowBytes, (uint16_t)src.varRows,
-                    src.kind == 1 ? src.var.data() : src.kind == 0 ? src.pat8 : nullptr, 0);
+  SpanWritersSelect(src.c, (uint8_t)mode, (uint16_t)(src.P * 257), (uint8_t)src.kind, src.b, (uint16_t)src.varRowBytes,
+                    (uint16_t)src.varRows,
+                    src.kind == 1   ? src.var.data()
+                    : src.kind == 0 ? src.pat8
+                                    : nullptr,
+                    0);
 }
 
 Source RandomSource(std::mt19937 &rng, int kind) {
@@ -168,15 +174,14 @@ TEST(SpanWriters, EveryModeAndFillKindMatchesTheScalarModel) {
               if (e == Effect::kNoPair) Model(0, kind, d, s, bit, src, &r);
               if (e != Effect::kNothing) want = r;
             }
-            ASSERT_EQ(band.At(x, row), want) << "mode " << mode << " kind " << kind << " masked " << masked
-                                             << " x " << x << " span " << x0 << ".." << x1 << " scale "
-                                             << src.scale;
+            ASSERT_EQ(band.At(x, row), want) << "mode " << mode << " kind " << kind << " masked " << masked << " x "
+                                             << x << " span " << x0 << ".." << x1 << " scale " << src.scale;
           }
           // No other row changes.
           for (int r = 0; r < rows; ++r) {
             if (r == row) continue;
-            ASSERT_EQ(0, memcmp(&band.buf[(size_t)r * band.rowBytes], &before[(size_t)r * band.rowBytes],
-                                band.rowBytes));
+            ASSERT_EQ(0,
+                      memcmp(&band.buf[(size_t)r * band.rowBytes], &before[(size_t)r * band.rowBytes], band.rowBytes));
           }
         }
       }
@@ -354,7 +359,8 @@ TEST(SpanWriters, BandDrawLineTieRuleAndClipping) {
     P want;
     for (auto [x, r] : full)
       if (r - 5 >= 0 && r - 5 <= 10) want.push_back({x, r - 5});
-    std::sort(want.begin(), want.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+    std::sort(want.begin(), want.end(),
+              [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
     EXPECT_EQ(clipped, want) << xa << "->" << xb;
   }
   // Columns outside the band are skipped, not written beside the row.

@@ -1,6 +1,8 @@
 // The TIFF source's directory reader, checks, strip reader and LZW decoder,
 // against libtiff's own decode (tiff2rgba) of files that tiffcp and
 // ImageMagick wrote, and against hand-made broken files.
+#include "raster/tiff_source.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,10 +12,9 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
+#include "fuzz_input.h"
 #include "raster/lzw_decode.h"
 #include "raster/packbits.h"
-#include "raster/tiff_source.h"
-#include "fuzz_input.h"
 #include "support/raster_fixtures.h"
 
 using namespace rasterfix;
@@ -45,7 +46,11 @@ void OpenTiff(const std::string &path, Opened &o, int workBytes = 1 << 20) {
 }
 
 void CloseTiff(Opened &o) {
-  if (o.file) ErrorFrame([&] { FileClose(o.file, kErrClose); return 0; });
+  if (o.file)
+    ErrorFrame([&] {
+      FileClose(o.file, kErrClose);
+      return 0;
+    });
   o.file = 0;
 }
 
@@ -81,9 +86,12 @@ std::vector<uint8_t> RowToRgb(const Opened &o, const uint8_t *row, int64_t lengt
       continue;
     }
     unsigned v;
-    if (bits == 8) v = raw[x];
-    else if (bits == 4) v = (raw[x / 2] >> (x & 1 ? 0 : 4)) & 15;
-    else v = (raw[x / 8] >> (7 - x % 8)) & 1;
+    if (bits == 8)
+      v = raw[x];
+    else if (bits == 4)
+      v = (raw[x / 2] >> (x & 1 ? 0 : 4)) & 15;
+    else
+      v = (raw[x / 8] >> (7 - x % 8)) & 1;
     if (img.photometric == kTIFPalette) {
       for (int c = 0; c < 3; ++c)
         out.push_back(uint8_t(TIFArrayValue(img, img.colorMap, (uint32_t(c) << bits) + v) >> 8));
@@ -132,15 +140,15 @@ void ExpectSameImage(const RgbImage &a, const RgbImage &b, const std::string &wh
   for (size_t i = 0; i < a.rgb.size(); ++i) {
     if (a.rgb[i] != b.rgb[i]) {
       size_t p = i / 3;
-      FAIL() << what << ": pixel " << p % size_t(a.width) << "," << p / size_t(a.width)
-             << " channel " << i % 3 << ": " << int(a.rgb[i]) << " vs " << int(b.rgb[i]);
+      FAIL() << what << ": pixel " << p % size_t(a.width) << "," << p / size_t(a.width) << " channel " << i % 3 << ": "
+             << int(a.rgb[i]) << " vs " << int(b.rgb[i]);
     }
   }
 }
 
 struct MatrixCase {
   const char *name;
-  std::vector<std::string> make;  // ImageMagick arguments after the source image
+  std::vector<std::string> make;    // ImageMagick arguments after the source image
   std::vector<std::string> tiffcp;  // tiffcp options, empty: none
 };
 
@@ -150,12 +158,11 @@ class TiffMatrix : public ::testing::Test {
     dir = new TempDir("tiffmatrix");
     // A smooth picture (long LZW strings) and a noisy one, large enough that
     // the LZW code width climbs to 12 bits and the table is cleared often.
-    ASSERT_EQ(RunTool({"/usr/bin/convert", "-seed", "7", "-size", "97x61", "plasma:", "-depth", "8",
-                   "-compress", "none", dir->File("smooth.tif")}),
+    ASSERT_EQ(RunTool({"/usr/bin/convert", "-seed", "7", "-size", "97x61", "plasma:", "-depth", "8", "-compress",
+                       "none", dir->File("smooth.tif")}),
               0);
-    ASSERT_EQ(RunTool({"/usr/bin/convert", "-seed", "3", "-size", "211x150", "xc:gray", "+noise",
-                   "Random", "-type", "TrueColor", "-depth", "8", "-compress", "none",
-                       dir->File("noisy.tif")}),
+    ASSERT_EQ(RunTool({"/usr/bin/convert", "-seed", "3", "-size", "211x150", "xc:gray", "+noise", "Random", "-type",
+                       "TrueColor", "-depth", "8", "-compress", "none", dir->File("noisy.tif")}),
               0);
   }
   static void TearDownTestSuite() {
@@ -176,13 +183,12 @@ TEST_F(TiffMatrix, RowsEqualLibtiffDecode) {
       {"rgb lzw predictor BE", {}, {"-c", "lzw:2", "-B"}},
       {"rgb packbits LE", {}, {"-c", "packbits", "-L", "-r", "9"}},
       {"rgb packbits BE", {}, {"-c", "packbits", "-B"}},
-      {"rgba lzw", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "100%", "+channel", "-type",
-        "TrueColorAlpha"},
+      {"rgba lzw",
+       {"-alpha", "set", "-channel", "A", "-evaluate", "set", "100%", "+channel", "-type", "TrueColorAlpha"},
        {"-c", "lzw", "-B", "-r", "3"}},
       {"palette 8 lzw", {"-colors", "200", "-type", "Palette"}, {"-c", "lzw", "-B", "-r", "11"}},
       {"palette 4 BE", {"-colors", "16", "-type", "Palette", "-depth", "4"}, {"-c", "none", "-B"}},
-      {"palette 4 packbits", {"-colors", "16", "-type", "Palette", "-depth", "4"},
-       {"-c", "packbits", "-L", "-r", "4"}},
+      {"palette 4 packbits", {"-colors", "16", "-type", "Palette", "-depth", "4"}, {"-c", "packbits", "-L", "-r", "4"}},
       {"grey 8 lzw predictor", {"-colorspace", "Gray"}, {"-c", "lzw:2", "-L", "-r", "6"}},
       {"grey 4", {"-colorspace", "Gray", "-depth", "4"}, {}},
       {"grey 4 packbits", {"-colorspace", "Gray", "-depth", "4"}, {"-c", "packbits", "-B"}},
@@ -190,9 +196,7 @@ TEST_F(TiffMatrix, RowsEqualLibtiffDecode) {
       {"bilevel lzw", {"-monochrome"}, {"-c", "lzw", "-B", "-r", "13"}},
       {"bilevel packbits", {"-monochrome"}, {"-c", "packbits", "-L", "-r", "2"}},
       {"white is zero 8", {"-colorspace", "Gray", "-define", "quantum:polarity=min-is-white"}, {}},
-      {"white is zero 1",
-       {"-monochrome", "-define", "quantum:polarity=min-is-white"},
-       {"-c", "lzw", "-L"}},
+      {"white is zero 1", {"-monochrome", "-define", "quantum:polarity=min-is-white"}, {"-c", "lzw", "-L"}},
   };
   for (const char *source : {"smooth", "noisy"}) {
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -228,9 +232,9 @@ TEST_F(TiffMatrix, RowsEqualLibtiffDecode) {
 // ---------------------------------------------------------------------------
 // Hand-made files.
 
-constexpr uint16_t kW = 256, kH = 257, kBps = 258, kComp = 259, kPhoto = 262, kFill = 266,
-                   kOffs = 273, kOrient = 274, kSpp = 277, kRps = 278, kCounts = 279,
-                   kXRes = 282, kYRes = 283, kPlanar = 284, kPred = 317, kMap = 320;
+constexpr uint16_t kW = 256, kH = 257, kBps = 258, kComp = 259, kPhoto = 262, kFill = 266, kOffs = 273, kOrient = 274,
+                   kSpp = 277, kRps = 278, kCounts = 279, kXRes = 282, kYRes = 283, kPlanar = 284, kPred = 317,
+                   kMap = 320;
 
 // A valid 8-bit grey image of w x h, one strip, as the base of broken ones.
 TiffWriter GreyBase(bool big, int w, int h, std::vector<uint8_t> *pixels = nullptr) {
@@ -266,9 +270,7 @@ TEST_F(TiffHandMade, MalformedFilesGiveTheirCodes) {
     std::vector<uint8_t> bytes;
   };
   std::vector<Case> cases;
-  auto add = [&](const char *what, int code, const TiffWriter &t) {
-    cases.push_back({what, code, t.Bytes()});
-  };
+  auto add = [&](const char *what, int code, const TiffWriter &t) { cases.push_back({what, code, t.Bytes()}); };
   cases.push_back({"empty file", 117, {}});
   cases.push_back({"seven bytes", 117, {'I', 'I', 42, 0, 8, 0, 0}});
   cases.push_back({"wrong order mark", 117, {'I', 'M', 42, 0, 8, 0, 0, 0, 0, 0}});
@@ -437,15 +439,15 @@ TEST_F(TiffHandMade, AcceptedShapesAndDefaults) {
     std::vector<uint8_t> data(30 * 3);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
     uint32_t off = t.AddData(data);
-    t.Entry(kW, 1, {30});      // BYTE
-    t.Entry(kH, 8, {3});       // SSHORT
-    t.Entry(kBps, 9, {8});     // SLONG
-    t.Entry(kPhoto, 6, {1});   // SBYTE
+    t.Entry(kW, 1, {30});     // BYTE
+    t.Entry(kH, 8, {3});      // SSHORT
+    t.Entry(kBps, 9, {8});    // SLONG
+    t.Entry(kPhoto, 6, {1});  // SBYTE
     t.Entry(kOffs, 3, {off});
     t.Entry(700, 2, {65, 66, 67, 68, 69, 0});  // ASCII, passed over
-    t.RawEntry(701, 7, 3, 0);                 // UNDEFINED, passed over
-    t.RawEntry(702, 13, 3, 0);                // unknown type
-    t.Entry(kOrient, 3, {4, 4});              // count 2: passed over
+    t.RawEntry(701, 7, 3, 0);                  // UNDEFINED, passed over
+    t.RawEntry(702, 13, 3, 0);                 // unknown type
+    t.Entry(kOrient, 3, {4, 4});               // count 2: passed over
     std::string p = Write(t.Bytes());
     Opened o;
     OpenTiff(p, o);
@@ -521,8 +523,7 @@ TEST_F(TiffHandMade, TruncatedStripsGiveZerosAndLongRowsFail) {
   OpenTiff(Write(pb.Bytes()), o3);
   ASSERT_EQ(o3.code, 0);
   RgbImage r3 = ReadAll(o3, 64);
-  const uint8_t expect[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9,
-                              0, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t expect[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0};
   for (int i = 0; i < 24; ++i) EXPECT_EQ(r3.rgb[3 * size_t(i)], expect[i]) << i;
   CloseTiff(o3);
 
@@ -587,7 +588,7 @@ TEST_F(TiffHandMade, LayoutsBoundsAndRowOrder) {
     int64_t rowBytes;
   };
   const Case cases[] = {
-      {1, 1, 1, 1, 13, kTIFLayoutBits1, 2},    {0, 4, 1, 5, 13, kTIFLayoutBits4, 7},
+      {1, 1, 1, 1, 13, kTIFLayoutBits1, 2},       {0, 4, 1, 5, 13, kTIFLayoutBits4, 7},
       {3, 8, 1, 32773, 13, kTIFLayoutBytes8, 13}, {2, 8, 3, 1, 13, kTIFLayoutRgb24, 39},
       {2, 8, 4, 5, 13, kTIFLayoutRgb32, 52},
   };
@@ -630,12 +631,8 @@ TEST_F(TiffHandMade, PixelAspectFromResolutions) {
   };
   // 300 dpi across and 150 down: a pixel twice as high as it is wide.
   const Case cases[] = {
-      {{300, 1}, {150, 1}, 1, 2},
-      {{72, 1}, {72, 1}, 1, 1},
-      {{600, 2}, {100, 1}, 1, 3},
-      {{1200, 1}, {1, 1}, 1, 1200},
-      {{0, 1}, {72, 1}, 1, 1},
-      {{72, 0}, {72, 1}, 1, 1},
+      {{300, 1}, {150, 1}, 1, 2},   {{72, 1}, {72, 1}, 1, 1}, {{600, 2}, {100, 1}, 1, 3},
+      {{1200, 1}, {1, 1}, 1, 1200}, {{0, 1}, {72, 1}, 1, 1},  {{72, 0}, {72, 1}, 1, 1},
   };
   for (const Case &c : cases) {
     TiffWriter t = GreyBase(true, 3, 3);
@@ -754,7 +751,11 @@ class LzwStreams : public TiffHandMade {
       }
       return 0;
     });
-    if (f) ErrorFrame([&] { FileClose(f, kErrClose); return 0; });
+    if (f)
+      ErrorFrame([&] {
+        FileClose(f, kErrClose);
+        return 0;
+      });
     return code;
   }
 };

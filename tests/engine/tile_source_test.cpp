@@ -1,6 +1,8 @@
 // The Dicomed tile reader: header checks, the tile grid with partial edge
 // tiles, each colour's byte, tiles longer than their pixels, files that end
 // early.
+#include "raster/tile_source.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "raster/tile_source.h"
 #include "raster/packbits.h"
 #include "support/raster_fixtures.h"
 #include "support/watchdog.h"
@@ -30,8 +31,7 @@ class TileSource : public ::testing::Test {
   }
 
   // Reads the file's three passes (red, green, blue) into an RGB image.
-  int ReadTiles(const std::vector<uint8_t> &file, RgbImage *out, DTHeaderT *hdr = nullptr,
-                int workBytes = 1 << 20) {
+  int ReadTiles(const std::vector<uint8_t> &file, RgbImage *out, DTHeaderT *hdr = nullptr, int workBytes = 1 << 20) {
     std::string p = Write(file);
     std::vector<char> work(static_cast<size_t>(workBytes));
     FileId f = 0;
@@ -52,21 +52,24 @@ class TileSource : public ::testing::Test {
         DTRewind(colour);
         for (uint32_t y = 0; y < h.height; ++y) {
           const uint8_t *row = DTNextRow();
-          for (uint32_t x = 0; x < h.width; ++x)
-            out->rgb[(size_t(y) * h.width + x) * 3 + size_t(colour - 1)] = row[x];
+          for (uint32_t x = 0; x < h.width; ++x) out->rgb[(size_t(y) * h.width + x) * 3 + size_t(colour - 1)] = row[x];
         }
       }
       return 0;
     });
-    if (f) ErrorFrame([&] { FileClose(f, kErrClose); return 0; });
+    if (f)
+      ErrorFrame([&] {
+        FileClose(f, kErrClose);
+        return 0;
+      });
     return code;
   }
 };
 
 TEST_F(TileSource, GridWithPartialEdgeTiles) {
   std::string src = dir.File("noise.png");
-  ASSERT_EQ(RunTool({"/usr/bin/convert", "-seed", "4", "-size", "1000x700", "xc:gray", "+noise",
-                     "Random", "-type", "TrueColor", src}),
+  ASSERT_EQ(RunTool({"/usr/bin/convert", "-seed", "4", "-size", "1000x700", "xc:gray", "+noise", "Random", "-type",
+                     "TrueColor", src}),
             0);
   RgbImage img = ImageToRgb(src, 1000, 700);
   ASSERT_FALSE(img.rgb.empty());
@@ -83,11 +86,10 @@ TEST_F(TileSource, GridWithPartialEdgeTiles) {
   small.width = 37;
   small.height = 23;
   for (int i = 0; i < 37 * 23 * 3; ++i) small.rgb.push_back(uint8_t(i * 31 + 7));
-  for (auto [tw, th, extra] : {std::tuple{8, 5, 100u}, std::tuple{37, 1, 0u},
-                               std::tuple{64, 64, 4u}, std::tuple{1, 23, 0u}}) {
+  for (auto [tw, th, extra] :
+       {std::tuple{8, 5, 100u}, std::tuple{37, 1, 0u}, std::tuple{64, 64, 4u}, std::tuple{1, 23, 0u}}) {
     RgbImage g;
-    ASSERT_EQ(ReadTiles(DicomedFile(small, tw, th, uint32_t(tw * th * 4) + extra), &g), 0)
-        << tw << "x" << th;
+    ASSERT_EQ(ReadTiles(DicomedFile(small, tw, th, uint32_t(tw * th * 4) + extra), &g), 0) << tw << "x" << th;
     EXPECT_EQ(g.rgb, small.rgb) << tw << "x" << th;
   }
 }

@@ -112,12 +112,21 @@ TEST_F(TraceJob, PageDeviceCallsOnTheConsole) {
     if (line.rfind("CFR2StPass", 0) == 0) passes.emplace_back();
     calls.push_back(line);
   }
-  const std::vector<std::string> want = {
-      "ICFRInit.",     "CFRInit.", "CFRStartUp.", "CFRSh. Open. Copies = 1",
-      "CFR2StPass F4K=1 col=1", "slices", "CFREndPass.",
-      "CFR2StPass F4K=1 col=2", "slices", "CFREndPass.",
-      "CFR2StPass F4K=1 col=3", "slices", "CFREndPass.",
-      "CFRSh. Close. Copies = 1", "CFRShutDown."};
+  const std::vector<std::string> want = {"ICFRInit.",
+                                         "CFRInit.",
+                                         "CFRStartUp.",
+                                         "CFRSh. Open. Copies = 1",
+                                         "CFR2StPass F4K=1 col=1",
+                                         "slices",
+                                         "CFREndPass.",
+                                         "CFR2StPass F4K=1 col=2",
+                                         "slices",
+                                         "CFREndPass.",
+                                         "CFR2StPass F4K=1 col=3",
+                                         "slices",
+                                         "CFREndPass.",
+                                         "CFRSh. Close. Copies = 1",
+                                         "CFRShutDown."};
   EXPECT_EQ(calls, want) << console.substr(0, 2000);
 
   // The slices of each pass: the 2K frame's 1365 lines of 2048 bytes (one

@@ -1,12 +1,13 @@
 // View transforms: the device rectangle of a viewport, the point transforms
 // of the four orientations, fitting and page vectors, checked against the
 // same mappings computed in floating point.
+#include "graphics/transforms.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/job_driver.h"
-#include "graphics/transforms.h"
 #include "graphics/page_geometry.h"
 
 namespace {
@@ -46,8 +47,10 @@ TEST(Transforms, FourOrientationsAgreeWithFloatingPoint) {
   // Portrait device (orientation 1) and landscape (0); the window's turn
   // flag adds the other two effective orientations.
   for (int portrait : {0, 1}) {
-    if (portrait) Device(1301, 2001, 6500, 10000);
-    else Device(2001, 1301, 10000, 6500);
+    if (portrait)
+      Device(1301, 2001, 6500, 10000);
+    else
+      Device(2001, 1301, 10000, 6500);
     for (int turn : {0, 1}) {
       ViewportSet(1000, 500, 9000, 6000);
       WindowSet(-300, 200, 700, 900, turn);
@@ -109,7 +112,10 @@ TEST(Transforms, ZeroWidthWindowMapsOntoTheOrigin) {
 TEST(Transforms, ViewportSetsTheClipRectangle) {
   static int clip[4];
   TransformClipRectSet = [](int x0, int y0, int x1, int y1) {
-    clip[0] = x0; clip[1] = y0; clip[2] = x1; clip[3] = y1;
+    clip[0] = x0;
+    clip[1] = y0;
+    clip[2] = x1;
+    clip[3] = y1;
   };
   Device(2001, 1301, 10000, 6500);
   ViewportSet(0, 0, 5000, 6500);

@@ -2,14 +2,15 @@
 // block and its archive form must have, zlib buffers that another zlib
 // reader (Python's) inflates, methods without a coder, and damaged blocks and
 // archives, which must fail rather than loop.
+#include "compress.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <cstring>
+#include <future>
 #include <random>
 
-#include "compress.h"
 #include "platform/archive.h"
 #include "platform/file.h"
 #include "support/fixtures.h"
@@ -34,7 +35,8 @@ Bytes Data(size_t n, int kind, unsigned seed) {
 
 // Runs f on another thread and fails when it does not end within the limit:
 // damaged input must end decoding, never spin.
-template <class F> void WithinLimit(F f) {
+template <class F>
+void WithinLimit(F f) {
   auto done = std::async(std::launch::async, f);
   ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(20))) << "did not end";
   done.get();

@@ -21,7 +21,8 @@ class LineSource : public CGSource {
     m_nSrcHeight = 1;
     Init();
     SetDstOrder(0, 1, 2);  // stored component k lands in byte k
-    for (int i = 0; i < 256; ++i) m_pal[i][0] = uint8_t(i), m_pal[i][1] = uint8_t(255 - i), m_pal[i][2] = uint8_t(i / 2);
+    for (int i = 0; i < 256; ++i)
+      m_pal[i][0] = uint8_t(i), m_pal[i][1] = uint8_t(255 - i), m_pal[i][2] = uint8_t(i / 2);
   }
   void GetLineRGB(int, uint8_t *, int, int) override {}
   using CGSource::DecodeLineFn;
@@ -39,13 +40,13 @@ class LineSource : public CGSource {
                                 k8diff = &LineSource::RGBDecodeLine8diff, k8RLE = &LineSource::RGBDecodeLine8RLE,
                                 k16 = &LineSource::RGBDecodeLine16, k16RLE = &LineSource::RGBDecodeLine16RLE,
                                 k16Mono = &LineSource::RGBDecodeLine16Mono,
-                                k16MonoDiff = &LineSource::RGBDecodeLine16MonoDiff,
-                                k24 = &LineSource::RGBDecodeLine24, k24diff = &LineSource::RGBDecodeLine24diff,
-                                k24X = &LineSource::RGBDecodeLine24X, k24Xdiff = &LineSource::RGBDecodeLine24Xdiff,
-                                k24RLE = &LineSource::RGBDecodeLine24RLE, k24XRLE = &LineSource::RGBDecodeLine24XRLE,
-                                k32 = &LineSource::RGBDecodeLine32, k32RLE = &LineSource::RGBDecodeLine32RLE,
-                                k48 = &LineSource::RGBDecodeLine48, k48diff = &LineSource::RGBDecodeLine48diff,
-                                k24c = &LineSource::RGBDecodeLine24c, k24cRLE = &LineSource::RGBDecodeLine24cRLE;
+                                k16MonoDiff = &LineSource::RGBDecodeLine16MonoDiff, k24 = &LineSource::RGBDecodeLine24,
+                                k24diff = &LineSource::RGBDecodeLine24diff, k24X = &LineSource::RGBDecodeLine24X,
+                                k24Xdiff = &LineSource::RGBDecodeLine24Xdiff, k24RLE = &LineSource::RGBDecodeLine24RLE,
+                                k24XRLE = &LineSource::RGBDecodeLine24XRLE, k32 = &LineSource::RGBDecodeLine32,
+                                k32RLE = &LineSource::RGBDecodeLine32RLE, k48 = &LineSource::RGBDecodeLine48,
+                                k48diff = &LineSource::RGBDecodeLine48diff, k24c = &LineSource::RGBDecodeLine24c,
+                                k24cRLE = &LineSource::RGBDecodeLine24cRLE;
 };
 
 // Palette entry i as the test source sets it.
@@ -80,22 +81,44 @@ TEST(Decode, EveryDecoder) {
       {"5-5-5", LineSource::k16, 2, {0x1F, 0x7C, 0xE0, 0x83}, {248, 0, 248, 0, 248, 0}, 4},
       {"5-5-5 packets", LineSource::k16RLE, 3, {0x82, 0xFF, 0xFF}, {248, 248, 248, 248, 248, 248, 248, 248, 248}, 3},
       {"16 grey", LineSource::k16Mono, 2, {0xFF, 0x10, 0x00, 0xC8}, Pal({0x10, 0xC8}), 4},
-      {"16 grey differences", LineSource::k16MonoDiff, 3, {0x80, 0x10, 0x80, 0x00, 0x00, 0xF0},
-       Pal({0x10, 0x11, 0x01}), 6},
+      {"16 grey differences",
+       LineSource::k16MonoDiff,
+       3,
+       {0x80, 0x10, 0x80, 0x00, 0x00, 0xF0},
+       Pal({0x10, 0x11, 0x01}),
+       6},
       {"24", LineSource::k24, 2, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, 6},
       {"24 differences", LineSource::k24diff, 2, {1, 2, 3, 255, 5, 6}, {1, 2, 3, 0, 7, 9}, 6},
       {"24 at a stride", LineSource::k24X, 2, {1, 2, 3, 9, 9, 4, 5, 6, 9, 9}, {1, 2, 3, 4, 5, 6}, 10, 1, 5},
       {"24 differences at a stride", LineSource::k24Xdiff, 2, {1, 2, 3, 9, 1, 1, 1, 9}, {1, 2, 3, 2, 3, 4}, 8, 1, 4},
       {"24 packets", LineSource::k24RLE, 3, {0x81, 1, 2, 3, 0x00, 7, 8, 9}, {1, 2, 3, 1, 2, 3, 7, 8, 9}, 8},
-      {"24 packets at a stride", LineSource::k24XRLE, 3, {0x01, 1, 2, 3, 0, 4, 5, 6, 0, 0x80, 7, 8, 9, 0},
-       {1, 2, 3, 4, 5, 6, 7, 8, 9}, 14, 1, 4},
+      {"24 packets at a stride",
+       LineSource::k24XRLE,
+       3,
+       {0x01, 1, 2, 3, 0, 4, 5, 6, 0, 0x80, 7, 8, 9, 0},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9},
+       14,
+       1,
+       4},
       {"32", LineSource::k32, 2, {1, 2, 3, 99, 4, 5, 6, 99}, {1, 2, 3, 4, 5, 6}, 8},
       {"32 packets", LineSource::k32RLE, 2, {0x81, 1, 2, 3, 99}, {1, 2, 3, 1, 2, 3}, 5},
       {"48", LineSource::k48, 1, {0x11, 0xA1, 0x22, 0xB2, 0x33, 0xC3}, {0xA1, 0xB2, 0xC3}, 6},
-      {"48 differences", LineSource::k48diff, 2, {0x00, 0x80, 0, 1, 0, 2, 0x00, 0x81, 0, 1, 0, 0xFF},
-       {0x80, 1, 2, 0x01, 2, 1}, 12},
+      {"48 differences",
+       LineSource::k48diff,
+       2,
+       {0x00, 0x80, 0, 1, 0, 2, 0x00, 0x81, 0, 1, 0, 0xFF},
+       {0x80, 1, 2, 0x01, 2, 1},
+       12},
       {"one plane", LineSource::k24c, 3, {10, 20, 30}, {E, 10, E, E, 20, E, E, 30, E}, 3, 1, 3, 1},
-      {"one plane in packets", LineSource::k24cRLE, 4, {0xFE, 10, 0x00, 20}, {E, E, 10, E, E, 10, E, E, 10, E, E, 20}, 4, 0, 3, 2},
+      {"one plane in packets",
+       LineSource::k24cRLE,
+       4,
+       {0xFE, 10, 0x00, 20},
+       {E, E, 10, E, E, 10, E, E, 10, E, E, 20},
+       4,
+       0,
+       3,
+       2},
   };
   TempDir dir;
   for (const auto &k : cases) {
@@ -116,7 +139,12 @@ TEST(Decode, LinesCutByTheEndOfTheFile) {
   const uint8_t E = 0xEE;
   const Case cases[] = {
       {"24", LineSource::k24, 3, {1, 2, 3, 4, 5}, {1, 2, 3, E, E, E, E, E, E}, 3},
-      {"24 packets, run without its pixel", LineSource::k24RLE, 3, {0x00, 1, 2, 3, 0x81, 7}, {1, 2, 3, E, E, E, E, E, E}, 5},
+      {"24 packets, run without its pixel",
+       LineSource::k24RLE,
+       3,
+       {0x00, 1, 2, 3, 0x81, 7},
+       {1, 2, 3, E, E, E, E, E, E},
+       5},
       {"24 packets, literal cut", LineSource::k24RLE, 3, {0x02, 1, 2, 3, 4}, {1, 2, 3, E, E, E, E, E, E}, 4},
       {"1 bit", LineSource::k1, 12, {0xFF}, Pal({1, 1, 1, 1, 1, 1, 1, 1}), 1},
       {"48", LineSource::k48, 2, {0, 1, 0, 2, 0, 3, 0, 4}, {1, 2, 3, E, E, E}, 6},

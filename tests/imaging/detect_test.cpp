@@ -1,11 +1,11 @@
 // File-type detection and BKL header access.
-#include <gtest/gtest.h>
+#include "detect.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <random>
 
-#include "detect.h"
 #include "platform/file.h"
 #include "support/fixtures.h"
 #include "support/images.h"
@@ -300,8 +300,8 @@ TEST(Detect, MoveTailMatchesSlicing) {
   struct Case {
     int64_t pos, oldLen, newLen;
   } cases[] = {
-      {300, 1614, 3228}, {1000, 0, 1'300'000}, {5, 2'100'000, 17}, {0, 1'048'576, 0},
-      {2'599'000, 1000, 3'000'000}, {2'600'000, 0, 10}, {128, 4000, 4000},
+      {300, 1614, 3228},  {1000, 0, 1'300'000}, {5, 2'100'000, 17}, {0, 1'048'576, 0}, {2'599'000, 1000, 3'000'000},
+      {2'600'000, 0, 10}, {128, 4000, 4000},
   };
   for (const auto &k : cases) {
     std::string path = dir.File("m.bin");

@@ -1,7 +1,7 @@
 // Fuzz target: file-type detection and the BKL header accessors, under the
 // extensions that switch tests on.
-#include "support/fuzz_source.h"
 #include "detect.h"
+#include "support/fuzz_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const char *kExt[] = {".plt", ".tga", ".tif", ".pkl", ".bkl", ".hpg", ".TAR", ""};

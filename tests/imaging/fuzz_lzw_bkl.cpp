@@ -2,9 +2,9 @@
 // the block (its header and zlib stream) behind a good job header, a whole
 // job file, or a width, a height and packet data that are deflated here, so
 // that the packet decoder is reached without the fuzzer having to find zlib.
+#include "detect.h"
 #include "support/fixtures.h"
 #include "support/fuzz_source.h"
-#include "detect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

@@ -1,6 +1,6 @@
 // Fuzz target: the Photoshop reader.
-#include "support/fuzz_source.h"
 #include "detect.h"
+#include "support/fuzz_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

@@ -1,7 +1,7 @@
 // Fuzz target: the Targa reader, alone and inside a BKL job file.
+#include "detect.h"
 #include "support/fixtures.h"
 #include "support/fuzz_source.h"
-#include "detect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

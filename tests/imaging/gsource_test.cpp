@@ -71,9 +71,7 @@ TEST(GSource, IntegerReductionMatchesPillowWithinOne) {
   std::string png = MakePicture(dir, "pic.png", 60, 42);
   std::string tga = dir.File("pic.tga");
   PillowTarga(png, tga, "RGB", false, 1);
-  const struct {
-    int fx, fy, degrees;
-  } cases[] = {{2, 2, 0}, {3, 3, 0}, {2, 3, 0}, {6, 7, 0}, {3, 2, 90}, {4, 6, 270}};
+  const struct { int fx, fy, degrees; } cases[] = {{2, 2, 0}, {3, 3, 0}, {2, 3, 0}, {6, 7, 0}, {3, 2, 90}, {4, 6, 270}};
   for (const auto &k : cases) {
     Bytes out = Python(
         "import sys\n"
@@ -108,7 +106,8 @@ TEST(GSource, EnlargingSpreadsTheEnds) {
   Image got = Deliver(*src);
   EXPECT_EQ(got.rgb, (Bytes{0, 100, 200, 25, 101, 100, 50, 101, 0, 150, 51, 5, 250, 0, 10}));
   // Reducing 6 to 3 averages pairs.
-  auto six = OpenTarga(WriteTarga(dir, "six.tga", 6, 1, {0, 0, 0, 10, 20, 30, 100, 100, 100, 101, 101, 101, 7, 7, 7, 9, 9, 9}));
+  auto six = OpenTarga(
+      WriteTarga(dir, "six.tga", 6, 1, {0, 0, 0, 10, 20, 30, 100, 100, 100, 101, 101, 101, 7, 7, 7, 9, 9, 9}));
   six->SetInterpolation(CSize(3, 1));
   six->SetViewPort(CRect(0, 0, 3, 1));
   EXPECT_EQ(Deliver(*six).rgb, (Bytes{5, 10, 15, 101, 101, 101, 8, 8, 8}));
@@ -285,7 +284,8 @@ TEST(GSource, AnyCutOfTheFrameGivesTheSamePixels) {
             for (int y = 0; y < 4; ++y)
               for (int x = 4; x < 15; ++x)
                 for (int c = 0; c < 3; ++c)
-                  ASSERT_EQ(window.rgb[size_t(y * 15 + x) * 3 + c], whole.rgb[size_t((y + 5) * frame.cx + x - 4) * 3 + c])
+                  ASSERT_EQ(window.rgb[size_t(y * 15 + x) * 3 + c],
+                            whole.rgb[size_t((y + 5) * frame.cx + x - 4) * 3 + c])
                       << what;
           }
         }

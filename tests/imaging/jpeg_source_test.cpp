@@ -16,4 +16,3 @@ TEST(JPGSource, DeliversDjpegsPixels) {
   ASSERT_GT(cases.size(), 8u);
   for (const auto &c : cases) EXPECT_EQ("", CheckReaderCase(c, kFileTypeJPEG)) << c.name;
 }
-

@@ -2,13 +2,14 @@
 // hand-made code streams for the cases a strip can hold: the code not yet in
 // the table, clears, strings longer than the caller's space, the end code,
 // and the faults (invalid codes, a strip that ends early).
+#include "lzw.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "lzw.h"
 #include "support/fixtures.h"
 
 using namespace fixtures;
@@ -62,7 +63,10 @@ TEST(LZW, HandMadeStreams) {
       {"filled before the end code", {{256, 9}, {'A', 9}, {'B', 9}, {258, 9}, {257, 9}}, 3, 1, "ABA"},
       // After the clear 258 is made anew: "CD", no longer "AB".
       {"clear in the middle",
-       {{256, 9}, {'A', 9}, {'B', 9}, {256, 9}, {'C', 9}, {'D', 9}, {258, 9}, {257, 9}}, 10, 0, "ABCDCD"},
+       {{256, 9}, {'A', 9}, {'B', 9}, {256, 9}, {'C', 9}, {'D', 9}, {258, 9}, {257, 9}},
+       10,
+       0,
+       "ABCDCD"},
       {"a code beyond the table", {{256, 9}, {'A', 9}, {300, 9}, {257, 9}}, 10, -1, "A"},
       {"a string code first after a clear", {{256, 9}, {258, 9}, {257, 9}}, 10, -1, ""},
       {"no end code", {{256, 9}, {'A', 9}, {'B', 9}}, 10, -1, "AB"},

@@ -103,8 +103,12 @@ TEST(Platform, RectanglesMeetAndMeasureIn64Bits) {
 TEST(Platform, ArchiveLayoutAndRoundTrip) {
   TempDir dir;
   std::string path = dir.File("a.bin");
-  const std::string texts[] = {"", std::string(254, 'a'), std::string(255, 'b'), std::string(0xFFFD, 'c'),
-                               std::string(0xFFFE, 'd'), std::string(70000, 'e')};
+  const std::string texts[] = {"",
+                               std::string(254, 'a'),
+                               std::string(255, 'b'),
+                               std::string(0xFFFD, 'c'),
+                               std::string(0xFFFE, 'd'),
+                               std::string(70000, 'e')};
   {
     File f(path, File::modeCreate | File::modeWrite);
     Archive ar(f, Archive::store);

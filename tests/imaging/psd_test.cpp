@@ -19,7 +19,9 @@ struct PsdFields {
 };
 PsdFields ReadFields(const Bytes &b) {
   auto u16 = [&](size_t at) { return int(b.at(at) << 8 | b.at(at + 1)); };
-  auto u32 = [&](size_t at) { return size_t(b.at(at)) << 24 | size_t(b.at(at + 1)) << 16 | size_t(b.at(at + 2)) << 8 | b.at(at + 3); };
+  auto u32 = [&](size_t at) {
+    return size_t(b.at(at)) << 24 | size_t(b.at(at + 1)) << 16 | size_t(b.at(at + 2)) << 8 | b.at(at + 3);
+  };
   size_t at = 26;
   for (int section = 0; section < 3; ++section) at += 4 + u32(at);
   return {u16(12), u16(22), u16(24), u16(at)};
@@ -30,7 +32,7 @@ struct Variant {
   std::vector<std::string> args;  // ImageMagick options between the input and the output
   bool layers;                    // three images: the merged one is written first
   int mode, depth, compression;
-  bool magick = false;            // compare with ImageMagick's decode (Pillow shows bitmap bits inverted)
+  bool magick = false;  // compare with ImageMagick's decode (Pillow shows bitmap bits inverted)
 };
 
 void PrintTo(const Variant &v, std::ostream *os) { *os << v.name; }
@@ -38,7 +40,12 @@ void PrintTo(const Variant &v, std::ostream *os) { *os << v.name; }
 const Variant kVariants[] = {
     {"rgb_raw", {"-depth", "8", "-compress", "None"}, false, 3, 8, 0},
     {"rgb_rle", {"-depth", "8", "-compress", "RLE"}, false, 3, 8, 1},
-    {"rgba_rle", {"-depth", "8", "-alpha", "on", "-channel", "A", "-evaluate", "set", "50%", "+channel"}, false, 3, 8, 1},
+    {"rgba_rle",
+     {"-depth", "8", "-alpha", "on", "-channel", "A", "-evaluate", "set", "50%", "+channel"},
+     false,
+     3,
+     8,
+     1},
     {"grey_raw", {"-depth", "8", "-colorspace", "Gray", "-compress", "None"}, false, 1, 8, 0},
     {"grey_rle", {"-depth", "8", "-colorspace", "Gray", "-compress", "RLE"}, false, 1, 8, 1},
     {"indexed_raw", {"-depth", "8", "-colors", "23", "-type", "Palette", "-compress", "None"}, false, 2, 8, 0},
@@ -138,7 +145,11 @@ TEST(Psd, HeaderFaultsAreRefusedWithTheirCodes) {
       {"depth 16", [](PsdBuilder &p) { p.depth = 16; }, 4},
       {"CMYK", [](PsdBuilder &p) { p.mode = 4; }, 3},
       {"Lab", [](PsdBuilder &p) { p.mode = 9; }, 3},
-      {"bitmap with PackBits", [](PsdBuilder &p) { p.mode = 0, p.depth = 1, p.channels = 1, p.compression = 1, p.counts = {1, 1}; }, 3},
+      {"bitmap with PackBits",
+       [](PsdBuilder &p) {
+         p.mode = 0, p.depth = 1, p.channels = 1, p.compression = 1, p.counts = {1, 1};
+       },
+       3},
       {"RGB of two channels", [](PsdBuilder &p) { p.channels = 2; }, 1},
       {"grey of no channel", [](PsdBuilder &p) { p.mode = 1, p.channels = 0; }, 1},
       {"RGB at one bit", [](PsdBuilder &p) { p.depth = 1; }, 3},

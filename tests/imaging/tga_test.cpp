@@ -55,12 +55,12 @@ enum class Maker { Pillow, Magick, Crafted };
 struct Variant {
   const char *name;
   Maker maker;
-  const char *mode;         // Pillow mode, ImageMagick type, or crafted kind
+  const char *mode;  // Pillow mode, ImageMagick type, or crafted kind
   bool rle;
-  int orientation;          // Pillow: 1 top-down, -1 bottom-up
-  int type;                 // expected image type byte
-  int depth;                // expected pixel depth
-  bool fiveBits;            // compare the top five bits of each component only
+  int orientation;  // Pillow: 1 top-down, -1 bottom-up
+  int type;         // expected image type byte
+  int depth;        // expected pixel depth
+  bool fiveBits;    // compare the top five bits of each component only
 };
 
 const Variant kVariants[] = {

@@ -12,7 +12,8 @@
 
 #ifdef STAND_IN_VERSION
 static const platform::VersionText kTexts[] = {{"FileDescription", "Language"}, {nullptr, nullptr}};
-extern "C" __attribute__((visibility("protected"))) const platform::VersionRecord WinCorvadVersionRecord = {{STAND_IN_VERSION}, {STAND_IN_VERSION}, kTexts};
+extern "C" __attribute__((visibility("protected")))
+const platform::VersionRecord WinCorvadVersionRecord = {{STAND_IN_VERSION}, {STAND_IN_VERSION}, kTexts};
 #define STAND_IN_TEXT VERSION_TEXT(STAND_IN_VERSION)
 #else
 #define STAND_IN_TEXT "stand-in without version"

@@ -2,13 +2,14 @@
 // each personality keeps them, model and port changes, removal (true only
 // when the printer is gone), the default printer and the 9x port choice,
 // with WIN.INI read back by Python's configparser.
+#include "driver_install.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "driver_install.h"
 #include "platform/printer_store.h"
 #include "platform/profile_store.h"
 #include "platform/registry_store.h"
@@ -107,8 +108,16 @@ TEST(QueuePrinters, InstalledChangedAndRemovedInTheNtFamily) {
   ASSERT_EQ(drivers.size(), 1u);
   std::string folder;
   spooler.DriverDirectory(&folder);
-  EXPECT_EQ(drivers[0], (platform::DriverInfo3{0x400, "Kestrelvision Vela 6D", "Windows NT x86", folder + "/KNDRV.DLL",
-                                               "KNDRV.PPD", "KNUI.DLL", "KNUI.HLP", {"KNDRV.DLL"}, "", ""}));
+  EXPECT_EQ(drivers[0], (platform::DriverInfo3{0x400,
+                                               "Kestrelvision Vela 6D",
+                                               "Windows NT x86",
+                                               folder + "/KNDRV.DLL",
+                                               "KNDRV.PPD",
+                                               "KNUI.DLL",
+                                               "KNUI.HLP",
+                                               {"KNDRV.DLL"},
+                                               "",
+                                               ""}));
   EXPECT_TRUE(platform::SettingChangeBroadcasts().empty());
 
   // Another model and another port.
@@ -312,7 +321,7 @@ TEST(QueuePrinters, FakePortChoiceOn9x) {
     std::vector<std::string> ports;
     const char *given, *expected;
   } cases[] = {
-      {{"LPT1:", "knq7:"}, "KNQ7:", "KNQ7:"},       // the given one, as given
+      {{"LPT1:", "knq7:"}, "KNQ7:", "KNQ7:"},  // the given one, as given
       {{"LPT1:", "KnQ2:", "KNQ3:"}, "KNQ7:", "KnQ2:"},
       {{"FILE:", "Com2:", "LPT1:"}, "KNQ7:", "Com2:"},
       {{"FILE:", "lpt3:"}, "KNQ7:", "lpt3:"},

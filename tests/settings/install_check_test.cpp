@@ -3,8 +3,10 @@
 // the restart question, a failed copy is reported and never claims an update,
 // a file in use goes in through a restart, missing rights and values are
 // reported, and the restart entry names the program as one quoted word.
-#include <gtest/gtest.h>
+#include "install_check.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include <thread>
 
 #include "driver_install.h"
-#include "install_check.h"
 #include "library_folders.h"
 #include "platform/message_service.h"
 #include "platform/os_version.h"
@@ -38,7 +39,7 @@ using settingstest::WriteFile;
 
 namespace {
 
-const char *const kSources[] = {"KNMON.DLL", "KNDRV.PPD", "KNDRV.DLL", "KNUI.DLL",
+const char *const kSources[] = {"KNMON.DLL", "KNDRV.PPD", "KNDRV.DLL",   "KNUI.DLL",
                                 "KNUI.HLP",  "ntcv.sys",  "KNCORVAD.DRV"};
 const std::string kMachine = "HKEY_LOCAL_MACHINE\\";
 
@@ -50,8 +51,7 @@ std::map<std::string, std::pair<std::string, int64_t>> Snapshot(const std::strin
   std::map<std::string, std::pair<std::string, int64_t>> files;
   for (const auto &e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file() && e.path().extension() != ".lock")
-      files[e.path().string()] = {ReadFile(e.path().string()),
-                                  int64_t(e.last_write_time().time_since_epoch().count())};
+      files[e.path().string()] = {ReadFile(e.path().string()), int64_t(e.last_write_time().time_since_epoch().count())};
   return files;
 }
 
@@ -218,7 +218,9 @@ TEST_F(InstallCheck, MissingRightsAndValues) {
   } cases[] = {
       {"missing Scsiprnt value", false, [&] { platform::RegistryStore().DeleteValue(scsi, "Start"); }, {40002}},
       {"Scsiprnt enabled again", true, [&] { platform::RegistryStore().SetDword(scsi, "Start", 1); }, {57447}},
-      {"Scsiprnt value of another type", true, [&] { platform::RegistryStore().SetString(scsi, "Start", "4"); },
+      {"Scsiprnt value of another type",
+       true,
+       [&] { platform::RegistryStore().SetString(scsi, "Start", "4"); },
        {57447}},
       {"new kernel driver", false, [&] { WriteFile(base_ + "/ntcv.sys", "release 2"); }, {40002}},
       {"new kernel driver", true, [&] { WriteFile(base_ + "/ntcv.sys", "release 2"); }, {57447}},

@@ -1,12 +1,13 @@
 // The calibration-file cache over the real engine library: listing by model
 // letter in the order added, titles, names and pixel sizes, records of a
 // cached table, damaged tables, and "no KCF" without the engine.
+#include "kcf_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "kcf_cache.h"
 #include "kcf_cache_fixture.h"
 #include "settings_record.h"
 
@@ -124,7 +125,12 @@ TEST(KcfInfo, EntriesOutsideTheFileCountAsMissing) {
       {"record cut short", [](auto &b) { b.resize(b.size() - 1); }, true, false},
       {"offset past the end", [](auto &b) { fixture::PutBe32(b, 176, 0xFFFFFFF0u); }, false, true},
       {"length past the end", [](auto &b) { fixture::PutBe16(b, 182, 0xFFFF); }, true, false},
-      {"count beyond the directory", [](auto &b) { fixture::PutBe16(b, 170, 0xFFFF); b.resize(180); }, false, false},
+      {"count beyond the directory",
+       [](auto &b) {
+         fixture::PutBe16(b, 170, 0xFFFF);
+         b.resize(180);
+       },
+       false, false},
       {"header only", [](auto &b) { b.resize(100); }, false, false},
   };
   for (const Case &c : cases) {

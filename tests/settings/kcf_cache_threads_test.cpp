@@ -20,7 +20,8 @@ TEST(KcfCacheThreads, EightThreadsAtOnce) {
   const std::string letters = "DGHI";
   for (char l : letters)
     for (int i = 0; i < 4; ++i)
-      WriteKcf(folder + "/" + l + std::to_string(i) + ".KCF", KcfTable(std::string(1, l) + " title " + std::to_string(i), {0}));
+      WriteKcf(folder + "/" + l + std::to_string(i) + ".KCF",
+               KcfTable(std::string(1, l) + " title " + std::to_string(i), {0}));
 
   CKCFCache cache(PROBE_ENGINE_PATH, folder);
   ASSERT_TRUE(cache.EngineBound());

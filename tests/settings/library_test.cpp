@@ -3,12 +3,12 @@
 // different versions, finding the language library, resource strings, file
 // installation through a restart in both system personalities, and the
 // small services for the program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
-#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,7 +86,7 @@ TEST(Versions, CheckVersionsPassAndFailPattern) {
     bool ok;
   };
   const Case cases[] = {
-      {"v4201", "v4201", true}, {"v4201", "v4200", false}, {"v4201", "v4300", true},
+      {"v4201", "v4201", true},  {"v4201", "v4200", false}, {"v4201", "v4300", true},
       {"v4201", "v5000", false}, {"v4300", "v4201", false}, {"v5000", "v4201", false},
   };
   for (const Case &c : cases) {
@@ -201,7 +201,8 @@ TEST(Utilities, StringsSwapsAndPercentages) {
 
   EXPECT_EQ(SwapShort(0x1234), 0x3412);
   EXPECT_EQ(SwapLong(0x12345678u), 0x78563412u);
-  const std::pair<int, int> clamps[] = {{1000, 2500}, {50000, 40000}, {2500, 2500}, {40000, 40000}, {9999, 9999}, {-5, 2500}};
+  const std::pair<int, int> clamps[] = {{1000, 2500},   {50000, 40000}, {2500, 2500},
+                                        {40000, 40000}, {9999, 9999},   {-5, 2500}};
   for (auto [in, out] : clamps) {
     int v = in;
     ClampPercent(v);
@@ -413,7 +414,7 @@ TEST(ProgramServices, OldScsiDriversAreReported) {
   };
   const Case cases[] = {
       {"v40_1381", nullptr, 1}, {"v40_1382", nullptr, 0}, {nullptr, "v40_1428", 1}, {nullptr, "v40_1429", 0},
-      {"v3000", "v40_1428", 2}, {"v4201", "v4201", 0},     {nullptr, nullptr, 0},
+      {"v3000", "v40_1428", 2}, {"v4201", "v4201", 0},    {nullptr, nullptr, 0},
   };
   for (const Case &c : cases) {
     fs::remove(drivers + "/aic78xx.sys");

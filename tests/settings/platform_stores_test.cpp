@@ -17,8 +17,8 @@
 #include "platform/profile_store.h"
 #include "platform/program_start.h"
 #include "platform/reboot_request.h"
-#include "platform/store_file.h"
 #include "platform/registry_store.h"
+#include "platform/store_file.h"
 #include "settings_fixture.h"
 
 using settingstest::ReadFile;
@@ -60,27 +60,21 @@ TEST(ProfileStore, ReadsByTheProfileRules) {
     const char *section, *key, *fallback, *expected;
   };
   const Case cases[] = {
-      {"knINFO", "kndata", "d", "/data/kn"},
-      {"KNInfo", "Quoted", "d", "  spaced  "},
-      {"KNInfo", "Single", "d", "x"},
-      {"KNInfo", "Mismatch", "d", "\"abc'"},
-      {"KNInfo", "Lone", "d", "\""},
-      {"KNInfo", "Empty", "d", ""},            // present and empty: not the default
-      {"KNInfo", "DUP", "d", "first"},         // the first of two equal keys
-      {"KNInfo", "Hidden", "d", "d"},          // comments are no keys
-      {"KNInfo", "missing", "def  ", "def"},   // the default loses its trailing blanks
-      {"nosuch", "KNDATA", "x", "x"},
-      {"Spaced Section", "KEY", "d", "v"},
-      {"other", "NoEquals", "d", ""},
-      {"", "top", "d", "d"},                   // lines before the first section belong to none
+      {"knINFO", "kndata", "d", "/data/kn"}, {"KNInfo", "Quoted", "d", "  spaced  "},
+      {"KNInfo", "Single", "d", "x"},        {"KNInfo", "Mismatch", "d", "\"abc'"},
+      {"KNInfo", "Lone", "d", "\""},         {"KNInfo", "Empty", "d", ""},  // present and empty: not the default
+      {"KNInfo", "DUP", "d", "first"},                                      // the first of two equal keys
+      {"KNInfo", "Hidden", "d", "d"},                                       // comments are no keys
+      {"KNInfo", "missing", "def  ", "def"},                                // the default loses its trailing blanks
+      {"nosuch", "KNDATA", "x", "x"},        {"Spaced Section", "KEY", "d", "v"},
+      {"other", "NoEquals", "d", ""},        {"", "top", "d", "d"},  // lines before the first section belong to none
   };
   for (const Case &c : cases)
     EXPECT_EQ(platform::ProfileString(ini, c.section, c.key, c.fallback), c.expected) << c.section << "/" << c.key;
   const std::tuple<const char *, int> ints[] = {{"Num", 31}, {"Neg", -12}, {"Junk", 12}, {"Word", 0}, {"None", 77}};
   for (auto [key, value] : ints) EXPECT_EQ(platform::ProfileInt(ini, "OTHER", key, 77), value) << key;
   EXPECT_EQ(platform::ProfileString(root.File("absent.ini"), "a", "b", "fallback"), "fallback");
-  EXPECT_EQ(platform::ProfileSectionNames(ini),
-            (std::vector<std::string>{"KNInfo", "Spaced Section", "other"}));
+  EXPECT_EQ(platform::ProfileSectionNames(ini), (std::vector<std::string>{"KNInfo", "Spaced Section", "other"}));
   auto other = platform::ProfileSection(ini, "Other");
   ASSERT_EQ(other.size(), 5u);
   EXPECT_EQ(other[1], (std::pair<std::string, std::string>{"Num", "0x1F"}));
@@ -115,16 +109,15 @@ TEST(ProfileStore, WritesAndDeletesInPlace) {
   TempRoot root;
   std::string ini = root.File("WIN.INI");
   WriteFile(ini, "[A]\nx=1\n\n[B]\ny=2\n");
-  EXPECT_TRUE(platform::ProfileWrite(ini, "a", "X", "10"));     // the stored spelling stays
-  EXPECT_TRUE(platform::ProfileWrite(ini, "A", "z", "3"));      // before the blank line
-  EXPECT_TRUE(platform::ProfileWrite(ini, "C", "w", "a b"));    // a new section at the end
+  EXPECT_TRUE(platform::ProfileWrite(ini, "a", "X", "10"));   // the stored spelling stays
+  EXPECT_TRUE(platform::ProfileWrite(ini, "A", "z", "3"));    // before the blank line
+  EXPECT_TRUE(platform::ProfileWrite(ini, "C", "w", "a b"));  // a new section at the end
   EXPECT_EQ(ReadFile(ini), "[A]\nx=10\nz=3\n\n[B]\ny=2\n\n[C]\nw=a b\n");
   EXPECT_TRUE(platform::ProfileDeleteKey(ini, "A", "X"));
   EXPECT_TRUE(platform::ProfileDeleteSection(ini, "b"));
   EXPECT_EQ(ReadFile(ini), "[A]\nz=3\n\n[C]\nw=a b\n");
   EXPECT_TRUE(platform::ProfileWriteSection(ini, "a", {{"p", "1"}, {"q", "2"}}));
-  EXPECT_EQ(platform::ProfileSection(ini, "A"),
-            (platform::ProfileEntries{{"p", "1"}, {"q", "2"}}));
+  EXPECT_EQ(platform::ProfileSection(ini, "A"), (platform::ProfileEntries{{"p", "1"}, {"q", "2"}}));
   EXPECT_TRUE(platform::ProfileWrite(root.File("new.ini"), "S", "k", "v"));
   EXPECT_EQ(ReadFile(root.File("new.ini")), "[S]\nk=v\n");
 

@@ -3,6 +3,8 @@
 // entries (read back by Python's configparser), names that would reach other
 // keys, administrator rights in both personalities, printer data order,
 // monitor ports, and a writer killed mid-write.
+#include "platform/printer_store.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/printer_store.h"
 #include "platform/registry_store.h"
 #include "platform/system_folders.h"
 #include "settings_fixture.h"
@@ -65,8 +66,16 @@ TEST(PrinterStoreFile, EveryFieldSurvivesARoundTrip) {
   platform::SpoolerState s = platform::DefaultSpoolerState();
   s.ports.push_back("odd\tport%20:\n");
   s.forms.push_back({0, "Film 35mm", -1, 2147483647, -2147483647 - 1, 0, 7, 8});
-  s.drivers.push_back({1024, "Kestrelvision KFR 8-bit", "Windows NT x86", "/r/a b/KNDRV.DLL", "KNDRV.PPD",
-                       "KNUI.DLL", "KNUI.HLP", {"KNDRV.DLL", "", "x\ty"}, "mon", "RAW"});
+  s.drivers.push_back({1024,
+                       "Kestrelvision KFR 8-bit",
+                       "Windows NT x86",
+                       "/r/a b/KNDRV.DLL",
+                       "KNDRV.PPD",
+                       "KNUI.DLL",
+                       "KNUI.HLP",
+                       {"KNDRV.DLL", "", "x\ty"},
+                       "mon",
+                       "RAW"});
   s.drivers.push_back({0, "bare", "Windows 4.0", "", "", "", "", {}, "", ""});
   platform::PrinterRecord p{Printer("Queue 1", "KFQ:", "bare"), {}};
   p.data.push_back({"BKLpath", platform::kPrinterDataString, std::string("/q/\xc3\xa9t\xc3\xa9\0", 10)});
@@ -89,19 +98,19 @@ TEST(PrinterStoreFile, DamageIsReportedAndTheFileKept) {
   const char *damaged[] = {
       "",
       "WinCorvad spooler 2\n",
-      "WinCorvad spooler 1",                            // no line end
-      "WinCorvad spooler 1\nport\tLPT1:",               // last line unended
-      "WinCorvad spooler 1\nport\tLPT1:\textra\n",      // too many fields
-      "WinCorvad spooler 1\nport\tLP%2\n",              // escape cut short
-      "WinCorvad spooler 1\nport\tLP%zz\n",             // escape not hex
-      "WinCorvad spooler 1\nqueue\tx\n",                // unknown record
-      "WinCorvad spooler 1\ndata\t1\tQueue\t5100\n",    // data of no printer
+      "WinCorvad spooler 1",                                                             // no line end
+      "WinCorvad spooler 1\nport\tLPT1:",                                                // last line unended
+      "WinCorvad spooler 1\nport\tLPT1:\textra\n",                                       // too many fields
+      "WinCorvad spooler 1\nport\tLP%2\n",                                               // escape cut short
+      "WinCorvad spooler 1\nport\tLP%zz\n",                                              // escape not hex
+      "WinCorvad spooler 1\nqueue\tx\n",                                                 // unknown record
+      "WinCorvad spooler 1\ndata\t1\tQueue\t5100\n",                                     // data of no printer
       "WinCorvad spooler 1\nprinter\tp\tport\td\tWinPrint\t\t2\ndata\t1\tQueue\t510\n",  // odd hex
       "WinCorvad spooler 1\nprinter\tp\tport\td\tWinPrint\t\t-2\n",                      // negative bits
       "WinCorvad spooler 1\nprinter\tp\tport\td\tWinPrint\t\t4294967296\n",              // too large
       "WinCorvad spooler 1\nform\t1\tA4\t210000\t297000\t0\t0\t210000\n",                // a field short
       "WinCorvad spooler 1\nform\t1\tA4\t21e4\t297000\t0\t0\t210000\t297000\n",
-      "WinCorvad spooler 1\ndriver\tenv\tname\t1\tdrv\tdata\tcfg\thelp\tmon\n",          // a field short
+      "WinCorvad spooler 1\ndriver\tenv\tname\t1\tdrv\tdata\tcfg\thelp\tmon\n",  // a field short
   };
   platform::SpoolerState state;
   EXPECT_TRUE(platform::ParseSpoolerStore(good, &state));

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "language_client.h"
 #include "platform/os_personality.h"
 #include "platform/os_version.h"
-
-#include "language_client.h"
 
 namespace settingstest {
 

@@ -1,18 +1,19 @@
 // The job settings record: its archive against an independent decoder, the
 // string length forms, older records, damaged archives, the option rules,
 // texts and defaults, and the film and model tables.
+#include "settings_record.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "model_table.h"
 #include "platform/archive.h"
 #include "settings_fixture.h"
-#include "settings_record.h"
 
 using settingstest::ReadFile;
 using settingstest::TempRoot;
@@ -109,11 +110,27 @@ TEST(SettingsArchive, VersionSixRoundTripsAndDecodesIndependently) {
 
   auto d = Decode(root.File("a.bin"), 6);
   ASSERT_EQ(d["status"], "0");
-  std::map<std::string, long long> ints = {
-      {"model", 13}, {"resolution", 2}, {"film", -1}, {"copies", 999}, {"antialias", 2}, {"exposure", 3600},
-      {"red", 25}, {"green", 400}, {"blue", 123}, {"gamma", 0x1A5}, {"cropping", 1}, {"scale", -7},
-      {"background", 0x00FFEEDD}, {"thickness", 12}, {"plotter", 6}, {"raster_to_file", -5},
-      {"color_mode", 2}, {"contrast", 1}, {"compression", 1}, {"rotation", 4}, {"interpolation", 1}};
+  std::map<std::string, long long> ints = {{"model", 13},
+                                           {"resolution", 2},
+                                           {"film", -1},
+                                           {"copies", 999},
+                                           {"antialias", 2},
+                                           {"exposure", 3600},
+                                           {"red", 25},
+                                           {"green", 400},
+                                           {"blue", 123},
+                                           {"gamma", 0x1A5},
+                                           {"cropping", 1},
+                                           {"scale", -7},
+                                           {"background", 0x00FFEEDD},
+                                           {"thickness", 12},
+                                           {"plotter", 6},
+                                           {"raster_to_file", -5},
+                                           {"color_mode", 2},
+                                           {"contrast", 1},
+                                           {"compression", 1},
+                                           {"rotation", 4},
+                                           {"interpolation", 1}};
   for (auto &[name, v] : ints) EXPECT_EQ(d[name], std::to_string(v)) << name;
   for (int i = 0; i < 8; ++i) EXPECT_EQ(d["pen" + std::to_string(i + 1)], std::to_string(s.m_dwPens[i]));
   char bits[20];
@@ -232,22 +249,19 @@ TEST(SettingsRules, OptionAvailable) {
     bool available;
   };
   const Case cases[] = {
-      {0, 5, 7, false}, {2, 5, 7, false},                     // PKL: nothing
-      {1, 15, 7, true}, {0, 15, 7, false}, {2, 15, 7, false},  // film only
-      {0, 0, 7, true}, {0, 4, 7, false}, {0, 16, 7, true},
-      {1, 4, 7, true}, {2, 12, 7, true}, {4, 3, 7, true}, {5, 16, 7, true}, {6, 14, 7, true},
-      {3, 3, 7, true}, {3, 4, 7, true}, {3, 6, 7, true}, {3, 0, 7, false}, {3, 16, 7, false},
-      {7, 0, 7, true}, {7, 3, 7, false}, {7, 8, 7, false}, {7, 14, 7, false}, {7, 16, 7, false}, {7, 13, 7, true},
-      {9, 4, 7, false}, {9, 12, 7, true},
-      {8, 4, 7, true}, {8, 16, 7, true}, {8, 3, 7, false}, {8, 6, 7, false}, {8, 8, 7, false}, {8, 14, 7, false},
-      {10, 4, 7, false}, {10, 6, 7, false}, {10, 3, 7, true}, {10, 16, 7, true},
-      {11, 3, 7, true}, {11, 6, 7, false}, {20, 3, 7, true}, {20, 0, 7, false},
-      {12, 0, 7, true}, {18, 16, 7, true},
-      {19, 3, 7, true}, {19, 6, 7, true}, {19, 4, 7, false},
-      {21, 0, 0, true}, {21, 0, 2, true}, {22, 4, 1, true}, {21, 0, 3, false}, {22, 0, 14, false},
-      {21, 0, -1, false}, {21, 0, 15, false},
-      {23, 0, 7, true}, {23, 12, 7, true}, {23, 3, 7, false}, {23, 10, 7, false}, {24, 9, 7, true}, {24, 14, 7, false},
-      {25, 0, 7, true}, {99, 3, -1, true},
+      {0, 5, 7, false},   {2, 5, 7, false},                       // PKL: nothing
+      {1, 15, 7, true},   {0, 15, 7, false},  {2, 15, 7, false},  // film only
+      {0, 0, 7, true},    {0, 4, 7, false},   {0, 16, 7, true},   {1, 4, 7, true},   {2, 12, 7, true},
+      {4, 3, 7, true},    {5, 16, 7, true},   {6, 14, 7, true},   {3, 3, 7, true},   {3, 4, 7, true},
+      {3, 6, 7, true},    {3, 0, 7, false},   {3, 16, 7, false},  {7, 0, 7, true},   {7, 3, 7, false},
+      {7, 8, 7, false},   {7, 14, 7, false},  {7, 16, 7, false},  {7, 13, 7, true},  {9, 4, 7, false},
+      {9, 12, 7, true},   {8, 4, 7, true},    {8, 16, 7, true},   {8, 3, 7, false},  {8, 6, 7, false},
+      {8, 8, 7, false},   {8, 14, 7, false},  {10, 4, 7, false},  {10, 6, 7, false}, {10, 3, 7, true},
+      {10, 16, 7, true},  {11, 3, 7, true},   {11, 6, 7, false},  {20, 3, 7, true},  {20, 0, 7, false},
+      {12, 0, 7, true},   {18, 16, 7, true},  {19, 3, 7, true},   {19, 6, 7, true},  {19, 4, 7, false},
+      {21, 0, 0, true},   {21, 0, 2, true},   {22, 4, 1, true},   {21, 0, 3, false}, {22, 0, 14, false},
+      {21, 0, -1, false}, {21, 0, 15, false}, {23, 0, 7, true},   {23, 12, 7, true}, {23, 3, 7, false},
+      {23, 10, 7, false}, {24, 9, 7, true},   {24, 14, 7, false}, {25, 0, 7, true},  {99, 3, -1, true},
   };
   for (const Case &c : cases)
     EXPECT_EQ(CSettings::OptionAvailable(c.option, c.kind, c.model), c.available)

@@ -4,5 +4,5 @@
 
 static const platform::VersionText kTexts[] = {{"FileDescription", "version stand-in"}, {nullptr, nullptr}};
 
-extern "C" __attribute__((visibility("protected"))) const platform::VersionRecord WinCorvadVersionRecord = {
-    {MODULE_VERSION}, {MODULE_VERSION}, kTexts};
+extern "C" __attribute__((visibility("protected")))
+const platform::VersionRecord WinCorvadVersionRecord = {{MODULE_VERSION}, {MODULE_VERSION}, kTexts};

@@ -1,8 +1,8 @@
 // The simulated film recorder: its answers, its frames and PNG files, its
 // settings file and its link registers.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -20,9 +20,9 @@
 #include <thread>
 
 #include "platform/port_io.h"
+#include "sim_fixture.h"
 #include "simulator/png_writer.h"
 #include "simulator/simulator.h"
-#include "sim_fixture.h"
 
 namespace {
 
@@ -547,8 +547,7 @@ TEST(FrameFiles, WritersOnOneRootNeverShareANumber) {
     char name[48];
     std::snprintf(name, sizeof name, "/frame%04d.txt", n);
     const auto t = ReadFile(film + name);
-    EXPECT_NE(std::string(t.begin(), t.end()).find("command 4 " + std::to_string(v) + "\n"), std::string::npos)
-        << name;
+    EXPECT_NE(std::string(t.begin(), t.end()).find("command 4 " + std::to_string(v) + "\n"), std::string::npos) << name;
     seen.insert(v);
   }
   EXPECT_EQ(seen.size(), size_t(kWriters * kFrames));
@@ -565,10 +564,10 @@ TEST(Png, PillowReadsWhatWeWrite) {
       const std::string png = root / "t.png", raw = root / "t.raw";
       ASSERT_TRUE(sim::PngWrite(png, w, h, channels, [&](int y) { return img.data() + size_t(y) * w * channels; }));
       ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
-                     "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
-                     "open(sys.argv[2], 'wb').write(im.tobytes())\nprint(im.mode, im.size[0], im.size[1])",
-                     png, raw},
-                    nullptr),
+                         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
+                         "open(sys.argv[2], 'wb').write(im.tobytes())\nprint(im.mode, im.size[0], im.size[1])",
+                         png, raw},
+                        nullptr),
                 0);
       std::ifstream in(raw, std::ios::binary);
       Bytes back((std::istreambuf_iterator<char>(in)), {});
@@ -583,8 +582,10 @@ TEST(Settings, FileUnderTheSystemRoot) {
   EXPECT_EQ(sim::ConfigPath(), root / "simulator.ini");
   {
     std::ofstream ini(sim::ConfigPath());
-    ini << "; the recorder\n[Recorder]\npersonality = printer   ; older protocol\nfirmware = 04.10\ntype=1011\ncapabilities=0x1055\n"
-           "film=3 ; frames\nbuffer=20000\ndrain=5000\nready=0\nwrite_png=0\noutput=" << (root / "out") << "\n"
+    ini << "; the recorder\n[Recorder]\npersonality = printer   ; older protocol\nfirmware = "
+           "04.10\ntype=1011\ncapabilities=0x1055\n"
+           "film=3 ; frames\nbuffer=20000\ndrain=5000\nready=0\nwrite_png=0\noutput="
+        << (root / "out") << "\n"
         << "colour_table = 7\nbogus = 1\nbuffer = 100\n"
         << "[scsi]\nadapter=2\nbus=1\ntarget=20\n[parallel]\nbase=0x278\n[serial]\nbase=0x2F8\n[link]\ndelay=4\n";
   }

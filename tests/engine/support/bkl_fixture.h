@@ -11,10 +11,10 @@
 namespace fixture {
 
 struct BklParts {
-    std::array<uint32_t, 32> header{};
-    std::vector<uint8_t> kcf;     // calibration record, file order
-    std::vector<uint8_t> block;   // the kind's block, file order
-    std::vector<uint8_t> raster;  // raster data
+  std::array<uint32_t, 32> header{};
+  std::vector<uint8_t> kcf;     // calibration record, file order
+  std::vector<uint8_t> block;   // the kind's block, file order
+  std::vector<uint8_t> raster;  // raster data
 };
 
 // Header of this system (version 0x101, platform 2) for a content kind:

@@ -22,8 +22,8 @@ std::vector<uint16_t> KcfRecordWords(int resolutionIndex, bool extension = false
 std::vector<uint8_t> KcfRecordBytes(const std::vector<uint16_t> &words, const uint8_t *raw = nullptr);
 
 struct KcfEntry {
-    uint16_t index;
-    std::vector<uint8_t> record;
+  uint16_t index;
+  std::vector<uint8_t> record;
 };
 
 // A whole file: header (signature, version 1, recorder type 1000, title),

@@ -45,9 +45,7 @@ void Put16(std::vector<uint8_t> &b, int v) {
   b.push_back(uint8_t(u >> 8));
 }
 
-void PutColour(std::vector<uint8_t> &b, uint8_t r, uint8_t g, uint8_t bl) {
-  b.insert(b.end(), {33, r, g, bl});
-}
+void PutColour(std::vector<uint8_t> &b, uint8_t r, uint8_t g, uint8_t bl) { b.insert(b.end(), {33, r, g, bl}); }
 
 // Kind 3 (polygon) or kind 1 (thin polyline): {kind, N, YTop, YBott, {y, x}...}.
 void PutShape(std::vector<uint8_t> &b, bool line, const std::vector<int> &pts) {
@@ -125,9 +123,16 @@ std::vector<uint8_t> PageReference(const TestPage &page, int resolution, const s
   const std::string out = folder + "/reference.rgb";
   // A fill covers the rows above its lowest y up to its highest, so the
   // page's bottom line keeps the cleared band's black.
-  std::vector<std::string> args = {"/usr/bin/convert", "-size", std::to_string(w) + "x" + std::to_string(h),
-                                   "xc:black", "+antialias", "-stroke", "none", "-fill",
-                                   Rgb(page.bgR, page.bgG, page.bgB), "-draw",
+  std::vector<std::string> args = {"/usr/bin/convert",
+                                   "-size",
+                                   std::to_string(w) + "x" + std::to_string(h),
+                                   "xc:black",
+                                   "+antialias",
+                                   "-stroke",
+                                   "none",
+                                   "-fill",
+                                   Rgb(page.bgR, page.bgG, page.bgB),
+                                   "-draw",
                                    "rectangle 0,0 " + std::to_string(w - 1) + "," + std::to_string(h - 2)};
   for (const PageShape &s : page.shapes) {
     const std::vector<int> pts = Scaled(s.xy, resolution);

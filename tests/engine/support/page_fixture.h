@@ -17,13 +17,13 @@
 namespace fixture {
 
 struct PageShape {
-  bool line;                     // thin polyline, else a filled polygon (even-odd)
+  bool line;  // thin polyline, else a filled polygon (even-odd)
   uint8_t r, g, b;
-  std::vector<int> xy;           // x0, y0, x1, y1 ... in 2048-frame pixels, y upward
+  std::vector<int> xy;  // x0, y0, x1, y1 ... in 2048-frame pixels, y upward
 };
 
 struct TestPage {
-  uint8_t bgR, bgG, bgB;         // a filled rectangle over the whole frame
+  uint8_t bgR, bgG, bgB;  // a filled rectangle over the whole frame
   std::vector<PageShape> shapes;
 };
 

@@ -6,11 +6,11 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <unordered_map>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <unordered_map>
 
 extern char **environ;
 
@@ -19,9 +19,8 @@ namespace rasterfix {
 TempDir::TempDir(const std::string &tag) {
   static std::atomic<int> serial{0};
   std::random_device rd;
-  path_ = fs::temp_directory_path() /
-          ("rasterfix_" + tag + "_" + std::to_string(::getpid()) + "_" +
-           std::to_string(serial++) + "_" + std::to_string(rd()));
+  path_ = fs::temp_directory_path() / ("rasterfix_" + tag + "_" + std::to_string(::getpid()) + "_" +
+                                       std::to_string(serial++) + "_" + std::to_string(rd()));
   fs::create_directories(path_);
 }
 
@@ -56,8 +55,7 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
 RgbImage ImageToRgb(const std::string &image, int width, int height) {
   RgbImage out;
   std::string raw = image + ".rgb";
-  if (RunTool({"/usr/bin/convert", image, "-alpha", "off", "-depth", "8", "rgb:" + raw}) != 0)
-    return out;
+  if (RunTool({"/usr/bin/convert", image, "-alpha", "off", "-depth", "8", "rgb:" + raw}) != 0) return out;
   out.rgb = ReadFile(raw);
   if (out.rgb.size() != size_t(width) * height * 3) {
     out.rgb.clear();
@@ -68,8 +66,7 @@ RgbImage ImageToRgb(const std::string &image, int width, int height) {
   return out;
 }
 
-RgbImage Tiff2Rgba(const std::string &tiff, const std::string &scratchDir, int width,
-                   int height) {
+RgbImage Tiff2Rgba(const std::string &tiff, const std::string &scratchDir, int width, int height) {
   static std::atomic<int> serial{0};
   std::string rgba = scratchDir + "/t2r_" + std::to_string(serial++) + ".tif";
   if (RunTool({"/usr/bin/tiff2rgba", "-c", "none", tiff, rgba}) != 0) return {};
@@ -123,9 +120,7 @@ void TiffWriter::Entry(uint16_t tag, uint16_t type, const std::vector<uint32_t> 
         Put32(e.value, values[i]);
         if (i & 1) ++e.count;
         break;
-      default:
-        Put32(e.value, values[i]);
-        ++e.count;
+      default: Put32(e.value, values[i]); ++e.count;
     }
   }
   entries_.push_back(std::move(e));
@@ -220,8 +215,7 @@ std::vector<uint8_t> LzwEncode(const std::vector<uint8_t> &bytes) {
   return out;
 }
 
-std::vector<uint8_t> DicomedFile(const RgbImage &img, int tw, int th, uint32_t tileBytes,
-                                 uint8_t pad) {
+std::vector<uint8_t> DicomedFile(const RgbImage &img, int tw, int th, uint32_t tileBytes, uint8_t pad) {
   const int across = (img.width + tw - 1) / tw, down = (img.height + th - 1) / th;
   const uint32_t whole = uint32_t(tw) * th * 4;
   if (tileBytes == 0) tileBytes = whole;
@@ -269,8 +263,7 @@ std::vector<uint8_t> DicomedFile(const RgbImage &img, int tw, int th, uint32_t t
   return f;
 }
 
-std::vector<uint8_t> PackedRasterHeader(uint32_t width, uint32_t height, uint32_t version,
-                                        uint32_t compression) {
+std::vector<uint8_t> PackedRasterHeader(uint32_t width, uint32_t height, uint32_t version, uint32_t compression) {
   std::vector<uint8_t> h = {'K', 'N', 'Z', 'P'};
   for (uint32_t v : {version, compression, width, height}) {
     h.push_back(uint8_t(v >> 24));
@@ -281,8 +274,8 @@ std::vector<uint8_t> PackedRasterHeader(uint32_t width, uint32_t height, uint32_
   return h;
 }
 
-std::vector<uint8_t> PackedRasterBlock(uint32_t width, uint32_t height,
-                                       const std::vector<uint8_t> &rleRows, int level) {
+std::vector<uint8_t> PackedRasterBlock(uint32_t width, uint32_t height, const std::vector<uint8_t> &rleRows,
+                                       int level) {
   std::vector<uint8_t> out = PackedRasterHeader(width, height);
   uLongf n = compressBound(uLong(rleRows.size()));
   std::vector<uint8_t> z(n);

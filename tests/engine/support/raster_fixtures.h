@@ -39,8 +39,7 @@ struct RgbImage {
 
 // libtiff's decode of a TIFF file: tiff2rgba, read back as raw RGB through
 // ImageMagick.  Empty on failure.
-RgbImage Tiff2Rgba(const std::string &tiff, const std::string &scratchDir, int width,
-                   int height);
+RgbImage Tiff2Rgba(const std::string &tiff, const std::string &scratchDir, int width, int height);
 // Any image as raw RGB through ImageMagick.
 RgbImage ImageToRgb(const std::string &image, int width, int height);
 
@@ -83,15 +82,15 @@ std::vector<uint8_t> LzwEncode(const std::vector<uint8_t> &bytes);
 
 // A Dicomed tile file of an RGB image (tiles stored whole, the edges padded
 // with `pad`); tileBytes 0 means exactly tile width x height x 4.
-std::vector<uint8_t> DicomedFile(const RgbImage &img, int tileWidth, int tileHeight,
-                                 uint32_t tileBytes = 0, uint8_t pad = 0x5A);
+std::vector<uint8_t> DicomedFile(const RgbImage &img, int tileWidth, int tileHeight, uint32_t tileBytes = 0,
+                                 uint8_t pad = 0x5A);
 
 // The 20-byte compressed raster block header and a whole block from
 // run-length rows (zlib at the given level).
 std::vector<uint8_t> PackedRasterHeader(uint32_t width, uint32_t height, uint32_t version = 1,
                                         uint32_t compression = 3);
-std::vector<uint8_t> PackedRasterBlock(uint32_t width, uint32_t height,
-                                       const std::vector<uint8_t> &rleRows, int level = 9);
+std::vector<uint8_t> PackedRasterBlock(uint32_t width, uint32_t height, const std::vector<uint8_t> &rleRows,
+                                       int level = 9);
 
 // The Targa run-length pixel data of an image as Pillow writes it (a type
 // 10 file of 24-bit pixels, top row first); empty on failure.

@@ -77,24 +77,19 @@ int TestHost::RunJob(const std::vector<std::string> &args, void *hostModule) {
   return Run(multmain_, args, hostModule);
 }
 
-int TestHost::RunRot(const std::vector<std::string> &args, void *hostModule) {
-  return Run(multrot_, args, hostModule);
-}
+int TestHost::RunRot(const std::vector<std::string> &args, void *hostModule) { return Run(multrot_, args, hostModule); }
 
 int TestHost::RunCapa(const std::vector<std::string> &args, int timeoutTicks, void *hostModule) {
   if (timeoutTicks) setTimeout_(timeoutTicks);
   return Run(capa_, args, hostModule);
 }
 
-int TestHost::MakeHeader(const char *calibration, int resolutionIndex,
-                         const std::vector<std::string> &args) {
+int TestHost::MakeHeader(const char *calibration, int resolutionIndex, const std::vector<std::string> &args) {
   ArgVector v(args);
   return makeheader_(calibration, resolutionIndex, v.argc(), v.argv());
 }
 
-int TestHost::GetKCFInfo(const char *path, char title[48], uint16_t *mask) {
-  return getKCFInfo_(path, title, mask);
-}
+int TestHost::GetKCFInfo(const char *path, char title[48], uint16_t *mask) { return getKCFInfo_(path, title, mask); }
 
 std::vector<HostCall> TestHost::Calls() const {
   std::lock_guard<std::mutex> g(lock_);
@@ -146,8 +141,8 @@ ArgVector::ArgVector(const std::vector<std::string> &words) {
 TempDir::TempDir() {
   std::random_device rd;
   for (;;) {
-    auto p = std::filesystem::temp_directory_path() /
-             ("wincorvad-engine-" + std::to_string(rd()) + std::to_string(rd()));
+    auto p =
+        std::filesystem::temp_directory_path() / ("wincorvad-engine-" + std::to_string(rd()) + std::to_string(rd()));
     std::error_code ec;
     if (std::filesystem::create_directory(p, ec)) {
       path_ = p.string();

@@ -43,10 +43,8 @@ class TestHost {
   // export receives as the host module handle.
   int RunJob(const std::vector<std::string> &args, void *hostModule = nullptr);
   int RunRot(const std::vector<std::string> &args, void *hostModule = nullptr);
-  int RunCapa(const std::vector<std::string> &args, int timeoutTicks = 0,
-              void *hostModule = nullptr);
-  int MakeHeader(const char *calibration, int resolutionIndex,
-                 const std::vector<std::string> &args);
+  int RunCapa(const std::vector<std::string> &args, int timeoutTicks = 0, void *hostModule = nullptr);
+  int MakeHeader(const char *calibration, int resolutionIndex, const std::vector<std::string> &args);
   int GetKCFInfo(const char *path, char title[48], uint16_t *mask);
   void SetAbortState(int state) { setAbortState_(state); }
   void SetTimeout(int ticks) { setTimeout_(ticks); }

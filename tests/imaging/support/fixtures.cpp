@@ -179,8 +179,8 @@ void AppendBE32(Bytes &b, uint32_t v) { PutBE32(b, b.size(), v); }
 Bytes JobHeader(uint32_t kind, uint32_t calibration, int32_t raster, uint32_t block) {
   Bytes h(128, 0);
   PutBE32(h, 0, 0x101);
-  PutBE32(h, 4, 1);           // copies
-  PutBE32(h, 8, 1);           // resolution code
+  PutBE32(h, 4, 1);                // copies
+  PutBE32(h, 8, 1);                // resolution code
   PutBE32(h, 9 * 4, 0xFFFFFFFFu);  // film recorder
   PutBE32(h, 25 * 4, calibration);
   PutBE32(h, 26 * 4, (2u << 24) | kind);

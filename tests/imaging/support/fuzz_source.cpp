@@ -23,8 +23,7 @@ std::string FuzzFile(const uint8_t *data, size_t size, const std::string &ext) {
     }
   } files;
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("pixa-fuzz-" + std::to_string(::getpid()) + "-input" + ext))
-          .string();
+      (std::filesystem::temp_directory_path() / ("pixa-fuzz-" + std::to_string(::getpid()) + "-input" + ext)).string();
   files.paths.insert(path);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char *>(data), std::streamsize(size));

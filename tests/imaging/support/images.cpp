@@ -5,13 +5,36 @@ namespace fixtures {
 std::string MakePicture(const TempDir &dir, const std::string &name, int width, int height) {
   std::string path = dir.File(name);
   std::string size = std::to_string(width) + "x" + std::to_string(height);
-  Convert({"-size", size, "gradient:#ff2000-#0030ff", "(", "-size", size, "plasma:fractal", "-seed", "7", ")",
-           "-compose", "blend", "-define", "compose:args=30", "-composite", "-fill", "#20c040", "-draw",
+  Convert({"-size",
+           size,
+           "gradient:#ff2000-#0030ff",
+           "(",
+           "-size",
+           size,
+           "plasma:fractal",
+           "-seed",
+           "7",
+           ")",
+           "-compose",
+           "blend",
+           "-define",
+           "compose:args=30",
+           "-composite",
+           "-fill",
+           "#20c040",
+           "-draw",
            "rectangle " + std::to_string(width / 5) + "," + std::to_string(height / 4) + " " +
                std::to_string(width / 2) + "," + std::to_string(height * 3 / 4),
-           "-fill", "white", "-draw", "circle " + std::to_string(width * 3 / 4) + "," + std::to_string(height / 2) +
-               " " + std::to_string(width * 3 / 4 + height / 5) + "," + std::to_string(height / 2),
-           "-depth", "8", "-type", "TrueColor", "PNG24:" + path});
+           "-fill",
+           "white",
+           "-draw",
+           "circle " + std::to_string(width * 3 / 4) + "," + std::to_string(height / 2) + " " +
+               std::to_string(width * 3 / 4 + height / 5) + "," + std::to_string(height / 2),
+           "-depth",
+           "8",
+           "-type",
+           "TrueColor",
+           "PNG24:" + path});
   return path;
 }
 

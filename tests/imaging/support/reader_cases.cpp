@@ -7,8 +7,7 @@
 
 namespace fixtures {
 
-std::vector<ReaderCase> MakeReaderCases(const std::string &sourceDir, const std::string &format,
-                                        const TempDir &dir) {
+std::vector<ReaderCase> MakeReaderCases(const std::string &sourceDir, const std::string &format, const TempDir &dir) {
   const std::string script = sourceDir + "/tests/imaging/reader_fixtures.py";
   std::string err;
   if (Run({"/usr/bin/python3", script, format, dir.Path().string()}, nullptr, &err) != 0)
@@ -45,8 +44,7 @@ std::string Compare(const Image &got, const Bytes &ref, int refWidth, CRect rect
         int b = ref[((size_t(y) + rect.top) * refWidth + x + rect.left) * 3 + k];
         if (std::abs(a - b) > tolerance) {
           std::ostringstream s;
-          s << "pixel (" << x + rect.left << ", " << y + rect.top << ") byte " << k << ": got " << a << ", tool "
-            << b;
+          s << "pixel (" << x + rect.left << ", " << y + rect.top << ") byte " << k << ": got " << a << ", tool " << b;
           return s.str();
         }
       }

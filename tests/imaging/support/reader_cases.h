@@ -11,7 +11,7 @@ namespace fixtures {
 
 struct ReaderCase {
   std::string name;
-  std::string file;       // full path
+  std::string file;  // full path
   int width = 0;
   int height = 0;
   int tolerance = 0;      // largest difference allowed per byte
@@ -22,8 +22,7 @@ struct ReaderCase {
 // Runs the fixture script (tests/imaging/reader_fixtures.py of the source
 // tree) for a format ("tiff", "pcx", "bmp", "jpeg") into dir and answers its
 // cases.
-std::vector<ReaderCase> MakeReaderCases(const std::string &sourceDir, const std::string &format,
-                                        const TempDir &dir);
+std::vector<ReaderCase> MakeReaderCases(const std::string &sourceDir, const std::string &format, const TempDir &dir);
 
 // Opens the case's file as file-type `type` and checks it: the whole image,
 // every row asked for from the bottom up, and a window of columns must be the

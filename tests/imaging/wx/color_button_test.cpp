@@ -2,12 +2,13 @@
 // frame, swatch or cross-hatch), and clicks with the colour chooser replaced:
 // a choice sets the colour and reaches the parent, a cancel changes nothing
 // and stays at the button.
+#include "color_button.h"
+
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/settings.h>
 
-#include "color_button.h"
 #include "wx_app.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // known image painted into a memory bitmap, the "wait" and "none" boxes,
 // and what must not break it (no Create, a failed Create, a box of no room,
 // a decode that fails, a decode on another thread).
+#include "thumbnail.h"
+
 #include <gtest/gtest.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -11,7 +13,6 @@
 
 #include "detect.h"
 #include "support/fixtures.h"
-#include "thumbnail.h"
 #include "wx_app.h"
 
 using namespace fixtures;
@@ -130,8 +131,9 @@ TEST(Thumbnail, FailuresShowNone) {
   // No reader for the type; a file that is not there; a file of the type
   // that is not one.
   WriteFile(dir.File("bad.bmp"), Bytes{'B', 'M', 1, 2, 3});
-  const std::pair<std::string, int> files[] = {
-      {dir.File("bad.bmp"), kFileTypeHPGL}, {dir.File("missing.bmp"), kFileTypeBMP}, {dir.File("bad.bmp"), kFileTypeBMP}};
+  const std::pair<std::string, int> files[] = {{dir.File("bad.bmp"), kFileTypeHPGL},
+                                               {dir.File("missing.bmp"), kFileTypeBMP},
+                                               {dir.File("bad.bmp"), kFileTypeBMP}};
   for (const auto &[path, type] : files) {
     CThumbnail t;
     t.Create(path, type, CSize(80, 40));
