@@ -11,7 +11,8 @@ packages=(
   libjpeg-turbo-progs                           # djpeg, reference decodes for the JPEG reader tests
   libwxgtk3.2-dev
   imagemagick libtiff-tools python3-pil hp2xx libvips-tools ghostscript   # independent references for tests and benchmarks
-  xvfb xauth fonts-dejavu-core                  # window tests
+  xvfb xauth fonts-dejavu-core                  # window tests; the built-in fonts are made from DejaVu
+  python3-fonttools libfreetype-dev             # font data generator, glyph reference renderings
   time
 )
 

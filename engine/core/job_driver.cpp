@@ -19,12 +19,14 @@
 #include "device/link_transport.h"
 #include "device/port_select.h"
 #include "device/trace_device.h"
+#include "graphics/fonts.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
 #include "raster/rot_table.h"
 #include "raster/rot_tool.h"
+#include "render/glyph_draw.h"
 
 const InputLangT KLLang = {DevOptions, PrimOutOptions, KLInit, KLGo, KLFinish, 0};
 const InputLangT HPGLLang = {DevOptions, PrimOutOptions, HPInit, HPGo, HPFinish, 0};
@@ -86,6 +88,13 @@ void JobReset() {
 void TakeJobHeap() {
   void *block = RIPSpaceGet(kJobHeapBytes);
   HeapInit(block, block ? kJobHeapBytes : 0);
+  // Every page job knows the built-in fonts: font records of a BKL page
+  // resolve through the list, and its characters draw from the outline face.
+  if (block)
+    FontListInit();
+  else
+    FontList = nullptr;
+  GlyphDrawInstall();
 }
 
 // The rest of the arena becomes the primitives buffer and the exposure's

@@ -38,7 +38,6 @@ void KLLexReset() { Pending("KLLexReset"); }
 void KLReportError(int) { Pending("KLReportError"); }
 void KLInterpret() { Pending("KLInterpret"); }
 int KLPrint() { Pending("KLPrint"); }
-int FontListInit() { Pending("FontListInit"); }
 
 void HPInputInit() { Pending("HPInputInit"); }
 void HPPlotterRun() { Pending("HPPlotterRun"); }

@@ -13,7 +13,7 @@
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
-// KL interpreter, fonts.
+// KL interpreter.
 int KLNamesInit();
 void KLInputInit();
 int KLDictInit();
@@ -21,7 +21,6 @@ void KLLexReset();
 void KLReportError(int code);
 void KLInterpret();
 int KLPrint();
-int FontListInit();
 
 // HPGL interpreter.
 void HPInputInit();

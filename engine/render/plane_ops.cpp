@@ -76,6 +76,8 @@ typedef void (*CharBlitFn)(int x, int y, uint8_t *line, const uint8_t *glyph, in
 
 int CharDraw(int code, int x, int y, int scale, const CharBlitFn blits[4]) {
   if (!gFont || !gGlyphHooks || !gGlyphHooks->glyphBox) EngineRaise(kErrNoFont, "No font is known for a character.");
+  if (gGlyphHooks->outline)
+    if (const int r = gGlyphHooks->outline(gFont, code & 0xFF, x, y, gFontRotation)) return r;
   int dx = 0, dy = 0;
   uint16_t word = 0;
   const uint8_t *glyph = nullptr;

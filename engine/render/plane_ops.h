@@ -26,9 +26,13 @@ int PlanePolyFill(int rule);
 // Glyph access of the font code, which a later module installs: the byte the
 // host is told at font selection, and the glyph box of a code (offsets, the
 // 16-bit glyph word and the glyph's bitmap, bounded by the font's own data).
-// Without it no character can be drawn.
+// Without it no character can be drawn.  A font drawn from outlines answers
+// the outline hook (the glyph filled at x, y by the plane's polygon
+// operations; 1 or more drawn, below 0 failed); 0 there sends the code on to
+// the bitmap path.
 struct BandGlyphHooksT {
   int (*fontByte)(const void *font);
   bool (*glyphBox)(const void *font, int code, int *dx, int *dy, uint16_t *glyphWord, const uint8_t **glyph);
+  int (*outline)(const void *font, int code, int x, int y, int rotation);
 };
 void BandGlyphHooksSet(const BandGlyphHooksT *hooks);
