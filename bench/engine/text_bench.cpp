@@ -49,7 +49,8 @@ struct TextPage {
   int glyphs = 0;
   std::vector<uint8_t> list = std::vector<uint8_t>(size_t(96) << 20);
   std::vector<uint32_t> heap = std::vector<uint32_t>(1 << 18);
-  TextPage() : lines(PageLines(&glyphs)) {
+  TextPage() {
+    lines = PageLines(&glyphs);
     HeapInit(heap.data(), int(heap.size() * 4));
     FontListInit();
     WindowViewportT &v = WindowViewport;
