@@ -306,3 +306,44 @@ TEST_F(TextTest, DeviceTextSizesAndFallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// Upright characters on a line that runs up the page stack one line
+// distance apart; a turned line with P 3 still centres its ink on the origin.
+TEST_F(TextTest, AcrossTheLineCharactersStackAndTurnedTextCentres) {
+  VectorTextT t = Text("HH");
+  t.D = 900;
+  t.x = 4000, t.y = 1000;
+  ASSERT_EQ(VectorText(&t), 1);
+  ASSERT_EQ(gDrawn.glyphs.size(), 2u);
+  EXPECT_NEAR(gDrawn.glyphs[1].x0, gDrawn.glyphs[0].x0, 2);
+  EXPECT_NEAR(gDrawn.glyphs[1].y0 - gDrawn.glyphs[0].y0, VectorWord(font, VecWordLineDistance), 3);
+
+  gDrawn = Drawn();
+  t = Text("HIH", 3);
+  t.R = t.D = 900;
+  t.x = 4000, t.y = 3000;
+  ASSERT_EQ(VectorText(&t), 1);
+  const Group ink = Ink();
+  EXPECT_NEAR((ink.x0 + ink.x1) / 2, 4000, 3);
+  EXPECT_NEAR((ink.y0 + ink.y1) / 2, 3000, 3);
+  EXPECT_GT(ink.y1 - ink.y0, ink.x1 - ink.x0);  // the line runs up
+}
+
+// L 1 centres each glyph in its advance cell.
+TEST_F(TextTest, CentredGlyphsSitInTheMiddleOfTheirCells) {
+  for (int code : {'I', 'W', '.'}) {
+    gDrawn = Drawn();
+    const char s[2] = {char(code), 0};
+    VectorTextT t = Text(s);
+    t.L = 1;
+    t.x = 2000;
+    ASSERT_EQ(VectorText(&t), 1);
+    ASSERT_EQ(gDrawn.glyphs.size(), 1u);
+    const Group &g = gDrawn.glyphs[0];
+    EXPECT_NEAR((g.x0 + g.x1) / 2, 2000 + Glyph(code).advance / 2, 3) << char(code);
+  }
+}
+
+}  // namespace
