@@ -223,22 +223,22 @@ TEST_F(TextTest, NothingDrawnWithoutFontOrSize) {
 TEST_F(TextTest, RotatedAndSlantedGlyphsMatchPython) {
   struct Case {
     int font, R, W, HT, slant;
+    bool crossed;  // the window turned: world x goes to device y, world y to device x
   };
-  const Case cases[] = {{22, 300, 2197, 2197, 0},
-                        {23, 0, 1500, 2197, 0},
-                        {22, 450, 1800, 1200, 150},
-                        {23, 2250, 2197, 1600, -300},
-                        {22, 900, 2197, 2197, 800}};
+  const Case cases[] = {{22, 300, 2197, 2197, 0, false},   {23, 0, 1500, 2197, 0, false},
+                        {22, 450, 1800, 1200, 150, false}, {23, 2250, 2197, 1600, -300, false},
+                        {22, 900, 2197, 2197, 800, false}, {23, 300, 1800, 2197, 100, true}};
   rtest::TempDir dir;
   std::ofstream in(dir.File("in.txt"));
   std::vector<std::pair<int, int>> got;
   for (const Case &c : cases) {
     gDrawn = Drawn();
+    WindowViewport.transform = c.crossed ? PointToDeviceCrossed : PointToDeviceDirect;
     VectorTextT t = Text("R");
     t.fontNumber = c.font;
     t.R = t.D = c.R;
     t.W = c.W, t.HT = c.HT, t.slant = c.slant;
-    t.x = 5000, t.y = 3000;
+    t.x = c.crossed ? 3000 : 5000, t.y = c.crossed ? 5000 : 3000;
     ASSERT_EQ(VectorText(&t), 1);
     ASSERT_EQ(gDrawn.glyphs.size(), 1u);
     VectorGlyphT g = Glyph('R');
@@ -254,18 +254,20 @@ TEST_F(TextTest, RotatedAndSlantedGlyphsMatchPython) {
     got.insert(got.end(), drawn.begin(), drawn.end());
     for (auto p : pts)
       in << (c.font % 2 ? 120 : 0) << " " << c.slant << " " << c.R << " " << c.W << " " << c.HT << " " << em << " "
-         << p.first << " " << p.second << "\n";
+         << p.first << " " << p.second << " " << c.crossed << "\n";
   }
   in.close();
   const std::string script =
       "import math,sys\n"
       "out=open(sys.argv[2],'w')\n"
       "for ln in open(sys.argv[1]):\n"
-      "  s1,s2,R,W,H,em,u,v=map(float,ln.split())\n"
+      "  s1,s2,R,W,H,em,u,v,crossed=map(float,ln.split())\n"
       "  t=lambda a: math.tan(math.radians(a/10))\n"
       "  u2=u+v*(t(s1)+t(s2))\n"
       "  x=u2*W/em; y=v*H/em; a=math.radians(R/10)\n"
-      "  out.write('%.3f %.3f\\n'%(5000+x*math.cos(a)-y*math.sin(a),3000+x*math.sin(a)+y*math.cos(a)))\n";
+      "  wx=x*math.cos(a)-y*math.sin(a); wy=x*math.sin(a)+y*math.cos(a)\n"
+      "  dx,dy=(wy,wx) if crossed else (wx,wy)\n"
+      "  out.write('%.3f %.3f\\n'%(5000+dx,3000+dy))\n";
   std::ofstream(dir.File("map.py")) << script;
   ASSERT_EQ(rtest::Run({"/usr/bin/python3", dir.File("map.py"), dir.File("in.txt"), dir.File("out.txt")}), 0);
   std::ifstream out(dir.File("out.txt"));
