@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "graphics/device_text.h"
 #include "graphics/fonts.h"
 #include "graphics/transforms.h"
+#include "render/band_render.h"
+#include "render/plane_ops.h"
 #include "render_test_util.h"
 
 namespace {
@@ -346,6 +349,46 @@ TEST_F(TextTest, CentredGlyphsSitInTheMiddleOfTheirCells) {
     const Group &g = gDrawn.glyphs[0];
     EXPECT_NEAR((g.x0 + g.x1) / 2, 2000 + Glyph(code).advance / 2, 3) << char(code);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Text written into the primitives list and drawn by the band renderer: each
+// glyph's contours are one even-odd group, so counters stay open.  The
+// picture is kept in the build folder (pictures/vector_text.png).
+TEST_F(TextTest, TextThroughTheListKeepsItsCounters) {
+  std::vector<uint8_t> list(1 << 20);
+  PrimInit(list.data(), int(list.size()));
+  TextDrawOpsSet(nullptr);
+  VectorTextT t = Text("HOBO Ag 8%");
+  t.x = 20, t.y = 60;
+  t.HT = t.W = 200;
+  ASSERT_EQ(VectorText(&t), 1);
+  ASSERT_GT(PrimUsed(), 200);
+  rtest::Band band(1500, 300, 0, 255);  // a white page
+  BandRenderList(PrimBase(), PrimTop(), 0, 299, &PlaneOpsRed);
+  const double s = 200.0 / em;
+  // The first O: its ring is ink, its counter is not.
+  const VectorGlyphT o = Glyph('O');
+  const int ox = 20 + int((VectorKernAdvance(font, 'H', 'O')) * s);
+  const int cx = ox + int((o.xmin + o.xmax) / 2 * s), cy = 60 + int((o.ymin + o.ymax) / 2 * s);
+  EXPECT_EQ(band.At(cx, cy), 255) << "the counter of O is filled";
+  EXPECT_EQ(band.At(ox + int((o.xmin + 30) * s), cy), 0) << "the ring of O is not";
+  EXPECT_EQ(band.At(cx, 60 + int((o.ymax - 30) * s)), 0);
+  long ink = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 1500; ++x) ink += band.At(x, y) == 0;
+  EXPECT_GT(ink, 20000);
+  // Keep the picture, top row first.
+  const std::string dir = std::string(WINCORVAD_BUILD_DIR) + "/pictures";
+  std::filesystem::create_directories(dir);
+  std::vector<uint8_t> rows(size_t(1500) * 300);
+  for (int y = 0; y < 300; ++y) std::memcpy(&rows[size_t(299 - y) * 1500], &band.At(0, y), 1500);
+  rtest::TempDir tmp;
+  rtest::WritePGM(tmp.File("text.pgm"), 1500, 300, rows.data(), 1500);
+  EXPECT_EQ(rtest::Run({"/usr/bin/convert", tmp.File("text.pgm"), dir + "/vector_text.png"}), 0);
 }
 
 }  // namespace
