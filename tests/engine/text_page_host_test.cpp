@@ -43,7 +43,11 @@ struct ListWriter {
     for (int i = 0; i < 4; ++i) U16(xy[2 * i + 1]), U16(xy[2 * i]);
   }
   void Font(uint32_t ref, int rotation) { U8(32), U8(rotation), U16(int(ref >> 16)), U16(int(ref & 0xFFFF)); }
-  void Char(int code, int x, int y) { U8(16), U8(code), U16(y + kEmPx), U16(y - kEmPx / 3), U16(y), U16(x); }
+  int scale = 1;  // supersampled pages carry their list at 2 or 4 times the frame
+  void Char(int code, int x, int y) {
+    x *= scale, y *= scale;
+    U8(16), U8(code), U16(y + kEmPx * scale), U16(y - kEmPx * scale / 3), U16(y), U16(x);
+  }
 };
 
 // Text placed on the page: the characters of `text` from (x, y) at a fixed
@@ -55,10 +59,13 @@ struct Line {
 constexpr int kPitch = kEmPx * 3 / 4;
 const Line kLines[] = {{"WINCORVAD 0123", 120, 1100, 0}, {"film & fonts", 120, 900, 0}, {"UP", 1900, 300, 1}};
 
-std::vector<uint8_t> TextPage(uint32_t font) {
+// The page; aaLevel 1 and 3 are the header's anti-aliasing levels of
+// factor 2 and 4.
+std::vector<uint8_t> TextPage(uint32_t font, int aaLevel = 0) {
   ListWriter w;
+  w.scale = aaLevel == 0 ? 1 : aaLevel == 1 ? 2 : 4;
   w.Color(255, 255, 255);
-  w.Rect(0, 0, kW - 1, kH - 1);
+  w.Rect(0, 0, kW * w.scale - 1, kH * w.scale - 1);
   w.Color(0, 0, 0);
   w.Font(font, 0);
   for (const Line &l : kLines) {
@@ -70,6 +77,7 @@ std::vector<uint8_t> TextPage(uint32_t font) {
   parts.header[1] = 1;
   parts.header[2] = 1;
   parts.header[5] = 1;
+  parts.header[8] = uint32_t(aaLevel);
   parts.block = fixture::PrimListToBigEndian(w.b.data(), w.b.size());
   return fixture::BklFile(parts);
 }
@@ -96,6 +104,30 @@ bool Dark(const std::vector<uint8_t> &rgb, int x, int y) {
   return p[0] < 128 && p[1] < 128 && p[2] < 128;
 }
 
+// Every character but the blank leaves ink inside its cell, and no ink
+// lies outside the cells (the background polygon leaves an edge row and
+// column of the frame black: the frame's border is not looked at).
+void CheckInk(const std::vector<uint8_t> &rgb) {
+  std::vector<uint8_t> cell(size_t(kW) * kH, 0);
+  for (const Line &l : kLines)
+    for (int i = 0; l.text[i]; ++i) {
+      const int cx = l.x + (l.rotation ? 0 : i * kPitch), cy = l.y + (l.rotation ? i * kPitch : 0);
+      int ink = 0;
+      for (int dy = -kEmPx / 3; dy <= kEmPx; ++dy)
+        for (int dx = -kEmPx / 8; dx <= kEmPx; ++dx) {
+          const int x = l.rotation ? cx - dy : cx + dx, y = l.rotation ? cy + dx : cy + dy;
+          if (x < 0 || x >= kW || y < 0 || y >= kH) continue;
+          cell[size_t(y) * kW + x] = 1;
+          ink += Dark(rgb, x, y);
+        }
+      if (l.text[i] != ' ') EXPECT_GT(ink, kEmPx * kEmPx / 40) << "'" << l.text[i] << "' of \"" << l.text << "\"";
+    }
+  long stray = 0;
+  for (int y = 1; y < kH - 1; ++y)
+    for (int x = 1; x < kW - 1; ++x) stray += !cell[size_t(y) * kW + x] && Dark(rgb, x, y);
+  EXPECT_EQ(stray, 0);
+}
+
 void KeepPicture(const std::vector<uint8_t> &rgb, const std::string &scratch) {
   const std::string dir = std::string(WINCORVAD_BUILD_DIR) + "/pictures";
   std::filesystem::create_directories(dir);
@@ -119,27 +151,7 @@ TEST_F(TextPageTest, CharactersDrawOnFilmAndInThePreview) {
   ASSERT_EQ(f.height, kH);
   KeepPicture(f.rgb, dir_.File("frame.rgb"));
 
-  // Every character but the blank leaves ink inside its cell, and no ink
-  // lies outside the cells (the background polygon leaves the frame's bottom
-  // row and last column black: they are not looked at).
-  std::vector<uint8_t> cell(size_t(kW) * kH, 0);
-  for (const Line &l : kLines)
-    for (int i = 0; l.text[i]; ++i) {
-      const int cx = l.x + (l.rotation ? 0 : i * kPitch), cy = l.y + (l.rotation ? i * kPitch : 0);
-      int ink = 0;
-      for (int dy = -kEmPx / 3; dy <= kEmPx; ++dy)
-        for (int dx = -kEmPx / 8; dx <= kEmPx; ++dx) {
-          const int x = l.rotation ? cx - dy : cx + dx, y = l.rotation ? cy + dx : cy + dy;
-          if (x < 0 || x >= kW || y < 0 || y >= kH) continue;
-          cell[size_t(y) * kW + x] = 1;
-          ink += Dark(f.rgb, x, y);
-        }
-      if (l.text[i] != ' ') EXPECT_GT(ink, kEmPx * kEmPx / 40) << "'" << l.text[i] << "' of \"" << l.text << "\"";
-    }
-  long stray = 0;
-  for (int y = 1; y < kH; ++y)
-    for (int x = 0; x < kW - 1; ++x) stray += !cell[size_t(y) * kW + x] && Dark(f.rgb, x, y);
-  EXPECT_EQ(stray, 0);
+  CheckInk(f.rgb);
 
   // The full-size preview shows the same picture.
   std::vector<uint8_t> preview;
@@ -176,6 +188,19 @@ TEST_F(TextPageTest, CharactersDrawOnFilmAndInThePreview) {
 
 // A handle that names no font of the list is still refused; one that does
 // draws.
+// Supersampled pages: the glyphs scale with the list's coordinates.
+TEST_F(TextPageTest, AntiAliasedPagesDrawTheSameCells) {
+  for (int level : {1, 3}) {
+    SCOPED_TRACE(level);
+    EngineSimulator s(host_.Module(), Config());
+    ASSERT_TRUE(s.Attached());
+    const std::string bkl = fixture::WriteFile(dir_.File("aa.bkl"), TextPage(kGoth18B, level));
+    ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
+    ASSERT_EQ(s.Recorder().frames().size(), 1u);
+    CheckInk(s.Recorder().frames()[0].rgb);
+  }
+}
+
 TEST_F(TextPageTest, OnlyHandlesOfTheFontListDraw) {
   EngineSimulator s(host_.Module(), Config());
   ASSERT_TRUE(s.Attached());
