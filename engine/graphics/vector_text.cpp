@@ -9,8 +9,6 @@
 #include "graphics/fonts.h"
 #include "graphics/transforms.h"
 
-TextBoxT TextLastBox;
-
 namespace {
 
 // The primitives list holds 16-bit coordinates: a point beyond them is
@@ -291,7 +289,6 @@ void TextOutlineTransform(int HT, int W, int em, int R, int slant, int synthSlan
 int VectorText(const VectorTextT *t) {
   int synth = 0;
   const uint8_t *font = VectorFontSelect(t->fontNumber, &synth);
-  TextLastBox = {};
   if (!font || !t->text) return 1;
   const int slant = std::clamp(t->slant, -800, 800);
   synth = std::clamp(synth, -800, 800);
@@ -357,7 +354,6 @@ int VectorText(const VectorTextT *t) {
     return far ? (part ? -hi : -lo) : (part ? -(lo + hi) / 2 : 0);
   };
   const int offX = align(x0, x1, t->P & 4, t->P & 1), offY = align(y0, y1, t->P & 8, t->P & 2);
-  TextLastBox = {x0, y0, x1, y1, offX, offY, count};
 
   TextMatrixT ml;
   TextLineTransform(HT, em, D, &ml);

@@ -56,11 +56,3 @@ struct VectorTextT {
 // 1 draws nothing and answers 1.
 int VectorText(const VectorTextT *t);
 
-// The text box of the last VectorText call in font units of the height
-// before alignment, and the alignment offset: for tests and the tools.
-struct TextBoxT {
-  int x0, y0, x1, y1;
-  int offX, offY;
-  int glyphs;
-};
-extern TextBoxT TextLastBox;
