@@ -99,7 +99,9 @@ TEST_F(FontsTest, EveryOutlineDecodesAndClosesWithinItsRecord) {
     int xmin = 1 << 20, ymin = 1 << 20, xmax = -(1 << 20), ymax = -(1 << 20);
     while ((k = OutlineNext(&r, &x, &y)) > 0) {
       if (k == 2) {
-        if (contours) EXPECT_GE(run, 3) << code;
+        if (contours) {
+          EXPECT_GE(run, 3) << code;
+        }
         ++contours;
         run = 0;
       }

@@ -120,7 +120,9 @@ void CheckInk(const std::vector<uint8_t> &rgb) {
           cell[size_t(y) * kW + x] = 1;
           ink += Dark(rgb, x, y);
         }
-      if (l.text[i] != ' ') EXPECT_GT(ink, kEmPx * kEmPx / 40) << "'" << l.text[i] << "' of \"" << l.text << "\"";
+      if (l.text[i] != ' ') {
+        EXPECT_GT(ink, kEmPx * kEmPx / 40) << "'" << l.text[i] << "' of \"" << l.text << "\"";
+      }
     }
   long stray = 0;
   for (int y = 1; y < kH - 1; ++y)
