@@ -40,7 +40,7 @@ NAME = b"\nHB\0"
 ZONES = [(-600, 0), (0, 600), (600, 1200), (1200, 2400)]
 # A zone's gap is capped so kerning never pulls a pair by more than this
 # many gap units per side.
-GAP_CAP = 6
+GAP_CAP = 4
 
 # The ten device fonts: name, DejaVu face for the widths, character height
 # in page units.
