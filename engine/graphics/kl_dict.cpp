@@ -107,14 +107,31 @@ int MacroEnd() {
   return KLGetChar();
 }
 
+// The input's end reads as a blank, an EKL command and a blank before it
+// unwinds: a command reads its parameters up to the next command, so the
+// file's last command is carried out like every other.
+const char *EndTail = nullptr;
+int RawByte() {
+  if (EndTail) {
+    if (*EndTail) return uint8_t(*EndTail++);
+    throw InputEndSignal{1};
+  }
+  try {
+    return KLByteSource();
+  } catch (const InputEndSignal &) {
+    EndTail = " !EKL ";
+    return uint8_t(*EndTail++);
+  }
+}
+
 // With the skip flag on, everything up to "!EKL" (any letter case, bytes
 // folded to 7 bits) is passed over.
 int SkipScanner() {
-  if (!KLSkipFlag) return KLByteSource();
+  if (!KLSkipFlag) return RawByte();
   static const char kEnd[] = "!EKL";
   int matched = 0;
   while (matched < 4) {
-    int c = KLByteSource() & 0x7F;
+    int c = RawByte() & 0x7F;
     if (c >= 97) c -= 32;
     if (c == kEnd[matched])
       ++matched;
@@ -123,7 +140,7 @@ int SkipScanner() {
   }
   KLSkipFlag = 0;
   KLEchoMuted = 1;
-  return KLByteSource();
+  return RawByte();
 }
 
 }  // namespace
@@ -163,8 +180,13 @@ int KLNamesInit() {
   return 1;
 }
 
+// A fresh input: no push-back, no expansion in progress.
 void KLInputInit() {
   KLCharHook = KLFilterChar;
+  EndTail = nullptr;
+  PushBackHook = nullptr;
+  Frames = nullptr;
+  FrameCount = 0;
   KLSkipFlag = KLSavedSkip = uint8_t(GetParam(kParamKLSkip) != 0);
   KLEchoMuted = 1;
 }
