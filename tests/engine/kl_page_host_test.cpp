@@ -127,7 +127,7 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
   args.push_back("rectangle " + std::to_string(x0) + "," + std::to_string(r0) + " " + std::to_string(x1) + "," +
                  std::to_string(r1));
   for (const Shape &sh : PageShapes()) {
-    std::string draw = sh.line ? "polyline" : "polygon";
+    std::string draw = sh.line ? "polyline" : "fill-rule evenodd polygon";
     for (size_t i = 0; i + 1 < sh.xy.size(); i += 2)
       draw += " " + std::to_string(px(sh.xy[i])) + "," + std::to_string(row(sh.xy[i + 1]));
     const std::string rgb =
@@ -135,7 +135,7 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
     if (sh.line)
       args.insert(args.end(), {"-fill", "none", "-stroke", rgb, "-strokewidth", "2"});
     else
-      args.insert(args.end(), {"-stroke", "none", "-fill", rgb, "-fill-rule", "evenodd"});
+      args.insert(args.end(), {"-stroke", "none", "-fill", rgb});
     args.insert(args.end(), {"-draw", draw});
   }
   // Outside the viewport everything is clipped: the page's black again.
@@ -143,10 +143,25 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
   for (const std::string &rect : {"0,0 2047," + std::to_string(r0 - 1), "0," + std::to_string(r1 + 1) + " 2047,1364",
                                   "0,0 " + std::to_string(x0 - 1) + ",1364", std::to_string(x1 + 1) + ",0 2047,1364"})
     args.insert(args.end(), {"-draw", "rectangle " + rect});
+  // The viewport's frame lines, drawn before the shapes and two pixels wide,
+  // keep the erase colour on the viewport's edge where a shape crosses it.
+  args.insert(args.end(), {"-fill", "none", "-stroke", "rgb(0,0,102)", "-strokewidth", "1"});
+  for (int i = 0; i < 2; ++i)
+    args.insert(args.end(), {"-draw", "rectangle " + std::to_string(x0 + i) + "," + std::to_string(r0 + i) + " " +
+                                          std::to_string(x1 - i) + "," + std::to_string(r1 - i)});
   args.insert(args.end(), {"-depth", "8", "rgb:" + ref});
   ASSERT_EQ(rasterfix::RunTool(args), 0);
   const std::vector<uint8_t> want = ReadAll(ref);
   EXPECT_EQ(fixture::EdgeMismatches(f.rgb, want, 2048, 1365, 2), 0);
+  // And the other way: nothing of the reference (a line, an edge) is missing.
+  EXPECT_EQ(fixture::EdgeMismatches(want, f.rgb, 2048, 1365, 2), 0);
+  // The frame and the reference stay in the test output as pictures.
+  const std::string out = ::testing::TempDir(), frameRgb = dir_.File("frame.rgb");
+  std::ofstream(frameRgb, std::ios::binary).write(reinterpret_cast<const char *>(f.rgb.data()), long(f.rgb.size()));
+  rasterfix::RunTool(
+      {"/usr/bin/convert", "-size", "2048x1365", "-depth", "8", "rgb:" + frameRgb, out + "kl_page_frame.png"});
+  rasterfix::RunTool(
+      {"/usr/bin/convert", "-size", "2048x1365", "-depth", "8", "rgb:" + ref, out + "kl_page_reference.png"});
 
   // Inside the shapes the colours are exact: RGB, HSV green, HLS red.
   auto at = [&](double wx, double wy) {
