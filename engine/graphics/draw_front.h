@@ -11,11 +11,13 @@ struct ColorSpecT;
 
 // One point of a point list, from the small-block heap; world coordinates.
 // The KL readers link each node to the one read before it, so the head is the
-// last point read.
+// last point read.  Packed to the heap's 4-byte blocks.
+#pragma pack(push, 4)
 struct PointNodeT {
   PointNodeT *next;
   int16_t x, y;
 };
+#pragma pack(pop)
 
 // Clip rectangle (device pixels, inclusive, y upward) and the per-stage state
 // of the polygon clipper: bottom, top, left, right.

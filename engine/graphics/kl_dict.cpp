@@ -26,6 +26,8 @@ namespace {
 // The job parameter of the skip setting; nothing in this system sets it.
 constexpr int kParamKLSkip = 10;
 
+// Both live in the small-block heap, whose blocks are 4-byte aligned.
+#pragma pack(push, 4)
 struct DictEntryT {
   DictEntryT *next;
   char *name;
@@ -40,6 +42,7 @@ struct ExpansionFrameT {
   const char *savedReadPos;
   KLCharFn savedHook;
 };
+#pragma pack(pop)
 
 DictEntryT *Dictionary = nullptr;
 ExpansionFrameT *Frames = nullptr;

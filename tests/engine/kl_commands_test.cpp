@@ -43,6 +43,21 @@ TEST_F(KLCommands, LinesAndPolygons) {
   EXPECT_EQ(Drawn("!LIN V:0 0 5000"), std::vector<std::string>{});
 }
 
+TEST_F(KLCommands, EraseFramesInEachColourModel) {
+  struct {
+    const char *src, *colour;
+  } const cases[] = {
+      {"!ERA", "color 255 255 255"},           {"!ERA C:100,0,0", "color 255 0 0"},
+      {"!ERA H:240,100,100", "color 0 0 255"}, {"!ERA M:0,100,50", "color 0 0 255"},  // hue 0 is blue in HLS
+      {"!ERA M:240,100,50", "color 0 255 0"},  {"!ERA H:0,0,50", "color 128 128 128"}};
+  for (const auto &c : cases) {
+    Interpret(c.src);
+    const std::vector<std::string> r = Records();
+    ASSERT_EQ(r.size(), 4u) << c.src;  // the page is the frame: black, the colour, polygon, lines
+    EXPECT_EQ(r[1], c.colour) << c.src;
+  }
+}
+
 TEST_F(KLCommands, PieOutlines) {
   // A full turn: 73 points, the last on the first.
   std::vector<std::string> r = Drawn("!WIN X:-20000 20000 -20000 20000 !PIE");
