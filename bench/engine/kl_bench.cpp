@@ -40,12 +40,9 @@ void BM_GhostscriptPentagons16K(benchmark::State &state) {
   if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
   double total = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc =
-        rasterfix::RunTool({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-g16384x10923",
-                            "-r72", "-sOutputFile=/dev/null", (p.dir / "pentagons.ps").string()});
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (rc != 0) state.SkipWithError("gs failed");
+    const double s = pentagons::GhostscriptSeconds(p, {});
+    if (s < 0) state.SkipWithError("gs failed");
+    total += s;
   }
   gGhostscriptSeconds = total / double(state.iterations());
   state.SetLabel("16K, 100000 pentagons");

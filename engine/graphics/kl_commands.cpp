@@ -247,33 +247,20 @@ void Win() {
   }
 }
 
-void Lin() {
-  ColorSpecT colour = PercentColour(0, 0, 0);
-  PointNodeT *list = nullptr;
-  int thickness = 0;
-  for (int k; (k = KLNextParam()) >= 0;) {
-    if (ColourParam(k, &colour, nullptr)) continue;
-    if (k == kV)
-      list = KLReadPoints(list);
-    else if (k == kPR)
-      thickness = KLReadThickness(thickness);
-    else
-      KLUnexpectedParam();
-  }
-  FrontPolyline(&colour, thickness, list);
-  PointListFree(list);
-}
-
 void DrawPolygon(const ColorSpecT &fill, const ColorSpecT &edge, int thickness, PointNodeT *list) {
   if (FrontPolygon(&fill, edge.r == kNoColour ? nullptr : &edge, thickness, list) < 0) KLFailSkipCommand(0);
 }
 
-void Pol() {
-  ColorSpecT fill = PercentColour(100, 100, 100), edge = PercentColour(kNoColour, 0, 0);
+// LIN (colour, default black) and POL (fill, default white, and edge
+// colour): a V point list and a PR thickness.
+template <bool Polygon>
+void LineOrPolygon() {
+  ColorSpecT colour = Polygon ? PercentColour(100, 100, 100) : PercentColour(0, 0, 0);
+  ColorSpecT edge = PercentColour(kNoColour, 0, 0);
   PointNodeT *list = nullptr;
   int thickness = 0;
   for (int k; (k = KLNextParam()) >= 0;) {
-    if (ColourParam(k, &fill, &edge)) continue;
+    if (ColourParam(k, &colour, Polygon ? &edge : nullptr)) continue;
     if (k == kV)
       list = KLReadPoints(list);
     else if (k == kPR)
@@ -281,7 +268,12 @@ void Pol() {
     else
       KLUnexpectedParam();
   }
-  DrawPolygon(fill, edge, thickness, list);
+  if (Polygon) {
+    DrawPolygon(colour, edge, thickness, list);
+  } else {
+    FrontPolyline(&colour, thickness, list);
+    PointListFree(list);
+  }
 }
 
 void Pie() {
@@ -543,6 +535,8 @@ int ReadExactPoints(int n, int16_t *out, int code) {
   PointListFree(list);
   return 1;
 }
+
+constexpr KLHandlerFn Lin = LineOrPolygon<false>, Pol = LineOrPolygon<true>;
 
 }  // namespace
 
