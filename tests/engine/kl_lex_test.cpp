@@ -163,6 +163,17 @@ TEST_F(KLLex, EncodedPointLists) {
   EXPECT_EQ(Tokens("'AA#"), (std::vector<std::string>{"err 39", "err 6"}));
 }
 
+// With the echo on, a decoded list is shown in reading order, five points
+// a group.
+TEST_F(KLLex, EchoOfEncodedLists) {
+  Encoder e;
+  e.Put(0, 1);
+  for (int i = 1; i <= 6; ++i) e.Put(0, 2), e.Field(i, 12), e.Field(-i, 12);
+  EXPECT_EQ(Interpret("!UNM " + e.Done() + " !MUT " + e.Done()),
+            "\n{ 1,-1 2,-2 3,-3 4,-4 5,-5 }\n{ 6,-6 }\n\n>>> Error #13 at line #1 after !UNM.<<<\n"
+            "\n>>> Error #13 at line #1 after !MUT.<<<\n");
+}
+
 TEST_F(KLLex, Dictionary) {
   const char *v = nullptr;
   EXPECT_EQ(KLDictGet("!LIN", &v), 1);
