@@ -36,54 +36,18 @@ pentagons::Page &ThePages() {
 double gGhostscriptSeconds = 0;
 
 void BM_GhostscriptPentagons16K(benchmark::State &state) {
-  pentagons::Page &p = ThePages();
-  if (!p.ok) {
-    state.SkipWithError("gen_pentagons.py failed");
-    return;
-  }
-  double total = 0;
-  for (auto _ : state) {
-    const double s = pentagons::GhostscriptSeconds(p, {"-dGraphicsAlphaBits=4"});
-    if (s < 0) state.SkipWithError("gs failed");
-    total += s;
-  }
-  gGhostscriptSeconds = total / double(state.iterations());
-  state.SetLabel("16K, 100000 pentagons, GraphicsAlphaBits=4");
+  gGhostscriptSeconds = pentagons::GhostscriptBenchmark(state, ThePages(), {"-dGraphicsAlphaBits=4"},
+                                                        "16K, 100000 pentagons, GraphicsAlphaBits=4");
 }
 BENCHMARK(BM_GhostscriptPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_EnginePentagons16KAA3(benchmark::State &state) {
-  pentagons::Page &p = ThePages();
-  if (!p.ok) {
-    state.SkipWithError("gen_pentagons.py failed");
-    return;
-  }
-  setenv("WINCORVAD_ROOT", p.dir.c_str(), 1);
-  sim::SimulatorConfig cfg;
-  cfg.recorder.writePng = false;
-  cfg.recorder.keepFrames = false;
-  cfg.recorder.filmCount = 1000000;
-  cfg.recorder.outputDir = (p.dir / "film").string();
-  sim::Simulator &s = sim::SimulatorInstall(cfg);
   const int arenaKB = int(state.range(0));
-  const std::string bkl = (p.dir / "pentagons.bkl").string(), par = std::to_string(s.ScsiPortId()),
-                    umem = std::to_string(-arenaKB);
-  double total = 0;
-  for (auto _ : state) {
-    std::vector<std::string> args = {"multmain", "-bk", "-f", bkl, "-fr", "-par", par, "-umem", umem};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    AbortState.store(kAbortRunning);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); });
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (rc != 0) state.SkipWithError(("job failed with " + std::to_string(rc)).c_str());
-  }
-  const double seconds = total / double(state.iterations());
-  if (seconds > 0 && gGhostscriptSeconds > 0) state.counters["gs / engine"] = gGhostscriptSeconds / seconds;
+  const pentagons::Page &p = ThePages();
+  pentagons::EngineJobBenchmark(
+      state, p, {"-bk", "-f", (p.dir / "pentagons.bkl").string(), "-fr", "-umem", std::to_string(-arenaKB)},
+      gGhostscriptSeconds, "16K, 100000 pentagons, -aa 3 (factor 4), simulated recorder");
   state.counters["arena MB"] = arenaKB / 1024.0;
-  state.SetLabel("16K, 100000 pentagons, -aa 3 (factor 4), simulated recorder");
-  sim::SimulatorUninstall();
 }
 BENCHMARK(BM_EnginePentagons16KAA3)->Arg(65536)->Arg(8192)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

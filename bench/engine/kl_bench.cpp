@@ -36,45 +36,15 @@ pentagons::Page &ThePage() {
 double gGhostscriptSeconds = 0;
 
 void BM_GhostscriptPentagons16K(benchmark::State &state) {
-  pentagons::Page &p = ThePage();
-  if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
-  double total = 0;
-  for (auto _ : state) {
-    const double s = pentagons::GhostscriptSeconds(p, {});
-    if (s < 0) state.SkipWithError("gs failed");
-    total += s;
-  }
-  gGhostscriptSeconds = total / double(state.iterations());
-  state.SetLabel("16K, 100000 pentagons");
+  gGhostscriptSeconds = pentagons::GhostscriptBenchmark(state, ThePage(), {}, "16K, 100000 pentagons");
 }
 BENCHMARK(BM_GhostscriptPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_EngineKLPentagons16K(benchmark::State &state) {
-  pentagons::Page &p = ThePage();
-  if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
-  setenv("WINCORVAD_ROOT", p.dir.c_str(), 1);
-  sim::SimulatorConfig cfg;
-  cfg.recorder.writePng = false;
-  cfg.recorder.keepFrames = false;
-  cfg.recorder.filmCount = 1000000;
-  cfg.recorder.outputDir = (p.dir / "film").string();
-  sim::Simulator &s = sim::SimulatorInstall(cfg);
-  const std::string kl = (p.dir / "pentagons.kl").string(), par = std::to_string(s.ScsiPortId());
-  double total = 0;
-  for (auto _ : state) {
-    std::vector<std::string> args = {"multmain", "-kl", "-f", kl, "-ry", "-fr", "-par", par, "-umem", "-65536"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    AbortState.store(kAbortRunning);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); });
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (rc != 0) state.SkipWithError(("job failed with " + std::to_string(rc)).c_str());
-  }
-  const double seconds = total / double(state.iterations());
-  if (seconds > 0 && gGhostscriptSeconds > 0) state.counters["gs / engine"] = gGhostscriptSeconds / seconds;
-  state.SetLabel("16K, 100000 pentagons in KL, three passes, simulated recorder");
-  sim::SimulatorUninstall();
+  const pentagons::Page &p = ThePage();
+  pentagons::EngineJobBenchmark(state, p,
+                                {"-kl", "-f", (p.dir / "pentagons.kl").string(), "-ry", "-fr", "-umem", "-65536"},
+                                gGhostscriptSeconds, "16K, 100000 pentagons in KL, three passes, simulated recorder");
 }
 BENCHMARK(BM_EngineKLPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
