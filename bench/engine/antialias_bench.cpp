@@ -10,7 +10,6 @@
 //  - The filter alone over a 16K-wide band at each factor, in input Mpixel/s.
 //  - The scaled blitters over 16384-pixel rows, in Mpixel/s.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,102 +21,33 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "graphics/fixed_math.h"
+#include "pentagon_page.h"
 #include "render/antialias.h"
 #include "render/raster_blit.h"
 #include "simulator/simulator.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-int RunProgram(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The page's three forms, made once per run.
-struct Pages {
-  fs::path dir;
-  bool ok = false;
-  Pages() {
-    dir = fs::temp_directory_path() / ("wincorvad-aa-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    ok = RunProgram({"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/gen_pentagons.py", dir.string(),
-                     "--count", "100000", "--level", "3"}) == 0;
-  }
-  ~Pages() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-Pages &ThePages() {
-  static Pages p;
+pentagons::Page &ThePages() {
+  static pentagons::Page p("aa-bench", 3);
   return p;
 }
 
 double gGhostscriptSeconds = 0;
 
 void BM_GhostscriptPentagons16K(benchmark::State &state) {
-  Pages &p = ThePages();
-  if (!p.ok) {
-    state.SkipWithError("gen_pentagons.py failed");
-    return;
-  }
-  double total = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc =
-        RunProgram({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-g16384x10923", "-r72",
-                    "-dGraphicsAlphaBits=4", "-sOutputFile=/dev/null", (p.dir / "pentagons.ps").string()});
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (rc != 0) state.SkipWithError("gs failed");
-  }
-  gGhostscriptSeconds = total / double(state.iterations());
-  state.SetLabel("16K, 100000 pentagons, GraphicsAlphaBits=4");
+  gGhostscriptSeconds = pentagons::GhostscriptBenchmark(state, ThePages(), {"-dGraphicsAlphaBits=4"},
+                                                        "16K, 100000 pentagons, GraphicsAlphaBits=4");
 }
 BENCHMARK(BM_GhostscriptPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_EnginePentagons16KAA3(benchmark::State &state) {
-  Pages &p = ThePages();
-  if (!p.ok) {
-    state.SkipWithError("gen_pentagons.py failed");
-    return;
-  }
-  setenv("WINCORVAD_ROOT", p.dir.c_str(), 1);
-  sim::SimulatorConfig cfg;
-  cfg.recorder.writePng = false;
-  cfg.recorder.keepFrames = false;
-  cfg.recorder.filmCount = 1000000;
-  cfg.recorder.outputDir = (p.dir / "film").string();
-  sim::Simulator &s = sim::SimulatorInstall(cfg);
   const int arenaKB = int(state.range(0));
-  const std::string bkl = (p.dir / "pentagons.bkl").string(), par = std::to_string(s.ScsiPortId()),
-                    umem = std::to_string(-arenaKB);
-  double total = 0;
-  for (auto _ : state) {
-    std::vector<std::string> args = {"multmain", "-bk", "-f", bkl, "-fr", "-par", par, "-umem", umem};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    AbortState.store(kAbortRunning);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); });
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (rc != 0) state.SkipWithError(("job failed with " + std::to_string(rc)).c_str());
-  }
-  const double seconds = total / double(state.iterations());
-  if (seconds > 0 && gGhostscriptSeconds > 0) state.counters["gs / engine"] = gGhostscriptSeconds / seconds;
+  const pentagons::Page &p = ThePages();
+  pentagons::EngineJobBenchmark(
+      state, p, {"-bk", "-f", (p.dir / "pentagons.bkl").string(), "-fr", "-umem", std::to_string(-arenaKB)},
+      gGhostscriptSeconds, "16K, 100000 pentagons, -aa 3 (factor 4), simulated recorder");
   state.counters["arena MB"] = arenaKB / 1024.0;
-  state.SetLabel("16K, 100000 pentagons, -aa 3 (factor 4), simulated recorder");
-  sim::SimulatorUninstall();
 }
 BENCHMARK(BM_EnginePentagons16KAA3)->Arg(65536)->Arg(8192)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

@@ -31,13 +31,6 @@ constexpr char kServerDeviceName[] = "ServerDevice";
 
 }  // namespace
 
-int KLNamesInit() { Pending("KLNamesInit"); }
-void KLInputInit() { Pending("KLInputInit"); }
-int KLDictInit() { Pending("KLDictInit"); }
-void KLLexReset() { Pending("KLLexReset"); }
-void KLReportError(int) { Pending("KLReportError"); }
-void KLInterpret() { Pending("KLInterpret"); }
-int KLPrint() { Pending("KLPrint"); }
 
 void HPInputInit() { Pending("HPInputInit"); }
 void HPPlotterRun() { Pending("HPPlotterRun"); }

@@ -13,14 +13,6 @@
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
-// KL interpreter.
-int KLNamesInit();
-void KLInputInit();
-int KLDictInit();
-void KLLexReset();
-void KLReportError(int code);
-void KLInterpret();
-int KLPrint();
 
 // HPGL interpreter.
 void HPInputInit();
