@@ -150,48 +150,71 @@ void CPageMain::SetFlags(int flags) {
 
 void CPageMain::UpdatePages(const CSettings *record) { UpdatePagesFrom(record, false); }
 
-void CPageMain::UpdatePagesFrom(const CSettings *r, bool keepFilm) {
+void CPageMain::UpdatePagesFrom(const CSettings *record, bool keepFilm) {
+  // Only read in this direction.
+  Exchange(const_cast<CSettings &>(*record), true, keepFilm);
+}
+
+// One list of the values that pass between a record and the pages, for both
+// directions.  Balance and scale are percent in the record and hundredths of
+// a percent in the pages; paper sides are shown in inches or millimetres.
+void CPageMain::Exchange(CSettings &r, bool toPages, bool keepFilm) {
+  auto link = [toPages](auto &record, auto &page) {
+    if (toPages)
+      page = record;
+    else
+      record = page;
+  };
+  auto hundredths = [toPages](int &record, int &page) {
+    if (toPages)
+      page = record * 100;
+    else
+      record = page / 100;
+  };
   CPage1 &p1 = *m_pPage1;
   if (!keepFilm) {
-    p1.m_nFilm = r->m_nFilm;
-    p1.m_strKCFFile = r->m_strKCFFile;
-    p1.m_strFilmTitle = r->m_strFilmTitle;
-    p1.m_nResolution = r->m_nResolution;
+    link(r.m_nFilm, p1.m_nFilm);
+    link(r.m_strKCFFile, p1.m_strKCFFile);
+    link(r.m_strFilmTitle, p1.m_strFilmTitle);
+    link(r.m_nResolution, p1.m_nResolution);
   }
-  p1.m_nCopies = r->m_nCopies;
-  p1.m_nPaperIndex = r->m_nPaperIndex;
-  p1.m_nOrientation = r->m_nOrientation;
-  p1.m_nUnits = r->m_nPaperUnits;
-  p1.m_dPaperWidth = PaperSideFromRecord(r->m_nPaperWidth, r->m_nPaperUnits);
-  p1.m_dPaperHeight = PaperSideFromRecord(r->m_nPaperHeight, r->m_nPaperUnits);
+  link(r.m_nCopies, p1.m_nCopies);
+  link(r.m_nPaperIndex, p1.m_nPaperIndex);
+  link(r.m_nOrientation, p1.m_nOrientation);
+  link(r.m_nPaperUnits, p1.m_nUnits);
+  for (auto [stored, shown] : {std::pair{&r.m_nPaperWidth, &p1.m_dPaperWidth}, {&r.m_nPaperHeight, &p1.m_dPaperHeight}})
+    if (toPages)
+      *shown = PaperSideFromRecord(*stored, r.m_nPaperUnits);
+    else
+      *stored = PaperSideToRecord(*shown, p1.m_nUnits);
 
   CPage2 &p2 = *m_pPage2;
-  p2.m_nRed = r->m_nRed * 100;
-  p2.m_nGreen = r->m_nGreen * 100;
-  p2.m_nBlue = r->m_nBlue * 100;
-  p2.m_nGamma = r->m_nGamma;
+  hundredths(r.m_nRed, p2.m_nRed);
+  hundredths(r.m_nGreen, p2.m_nGreen);
+  hundredths(r.m_nBlue, p2.m_nBlue);
+  link(r.m_nGamma, p2.m_nGamma);
 
   CPage3 &p3 = *m_pPage3;
-  p3.m_nAntiAlias = r->m_nAntiAlias;
-  p3.m_dAspect = r->m_dAspect;
-  p3.m_nCropping = r->m_nCropping;
-  p3.m_nScale = r->m_nScale * 100;
-  p3.m_nExposure = r->m_nExposure;
-  p3.m_bTimed = r->m_nExposure >= 1;
-  p3.m_dwBackground = r->m_dwBackground;
-  p3.m_nColorMode = r->m_nColorMode;
-  p3.m_nContrast = r->m_nContrast;
-  p3.m_nCompression = r->m_nCompression;
-  p3.m_nRotation = r->m_nRotation;
-  p3.m_nInterpolation = r->m_nInterpolation;
+  link(r.m_nAntiAlias, p3.m_nAntiAlias);
+  link(r.m_dAspect, p3.m_dAspect);
+  link(r.m_nCropping, p3.m_nCropping);
+  hundredths(r.m_nScale, p3.m_nScale);
+  link(r.m_nExposure, p3.m_nExposure);
+  if (toPages) p3.m_bTimed = r.m_nExposure >= 1;
+  link(r.m_dwBackground, p3.m_dwBackground);
+  link(r.m_nColorMode, p3.m_nColorMode);
+  link(r.m_nContrast, p3.m_nContrast);
+  link(r.m_nCompression, p3.m_nCompression);
+  link(r.m_nRotation, p3.m_nRotation);
+  link(r.m_nInterpolation, p3.m_nInterpolation);
 
   CPage4 &p4 = *m_pPage4;
-  std::copy(std::begin(r->m_dwPens), std::end(r->m_dwPens), p4.m_dwPens);
-  p4.m_nLineThickness = r->m_nLineThickness;
-  p4.m_nPlotter = r->m_nPlotter;
+  for (int pen = 0; pen < 8; ++pen) link(r.m_dwPens[pen], p4.m_dwPens[pen]);
+  link(r.m_nLineThickness, p4.m_nLineThickness);
+  link(r.m_nPlotter, p4.m_nPlotter);
 
-  m_pPage5->m_bRasterToFile = r->m_bRasterToFile;
-  m_pPage5->m_strRasterPath = r->m_strRasterPath;
+  link(r.m_bRasterToFile, m_pPage5->m_bRasterToFile);
+  link(r.m_strRasterPath, m_pPage5->m_strRasterPath);
 }
 
 void CPageMain::SetToDefault() {
@@ -254,41 +277,7 @@ int CPageMain::SettingsDlg(CSettings *settings, CSettings *defaults, int option,
   if (hook) CallAfter([this, hook] { hook(*this); });
   if (ShowModal() != wxID_OK) return 0;
 
-  CSettings &s = *settings;
-  const CPage1 &p1 = *m_pPage1;
-  s.m_nFilm = p1.m_nFilm;
-  s.m_strKCFFile = p1.m_strKCFFile;
-  s.m_strFilmTitle = p1.m_strFilmTitle;
-  s.m_nResolution = p1.m_nResolution;
-  s.m_nCopies = p1.m_nCopies;
-  s.m_nPaperIndex = p1.m_nPaperIndex;
-  s.m_nPaperUnits = p1.m_nUnits;
-  s.m_nOrientation = p1.m_nOrientation;
-  s.m_nPaperWidth = PaperSideToRecord(p1.m_dPaperWidth, p1.m_nUnits);
-  s.m_nPaperHeight = PaperSideToRecord(p1.m_dPaperHeight, p1.m_nUnits);
-  const CPage2 &p2 = *m_pPage2;
-  s.m_nRed = p2.m_nRed / 100;
-  s.m_nGreen = p2.m_nGreen / 100;
-  s.m_nBlue = p2.m_nBlue / 100;
-  s.m_nGamma = p2.m_nGamma;
-  const CPage3 &p3 = *m_pPage3;
-  s.m_nAntiAlias = p3.m_nAntiAlias;
-  s.m_dAspect = p3.m_dAspect;
-  s.m_nCropping = p3.m_nCropping;
-  s.m_nExposure = p3.m_nExposure;
-  s.m_nScale = p3.m_nScale / 100;
-  s.m_dwBackground = p3.m_dwBackground;
-  s.m_nColorMode = p3.m_nColorMode;
-  s.m_nContrast = p3.m_nContrast;
-  s.m_nCompression = p3.m_nCompression;
-  s.m_nRotation = p3.m_nRotation;
-  s.m_nInterpolation = p3.m_nInterpolation;
-  const CPage4 &p4 = *m_pPage4;
-  std::copy(std::begin(p4.m_dwPens), std::end(p4.m_dwPens), s.m_dwPens);
-  s.m_nLineThickness = p4.m_nLineThickness;
-  s.m_nPlotter = p4.m_nPlotter;
-  s.m_bRasterToFile = m_pPage5->m_bRasterToFile;
-  s.m_strRasterPath = m_pPage5->m_strRasterPath;
+  Exchange(*settings, false, false);  // the model type stays as it is
   return 1;
 }
 

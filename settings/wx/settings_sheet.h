@@ -203,6 +203,7 @@ class WCLIB_EXPORT CPageMain : public wxPropertySheetDialog {
  private:
   void Init(const wxString &caption, wxWindow *parent, int firstPage);
   void UpdatePagesFrom(const CSettings *record, bool keepFilm);
+  void Exchange(CSettings &record, bool toPages, bool keepFilm);
   void OnOK(wxCommandEvent &event);
   void OnPageChanged();
   int StartPage(int option) const;
