@@ -391,6 +391,37 @@ TEST_F(SheetTest, OldRecorderFilms) {
   EXPECT_EQ(s.m_strFilmTitle, CFilm::GetFilmName(other));
 }
 
+// BKL files carry film, calibration table and resolution in their header:
+// "Default" leaves those as shown and takes every other value; the kinds
+// cannot change the resolution at all.
+TEST_F(SheetTest, BklFilesKeepTheirFilmOnDefault) {
+  for (int kind : {kKindBKL, kKindBKLTarga, kKindBKLCompressed, kKindTIFF}) {
+    SCOPED_TRACE(kind);
+    CSettings s = Record(kVela6, kind);
+    s.m_strKCFFile = "O2KONLY.KCF";
+    s.m_strFilmTitle = "Vela 6 2K only";
+    s.m_nResolution = 0;
+    s.m_nCopies = 7;
+    CSettings defaults = Record(kVela6, kind);
+    defaults.m_nResolution = 2;
+    const bool keeps = kind != kKindTIFF;
+    Run(
+        s, 0, kind,
+        [&](CPageMain &m) {
+          EXPECT_EQ(On<wxWindow>(m.m_pPage1, 1057)->IsEnabled(), !keeps);
+          Click(On<wxWindow>(m.m_pPage1, 1079));
+          EXPECT_EQ(On<wxComboBox>(m.m_pPage1, 1055)->GetStringSelection(),
+                    keeps ? "Vela 6 2K only" : "Vela 6 Ektachrome");
+          EXPECT_EQ(Text(m.m_pPage1, 1063), "1");
+          Ok(m);
+        },
+        &defaults);
+    EXPECT_EQ(s.m_strKCFFile, keeps ? "O2KONLY.KCF" : "O35EOF.KCF");
+    EXPECT_EQ(s.m_nResolution, keeps ? 0 : 2);
+    EXPECT_EQ(s.m_nCopies, 1);
+  }
+}
+
 TEST_F(SheetTest, PaperSizesAndOrientation) {
   struct Case {
     const char *paper;
