@@ -255,6 +255,16 @@ TEST_F(DialogTest, DriverConfiguration) {
           e.SetInt(1);
           box->GetEventHandler()->ProcessEvent(e);
         }
+        // "Status/Info" tells the state for the switch as it stands now.
+        std::string status;
+        Later([&] {
+          for (wxWindow *w : wxTopLevelWindows)
+            if (auto *d = dynamic_cast<CSmoothingStatusDlg *>(w); d && d->IsModal())
+              status = On<wxStaticText>(d, 1109)->GetLabel().utf8_string();
+          ClickInActiveDialog(1);
+        });
+        Click(On<wxWindow>(&dlg, 1108));
+        EXPECT_EQ(status, LoadResString(57429));
         TypeInto(On<wxWindow>(&dlg, 1067), "600", 0);
         Click(On<wxWindow>(&dlg, 1));
         EXPECT_TRUE(dlg.IsModal());
