@@ -1,0 +1,167 @@
+#include "ui_hooks.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/colordlg.h>
+#include <wx/dcmemory.h>
+#include <wx/dirdlg.h>
+#include <wx/init.h>
+#include <wx/msgdlg.h>
+
+#include <mutex>
+
+#include "language_client.h"
+#include "language_wx.h"
+#include "library_startup.h"
+#include "platform/message_service.h"
+#include "system_utils.h"
+
+namespace settingsui {
+namespace {
+
+std::mutex g_hookMutex;
+ColorChooser g_colorChooser;
+FolderChooser g_folderChooser;
+
+bool RunColorDialog(wxWindow *parent, uint32_t &color) {
+  wxColourData data;
+  data.SetColour(wxColour(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+  wxColourDialog dialog(parent, &data);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  const wxColour c = dialog.GetColourData().GetColour();
+  color = uint32_t(c.Red()) | uint32_t(c.Green()) << 8 | uint32_t(c.Blue()) << 16;
+  return true;
+}
+
+// The folder picker: the system's folder chooser, whose affirmative button
+// reads "Select".
+bool RunFolderDialog(wxWindow *parent, const std::string &title, std::string &folder) {
+  wxDirDialog dialog(parent, wxString::FromUTF8(title), wxString::FromUTF8(folder), wxDD_DEFAULT_STYLE);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  folder = dialog.GetPath().utf8_string();
+  return true;
+}
+
+int ShowInBox(const platform::MessageRequest &m) {
+  long style = wxCENTRE;
+  switch (m.style & 0xF) {
+    case platform::kMbOkCancel: style |= wxOK | wxCANCEL; break;
+    case platform::kMbYesNoCancel: style |= wxYES_NO | wxCANCEL; break;
+    case platform::kMbYesNo: style |= wxYES_NO; break;
+    default: style |= wxOK; break;
+  }
+  switch (m.style & 0xF0) {
+    case platform::kMbIconError: style |= wxICON_ERROR; break;
+    case platform::kMbIconQuestion: style |= wxICON_QUESTION; break;
+    case platform::kMbIconWarning: style |= wxICON_WARNING; break;
+    default: style |= wxICON_INFORMATION; break;
+  }
+  if (m.style & platform::kMbDefButton2)
+    style |= (style & wxCANCEL) && !(style & wxYES_NO) ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
+  wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString::FromUTF8(m.text),
+                      wxString::FromUTF8(m.caption), style);
+  switch (box.ShowModal()) {
+    case wxID_YES: return platform::kIdYes;
+    case wxID_NO: return platform::kIdNo;
+    case wxID_CANCEL: return platform::kIdCancel;
+    default: return platform::kIdOk;
+  }
+}
+
+}  // namespace
+
+ColorChooser SetColorChooser(ColorChooser chooser) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  std::swap(g_colorChooser, chooser);
+  return chooser;
+}
+
+FolderChooser SetFolderChooser(FolderChooser chooser) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  std::swap(g_folderChooser, chooser);
+  return chooser;
+}
+
+bool ChooseColor(wxWindow *parent, uint32_t &color) {
+  ColorChooser chooser;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    chooser = g_colorChooser;
+  }
+  return chooser ? chooser(parent, color) : RunColorDialog(parent, color);
+}
+
+bool ChooseFolder(wxWindow *parent, const std::string &title, std::string &folder) {
+  FolderChooser chooser;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    chooser = g_folderChooser;
+  }
+  return chooser ? chooser(parent, title, folder) : RunFolderDialog(parent, title, folder);
+}
+
+bool PrepareWindows() {
+  if (!wxTheApp) {
+    // A host with no wx application (the printer driver's user interface):
+    // the library makes one for the rest of the process; GTK cannot be
+    // started twice, so it is never taken down.
+    static bool started = [] {
+      static int argc = 1;
+      static char name[] = "WCLib";
+      static char *argv[] = {name, nullptr};
+      wxApp::SetInstance(new wxApp);
+      return wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    }();
+    if (!started) return false;
+  }
+  if (!language::Current()) CreateDynLinkLibrary();
+  const language::LanguageLibrary *library = language::Current();
+  if (!library) return false;
+  language::AttachWindowResources(library);
+  return true;
+}
+
+MessageBoxes::MessageBoxes() {
+  platform::MessageHandler before = platform::SetMessageHandler(ShowInBox);
+  if (before) {
+    platform::SetMessageHandler(std::move(before));  // the host shows its own
+  } else {
+    m_installed = true;
+  }
+}
+
+MessageBoxes::~MessageBoxes() {
+  if (m_installed) platform::SetMessageHandler(nullptr);
+}
+
+bool RefuseRange(wxWindow *control, double low, double high, bool whole) {
+  const wxString text = whole ? wxString::Format("Please enter an integer between %ld and %ld.", long(low), long(high))
+                              : wxString::Format("Please enter a number between %g and %g.", low, high);
+  platform::ShowMessage(text.utf8_string(), "", platform::kMbOk | platform::kMbIconWarning);
+  if (control) control->SetFocus();
+  return false;
+}
+
+void PaintSwatch(wxWindow *swatch, uint32_t color) {
+  auto *button = dynamic_cast<wxButton *>(swatch);
+  if (!button) return;
+  const wxSize size = button->GetClientSize();
+  const int w = std::max(size.x - 8, 4), h = std::max(size.y - 8, 4);
+  wxBitmap bitmap(w, h, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF)));
+    dc.DrawRectangle(0, 0, w, h);
+    // Sunken: shadow along the top and left, light along the bottom and right.
+    dc.SetPen(wxPen(wxColour(128, 128, 128)));
+    dc.DrawLine(0, 0, w - 1, 0);
+    dc.DrawLine(0, 0, 0, h - 1);
+    dc.SetPen(wxPen(*wxWHITE));
+    dc.DrawLine(0, h - 1, w, h - 1);
+    dc.DrawLine(w - 1, 0, w - 1, h);
+  }
+  button->SetBitmap(bitmap);
+}
+
+}  // namespace settingsui
