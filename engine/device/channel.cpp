@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-const char kForeignBanner[] =
-    "KESTRELVISION LINE PRINTER INTERFACE, PROTOCOL LEVEL 2. (C) KESTRELVISION IMAGING CORP. "
-    "THIS INTERFACE ACCEPTS PRINTER DATA ONLY; NO FILM COMMANDS HERE.\r\n";
 static_assert(sizeof kForeignBanner - 1 == kForeignBannerLength);
-static_assert(sizeof kMakerName - 1 == 13 && sizeof kFirmwareNotice - 1 == 37);
 
 int FirmwareVersionValue(const char *text, int length) {
   int i = 0;

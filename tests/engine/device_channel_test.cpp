@@ -20,13 +20,25 @@ using devtest::TempRoot;
 
 namespace {
 
-enum class Path { kNt, kAspi, kParallel, kSerial };
+std::string ToHex(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%x", v);
+  return b;
+}
+
+// The interface card runs through its NT driver, through its registers in
+// the buffered mode of the fast card, and as a plain parallel port in the
+// byte mode.
+enum class Path { kNt, kAspi, kParallel, kSerial, kCardNt, kCardFast, kCardPlain };
 const char *PathName(Path p) {
   switch (p) {
     case Path::kNt: return "NT";
     case Path::kAspi: return "ASPI";
     case Path::kParallel: return "parallel";
     case Path::kSerial: return "serial";
+    case Path::kCardNt: return "card NT";
+    case Path::kCardFast: return "card fast";
+    case Path::kCardPlain: return "card plain";
   }
   return "?";
 }
@@ -55,12 +67,15 @@ class ChannelTest : public ::testing::Test {
     return sim::SimulatorInstall(cfg);
   }
   uint16_t PortFor(Path p, sim::Simulator &s) {
-    platform::OsSetNt(p != Path::kAspi);
+    platform::OsSetNt(p != Path::kAspi && p != Path::kCardFast && p != Path::kCardPlain);
     switch (p) {
       case Path::kNt:
       case Path::kAspi: return s.ScsiPortId();
       case Path::kParallel: return s.ParallelPortId();
       case Path::kSerial: return s.SerialPortId();
+      case Path::kCardNt:
+      case Path::kCardFast: return s.CardPortId();
+      case Path::kCardPlain: return s.LptPortId();
     }
     return 0;
   }
@@ -72,7 +87,8 @@ class ChannelTest : public ::testing::Test {
   TempRoot root_;
 };
 
-const Path kPaths[] = {Path::kNt, Path::kAspi, Path::kParallel, Path::kSerial};
+const Path kPaths[] = {Path::kNt,     Path::kAspi,     Path::kParallel, Path::kSerial,
+                       Path::kCardNt, Path::kCardFast, Path::kCardPlain};
 
 // The identification of the maker's recorder with a firmware version text.
 std::vector<uint8_t> MakerIdent(const char *version) {
@@ -559,11 +575,113 @@ TEST_F(ChannelTest, SilentLinkHoldsTheOpenUntilStopped) {
   }
 }
 
-TEST_F(ChannelTest, InterfaceCardIsNotAvailableYet) {
+// On NT a card port without its driver ends the job; on Windows 9x the
+// card's probe picks the mode, and a fast card in an 8-bit slot is refused.
+TEST_F(ChannelTest, CardModesFromDriverAndProbe) {
+  auto &s = Install();
   ChannelT ch{};
-  EXPECT_EQ(Connect(&ch, 0x0278), kErrCardUnavailable);
-  EXPECT_EQ(Connect(&ch, 0x8378), kErrCardUnavailable);
+  EXPECT_EQ(Connect(&ch, 0x0290), kErrCardUnavailable);
   EXPECT_EQ(ch.error, kChanErrOs);
+  EXPECT_EQ(Connect(&ch, 0x8290), kErrCardUnavailable);
+
+  struct Case {
+    bool nt;
+    uint16_t port;
+    bool fast, slot16;
+    int result;
+    uint8_t mode;
+  } cases[] = {
+      {true, s.CardPortId(), true, true, 1, kCardModeDriver},
+      {true, s.LptPortId(), true, true, 1, kCardModeDriver},
+      {false, s.CardPortId(), true, true, 1, kCardModeBuffered},
+      {false, s.CardPortId(), false, true, 1, kCardModeBytes},
+      {false, s.CardPortId(), true, false, kErrCard8BitSlot, kCardMode8Bit},
+      {false, s.LptPortId(), true, true, 1, kCardModeBytes},
+      // A nibble-0 id with a number of its own: the card at its low 12 bits.
+      {false, uint16_t(0x4000 | s.CardPortId()), true, true, 1, kCardModeBuffered},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.port) + (c.nt ? " NT" : " 9x"));
+    sim::SimulatorConfig cfg;
+    cfg.recorder.outputDir = root_ / "film";
+    cfg.card.fast = c.fast;
+    cfg.card.slot16 = c.slot16;
+    auto &sc = sim::SimulatorInstall(cfg);
+    platform::OsSetNt(c.nt);
+    ChannelT k{};
+    EXPECT_EQ(Connect(&k, c.port), c.result);
+    EXPECT_EQ(k.transferMode, c.mode);
+    if (c.result == 1) {
+      EXPECT_EQ(ChanQuery(&k, 36), 1002);
+      ChanClose(&k);
+    }
+    if (c.nt) {
+      EXPECT_FALSE(platform::DeviceIsOpen("\\\\.\\ntcv" + ToHex(c.port)));
+    }
+    (void)sc;
+  }
+}
+
+// Data writes: chunked behind ready tests, or streamed when the card offers
+// it, ended by a pulse before the next command.
+TEST_F(ChannelTest, CardDataWritesChunkedOrStreamed) {
+  for (bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "streamed" : "chunked");
+    sim::SimulatorConfig cfg;
+    cfg.recorder.outputDir = root_ / "film";
+    cfg.card.stream = stream;
+    auto &s = sim::SimulatorInstall(cfg);
+    platform::OsSetNt(false);
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, s.LptPortId()), 1);
+    ch.Control1(&ch, 1);
+    const int syncsBefore = s.lpt().syncs;
+    std::vector<uint8_t> data(10000, 0x5A);
+    s.recorder().settings().bufferSize = 1 << 20;
+    const uint64_t before = s.recorder().dataBytes();
+    EXPECT_EQ(ChanWriteBlock(&ch, data.data(), uint16_t(data.size())), 1);
+    EXPECT_EQ(ch.streaming, stream ? 2 : 1);
+    EXPECT_EQ(ChanCommand(&ch, 7, 1), 1);
+    EXPECT_EQ(ch.streaming, 0);
+    EXPECT_EQ(s.recorder().dataBytes() - before, data.size());
+    // A streamed write is ended by a pulse before the command.
+    EXPECT_EQ(s.lpt().syncs - syncsBefore, stream ? 1 : 0);
+    ChanClose(&ch);
+  }
+}
+
+// The register loopback test passes with the test plug on a good card and
+// fails with a stuck data line; on NT the driver runs it.
+TEST_F(ChannelTest, CardLoopbackTest) {
+  struct Case {
+    bool nt, plug;
+    uint8_t stuckHigh, stuckLow;
+    int want;
+  } cases[] = {
+      {false, true, 0, 0, 1},  {false, true, 0x10, 0, 0}, {false, true, 0, 0x80, 0},
+      {false, false, 0, 0, 0}, {true, true, 0, 0, 1},     {true, true, 0, 0x01, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.stuckHigh) + "/" + std::to_string(c.stuckLow) + (c.nt ? " NT" : " 9x"));
+    auto &s = Install();
+    platform::OsSetNt(c.nt);
+    s.card().testPlug = c.plug;
+    s.card().stuckHigh = c.stuckHigh;
+    s.card().stuckLow = c.stuckLow;
+    PortDescT d{};
+    PortSelect(&d, 0, s.CardPortId());
+    ChannelT ch{};
+    // The open without identification, as the diagnostics run it.
+    s.card().testPlug = false;
+    EXPECT_EQ(InFrame([&] {
+                d.open(&ch, &d);
+                return 0;
+              }),
+              0);
+    s.card().testPlug = c.plug;
+    EXPECT_EQ(CardTest(&ch), c.want);
+    if (c.nt) ch.Disconnect(&ch);
+  }
 }
 
 // Each adapter has its own pass-through handle.
