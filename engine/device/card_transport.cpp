@@ -55,9 +55,9 @@ CardStateT Card;
 
 // The busy-wait after each write of the pulse (the card needs the lines to
 // settle; a compiler must not drop the loop).
+volatile int DelaySink;
 void Delay() {
-  static volatile int sink;
-  for (int i = 0; i < kPulseDelay; ++i) sink = i;
+  for (int i = 0; i < kPulseDelay; ++i) DelaySink = i;
 }
 
 void CloseHandle() {
@@ -369,20 +369,9 @@ void EndStreaming(ChannelT *ch) {
 
 int CardRead(ChannelT *ch, int mode, void *buf, int16_t length, int *full) {
   EndStreaming(ch);
-  const int n = std::clamp<int>(length, 0, 255);
-  *full = 0;
-  if (n == 0) return 0;
-  uint8_t data[255] = {};
-  uint8_t block[6];
-  std::memcpy(block, ch->readBlock, 6);
-  block[4] = static_cast<uint8_t>(n);
-  block[5] = static_cast<uint8_t>(mode << 6);
-  Transfer(ch, block, data, -n, nullptr, 0);
-  const int answer = n < 6 ? n : std::min(n, data[4] + 5);
-  *full = answer == n ? 1 : 0;
-  const int count = std::max(answer - 5, 0);
-  if (count) std::memcpy(buf, data + 5, count);
-  return count;
+  return ChanByteRead(ch, mode, buf, length, full, [](ChannelT *c, const uint8_t block[6], uint8_t *answer, int n) {
+    Transfer(c, block, answer, -n, nullptr, 0);
+  });
 }
 
 // Data writes: chunked behind ready tests, or streamed when the card says

@@ -49,6 +49,23 @@ bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t blo
   return true;
 }
 
+int ChanByteRead(ChannelT *ch, int mode, void *buf, int16_t length, int *full, ChanReadTransferFn transfer) {
+  const int n = std::clamp<int>(length, 0, 255);
+  *full = 0;
+  if (n == 0) return 0;
+  uint8_t data[255] = {};
+  uint8_t block[6];
+  std::memcpy(block, ch->readBlock, 6);
+  block[4] = static_cast<uint8_t>(n);
+  block[5] = static_cast<uint8_t>(mode << 6);
+  transfer(ch, block, data, n);
+  const int answer = n < 6 ? n : std::min(n, data[4] + 5);
+  *full = answer == n ? 1 : 0;
+  const int count = std::max(answer - 5, 0);
+  if (count) std::memcpy(buf, data + 5, count);
+  return count;
+}
+
 int ChanConnect(ChannelT *ch, const PortDescT *d) {
   d->open(ch, d);
   ch->foreign = 0;

@@ -183,6 +183,14 @@ void ChanSetOps(ChannelT *ch, const ChanOpsT &ops);
 // The channel's write block for `total` bytes of the kind byte (0x00, 0x40,
 // 0x80); false when the total does not fit its 16-bit length.
 bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t block[6]);
+// The read of the byte-wise transports (card and link): the channel's read
+// block for min(length, 255) bytes in `mode` goes out and the answer comes
+// back through `transfer`; the answer's length is its header's byte 4 plus
+// 5 (all of it below 6 bytes), *full = 1 when that filled the request, and
+// the data behind the 5 header bytes is moved to buf.  Returns the data
+// byte count.
+typedef void (*ChanReadTransferFn)(ChannelT *ch, const uint8_t block[6], uint8_t *answer, int n);
+int ChanByteRead(ChannelT *ch, int mode, void *buf, int16_t length, int *full, ChanReadTransferFn transfer);
 // Puts a big-endian 32-bit value.
 inline void ChanPut32(uint8_t *p, int32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);

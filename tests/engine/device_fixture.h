@@ -107,4 +107,12 @@ class RecordingTarget : public platform::ScsiTarget {
   }
 };
 
+// Writes a program file with tools/make_program.py into dir; its path.
+inline std::string MakeProgram(const TempRoot &dir, const std::string &name, const std::vector<std::string> &opts) {
+  std::vector<std::string> args = {"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/make_program.py",
+                                   dir / name};
+  args.insert(args.end(), opts.begin(), opts.end());
+  return RunTool(args) == 0 ? dir / name : std::string();
+}
+
 }  // namespace devtest

@@ -11,7 +11,6 @@
 #include "platform/os_personality.h"
 #include "simulator/simulator.h"
 
-using devtest::RunTool;
 using devtest::TempRoot;
 
 namespace {
@@ -57,12 +56,10 @@ class DiagTest : public ::testing::Test {
     }
     return s;
   }
-  std::string MakeProgram(const std::string &name, std::vector<std::string> opts) {
-    std::vector<std::string> args = {"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/make_program.py",
-                                     root_ / name};
-    args.insert(args.end(), opts.begin(), opts.end());
-    EXPECT_EQ(RunTool(args), 0);
-    return root_ / name;
+  std::string MakeProgram(const std::string &name, const std::vector<std::string> &opts) {
+    std::string path = devtest::MakeProgram(root_, name, opts);
+    EXPECT_FALSE(path.empty());
+    return path;
   }
   TempRoot root_;
 };

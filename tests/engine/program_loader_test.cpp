@@ -11,7 +11,6 @@
 #include "simulator/simulator.h"
 
 using devtest::InFrame;
-using devtest::RunTool;
 using devtest::TempRoot;
 
 namespace {
@@ -28,12 +27,10 @@ class LoaderTest : public ::testing::Test {
     ScsiCloseAll();
     platform::ScsiReset();
   }
-  std::string MakeProgram(const std::string &name, std::vector<std::string> opts) {
-    std::vector<std::string> args = {"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/make_program.py",
-                                     root_ / name};
-    args.insert(args.end(), opts.begin(), opts.end());
-    EXPECT_EQ(RunTool(args), 0);
-    return root_ / name;
+  std::string MakeProgram(const std::string &name, const std::vector<std::string> &opts) {
+    std::string path = devtest::MakeProgram(root_, name, opts);
+    EXPECT_FALSE(path.empty());
+    return path;
   }
   // Connects to a fresh simulator, selects the server service and runs the
   // downloader with {"encload", args...}.
