@@ -100,6 +100,9 @@ TEST_F(DiagTest, VersionTextsGoThroughTheResultString) {
     EXPECT_EQ(Result(), c.wantFirmware);
     EXPECT_EQ(Op(8, s.ScsiPortId()), 1);
     EXPECT_EQ(Result(), c.wantServer);
+    // At its end the string keeps answering 0: the reader never runs past it.
+    EXPECT_EQ(Capa({"0", "0", "0", "0"}), 0);
+    EXPECT_EQ(Capa({"0", "0", "0", "0"}), 0);
     // Every other operation empties it.
     EXPECT_EQ(Op(8, s.ScsiPortId()), 1);
     Op(10, s.ScsiPortId());
