@@ -22,8 +22,8 @@ CardPort::CardPort(FilmRecorder *recorder, const CardSettings &s) : recorder_(re
 
 uint8_t CardPort::Status() {
   const uint8_t lines = static_cast<uint8_t>((data_ | stuckHigh) & ~stuckLow);
-  if (testPlug) return CardLoopbackStatus(control_, lines) | 0x07;
-  if (recorder_->settings().silent) return 0;  // the interface behind the card never answers
+  if (testPlug) return CardLoopbackStatus(control_, lines) | 0x01;  // bit 0: nothing buffered
+  if (recorder_->settings().silent) return 0;                       // the interface behind the card never answers
   uint8_t st = 0;
   if (s_.fast && !s_.slot16) st |= 0x02;
   if (busy_ > 0)

@@ -589,5 +589,7 @@ void CardOpen(ChannelT *ch, const PortDescT *d) {
 int CardTest(ChannelT *ch) {
   if (ch->error) return 0;
   if (Card.mode == kCardModeDriver) return std::max(Ioctl(ch, kIoTest, nullptr, 0, nullptr, 0), 0);
+  // The fast card's data register must be the plain latch, not its buffer.
+  if (Card.mode == kCardModeBuffered) PortOut8(Reg(3), 0);
   return LoopbackTest();
 }

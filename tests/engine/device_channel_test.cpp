@@ -633,9 +633,9 @@ TEST_F(ChannelTest, CardDataWritesChunkedOrStreamed) {
     auto &s = sim::SimulatorInstall(cfg);
     platform::OsSetNt(false);
     ChannelT ch{};
-    ASSERT_EQ(Connect(&ch, s.LptPortId()), 1);
+    ASSERT_EQ(Connect(&ch, s.CardPortId()), 1);
     ch.Control1(&ch, 1);
-    const int syncsBefore = s.lpt().syncs;
+    const int syncsBefore = s.card().syncs;
     std::vector<uint8_t> data(10000, 0x5A);
     s.recorder().settings().bufferSize = 1 << 20;
     const uint64_t before = s.recorder().dataBytes();
@@ -645,7 +645,7 @@ TEST_F(ChannelTest, CardDataWritesChunkedOrStreamed) {
     EXPECT_EQ(ch.streaming, 0);
     EXPECT_EQ(s.recorder().dataBytes() - before, data.size());
     // A streamed write is ended by a pulse before the command.
-    EXPECT_EQ(s.lpt().syncs - syncsBefore, stream ? 1 : 0);
+    EXPECT_EQ(s.card().syncs - syncsBefore, stream ? 1 : 0);
     ChanClose(&ch);
   }
 }

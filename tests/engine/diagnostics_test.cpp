@@ -177,24 +177,43 @@ TEST_F(DiagTest, OperationsCloseTheirChannel) {
   }
 }
 
+// A recorder interface running an older server takes the new one; the
+// version it then answers is the file's.
 TEST_F(DiagTest, DownloadUpdatesTheServerVersion) {
   sim::RecorderSettings r;
   r.processor = 1;
+  r.serverVersion = "BKL     01.16";
   auto &s = Install(r);
   const std::string good = MakeProgram("good.enc", {"--version", "BKL     01.17", "--processor", "1"});
   EXPECT_EQ(Op(9, s.ScsiPortId(), {good}), 1);
   EXPECT_EQ(s.recorder().softwareVersion(), "BKL     01.17");
   EXPECT_EQ(Op(8, s.ScsiPortId()), 1);
   EXPECT_EQ(Result(), "BKL 1.17");
-  // Now the probe sees a server.
-  EXPECT_EQ(Op(1, s.ScsiPortId()) & 2, 2);
 
   EXPECT_EQ(Op(9, s.ScsiPortId(), {root_ / "missing.enc"}), 2);
   EXPECT_EQ(Op(9, s.ScsiPortId()), 2);
   const std::string bad = MakeProgram("bad.enc", {"--processor", "1", "--bad-checksum"});
   EXPECT_EQ(Op(9, s.ScsiPortId(), {bad}), 0);
+  EXPECT_EQ(s.recorder().softwareVersion(), "BKL     01.17");
   // Over the card too.
   EXPECT_EQ(Op(9, s.CardPortId(), {good}), 1);
+}
+
+// Without a server only the debugger tells its processor type under the
+// server service; the recorder's interface then reads as a RISC Corvad.
+TEST_F(DiagTest, FirstDownloadGoesToTheDebugger) {
+  const std::string intcode = MakeProgram("intcode.enc", {"--version", "BKL     00.04", "--processor", "1"});
+  sim::RecorderSettings r;
+  r.processor = 1;
+  auto &recorder = Install(r);
+  EXPECT_EQ(Op(1, recorder.ScsiPortId()) & 2, 0);
+  EXPECT_EQ(Op(9, recorder.ScsiPortId(), {intcode}), 0);
+  EXPECT_EQ(recorder.recorder().softwareVersion(), "");
+  r.personality = sim::Personality::kDebugger;
+  auto &debugger = Install(r);
+  EXPECT_EQ(Op(9, debugger.ScsiPortId(), {intcode}), 1);
+  EXPECT_EQ(Op(8, debugger.ScsiPortId()), 1);
+  EXPECT_EQ(Result(), "BKL .04");
 }
 
 TEST_F(DiagTest, CardTestOnlyForCardPorts) {
