@@ -43,29 +43,8 @@ const char *PathName(Path p) {
   return "?";
 }
 
-// A simulator installed fresh for each test, with the system root in a
-// temporary folder.
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public devtest::SimFixture {
  protected:
-  void SetUp() override {
-    platform::ScsiReset();
-    platform::PortDetachAll();
-    platform::OsSetNt(true);
-    AbortState.store(kAbortRunning);
-  }
-  void TearDown() override {
-    sim::SimulatorUninstall();
-    ScsiCloseAll();
-    platform::ScsiReset();
-    platform::OsSetNt(true);
-    AbortState.store(kAbortRunning);
-  }
-  sim::Simulator &Install(const sim::RecorderSettings &r = {}) {
-    sim::SimulatorConfig cfg;
-    cfg.recorder = r;
-    cfg.recorder.outputDir = root_ / "film";
-    return sim::SimulatorInstall(cfg);
-  }
   uint16_t PortFor(Path p, sim::Simulator &s) {
     platform::OsSetNt(p != Path::kAspi && p != Path::kCardFast && p != Path::kCardPlain);
     switch (p) {
@@ -84,7 +63,6 @@ class ChannelTest : public ::testing::Test {
     PortSelect(&d, 0, portId);
     return InFrame([&] { return ChanConnect(ch, &d); });
   }
-  TempRoot root_;
 };
 
 const Path kPaths[] = {Path::kNt,     Path::kAspi,     Path::kParallel, Path::kSerial,

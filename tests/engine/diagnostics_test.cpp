@@ -15,26 +15,8 @@ using devtest::TempRoot;
 
 namespace {
 
-class DiagTest : public ::testing::Test {
+class DiagTest : public devtest::SimFixture {
  protected:
-  void SetUp() override {
-    platform::ScsiReset();
-    platform::PortDetachAll();
-    platform::OsSetNt(true);
-    AbortState.store(kAbortRunning);
-  }
-  void TearDown() override {
-    sim::SimulatorUninstall();
-    platform::ScsiReset();
-    platform::OsSetNt(true);
-  }
-  sim::Simulator &Install(const sim::RecorderSettings &r = {}) {
-    sim::SimulatorConfig cfg;
-    cfg.recorder = r;
-    cfg.recorder.outputDir = root_ / "film";
-    cfg.recorder.writePng = false;
-    return sim::SimulatorInstall(cfg);
-  }
   // One call: {operation, connection kind, flag, port, args...}.
   int Capa(std::vector<std::string> words) {
     std::vector<char *> argv;
@@ -61,7 +43,6 @@ class DiagTest : public ::testing::Test {
     EXPECT_FALSE(path.empty());
     return path;
   }
-  TempRoot root_;
 };
 
 TEST_F(DiagTest, ProbeReportsServerAndHostRasterizing) {

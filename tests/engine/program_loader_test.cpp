@@ -15,18 +15,8 @@ using devtest::TempRoot;
 
 namespace {
 
-class LoaderTest : public ::testing::Test {
+class LoaderTest : public devtest::SimFixture {
  protected:
-  void SetUp() override {
-    platform::ScsiReset();
-    platform::PortDetachAll();
-    platform::OsSetNt(true);
-  }
-  void TearDown() override {
-    sim::SimulatorUninstall();
-    ScsiCloseAll();
-    platform::ScsiReset();
-  }
   std::string MakeProgram(const std::string &name, const std::vector<std::string> &opts) {
     std::string path = devtest::MakeProgram(root_, name, opts);
     EXPECT_FALSE(path.empty());
@@ -60,7 +50,6 @@ class LoaderTest : public ::testing::Test {
     for (size_t i = linesBefore_; i < t.size(); ++i) n += t[i].rfind("program record", 0) == 0;
     return n;
   }
-  TempRoot root_;
   sim::Simulator *sim_ = nullptr;
   size_t linesBefore_ = 0;
 };
