@@ -94,6 +94,11 @@ void BlockReceiver::Byte(uint8_t b) {
     }
     Answer(std::move(answer));
   } else {
+    if (block_[0] == kBlockReadyTest) ++readyTests;
+    if (block_[0] == kBlockWrite && block_[5] == kWriteData) {
+      if (dataWrites.size() == kWritesKept) dataWrites.erase(dataWrites.begin());
+      dataWrites.push_back(static_cast<uint32_t>(payload_.size()));
+    }
     recorder_->Execute(block_, payload_.data(), static_cast<uint32_t>(payload_.size()), nullptr, 0, nullptr);
   }
   payload_.clear();

@@ -36,6 +36,11 @@ class BlockReceiver {
   // byte 0xC0 when it takes streamed writes.
   bool offerStreaming = false;
   uint64_t bytesIn = 0, bytesOut = 0;
+  // For tests: ready tests seen, and the payload lengths of the last data
+  // writes (at most kWritesKept, oldest first).
+  static constexpr size_t kWritesKept = 64;
+  int readyTests = 0;
+  std::vector<uint32_t> dataWrites;
 
  private:
   void Flush();

@@ -64,6 +64,7 @@ class CardPort : public platform::PortDevice {
   int commitDelay = 0;    // status reads that show a committed buffer not yet taken
   int syncs = 0, commits = 0;
   uint64_t bytesIn() const { return rx_.bytesIn; }
+  const BlockReceiver &receiver() const { return rx_; }
 
  private:
   uint8_t Status();

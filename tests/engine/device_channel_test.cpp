@@ -586,6 +586,8 @@ TEST_F(ChannelTest, CardModesFromDriverAndProbe) {
     cfg.card.slot16 = c.slot16;
     auto &sc = sim::SimulatorInstall(cfg);
     platform::OsSetNt(c.nt);
+    const std::string driver = "\\\\.\\ntcv" + ToHex(c.port);
+    const int opensBefore = platform::DeviceOpenCount(driver);
     ChannelT k{};
     EXPECT_EQ(Connect(&k, c.port), c.result);
     EXPECT_EQ(k.transferMode, c.mode);
@@ -594,7 +596,9 @@ TEST_F(ChannelTest, CardModesFromDriverAndProbe) {
       ChanClose(&k);
     }
     if (c.nt) {
-      EXPECT_FALSE(platform::DeviceIsOpen("\\\\.\\ntcv" + ToHex(c.port)));
+      // The driver by the port id in hexadecimal, closed again.
+      EXPECT_EQ(platform::DeviceOpenCount(driver) - opensBefore, 1);
+      EXPECT_FALSE(platform::DeviceIsOpen(driver));
     }
     (void)sc;
   }
@@ -617,7 +621,16 @@ TEST_F(ChannelTest, CardDataWritesChunkedOrStreamed) {
     std::vector<uint8_t> data(10000, 0x5A);
     s.recorder().settings().bufferSize = 1 << 20;
     const uint64_t before = s.recorder().dataBytes();
+    const int readyBefore = s.card().receiver().readyTests;
     EXPECT_EQ(ChanWriteBlock(&ch, data.data(), uint16_t(data.size())), 1);
+    if (!stream) {
+      // Chunks of 4096, 4096 and 1808 bytes, each behind a ready test (and
+      // one ready test before the status read that decided).
+      const auto &w = s.card().receiver().dataWrites;
+      ASSERT_GE(w.size(), 3u);
+      EXPECT_EQ(std::vector<uint32_t>(w.end() - 3, w.end()), (std::vector<uint32_t>{4096, 4096, 1808}));
+      EXPECT_EQ(s.card().receiver().readyTests - readyBefore, 1 + 3);
+    }
     EXPECT_EQ(ch.streaming, stream ? 2 : 1);
     EXPECT_EQ(ChanCommand(&ch, 7, 1), 1);
     EXPECT_EQ(ch.streaming, 0);
