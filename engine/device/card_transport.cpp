@@ -262,7 +262,9 @@ void SendPart(ChannelT *ch, const uint8_t *p, int n, bool beforeRead) {
       MoveAll(
           ch,
           [&](int at, int left) {
-            return Ioctl(ch, beforeRead ? kIoSendBeforeRead : kIoSend, p + at, static_cast<uint32_t>(left), nullptr, 0);
+            const int got =
+                Ioctl(ch, beforeRead ? kIoSendBeforeRead : kIoSend, p + at, static_cast<uint32_t>(left), nullptr, 0);
+            return got < 0 ? -1 : std::min(got, left);  // a driver never moves more than it was given
           },
           n);
       break;
