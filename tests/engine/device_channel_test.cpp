@@ -641,6 +641,43 @@ TEST_F(ChannelTest, CardDataWritesChunkedOrStreamed) {
   }
 }
 
+// A fast card that takes its time with each buffer, and a plain port that
+// takes no bursts, still carry every byte: the data of a long write and an
+// echo come back whole.
+TEST_F(ChannelTest, SlowCardsStillCarryEveryByte) {
+  std::vector<uint8_t> data(1300);
+  std::mt19937 rng(9);
+  for (auto &b : data) b = uint8_t(rng());
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain, no bursts" : "fast, busy buffer");
+    sim::SimulatorConfig cfg;
+    cfg.recorder.outputDir = root_ / "film";
+    cfg.card.fast = !plain;
+    cfg.card.burst = !plain;
+    auto &s = sim::SimulatorInstall(cfg);
+    s.card().commitDelay = plain ? 0 : 5;
+    platform::OsSetNt(false);
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, s.CardPortId()), 1);
+    EXPECT_EQ(ch.transferMode, plain ? kCardModeBytes : kCardModeBuffered);
+    ch.Control1(&ch, 3);
+    std::vector<uint8_t> block(4, 0xFF);
+    block.insert(block.end(), data.begin(), data.end());
+    ChanSendData(&ch, 31, block.data(), uint16_t(block.size()));
+    std::vector<uint8_t> back(2054);
+    ASSERT_EQ(ChanReadAnswer(&ch, 0, -1, back.data(), int(back.size())), int(data.size()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+    const uint64_t before = s.recorder().dataBytes();
+    std::vector<uint8_t> big(40000, 0x33);
+    int done = 0;
+    EXPECT_EQ(ChanWriteLarge(&ch, big.data(), int(big.size()), &done), 1);
+    EXPECT_EQ(ChanQuery(&ch, 36), 1002);  // ends the streamed write
+    EXPECT_EQ(s.recorder().dataBytes() - before, big.size());
+    if (!plain) EXPECT_GT(s.card().commits, 10);
+    ChanClose(&ch);
+  }
+}
+
 // The register loopback test passes with the test plug on a good card and
 // fails with a stuck data line; on NT the driver runs it.
 TEST_F(ChannelTest, CardLoopbackTest) {
