@@ -291,7 +291,7 @@ void ReceivePart(ChannelT *ch, uint8_t *p, int n) {
   switch (Card.mode) {
     case kCardModeDriver: {
       // The driver hands one nibble a byte.
-      uint8_t nibbles[2 * 255];
+      uint8_t nibbles[2 * 255] = {};
       MoveAll(
           ch,
           [&](int at, int left) {
