@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/maker_identity.h"
 #include "platform/system_root.h"
 #include "simulator/frame_store.h"
 
@@ -12,21 +13,13 @@ namespace sim {
 
 namespace {
 
-// The identification of the maker's recorder: maker name (bytes 0-12), model
-// (13-19), firmware version text (20-24), firmware date (25-36) and the
-// firmware notice (37-73).
-constexpr char kMakerName[] = "Kestrelvision";
-constexpr char kModel[] = " KF2000";
+// The identification of the maker's devices: maker name (bytes 0-12), model
+// (13-19; the debugger says " SDBUG "), firmware version text (20-24),
+// firmware date (25-36) and the firmware notice (37-73).
+constexpr char kModel[] = " KFPRO ";  // no digit: the version is the first number
+constexpr char kDebuggerModel[] = " SDBUG ";
 constexpr char kDate[] = " 1997-11-04 ";
-constexpr char kNotice[] = "Copyright Kestrelvision Imaging Corp.";
-static_assert(sizeof kMakerName - 1 == 13 && sizeof kModel - 1 == 7 && sizeof kDate - 1 == 12 &&
-              sizeof kNotice - 1 == 37);
-
-// The banner an interface of the older printer protocol sends.
-constexpr char kPrinterBanner[] =
-    "KESTRELVISION LINE PRINTER INTERFACE, PROTOCOL LEVEL 2. (C) KESTRELVISION IMAGING CORP. "
-    "THIS INTERFACE ACCEPTS PRINTER DATA ONLY; NO FILM COMMANDS HERE.\r\n";
-static_assert(sizeof kPrinterBanner - 1 == 154);
+static_assert(sizeof kModel - 1 == 7 && sizeof kDebuggerModel - 1 == 7 && sizeof kDate - 1 == 12);
 
 constexpr char kUnknownIdent[] = "ACME DIGITAL TAPE UNIT DT-40 REV 2.1";
 
@@ -73,17 +66,18 @@ const std::vector<uint8_t> &FilmRecorder::Identification() {
   ident_.assign(kIdentLength, 0);
   auto put = [&](int at, const char *text, size_t n) { std::memcpy(ident_.data() + at, text, n); };
   switch (s_.personality) {
-    case Personality::kMaker: {
-      put(0, kMakerName, 13);
-      put(13, kModel, 7);
+    case Personality::kMaker:
+    case Personality::kDebugger: {
+      put(0, platform::kMakerName, 13);
+      put(13, s_.personality == Personality::kDebugger ? kDebuggerModel : kModel, 7);
       char version[6] = "     ";
       std::memcpy(version, s_.firmware.data(), std::min<size_t>(5, s_.firmware.size()));
       put(20, version, 5);
       put(25, kDate, 12);
-      put(37, kNotice, 37);
+      put(37, platform::kFirmwareNotice, 37);
       break;
     }
-    case Personality::kPrinter: put(0, kPrinterBanner, 154); break;
+    case Personality::kPrinter: put(0, platform::kPrinterBanner, 154); break;
     case Personality::kUnknown: put(0, kUnknownIdent, sizeof kUnknownIdent - 1); break;
   }
   return ident_;
@@ -100,7 +94,7 @@ uint8_t FilmRecorder::Execute(const uint8_t *cdb, const uint8_t *out, uint32_t o
   if (!cdb) return 2;
   if (s_.silent) return 2;
   switch (cdb[0]) {
-    case 0x00:  // ready test
+    case kBlockReadyTest:
       Drain();
       if (s_.notReadyTests > 0) {
         --s_.notReadyTests;
@@ -108,20 +102,20 @@ uint8_t FilmRecorder::Execute(const uint8_t *cdb, const uint8_t *out, uint32_t o
       }
       // Ready while a largest plain write (16 KB) still fits.
       return fill_ + 16384 <= s_.bufferSize ? 0 : 2;
-    case 0x12: {  // read
+    case kBlockRead: {
       uint32_t done = 0;
       uint8_t st = Read(cdb[5] >> 6, cdb[4], in, inLen, &done);
       if (inDone) *inDone = done;
       return st;
     }
-    case 0x0A:
-    case 0x8A: {  // write (0x8A: the streamed form of the interface card)
+    case kBlockWrite:
+    case kBlockStreamed: {
       if (s_.busyWrites > 0) {
         --s_.busyWrites;
         return 8;
       }
       uint32_t len = static_cast<uint32_t>(cdb[3]) << 8 | cdb[4];
-      if (cdb[0] == 0x8A) len = outLen;
+      if (cdb[0] == kBlockStreamed) len = outLen;
       if (len > outLen) {
         Note("write block announces " + std::to_string(len) + " bytes, " + std::to_string(outLen) + " came");
         len = outLen;
@@ -144,11 +138,11 @@ uint8_t FilmRecorder::Read(int mode, uint32_t alloc, uint8_t *in, uint32_t inLen
   uint8_t status[4];
   const bool printer = s_.personality == Personality::kPrinter;
   switch (mode) {
-    case 1:
+    case kReadIdent:
       src = Identification().data();
       avail = kIdentLength;
       break;
-    case 2: {
+    case kReadStatus: {
       Drain();
       uint32_t free = s_.bufferSize > fill_ ? s_.bufferSize - fill_ : 0;
       free = std::min<uint32_t>(free, 0xFFFFFF);
@@ -160,10 +154,10 @@ uint8_t FilmRecorder::Read(int mode, uint32_t alloc, uint8_t *in, uint32_t inLen
       avail = 4;
       break;
     }
-    case 0:
-    case 3:
+    case kReadAnswer:
+    case kReadPrinter:
       // The maker's device answers in mode 0, the printer interface in mode 3.
-      if ((mode == 3) == printer) {
+      if ((mode == kReadPrinter) == printer) {
         src = answer_.data.data() + answer_.pos;
         avail = static_cast<uint32_t>(answer_.data.size() - answer_.pos);
         consume = true;
@@ -181,17 +175,17 @@ uint8_t FilmRecorder::Read(int mode, uint32_t alloc, uint8_t *in, uint32_t inLen
 
 uint8_t FilmRecorder::Write(int kind, const uint8_t *p, uint32_t len) {
   switch (kind) {
-    case 0x00:
+    case kWriteCommand:
       if (len == 0 || !p) {
         Note("empty command block");
         return 2;
       }
       CommandOrBlock(p, len);
       return 0;
-    case 0x40:
+    case kWriteData:
       if (len && p) Data(p, len);
       return 0;
-    case 0x80:
+    case kWriteControl:
       if (len == 0) return 0;  // the announcing block of the SCSI control form
       if (len != 5 || !p) {
         Note("control block of " + std::to_string(len) + " bytes");
@@ -206,14 +200,14 @@ uint8_t FilmRecorder::Write(int kind, const uint8_t *p, uint32_t len) {
 void FilmRecorder::Control(int op, int32_t value) {
   Note("control " + std::to_string(op) + " " + std::to_string(value));
   switch (op) {
-    case 1:
+    case kControlService:
       service_ = value;
       answer_ = Answer{};
       break;
-    case 2: service_ = 0; break;
-    case 3:
+    case kControlEnd: service_ = kServiceNone; break;
+    case kControlAbandon:
       Abandon();
-      service_ = 0;
+      service_ = kServiceNone;
       break;
     default: break;
   }
@@ -221,27 +215,30 @@ void FilmRecorder::Control(int op, int32_t value) {
 
 void FilmRecorder::CommandOrBlock(const uint8_t *p, uint32_t len) {
   const int code = p[0];
-  // Data blocks: the colour table and the diagnostics pattern always; the
-  // query with data (31) carries its item first; the echo and downloader
-  // blocks are commands when they hold exactly a value.
-  if (code == 40) {
+  // Data blocks: the colour table, the diagnostics pattern and program
+  // records by their code whatever their length; the query with data carries
+  // its item first; the echo and downloader blocks are commands when they
+  // hold exactly a value.
+  if (code == kCmdColourTable) {
     ColourTable(p + 1, len - 1);
-  } else if (code == 44) {
+  } else if (code == kCmdDiagPattern) {
     Note("diagnostics pattern " + std::to_string(len - 1) + " bytes");
-  } else if (code == 31) {
+  } else if (code >= kProgramRecordFirst && code <= kProgramRecordLast) {
+    for (uint32_t i = 1; i < len; ++i) programSum_ += p[i];
+    Note("program record " + std::to_string(code) + " " + std::to_string(len - 1) + " bytes");
+  } else if (code == kCmdQuery) {
     int32_t item = len >= 5 ? Be32(p + 1) : 0;
     Query(item, len > 5 ? p + 5 : nullptr, len > 5 ? len - 5 : 0);
   } else if (len == 5) {
     Command(code, Be32(p + 1));
-  } else if (code == 255) {
+  } else if (code == kCmdPassMarker) {
     echoCount_ += static_cast<int32_t>(len - 1);
-  } else if (code == 251) {
+  } else if (code == kCmdProgram) {
     // The downloaded program's software version: {32 as s32, text}.
-    if (len > 5 && Be32(p + 1) == 32) softwareVersion_.assign(reinterpret_cast<const char *>(p + 5), len - 5);
-    Note("software version " + softwareVersion_);
+    if (len > 5 && Be32(p + 1) == kProgramVersionTag)
+      s_.serverVersion.assign(reinterpret_cast<const char *>(p + 5), len - 5);
+    Note("software version " + s_.serverVersion);
   } else {
-    // A record of a downloaded program: its bytes go into the checksum.
-    for (uint32_t i = 1; i < len; ++i) programSum_ += p[i];
     Note("data block " + std::to_string(code) + " " + std::to_string(len - 1) + " bytes");
   }
 }
@@ -252,36 +249,61 @@ void FilmRecorder::SetAnswer32(int32_t v) {
   answer_.pos = 0;
 }
 
+void FilmRecorder::SetAnswerText(const std::string &text) {
+  answer_.data.assign(text.begin(), text.end());
+  answer_.pos = 0;
+}
+
 int32_t FilmRecorder::QueryValue(int32_t item) {
   switch (item) {
-    case 0:
+    case kQueryReady:
       if (s_.filmCount <= 0) return 2;
       if (s_.backMissing) return 3;
       return s_.ready ? 1 : 0;
-    case 1: return lastError_;
-    case 2: return lastWarning_;
-    case 4: {
+    case kQueryError: return lastError_;
+    case kQueryWarning: return lastWarning_;
+    case kQueryQueuedError: {
       int32_t e = queuedError_;
       queuedError_ = 0;
       return e;
     }
-    case 34: return static_cast<int32_t>(s_.capabilities);
-    case 35: return s_.extended;
-    case 36: return s_.recorderType;
-    case 37: return s_.colourTable;
-    case 39: return s_.notServed;
-    case 90: return 0;  // errors the downloaded program found
-    case 94: return static_cast<int32_t>(programSum_);
-    case -2: return std::max<int32_t>(1, echoCount_ / 1024);
-    case -5: return service_ == 3 && s_.hostRaster ? 1 : 0;
+    case kQueryCapabilities: return static_cast<int32_t>(s_.capabilities);
+    case kQueryExtended: return s_.extended;
+    case kQueryRecorderType: return s_.recorderType;
+    case kQueryColourTable: return s_.colourTable;
+    case kQueryNotServed: return s_.notServed;
+    case kQueryProgramErrors: return s_.programErrors;
+    case kQueryChecksum: {
+      // Each file is verified on its own: the sum starts afresh once read.
+      const auto sum = static_cast<int32_t>(programSum_);
+      programSum_ = 0;
+      return sum;
+    }
+    case kQueryMemory: return static_cast<int32_t>(s_.memory);
+    case kQueryProcessor: return s_.processor;
+    case kQueryEchoRate: return std::max<int32_t>(1, echoCount_ / 1024);
+    case kQueryHostRaster: return service_ == kServiceLinkCheck && s_.hostRaster ? 1 : 0;
     default: return 0;
   }
 }
 
 void FilmRecorder::Query(int32_t item, const uint8_t *data, uint32_t len) {
-  if (item == -1) {  // echo: the data comes back as the answer
+  if (item == kQueryEcho) {  // the data comes back as the answer
     answer_.data.assign(data, data + len);
     answer_.pos = 0;
+    if (s_.corruptEcho && !answer_.data.empty()) answer_.data[answer_.data.size() / 2] ^= 0x10;
+    return;
+  }
+  if (item == kQueryServerVersion) {
+    Note("query " + std::to_string(item) + " -> \"" + s_.serverVersion + "\"");
+    SetAnswerText(s_.serverVersion);
+    return;
+  }
+  // The server's own items find no server to answer them.
+  const bool serverItem = item == kQueryError || item == kQueryProcessor;
+  if (serverItem && service_ == kServiceServer && s_.personality == Personality::kMaker && s_.serverVersion.empty()) {
+    Note("query " + std::to_string(item) + " -> no server");
+    SetAnswerText("");
     return;
   }
   int32_t v = QueryValue(item);
@@ -292,31 +314,34 @@ void FilmRecorder::Query(int32_t item, const uint8_t *data, uint32_t len) {
 void FilmRecorder::Command(int code, int32_t value) {
   Note("command " + std::to_string(code) + " " + std::to_string(value));
   switch (code) {
-    case 0:  // begin a set-up
+    case kCmdBeginSetup:
       rasterFormat_ = -1;
       exposureTime_ = -1;
       balance_[0] = balance_[1] = balance_[2] = 100;
       lastError_ = lastWarning_ = 0;
       break;
-    case 3: resIndex_ = value >= 0 && value <= 3 ? value : 0; break;
-    case 4: film_ = value; break;
-    case 5: BeginExposure(); break;
-    case 6: EndExposure(); break;
-    case 7: mirror_ = value; break;
-    case 8: SelectPass(value); break;
-    case 9:  // pass boundary: a colour table and the next pass follow
-      EndPass();
+    case kCmdResolution: resIndex_ = value >= 0 && value <= 3 ? value : 0; break;
+    case kCmdFilm: film_ = value; break;
+    case kCmdStartExposure: BeginExposure(); break;
+    case kCmdEndExposure: EndExposure(); break;
+    case kCmdMirror: mirror_ = value; break;
+    case kCmdPass: SelectPass(value); break;
+    case kCmdPassBoundary: EndPass(); break;
+    case kCmdPassMarker:  // recorders with capability bit 6: the selected pass's lines follow
       break;
-    case 255:  // pass marker of recorders with capability bit 6: the selected pass's lines follow
+    case kCmdRasterFormat:
+      // Also between passes of a running exposure: the next pass's lines
+      // come in that format.
+      rasterFormat_ = value;
+      if (exposing_) current_.compressed = value == 1;
       break;
-    case 32: rasterFormat_ = value; break;
-    case 33: exposureTime_ = value; break;
-    case 41:
-    case 42:
-    case 43: balance_[code - 41] = value; break;
-    case 253: echoCount_ = 0; break;
-    case 251:  // downloader: 4 start, 6 restart, 254 abandon
-      if (value == 254) programSum_ = 0;
+    case kCmdExposureTime: exposureTime_ = value; break;
+    case kCmdBalanceRed:
+    case kCmdBalanceRed + 1:
+    case kCmdBalanceBlue: balance_[code - kCmdBalanceRed] = value; break;
+    case kCmdEchoBegin: echoCount_ = 0; break;
+    case kCmdProgram:
+      if (value == kProgramAbandon) programSum_ = 0;
       break;
     default: break;  // intensities, repetitions, back type, server and downloader codes
   }

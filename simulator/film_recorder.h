@@ -23,20 +23,31 @@
 // A read of 5 bytes or less only peeks: the answer is used up by reads that
 // carry data.
 //
-// A downloaded program arrives as data blocks of its record codes: query 94
-// answers the 32-bit sum of their data bytes, command 251 with 254 abandons
-// the download, data block 251 {32, text} sets the software version.
+// A downloaded program arrives as data blocks of its record codes
+// (device_codes.h): query 94 answers the 32-bit sum of their data bytes,
+// command 251 with 254 abandons the download, data block 251 {32, text} sets
+// the software version that query 93 answers.
+//
+// Query 96 answers the interface kind, which is also the processor type the
+// downloader checks (1 Corvad II/IV, 0 RISC Corvad).  The recorder's
+// interface answers it under the server service only while a server program
+// is present (the probe takes exactly those 4 bytes as "server present") and
+// with no answer bytes otherwise, as query 1 does; outside that service, and
+// always on the debugger, it answers the kind.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "simulator/device_codes.h"
+
 namespace sim {
 
 enum class Personality {
-  kMaker,    // the maker's film recorder
-  kPrinter,  // an interface speaking the older printer protocol
-  kUnknown,  // some other device on the bus
+  kMaker,     // the maker's film recorder
+  kDebugger,  // the maker's interface running its debugger (takes downloads)
+  kPrinter,   // an interface speaking the older printer protocol
+  kUnknown,   // some other device on the bus
 };
 
 struct RecorderSettings {
@@ -58,6 +69,11 @@ struct RecorderSettings {
   bool silent = false;             // never ready, never answers
   int recorderError = 0;           // reported by query 1 after an exposure
   int recorderWarning = 0;         // query 2
+  int processor = 0;               // query 96: 1 Corvad II/IV, 0 RISC Corvad
+  uint32_t memory = 4u << 20;      // query 95: interface memory in bytes
+  int programErrors = 0;           // query 90 after a restart
+  std::string serverVersion;       // query 93 until a download sets it; empty: no server
+  bool corruptEcho = false;        // echo answers come back with one byte changed
   bool keepFrames = false;         // keep each frame's pixels in memory (tests)
   bool writePng = true;            // write each frame into the output folder
   std::string outputDir;           // empty: "film" under the system root
@@ -102,7 +118,8 @@ class FilmRecorder {
   int service() const { return service_; }
   bool exposing() const { return exposing_; }
   uint32_t bufferFill() const { return fill_; }
-  const std::string &softwareVersion() const { return softwareVersion_; }
+  const std::string &softwareVersion() const { return s_.serverVersion; }
+  uint32_t programSum() const { return programSum_; }
 
   // Where the frames and the transcript go.
   std::string OutputDir() const;
@@ -123,6 +140,7 @@ class FilmRecorder {
   void Query(int32_t item, const uint8_t *data, uint32_t len);
   int32_t QueryValue(int32_t item);
   void SetAnswer32(int32_t v);
+  void SetAnswerText(const std::string &text);
   void ColourTable(const uint8_t *p, uint32_t len);
   void BeginExposure();
   void EndExposure();
@@ -142,7 +160,6 @@ class FilmRecorder {
   int service_ = 0;
   int32_t echoCount_ = 0;
   uint32_t programSum_ = 0;  // 32-bit sum of the downloaded program's record bytes
-  std::string softwareVersion_;
   uint32_t fill_ = 0;
   uint64_t dataBytes_ = 0;
   int overruns_ = 0;

@@ -37,6 +37,7 @@ void Detach(sim::Simulator &s) {
     platform::ScsiAttach(c.adapter, c.bus, c.target, nullptr);
   if (platform::PortDeviceAt(c.parallelBase) == &s.parallel()) platform::PortAttach(c.parallelBase, 4, nullptr);
   if (platform::PortDeviceAt(c.serialBase) == &s.serial()) platform::PortAttach(c.serialBase, 8, nullptr);
+  s.DetachCards();
 }
 
 // Builds the simulator from simulator.ini and attaches it where the bus and
@@ -53,6 +54,7 @@ int Build() {
     platform::ScsiAttach(cfg.adapter, cfg.bus, cfg.target, l.sim.get());
   if (PortsFree(cfg.parallelBase, 4)) platform::PortAttach(cfg.parallelBase, 4, &l.sim->parallel());
   if (PortsFree(cfg.serialBase, 8)) platform::PortAttach(cfg.serialBase, 8, &l.sim->serial());
+  l.sim->AttachCards();
   return read ? 0 : 1;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/port_io.h"
+#include "simulator/block_receiver.h"
 #include "simulator/film_recorder.h"
 
 namespace sim {
@@ -35,12 +36,12 @@ class LinkPort : public platform::PortDevice {
   // Reads of the handshake register that show "not ready" after each byte or
   // nibble (a slow interface; 0 answers at once).
   int delay = 0;
-  uint64_t bytesIn = 0, bytesOut = 0;
   int syncs = 0;
+  uint64_t bytesIn() const { return rx_.bytesIn; }
+  uint64_t bytesOut() const { return rx_.bytesOut; }
 
  private:
   void Reset();
-  void Byte(uint8_t b);
   bool Silent() const { return recorder_->settings().silent; }
 
   FilmRecorder *recorder_;
@@ -49,14 +50,7 @@ class LinkPort : public platform::PortDevice {
   uint8_t phase_ = 0;
   int wait_ = 0;
   uint8_t dataLatch_ = 0, control_ = 0;
-  // Receive side: the command block, then the bytes of a write.
-  uint8_t block_[6];
-  int blockHave_ = 0;
-  std::vector<uint8_t> payload_;
-  uint32_t payloadWant_ = 0;
-  // Send side: the answer to a read, as nibbles.
-  std::vector<uint8_t> answer_;
-  size_t nibble_ = 0;  // next nibble: byte nibble_ / 2, low half first
+  BlockReceiver rx_;
 };
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/io_device.h"
 #include "platform/port_io.h"
 #include "platform/system_root.h"
 #include "platform/text_lines.h"
@@ -58,6 +59,13 @@ const NumericKey kNumericKeys[] = {
     {"recorder.drain", 0, 0xFFFFFF, [](SimulatorConfig *c, long long v) { c->recorder.drainPerPoll = uint32_t(v); }},
     {"recorder.keep_frames", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.keepFrames = v != 0; }},
     {"recorder.write_png", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.writePng = v != 0; }},
+    {"recorder.processor", 0, 1, [](SimulatorConfig *c, long long v) { c->recorder.processor = int(v); }},
+    {"recorder.memory", 0, 0x7FFFFFFF, [](SimulatorConfig *c, long long v) { c->recorder.memory = uint32_t(v); }},
+    {"card.base", 0, 0xFFF, [](SimulatorConfig *c, long long v) { c->card.base = uint16_t(v); }},
+    {"card.fast", 0, 1, [](SimulatorConfig *c, long long v) { c->card.fast = v != 0; }},
+    {"card.slot16", 0, 1, [](SimulatorConfig *c, long long v) { c->card.slot16 = v != 0; }},
+    {"card.stream", 0, 1, [](SimulatorConfig *c, long long v) { c->card.stream = v != 0; }},
+    {"lpt.base", 0, 0xFFF, [](SimulatorConfig *c, long long v) { c->lptBase = uint16_t(v); }},
     {"scsi.adapter", 0, 15, [](SimulatorConfig *c, long long v) { c->adapter = int(v); }},
     {"scsi.bus", 0, 7, [](SimulatorConfig *c, long long v) { c->bus = int(v); }},
     {"scsi.target", 0, 31, [](SimulatorConfig *c, long long v) { c->target = int(v); }},
@@ -131,6 +139,8 @@ bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *erro
       std::string v = Lower(val);
       if (v == "maker")
         r.personality = Personality::kMaker;
+      else if (v == "debugger")
+        r.personality = Personality::kDebugger;
       else if (v == "printer")
         r.personality = Personality::kPrinter;
       else if (v == "unknown")
@@ -142,6 +152,11 @@ bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *erro
         r.firmware = val;
       else
         complain("firmware must have 5 characters");
+    } else if (key == "recorder.server_version") {
+      if (val.size() <= 128)
+        r.serverVersion = val;
+      else
+        complain("server version longer than 128 characters");
     } else if (key == "recorder.output") {
       r.outputDir = val;
     } else if (const NumericKey *k = FindKey(key)) {
@@ -161,11 +176,47 @@ Simulator::Simulator(const SimulatorConfig &cfg)
     : cfg_(cfg),
       recorder_(cfg.recorder),
       parallel_(&recorder_, false, cfg.parallelBase),
-      serial_(&recorder_, true, cfg.serialBase) {
+      serial_(&recorder_, true, cfg.serialBase),
+      card_(&recorder_, cfg.card),
+      lpt_(&recorder_, CardSettings{cfg.lptBase, false, true, false, true}),
+      cardDriver_(&card_),
+      lptDriver_(&lpt_) {
   parallel_.delay = serial_.delay = cfg.linkDelay;
 }
 
-Simulator::~Simulator() = default;
+Simulator::~Simulator() { DetachCards(); }
+
+namespace {
+bool PortsFree(uint16_t base, int count, const platform::PortDevice *mine) {
+  for (int i = 0; i < count; ++i) {
+    platform::PortDevice *d = platform::PortDeviceAt(static_cast<uint16_t>(base + i));
+    if (d && d != mine) return false;
+  }
+  return true;
+}
+}  // namespace
+
+void Simulator::AttachCards() {
+  if (PortsFree(card_.base(), 4, &card_)) {
+    platform::PortAttach(card_.base(), 4, &card_);
+    platform::DeviceRegister(CardDriver::DeviceName(CardPortId()), &cardDriver_);
+  }
+  if (PortsFree(lpt_.base(), 4, &lpt_)) {
+    platform::PortAttach(lpt_.base(), 4, &lpt_);
+    platform::DeviceRegister(CardDriver::DeviceName(LptPortId()), &lptDriver_);
+  }
+}
+
+void Simulator::DetachCards() {
+  if (platform::PortDeviceAt(card_.base()) == &card_) {
+    platform::PortAttach(card_.base(), 4, nullptr);
+    platform::DeviceRegister(CardDriver::DeviceName(CardPortId()), nullptr);
+  }
+  if (platform::PortDeviceAt(lpt_.base()) == &lpt_) {
+    platform::PortAttach(lpt_.base(), 4, nullptr);
+    platform::DeviceRegister(CardDriver::DeviceName(LptPortId()), nullptr);
+  }
+}
 
 uint8_t Simulator::Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in,
                            uint32_t inLen, uint32_t *inDone) {
@@ -191,6 +242,7 @@ Simulator &SimulatorInstall(const SimulatorConfig &cfg) {
   platform::ScsiAttach(cfg.adapter, cfg.bus, cfg.target, inst.get());
   platform::PortAttach(cfg.parallelBase, 4, &inst->parallel());
   platform::PortAttach(cfg.serialBase, 8, &inst->serial());
+  inst->AttachCards();
   return *inst;
 }
 
@@ -200,6 +252,7 @@ void SimulatorUninstall() {
   platform::ScsiAttach(inst->config().adapter, inst->config().bus, inst->config().target, nullptr);
   platform::PortAttach(inst->config().parallelBase, 4, nullptr);
   platform::PortAttach(inst->config().serialBase, 8, nullptr);
+  inst->DetachCards();
   inst.reset();
 }
 

@@ -1,6 +1,8 @@
 // The simulated recorder as the system finds it: one FilmRecorder reached as
 // a SCSI target (both the NT pass-through and the ASPI host) and through a
-// parallel and a serial link port.  Its settings come from the file
+// parallel and a serial link port, and through the interface card (at its
+// registers and behind its NT driver) and a standard parallel port driven
+// like the card.  Its settings come from the file
 // "simulator.ini" under the system root (see README.md); without the file the
 // defaults below hold.
 #pragma once
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "platform/scsi_host.h"
+#include "simulator/card_port.h"
 #include "simulator/film_recorder.h"
 #include "simulator/link_port.h"
 
@@ -20,6 +23,8 @@ struct SimulatorConfig {
   uint16_t parallelBase = 0x378;         // port id 0x2378
   uint16_t serialBase = 0x3F8;           // port id 0x33F8
   int linkDelay = 0;                     // handshake reads before each byte is taken
+  CardSettings card;                     // port id 0x0278
+  uint16_t lptBase = 0x3BC;              // port id 0x83BC: a plain parallel port driven like the card
 };
 
 // The settings file's path: <system root>/simulator.ini.
@@ -45,17 +50,27 @@ class Simulator : public platform::ScsiTarget {
   FilmRecorder &recorder() { return recorder_; }
   LinkPort &parallel() { return parallel_; }
   LinkPort &serial() { return serial_; }
+  CardPort &card() { return card_; }
+  CardPort &lpt() { return lpt_; }
+  // Puts the card, the plain port and their drivers on the bus (null
+  // attach: takes them off).  Ports already held by others stay theirs.
+  void AttachCards();
+  void DetachCards();
   const SimulatorConfig &config() const { return cfg_; }
 
   // The port ids the engine uses to reach it.
   uint16_t ScsiPortId() const;
   uint16_t ParallelPortId() const { return static_cast<uint16_t>(0x2000 | (cfg_.parallelBase & 0xFFF)); }
   uint16_t SerialPortId() const { return static_cast<uint16_t>(0x3000 | (cfg_.serialBase & 0xFFF)); }
+  uint16_t CardPortId() const { return static_cast<uint16_t>(cfg_.card.base & 0xFFF); }
+  uint16_t LptPortId() const { return static_cast<uint16_t>(0x8000 | (cfg_.lptBase & 0xFFF)); }
 
  private:
   SimulatorConfig cfg_;
   FilmRecorder recorder_;
   LinkPort parallel_, serial_;
+  CardPort card_, lpt_;
+  CardDriver cardDriver_, lptDriver_;
 };
 
 // Builds the simulator from the settings file and attaches it to the SCSI

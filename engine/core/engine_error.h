@@ -60,6 +60,7 @@ enum EngineError : int {
   // Exposure set-up and calibration.
   kErrResolution = 142,     // "This film recorder does not support the selected Resolution."
   kErrNoMinExposure = 144,  // "This film recorder does not support Minimum Exposure Time."
+  kErrCard8BitSlot = 146,   // "8 bit bus slot detected. Please move CorvadPort to 16 bit bus slot."
   kErrFilmMismatch = 152,   // "The film type does not match the film recorder type. ..."
   kErrCalibrationBad = 153,
   kErrFilmCorrupt = 153,  // "The film type information is corrupt."
@@ -80,8 +81,8 @@ enum EngineError : int {
   kErrCreateHard = 0x808A,
   kErrWriteHard = 0x808B,
   kErrCloseHard = 0x808C,
-  kErrNoHostRaster = 0x809B,  // "Rasterization on host is not supported."
-  kErrCardUnavailable = 0x80A0,
+  kErrNoHostRaster = 0x809B,     // "Rasterization on host is not supported."
+  kErrCardUnavailable = 0x80A0,  // "Unable to open NT device (driver not loaded or port unavailable)."
 
   kErrInternalBase = 7000,  // InternalError(n) ends the job with 7000 + n
 };

@@ -7,6 +7,7 @@
 #include "core/job_driver.h"
 #include "core/job_header.h"
 #include "core/pending_modules.h"
+#include "device/diagnostics.h"
 #include "device/kcf_table.h"
 #include "raster/host_line_source.h"
 #include "raster/rot_tool.h"

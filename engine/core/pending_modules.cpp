@@ -38,5 +38,3 @@ int HPPageOut(int) { Pending("HPPageOut"); }
 
 const OutputDeviceT ServerDevice = PendingDevice<kServerDeviceName>::table;
 int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) { Pending("ServerPageOut"); }
-
-int DiagDispatch(int, char **) { Pending("DiagDispatch"); }

@@ -23,6 +23,3 @@ int HPPageOut(int copies);
 extern const OutputDeviceT ServerDevice;
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress, StatusProc status,
                   uint8_t *prims, int primsUsed, uint8_t *work, int workSize);
-
-// Interface diagnostics.
-int DiagDispatch(int argc, char **argv);

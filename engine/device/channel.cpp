@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-const char kForeignBanner[] =
-    "KESTRELVISION LINE PRINTER INTERFACE, PROTOCOL LEVEL 2. (C) KESTRELVISION IMAGING CORP. "
-    "THIS INTERFACE ACCEPTS PRINTER DATA ONLY; NO FILM COMMANDS HERE.\r\n";
 static_assert(sizeof kForeignBanner - 1 == kForeignBannerLength);
-static_assert(sizeof kMakerName - 1 == 13 && sizeof kFirmwareNotice - 1 == 37);
 
 int FirmwareVersionValue(const char *text, int length) {
   int i = 0;
@@ -51,6 +47,23 @@ bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t blo
   block[4] = static_cast<uint8_t>(total);
   block[5] = kind;
   return true;
+}
+
+int ChanByteRead(ChannelT *ch, int mode, void *buf, int16_t length, int *full, ChanReadTransferFn transfer) {
+  const int n = std::clamp<int>(length, 0, 255);
+  *full = 0;
+  if (n == 0) return 0;
+  uint8_t data[255] = {};
+  uint8_t block[6];
+  std::memcpy(block, ch->readBlock, 6);
+  block[4] = static_cast<uint8_t>(n);
+  block[5] = static_cast<uint8_t>(mode << 6);
+  transfer(ch, block, data, n);
+  const int answer = n < 6 ? n : std::min(n, data[4] + 5);
+  *full = answer == n ? 1 : 0;
+  const int count = std::max(answer - 5, 0);
+  if (count) std::memcpy(buf, data + 5, count);
+  return count;
 }
 
 int ChanConnect(ChannelT *ch, const PortDescT *d) {

@@ -21,6 +21,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/maker_identity.h"
+
 struct ChannelT;
 struct PortDescT;
 
@@ -128,17 +130,21 @@ enum DeviceQuery : int32_t {
   kQueryColourTable = 37,
   kQueryNotServed = 39,
   kQueryDownloadErrors = 90,
-  kQueryChecksum = 94,  // checksum of the downloaded program
-  kQueryEcho = -1,      // as a data block: the data comes back
+  kQueryServerBanner = 93,   // block: the server's version text
+  kQueryChecksum = 94,       // checksum of the downloaded program
+  kQueryMemory = 95,         // the interface's memory in bytes
+  kQueryInterfaceKind = 96,  // 1 Corvad II/IV, 0 RISC Corvad; also the downloader's processor type
+  kQueryEcho = -1,           // as a data block: the data comes back
   kQueryEchoResult = -2,
   kQueryHostRaster = -5,  // bit 0: the link interface rasterizes host lines
 };
 
-// The texts the maker's firmware identifies itself with.
-inline constexpr char kMakerName[] = "Kestrelvision";                               // bytes 0-12
-inline constexpr char kFirmwareNotice[] = "Copyright Kestrelvision Imaging Corp.";  // bytes 37-73
-// The banner of an interface speaking the older printer protocol (154 bytes).
-extern const char kForeignBanner[];
+// The texts the maker's firmware identifies itself with (shared with the
+// simulated recorder): the maker name at bytes 0-12, the firmware notice at
+// 37-73, and the banner of an interface speaking the older printer protocol.
+inline constexpr auto &kMakerName = platform::kMakerName;
+inline constexpr auto &kFirmwareNotice = platform::kFirmwareNotice;
+inline constexpr auto &kForeignBanner = platform::kPrinterBanner;
 inline constexpr int kForeignBannerLength = 154;
 
 // The firmware version in a version text ("04.11", " 4.11", "10.00") as the
@@ -177,6 +183,14 @@ void ChanSetOps(ChannelT *ch, const ChanOpsT &ops);
 // The channel's write block for `total` bytes of the kind byte (0x00, 0x40,
 // 0x80); false when the total does not fit its 16-bit length.
 bool ChanMakeWriteBlock(const ChannelT *ch, int total, uint8_t kind, uint8_t block[6]);
+// The read of the byte-wise transports (card and link): the channel's read
+// block for min(length, 255) bytes in `mode` goes out and the answer comes
+// back through `transfer`; the answer's length is its header's byte 4 plus
+// 5 (all of it below 6 bytes), *full = 1 when that filled the request, and
+// the data behind the 5 header bytes is moved to buf.  Returns the data
+// byte count.
+typedef void (*ChanReadTransferFn)(ChannelT *ch, const uint8_t block[6], uint8_t *answer, int n);
+int ChanByteRead(ChannelT *ch, int mode, void *buf, int16_t length, int *full, ChanReadTransferFn transfer);
 // Puts a big-endian 32-bit value.
 inline void ChanPut32(uint8_t *p, int32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);

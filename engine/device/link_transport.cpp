@@ -134,20 +134,9 @@ int LinkWrite(ChannelT *ch, int kind, const void *buf, uint16_t len) {
 }
 
 int LinkRead(ChannelT *ch, int mode, void *buf, int16_t length, int *full) {
-  const int n = std::clamp<int>(length, 0, 255);
-  *full = 0;
-  if (n == 0) return 0;
-  uint8_t data[255] = {};
-  uint8_t block[6];
-  std::memcpy(block, ch->readBlock, 6);
-  block[4] = static_cast<uint8_t>(n);
-  block[5] = static_cast<uint8_t>(mode << 6);
-  LinkTransfer(ch, block, data, -n, nullptr, 0);
-  const int answer = n < 6 ? n : std::min(n, data[4] + 5);
-  *full = answer == n ? 1 : 0;
-  const int count = std::max(answer - 5, 0);
-  if (count) std::memcpy(buf, data + 5, count);
-  return count;
+  return ChanByteRead(ch, mode, buf, length, full, [](ChannelT *c, const uint8_t block[6], uint8_t *answer, int n) {
+    LinkTransfer(c, block, answer, -n, nullptr, 0);
+  });
 }
 
 int LinkSync(ChannelT *ch) {

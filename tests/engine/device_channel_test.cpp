@@ -20,47 +20,41 @@ using devtest::TempRoot;
 
 namespace {
 
-enum class Path { kNt, kAspi, kParallel, kSerial };
+std::string ToHex(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%x", v);
+  return b;
+}
+
+// The interface card runs through its NT driver, through its registers in
+// the buffered mode of the fast card, and as a plain parallel port in the
+// byte mode.
+enum class Path { kNt, kAspi, kParallel, kSerial, kCardNt, kCardFast, kCardPlain };
 const char *PathName(Path p) {
   switch (p) {
     case Path::kNt: return "NT";
     case Path::kAspi: return "ASPI";
     case Path::kParallel: return "parallel";
     case Path::kSerial: return "serial";
+    case Path::kCardNt: return "card NT";
+    case Path::kCardFast: return "card fast";
+    case Path::kCardPlain: return "card plain";
   }
   return "?";
 }
 
-// A simulator installed fresh for each test, with the system root in a
-// temporary folder.
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public devtest::SimFixture {
  protected:
-  void SetUp() override {
-    platform::ScsiReset();
-    platform::PortDetachAll();
-    platform::OsSetNt(true);
-    AbortState.store(kAbortRunning);
-  }
-  void TearDown() override {
-    sim::SimulatorUninstall();
-    ScsiCloseAll();
-    platform::ScsiReset();
-    platform::OsSetNt(true);
-    AbortState.store(kAbortRunning);
-  }
-  sim::Simulator &Install(const sim::RecorderSettings &r = {}) {
-    sim::SimulatorConfig cfg;
-    cfg.recorder = r;
-    cfg.recorder.outputDir = root_ / "film";
-    return sim::SimulatorInstall(cfg);
-  }
   uint16_t PortFor(Path p, sim::Simulator &s) {
-    platform::OsSetNt(p != Path::kAspi);
+    platform::OsSetNt(p != Path::kAspi && p != Path::kCardFast && p != Path::kCardPlain);
     switch (p) {
       case Path::kNt:
       case Path::kAspi: return s.ScsiPortId();
       case Path::kParallel: return s.ParallelPortId();
       case Path::kSerial: return s.SerialPortId();
+      case Path::kCardNt:
+      case Path::kCardFast: return s.CardPortId();
+      case Path::kCardPlain: return s.LptPortId();
     }
     return 0;
   }
@@ -69,10 +63,10 @@ class ChannelTest : public ::testing::Test {
     PortSelect(&d, 0, portId);
     return InFrame([&] { return ChanConnect(ch, &d); });
   }
-  TempRoot root_;
 };
 
-const Path kPaths[] = {Path::kNt, Path::kAspi, Path::kParallel, Path::kSerial};
+const Path kPaths[] = {Path::kNt,     Path::kAspi,     Path::kParallel, Path::kSerial,
+                       Path::kCardNt, Path::kCardFast, Path::kCardPlain};
 
 // The identification of the maker's recorder with a firmware version text.
 std::vector<uint8_t> MakerIdent(const char *version) {
@@ -559,11 +553,163 @@ TEST_F(ChannelTest, SilentLinkHoldsTheOpenUntilStopped) {
   }
 }
 
-TEST_F(ChannelTest, InterfaceCardIsNotAvailableYet) {
+// On NT a card port without its driver ends the job; on Windows 9x the
+// card's probe picks the mode, and a fast card in an 8-bit slot is refused.
+TEST_F(ChannelTest, CardModesFromDriverAndProbe) {
+  auto &s = Install();
   ChannelT ch{};
-  EXPECT_EQ(Connect(&ch, 0x0278), kErrCardUnavailable);
-  EXPECT_EQ(Connect(&ch, 0x8378), kErrCardUnavailable);
+  EXPECT_EQ(Connect(&ch, 0x0290), kErrCardUnavailable);
   EXPECT_EQ(ch.error, kChanErrOs);
+  EXPECT_EQ(Connect(&ch, 0x8290), kErrCardUnavailable);
+
+  struct Case {
+    bool nt;
+    uint16_t port;
+    bool fast, slot16;
+    int result;
+    uint8_t mode;
+  } cases[] = {
+      {true, s.CardPortId(), true, true, 1, kCardModeDriver},
+      {true, s.LptPortId(), true, true, 1, kCardModeDriver},
+      {false, s.CardPortId(), true, true, 1, kCardModeBuffered},
+      {false, s.CardPortId(), false, true, 1, kCardModeBytes},
+      {false, s.CardPortId(), true, false, kErrCard8BitSlot, kCardMode8Bit},
+      {false, s.LptPortId(), true, true, 1, kCardModeBytes},
+      // A nibble-0 id with a number of its own: the card at its low 12 bits.
+      {false, uint16_t(0x4000 | s.CardPortId()), true, true, 1, kCardModeBuffered},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.port) + (c.nt ? " NT" : " 9x"));
+    sim::SimulatorConfig cfg;
+    cfg.recorder.outputDir = root_ / "film";
+    cfg.card.fast = c.fast;
+    cfg.card.slot16 = c.slot16;
+    auto &sc = sim::SimulatorInstall(cfg);
+    platform::OsSetNt(c.nt);
+    const std::string driver = "\\\\.\\ntcv" + ToHex(c.port);
+    const int opensBefore = platform::DeviceOpenCount(driver);
+    ChannelT k{};
+    EXPECT_EQ(Connect(&k, c.port), c.result);
+    EXPECT_EQ(k.transferMode, c.mode);
+    if (c.result == 1) {
+      EXPECT_EQ(ChanQuery(&k, 36), 1002);
+      ChanClose(&k);
+    }
+    if (c.nt) {
+      // The driver by the port id in hexadecimal, closed again.
+      EXPECT_EQ(platform::DeviceOpenCount(driver) - opensBefore, 1);
+      EXPECT_FALSE(platform::DeviceIsOpen(driver));
+    }
+    (void)sc;
+  }
+}
+
+// Data writes: chunked behind ready tests, or streamed when the card offers
+// it, ended by a pulse before the next command.
+TEST_F(ChannelTest, CardDataWritesChunkedOrStreamed) {
+  for (bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "streamed" : "chunked");
+    sim::SimulatorConfig cfg;
+    cfg.recorder.outputDir = root_ / "film";
+    cfg.card.stream = stream;
+    auto &s = sim::SimulatorInstall(cfg);
+    platform::OsSetNt(false);
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, s.CardPortId()), 1);
+    ch.Control1(&ch, 1);
+    const int syncsBefore = s.card().syncs;
+    std::vector<uint8_t> data(10000, 0x5A);
+    s.recorder().settings().bufferSize = 1 << 20;
+    const uint64_t before = s.recorder().dataBytes();
+    const int readyBefore = s.card().receiver().readyTests;
+    EXPECT_EQ(ChanWriteBlock(&ch, data.data(), uint16_t(data.size())), 1);
+    if (!stream) {
+      // Chunks of 4096, 4096 and 1808 bytes, each behind a ready test (and
+      // one ready test before the status read that decided).
+      const auto &w = s.card().receiver().dataWrites;
+      ASSERT_GE(w.size(), 3u);
+      EXPECT_EQ(std::vector<uint32_t>(w.end() - 3, w.end()), (std::vector<uint32_t>{4096, 4096, 1808}));
+      EXPECT_EQ(s.card().receiver().readyTests - readyBefore, 1 + 3);
+    }
+    EXPECT_EQ(ch.streaming, stream ? 2 : 1);
+    EXPECT_EQ(ChanCommand(&ch, 7, 1), 1);
+    EXPECT_EQ(ch.streaming, 0);
+    EXPECT_EQ(s.recorder().dataBytes() - before, data.size());
+    // A streamed write is ended by a pulse before the command.
+    EXPECT_EQ(s.card().syncs - syncsBefore, stream ? 1 : 0);
+    ChanClose(&ch);
+  }
+}
+
+// A fast card that takes its time with each buffer, and a plain port that
+// takes no bursts, still carry every byte: the data of a long write and an
+// echo come back whole.
+TEST_F(ChannelTest, SlowCardsStillCarryEveryByte) {
+  std::vector<uint8_t> data(1300);
+  std::mt19937 rng(9);
+  for (auto &b : data) b = uint8_t(rng());
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain, no bursts" : "fast, busy buffer");
+    sim::SimulatorConfig cfg;
+    cfg.recorder.outputDir = root_ / "film";
+    cfg.card.fast = !plain;
+    cfg.card.burst = !plain;
+    auto &s = sim::SimulatorInstall(cfg);
+    s.card().commitDelay = plain ? 0 : 5;
+    platform::OsSetNt(false);
+    ChannelT ch{};
+    ASSERT_EQ(Connect(&ch, s.CardPortId()), 1);
+    EXPECT_EQ(ch.transferMode, plain ? kCardModeBytes : kCardModeBuffered);
+    ch.Control1(&ch, 3);
+    std::vector<uint8_t> block(4, 0xFF);
+    block.insert(block.end(), data.begin(), data.end());
+    ChanSendData(&ch, 31, block.data(), uint16_t(block.size()));
+    std::vector<uint8_t> back(2054);
+    ASSERT_EQ(ChanReadAnswer(&ch, 0, -1, back.data(), int(back.size())), int(data.size()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+    const uint64_t before = s.recorder().dataBytes();
+    std::vector<uint8_t> big(40000, 0x33);
+    int done = 0;
+    EXPECT_EQ(ChanWriteLarge(&ch, big.data(), int(big.size()), &done), 1);
+    EXPECT_EQ(ChanQuery(&ch, 36), 1002);  // ends the streamed write
+    EXPECT_EQ(s.recorder().dataBytes() - before, big.size());
+    if (!plain) EXPECT_GT(s.card().commits, 10);
+    ChanClose(&ch);
+  }
+}
+
+// The register loopback test passes with the test plug on a good card and
+// fails with a stuck data line; on NT the driver runs it.
+TEST_F(ChannelTest, CardLoopbackTest) {
+  struct Case {
+    bool nt, plug;
+    uint8_t stuckHigh, stuckLow;
+    int want;
+  } cases[] = {
+      {false, true, 0, 0, 1},  {false, true, 0x10, 0, 0}, {false, true, 0, 0x80, 0},
+      {false, false, 0, 0, 0}, {true, true, 0, 0, 1},     {true, true, 0, 0x01, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.stuckHigh) + "/" + std::to_string(c.stuckLow) + (c.nt ? " NT" : " 9x"));
+    auto &s = Install();
+    platform::OsSetNt(c.nt);
+    s.card().testPlug = c.plug;
+    s.card().stuckHigh = c.stuckHigh;
+    s.card().stuckLow = c.stuckLow;
+    PortDescT d{};
+    PortSelect(&d, 0, s.CardPortId());
+    ChannelT ch{};
+    // The open without identification, as the diagnostics run it.
+    s.card().testPlug = false;
+    EXPECT_EQ(InFrame([&] {
+                d.open(&ch, &d);
+                return 0;
+              }),
+              0);
+    s.card().testPlug = c.plug;
+    EXPECT_EQ(CardTest(&ch), c.want);
+    if (c.nt) ch.Disconnect(&ch);
+  }
 }
 
 // Each adapter has its own pass-through handle.

@@ -2,6 +2,7 @@
 // temporary system root, running the independent tools), the engine's error
 // frame and stop, and a SCSI target that records what it is sent.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,11 @@
 
 #include "../simulator/sim_fixture.h"
 #include "core/host_interface.h"
+#include "device/scsi_transport.h"
 #include "platform/os_personality.h"
 #include "platform/port_io.h"
 #include "platform/scsi_host.h"
+#include "simulator/simulator.h"
 
 namespace devtest {
 
@@ -106,5 +109,39 @@ class RecordingTarget : public platform::ScsiTarget {
     return n;
   }
 };
+
+// A simulator installed fresh for each test, on a bus and ports that hold
+// nothing else, with the system root in a temporary folder.
+class SimFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ScsiReset();
+    platform::PortDetachAll();
+    platform::OsSetNt(true);
+    AbortState.store(kAbortRunning);
+  }
+  void TearDown() override {
+    sim::SimulatorUninstall();
+    ScsiCloseAll();
+    platform::ScsiReset();
+    platform::OsSetNt(true);
+    AbortState.store(kAbortRunning);
+  }
+  sim::Simulator &Install(const sim::RecorderSettings &r = {}) {
+    sim::SimulatorConfig cfg;
+    cfg.recorder = r;
+    cfg.recorder.outputDir = root_ / "film";
+    return sim::SimulatorInstall(cfg);
+  }
+  TempRoot root_;
+};
+
+// Writes a program file with tools/make_program.py into dir; its path.
+inline std::string MakeProgram(const TempRoot &dir, const std::string &name, const std::vector<std::string> &opts) {
+  std::vector<std::string> args = {"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/make_program.py",
+                                   dir / name};
+  args.insert(args.end(), opts.begin(), opts.end());
+  return RunTool(args) == 0 ? dir / name : std::string();
+}
 
 }  // namespace devtest

@@ -1,5 +1,6 @@
 // One three-pass 2048 x 1365 frame sent through the device channel over each
-// transport, raw and compressed, must come out of the simulated recorder
+// transport (the interface card in its three transfer modes included), raw
+// and compressed, must come out of the simulated recorder
 // pixel for pixel as the pattern through each pass's colour table -- in the
 // recorder's memory and in the PNG file it wrote, as ImageMagick reads it.
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ int SendFrame(ChannelT *ch, bool compressed, const std::vector<uint8_t> pattern[
 
 struct Case {
   const char *name;
-  int path;  // 0 NT, 1 ASPI, 2 parallel, 3 serial
+  int path;  // 0 NT, 1 ASPI, 2 parallel, 3 serial, 4 card NT, 5 fast card (9x), 6 plain port as a card (9x)
   bool compressed;
 };
 
@@ -132,8 +133,10 @@ TEST_P(FrameTest, FrameArrivesPixelForPixel) {
   cfg.recorder.drainPerPoll = 24000;
   cfg.recorder.keepFrames = true;
   auto &s = sim::SimulatorInstall(cfg);
-  platform::OsSetNt(c.path != 1);
-  const uint16_t port = c.path < 2 ? s.ScsiPortId() : c.path == 2 ? s.ParallelPortId() : s.SerialPortId();
+  platform::OsSetNt(c.path != 1 && c.path != 5 && c.path != 6);
+  const uint16_t ports[] = {s.ScsiPortId(), s.ScsiPortId(), s.ParallelPortId(), s.SerialPortId(),
+                            s.CardPortId(), s.CardPortId(), s.LptPortId()};
+  const uint16_t port = ports[c.path];
 
   std::vector<uint8_t> pattern[3] = {Pattern(0), Pattern(1), Pattern(2)};
   ChannelT ch{};
@@ -187,7 +190,10 @@ INSTANTIATE_TEST_SUITE_P(Transports, FrameTest,
                          ::testing::Values(Case{"NtRaw", 0, false}, Case{"NtPacked", 0, true},
                                            Case{"AspiRaw", 1, false}, Case{"AspiPacked", 1, true},
                                            Case{"ParallelRaw", 2, false}, Case{"ParallelPacked", 2, true},
-                                           Case{"SerialRaw", 3, false}, Case{"SerialPacked", 3, true}),
+                                           Case{"SerialRaw", 3, false}, Case{"SerialPacked", 3, true},
+                                           Case{"CardNtRaw", 4, false}, Case{"CardNtPacked", 4, true},
+                                           Case{"CardFastRaw", 5, false}, Case{"CardFastPacked", 5, true},
+                                           Case{"CardPlainRaw", 6, false}, Case{"CardPlainPacked", 6, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

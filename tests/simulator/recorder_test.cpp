@@ -210,17 +210,50 @@ TEST(Recorder, JoinsAPassHoweverItWasCut) {
   }
 }
 
+// Program records are data blocks by their code, whatever their length: a
+// four-byte record looks like a command on the wire and still counts.
 TEST(Recorder, DownloadedProgramChecksum) {
   sim::FilmRecorder r;
   Write(r, 0x80, {1, 0, 0, 0, 2});
-  Write(r, 0, {7, 1, 2, 3});
-  Write(r, 0, {9, 200, 100});
-  EXPECT_EQ(Query(r, 94), 1 + 2 + 3 + 200 + 100);
+  Write(r, 0, {200, 1, 2, 3});
+  Write(r, 0, {239, 200, 100});
+  Write(r, 0, {192, 4, 5, 6, 7});
+  Write(r, 0, {9, 50, 50});  // no program record
+  EXPECT_EQ(Query(r, 94), 1 + 2 + 3 + 200 + 100 + 4 + 5 + 6 + 7);
+  EXPECT_EQ(Query(r, 94), 0);  // each file is verified on its own
   Write(r, 0, {251, 0, 0, 0, 32, 'v', '2', '.', '1'});
   EXPECT_EQ(r.softwareVersion(), "v2.1");
+  Write(r, 0, {200, 9, 9});
   Write(r, 0, Cmd(251, 254));
   EXPECT_EQ(Query(r, 94), 0);
   EXPECT_EQ(Query(r, 90), 0);
+}
+
+// Query 96 (interface kind, processor type) and query 1 under the server
+// service: the recorder's interface answers them only with a server program;
+// the debugger always answers the kind.
+TEST(Recorder, ServerItemsNeedAServer) {
+  struct Case {
+    sim::Personality who;
+    std::string server;
+    size_t want;  // answer bytes under the server service
+  } cases[] = {{sim::Personality::kMaker, "", 0},
+               {sim::Personality::kMaker, "BKL     01.16", 4},
+               {sim::Personality::kDebugger, "", 4}};
+  for (const Case &c : cases) {
+    sim::RecorderSettings st;
+    st.personality = c.who;
+    st.serverVersion = c.server;
+    st.processor = 1;
+    sim::FilmRecorder r(st);
+    EXPECT_EQ(Query(r, 96), 1);  // no service
+    Write(r, 0x80, {1, 0, 0, 0, 2});
+    for (int item : {96, 1}) {
+      Write(r, 0, Cmd(31, item));
+      EXPECT_EQ(Read(r, 0, 40)[4], c.want) << item << " " << c.server;
+    }
+    EXPECT_EQ(Query(r, 95), int32_t(4u << 20));  // the interface's own memory answers
+  }
 }
 
 TEST(Recorder, ColourTableAndSinglePass) {

@@ -1,0 +1,21 @@
+// commtest: the communications test program as a console program.  With no
+// real recorder configured it talks to the simulated one, like the engine
+// library does.  Ctrl-C stops an endless test after its current step.
+#include <csignal>
+
+#include "core/host_interface.h"
+#include "device/comm_test.h"
+
+namespace {
+void Stop(int) { AbortState.store(kAbortStop); }
+}  // namespace
+
+int main(int argc, char **argv) {
+  AbortState.store(kAbortRunning);
+  struct sigaction sa = {};
+  sa.sa_handler = Stop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  return CommTestMain(argc, argv);
+}
