@@ -122,7 +122,7 @@ bool LineTouches(const WalkT &w, int yTop, int yBott, int thickness) {
 
 // The rows a record can paint, or false for a record that paints nothing.
 bool RecordReach(const uint8_t *rec, const PrimKindRowT &row, int32_t *top, int32_t *bott) {
-  if (!row.yTopAt || PrimKindCount(rec, row) < row.minDrawn) return false;
+  if (!row.yTopAt || (row.minDrawn && PrimKindCount(rec, row) < row.minDrawn)) return false;
   const int reach = RowReach(rec, row);
   *top = PrimRd16(rec, row.yTopAt) + reach;
   *bott = PrimRd16(rec, row.yBottAt) - reach;
