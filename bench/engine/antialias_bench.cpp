@@ -25,38 +25,23 @@
 #include "render/antialias.h"
 #include "render/raster_blit.h"
 #include "simulator/simulator.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int RunProgram(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::RunProgram;
 
 // The page's three forms, made once per run.
 struct Pages {
-  fs::path dir;
+  testsupport::TempDir folder{"aa-bench"};
+  fs::path dir = folder.Path();
   bool ok = false;
   Pages() {
-    dir = fs::temp_directory_path() / ("wincorvad-aa-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
     ok = RunProgram({"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/gen_pentagons.py", dir.string(),
                      "--count", "100000", "--level", "3"}) == 0;
-  }
-  ~Pages() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 Pages &ThePages() {

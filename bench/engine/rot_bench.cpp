@@ -16,6 +16,7 @@
 #include "raster/psd_writer.h"
 #include "raster/rot_table.h"
 #include "raster/rot_tool.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,12 +24,9 @@ constexpr int kSide = 4096;
 
 // Kept for the whole run, the clean-up at exit included.
 const std::string &Folder() {
-  static const std::string *dir = [] {
-    char tmpl[] = "/tmp/wincorvad-rotbench-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return new std::string(d ? d : "/tmp");
-  }();
-  return *dir;
+  static const testsupport::TempDir dir("rot-bench");
+  static const std::string path = dir.Path().string();
+  return path;
 }
 
 void Put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {

@@ -26,10 +26,10 @@
 
 namespace devtest {
 
-using simtest::ReadFile;
-using simtest::RunTool;
-using simtest::TempRoot;
-using simtest::WriteFile;
+using testsupport::ReadFileBytes;
+using testsupport::RunProgram;
+using testsupport::TempRoot;
+using testsupport::WriteFileBytes;
 
 // Runs body inside an engine error frame with the abort state "running";
 // answers body's result or the code of the fatal error that ended it.
