@@ -6,7 +6,9 @@
 // its layout in prim_list.h).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "graphics/prim_list.h"
 
@@ -146,4 +148,20 @@ inline int64_t PrimKindCount(const uint8_t *rec, const PrimKindRowT &row) {
   int64_t n = PrimField(rec, row.countAt, row.countBytes);
   if (row.count2At) n *= PrimRd16(rec, row.count2At);
   return n;
+}
+
+// One routine per kind byte, for the hot walks: make.template operator()<S>()
+// answers the routine for row S, which can read that row's fields as
+// constants (a `constexpr const PrimKindRowT &row = PrimKindTable[S]`), so
+// that each kind gets code as fast as a hand-written case; kinds outside the
+// table get `other`.
+template <class FnT, class Make>
+constexpr std::array<FnT, 256> PrimKindDispatch(Make make, FnT other) {
+  return [&]<size_t... S>(std::index_sequence<S...>) {
+    std::array<FnT, 256> fns{};
+    for (FnT &f : fns) f = other;
+    ((fns[PrimKindTable[S].kind] = make.template operator()<S>()), ...);
+    return fns;
+  }
+  (std::make_index_sequence<std::size(PrimKindTable)>{});
 }

@@ -54,23 +54,41 @@ bool RegionEntriesOk(const uint8_t *rec) {
 
 }  // namespace
 
-int PrimRecordLength(const uint8_t *rec, const uint8_t *end) {
-  if (rec >= end) return -1;
-  const int64_t avail = end - rec;
-  const PrimKindRowT *row = PrimKindRow(rec[0]);
-  if (!row) return 0;
-  if (avail < row->size) return -1;
-  const int64_t count = PrimKindCount(rec, *row);
-  if (row->countNonZero && count == 0) return -1;
-  int64_t len = row->size + row->unit * count;
-  if (row->lenBytes) {
-    const int64_t stated = PrimField(rec, row->lenAt, row->lenBytes);
+namespace {
+
+// The length of a record of row S (see PrimRecordLength).
+template <size_t S>
+int LengthOf(const uint8_t *rec, int64_t avail) {
+  constexpr const PrimKindRowT &row = PrimKindTable[S];
+  if (avail < row.size) return -1;
+  int64_t count = 0;
+  if constexpr (row.countBytes != 0) {
+    count = PrimKindCount(rec, row);
+    if constexpr (row.countNonZero)
+      if (count == 0) return -1;
+  }
+  int64_t len = row.size + row.unit * count;
+  if constexpr (row.lenBytes != 0) {
+    const int64_t stated = PrimField(rec, row.lenAt, row.lenBytes);
     if (stated < len) return -1;
     len = stated;
   }
   if (len > avail) return -1;
-  if (rec[0] == PrimKindRegion && !RegionEntriesOk(rec)) return -1;
+  if constexpr (row.kind == PrimKindRegion)
+    if (!RegionEntriesOk(rec)) return -1;
   return int(len);
+}
+
+using LengthFn = int (*)(const uint8_t *rec, int64_t avail);
+constexpr std::array<LengthFn, 256> kLengthOf =
+    PrimKindDispatch<LengthFn>([]<size_t S>() { return &LengthOf<S>; }, nullptr);
+
+}  // namespace
+
+int PrimRecordLength(const uint8_t *rec, const uint8_t *end) {
+  if (rec >= end) return -1;
+  const LengthFn length = kLengthOf[rec[0]];
+  return length ? length(rec, end - rec) : 0;
 }
 
 uint8_t *PrimCursor::Next(int *length) {

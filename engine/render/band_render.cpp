@@ -5,6 +5,7 @@
 #include "render/band_render.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <vector>
 
@@ -163,11 +164,12 @@ void DrawPolygon(WalkT &w, const uint8_t *verts, int n) {
   }
 }
 
-// One record of the walk, by what its kind's row says it draws.
-void WalkRecord(WalkT &w, uint8_t *rec, int length) {
+// One record of the walk, by what its kind's row says it draws.  Compiled
+// once per row, the row's fields are constants.
+template <size_t S>
+void WalkKind(WalkT &w, uint8_t *rec, int length) {
+  constexpr const PrimKindRowT *row = &PrimKindTable[S];
   const BandOpsT *ops = w.ops;
-  const PrimKindRowT *row = PrimKindRow(rec[0]);
-  if (!row) InternalError(43);
   switch (row->draw) {
     case PrimDraw::Polyline:
       if (Touches(w, rec, *row)) {
@@ -239,6 +241,13 @@ void WalkRecord(WalkT &w, uint8_t *rec, int length) {
   }
 }
 
+using WalkFn = void (*)(WalkT &w, uint8_t *rec, int length);
+void WalkUnknown(WalkT &, uint8_t *, int) { InternalError(43); }
+constexpr std::array<WalkFn, 256> kWalkKind =
+    PrimKindDispatch<WalkFn>([]<size_t S>() { return &WalkKind<S>; }, &WalkUnknown);
+
+void WalkRecord(WalkT &w, uint8_t *rec, int length) { kWalkKind[rec[0]](w, rec, length); }
+
 // Every record of [p, end), in order.
 void WalkPlain(WalkT &w, uint8_t *p, uint8_t *end) {
   PrimCursor cur(p, end);
@@ -298,6 +307,35 @@ bool IndexWalk(WalkT &w, uint8_t *base, uint8_t *top, uint8_t *from) {
   return true;
 }
 
+// What one record adds to its chunk.  Compiled once per row.
+template <size_t S>
+void IndexKind(ChunkT &c, const uint8_t *rec, int32_t off, int length) {
+  constexpr const PrimKindRowT &row = PrimKindTable[S];
+  int32_t t, b;
+  switch (row.draw) {
+    case PrimDraw::Color:
+      c.lastColor = off;
+      c.lastColorLength = length;
+      break;
+    case PrimDraw::Font: c.lastFont = off; break;
+    case PrimDraw::ColorTable: c.lastTable = off; break;
+    case PrimDraw::GroupStart:
+    case PrimDraw::GroupEnd:
+    case PrimDraw::Region: c.mustWalk = true; break;
+    default:
+      if (RecordReach(rec, row, &t, &b)) {
+        c.maxTop = std::max(c.maxTop, t);
+        c.minBott = std::min(c.minBott, b);
+      }
+  }
+}
+
+// The cursor passes only kinds of the table.
+using IndexFn = void (*)(ChunkT &c, const uint8_t *rec, int32_t off, int length);
+void IndexUnknown(ChunkT &, const uint8_t *, int32_t, int) {}
+constexpr std::array<IndexFn, 256> kIndexKind =
+    PrimKindDispatch<IndexFn>([]<size_t S>() { return &IndexKind<S>; }, &IndexUnknown);
+
 }  // namespace
 
 void BandIndexInvalidate() {
@@ -317,25 +355,7 @@ void BandIndexBuild(uint8_t *base, uint8_t *top) {
   auto open = [&](uint8_t *at) { c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, -1, 0, -1, -1}; };
   open(cur.p);
   while ((rec = cur.Next(&length)) != nullptr) {
-    int32_t t, b;
-    const int32_t off = (int32_t)(rec - base);
-    const PrimKindRowT &row = *PrimKindRow(rec[0]);  // the cursor passes only kinds of the table
-    switch (row.draw) {
-      case PrimDraw::Color:
-        c.lastColor = off;
-        c.lastColorLength = length;
-        break;
-      case PrimDraw::Font: c.lastFont = off; break;
-      case PrimDraw::ColorTable: c.lastTable = off; break;
-      case PrimDraw::GroupStart:
-      case PrimDraw::GroupEnd:
-      case PrimDraw::Region: c.mustWalk = true; break;
-      default:
-        if (RecordReach(rec, row, &t, &b)) {
-          c.maxTop = std::max(c.maxTop, t);
-          c.minBott = std::min(c.minBott, b);
-        }
-    }
+    kIndexKind[rec[0]](c, rec, (int32_t)(rec - base), length);
     if (++n == kChunkRecords) {
       c.end = (uint32_t)(cur.p - base);
       chunks.push_back(c);
