@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "temp_dir.h"
 
@@ -24,12 +25,14 @@ std::string Slurp(const std::string &path) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string> &argv, std::string *out, std::string *err) {
+int RunProgram(const std::vector<std::string> &argv, std::string *out, std::string *err,
+               const std::vector<std::string> &env) {
   if (argv.empty()) return -1;
   // Output goes to files, not pipes: a chatty tool can never block on a full
   // pipe while this waits for it.
-  TempDir dir("run");
-  const std::string outPath = out ? dir.File("out") : "/dev/null", errPath = err ? dir.File("err") : "/dev/null";
+  std::unique_ptr<TempDir> dir;
+  if (out || err) dir = std::make_unique<TempDir>("run");
+  const std::string outPath = out ? dir->File("out") : "/dev/null", errPath = err ? dir->File("err") : "/dev/null";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -38,8 +41,13 @@ int RunProgram(const std::vector<std::string> &argv, std::string *out, std::stri
   std::vector<char *> args;
   for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  // The entries of env come first: the first of two equal names wins.
+  std::vector<char *> envp;
+  for (const auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  for (char **e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   pid_t pid;
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
   int status = 0;

@@ -9,10 +9,12 @@
 namespace testsupport {
 
 // Runs argv[0] (a full path) with the rest of argv as its arguments, standard
-// input from /dev/null.  Its standard output goes to *out and its error output
-// to *err when given, else nowhere.  Answers the exit status; -1 when the
-// program could not start or ended by a signal.
-int RunProgram(const std::vector<std::string> &argv, std::string *out = nullptr, std::string *err = nullptr);
+// input from /dev/null, in this process's environment with the NAME=value
+// entries of env put before it.  Its standard output goes to *out and its
+// error output to *err when given, else nowhere.  Answers the exit status; -1
+// when the program could not start or ended by a signal.
+int RunProgram(const std::vector<std::string> &argv, std::string *out = nullptr, std::string *err = nullptr,
+               const std::vector<std::string> &env = {});
 
 // Whole files as bytes; an unreadable file reads as no bytes.
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
