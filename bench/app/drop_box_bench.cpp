@@ -18,6 +18,8 @@
 #include "app_messages.h"
 #include "platform/message_service.h"
 #include "queue_doc.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "wincorvd_app.h"
 
 namespace fs = std::filesystem;
@@ -34,20 +36,18 @@ std::string SmallTarga() {
 // A system root with frame writing off and a calibration table, and the
 // program started on it with one queue.
 struct Rig {
-  std::string root;
+  testsupport::TempRoot tempRoot{"drop-box-bench"};  // removed after the program has ended
+  std::string root = tempRoot.Path().string();
   MessageQueue ui;
   std::unique_ptr<CWinCorvdApp> app;
   CWinCorvdDoc *doc = nullptr;
 
   Rig() {
-    char tmpl[] = "/tmp/wcbench.XXXXXX";
-    root = mkdtemp(tmpl);
-    setenv("WINCORVAD_ROOT", root.c_str(), 1);
     std::ofstream(root + "/simulator.ini") << "[recorder]\nwrite_png = 0\n";
     fs::create_directories(root + "/KNDATA/kcf");
-    const std::string cmd =
-        "/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_calibration.py " + root + "/KNDATA/kcf/O35EOF.KCF";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "calibration table not made\n");
+    if (testsupport::RunProgram({"/usr/bin/python3", WINCORVAD_SOURCE_DIR "/tools/make_calibration.py",
+                                 root + "/KNDATA/kcf/O35EOF.KCF"}) != 0)
+      std::fprintf(stderr, "calibration table not made\n");
     app = std::make_unique<CWinCorvdApp>(ui);
     app->newQueue = [] { return true; };
     CWinCorvdApp::StartOptions o;
@@ -61,8 +61,6 @@ struct Rig {
   ~Rig() {
     app->ExitInstance();
     app.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   void Drop(int n) {
     const std::string tga = SmallTarga();

@@ -25,6 +25,8 @@
 #include "render/antialias.h"
 #include "render/raster_blit.h"
 #include "simulator/simulator.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

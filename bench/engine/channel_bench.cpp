@@ -18,6 +18,7 @@
 #include "platform/scsi_host.h"
 #include "raster/packbits.h"
 #include "simulator/simulator.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -35,14 +36,8 @@ const std::vector<uint8_t> &Band() {
   return band;
 }
 
-void UseTempRoot() {
-  static std::string root = [] {
-    auto p = std::filesystem::temp_directory_path() / ("wincorvad-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  setenv("WINCORVAD_ROOT", root.c_str(), 1);
-}
+// One system root for the whole run, removed at its end.
+void UseTempRoot() { static const testsupport::TempRoot root("channel-bench"); }
 
 void BM_Frame16K(benchmark::State &st) {
   const bool packed = st.range(0) != 0;

@@ -30,6 +30,7 @@
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
 #include "simulator/simulator.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -156,10 +157,7 @@ BENCHMARK(BM_MemcpyFrame16K)->Unit(benchmark::kMillisecond)->UseRealTime();
 void PageSimulator(benchmark::State &state, size_t workBytes) {
   const int resolution = int(state.range(0));
   const bool dense = state.range(1) != 0;
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("wincorvad-expose-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(root);
-  setenv("WINCORVAD_ROOT", root.c_str(), 1);
+  const testsupport::TempRoot root("expose-bench");  // removed when the run ends
   sim::SimulatorConfig cfg;
   cfg.recorder.writePng = false;
   cfg.recorder.keepFrames = false;
@@ -181,7 +179,6 @@ void PageSimulator(benchmark::State &state, size_t workBytes) {
   state.SetBytesProcessed(state.iterations() * int64_t(w) * h * 3);
   state.SetLabel(std::string(kResolutionNames[resolution]) + (dense ? " dense" : " empty"));
   sim::SimulatorUninstall();
-  std::filesystem::remove_all(root);
 }
 void BM_PageSimulator(benchmark::State &state) { PageSimulator(state, kWork); }
 BENCHMARK(BM_PageSimulator)->ArgsProduct({{2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -14,6 +14,7 @@
 #include "core/job_driver.h"
 #include "simulator/simulator.h"
 #include "support/raster_fixtures.h"
+#include "support/run_program.h"
 
 namespace pentagons {
 
@@ -24,7 +25,7 @@ struct Page {
   Page(const std::string &tag, int level) {
     dir = std::filesystem::temp_directory_path() / ("wincorvad-" + tag + "-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    ok = rasterfix::RunTool({"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/gen_pentagons.py",
+    ok = testsupport::RunProgram({"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/gen_pentagons.py",
                              dir.string(), "--count", "100000", "--level", std::to_string(level)}) == 0;
   }
   ~Page() {
@@ -41,7 +42,7 @@ inline double GhostscriptSeconds(const Page &p, const std::vector<std::string> &
   args.insert(args.end(), extra.begin(), extra.end());
   args.insert(args.end(), {"-sOutputFile=/dev/null", (p.dir / "pentagons.ps").string()});
   const auto t0 = std::chrono::steady_clock::now();
-  const int rc = rasterfix::RunTool(args);
+  const int rc = testsupport::RunProgram(args);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return rc == 0 ? s : -1;
 }

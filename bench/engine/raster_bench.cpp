@@ -26,6 +26,7 @@
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
 #include "raster/targa_source.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -197,18 +198,12 @@ void BM_VipsResizeNearest(benchmark::State &st) {
   const std::string out = "/tmp/wincorvad-bench-" + std::to_string(getpid()) + ".v";
   for (auto _ : st) {
     auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("VIPS_CONCURRENCY", "1", 1);
-      // 6000 x 4000 to 16384 x 10922, the engine's placed size.
-      execl("/usr/bin/vips", "vips", "resize", TheFiles().tga6000.c_str(), out.c_str(), "2.730666667", "--vscale",
-            "2.7305", "--kernel", "nearest", (char *)nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    // 6000 x 4000 to 16384 x 10922, the engine's placed size.
+    const int status = testsupport::RunProgram({"/usr/bin/vips", "resize", TheFiles().tga6000, out, "2.730666667",
+                                                "--vscale", "2.7305", "--kernel", "nearest"},
+                                               nullptr, nullptr, {"VIPS_CONCURRENCY=1"});
     VipsSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) st.SkipWithError("vips failed");
+    if (status != 0) st.SkipWithError("vips failed");
   }
   std::remove(out.c_str());
   if (EngineSeconds > 0) st.counters["engine/vips"] = EngineSeconds / VipsSeconds;

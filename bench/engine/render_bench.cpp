@@ -28,12 +28,8 @@ struct BandBuffer {
   int rowBytes;
   BandBuffer(int width, int rows, int firstLine = 0) : buf(), rowBytes(BandRowBytesFor(width)) {
     buf.assign((size_t)rowBytes * rows, 0);
-    BandState.pageWidth = width;
-    BandState.rowBytes = rowBytes;
-    BandState.firstLine = firstLine;
-    BandState.lastRow = rows - 1;
-    BandState.pointHook = PointHookClamp;
-    BandSetBase(buf.data(), rowBytes, firstLine);
+    BandSetPage(width, rows, PointHookClamp);
+    BandSetRows(buf.data(), firstLine, rows);
   }
 };
 

@@ -16,6 +16,8 @@
 #include "raster/psd_writer.h"
 #include "raster/rot_table.h"
 #include "raster/rot_tool.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,12 +25,9 @@ constexpr int kSide = 4096;
 
 // Kept for the whole run, the clean-up at exit included.
 const std::string &Folder() {
-  static const std::string *dir = [] {
-    char tmpl[] = "/tmp/wincorvad-rotbench-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return new std::string(d ? d : "/tmp");
-  }();
-  return *dir;
+  static const testsupport::TempDir dir("rot-bench");
+  static const std::string path = dir.Path().string();
+  return path;
 }
 
 void Put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
@@ -71,13 +70,8 @@ Files MakeFiles(int bits) {
   std::fwrite(px.data(), 1, px.size(), o);
   std::fclose(o);
   // vips' own format, so that its run reads no foreign file.
-  if (fork() == 0) {
-    execl("/usr/bin/vips", "vips", "rawload", raw.c_str(), f.raw.c_str(), std::to_string(kSide).c_str(),
-          std::to_string(kSide).c_str(), std::to_string(bytes).c_str(), (char *)nullptr);
-    _exit(127);
-  }
-  int st = 0;
-  wait(&st);
+  testsupport::RunProgram(
+      {"/usr/bin/vips", "rawload", raw, f.raw, std::to_string(kSide), std::to_string(kSide), std::to_string(bytes)});
   std::remove(raw.c_str());
   return f;
 }
@@ -121,16 +115,10 @@ void BM_VipsRot90(benchmark::State &st) {
   double seconds = 0;
   for (auto _ : st) {
     auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("VIPS_CONCURRENCY", "1", 1);
-      execl("/usr/bin/vips", "vips", "rot", f.raw.c_str(), out.c_str(), "d90", (char *)nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status =
+        testsupport::RunProgram({"/usr/bin/vips", "rot", f.raw, out, "d90"}, nullptr, nullptr, {"VIPS_CONCURRENCY=1"});
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) st.SkipWithError("vips failed");
+    if (status != 0) st.SkipWithError("vips failed");
   }
   std::remove(out.c_str());
   const double bytes = double(kSide) * kSide * (bits == 8 ? 1 : 3);

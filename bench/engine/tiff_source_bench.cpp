@@ -32,7 +32,7 @@
 
 namespace {
 
-using rasterfix::RunTool;
+using rasterfix::RunProgram;
 using rasterfix::TempDir;
 
 int gWidth = 10000, gHeight = 8000;
@@ -109,7 +109,7 @@ Files &Fixture() {
     fs.none = fs.dir->File("none.tif");
     fs.lzw = fs.dir->File("lzw.tif");
     fs.ok = WriteImage(fs.none) &&
-            RunTool({"/usr/bin/tiffcp", "-c", "lzw", "-r", std::to_string(kRowsPerStrip), fs.none, fs.lzw}) == 0;
+            RunProgram({"/usr/bin/tiffcp", "-c", "lzw", "-r", std::to_string(kRowsPerStrip), fs.none, fs.lzw}) == 0;
     return fs;
   }();
   return files;
@@ -164,9 +164,7 @@ void BM_TiffPasses(benchmark::State &st) {
       int len = int(work.size());
       TIFImageT img;
       TIFChoiceT ch;
-      TIFReadDirectory(f, &ptr, &len, &img);
-      TIFChooseLayout(img, &ch);
-      if (img.compression == kTIFCompLZW) TIFLzwInit(&ptr, &len);
+      TIFOpen(f, &ptr, &len, &img, &ch);
       TIFStripSetup(&img, &ch, f, in.data(), int64_t(in.size()));
       for (int colour = 1; colour <= 3; ++colour) {
         TIFStripRewind();

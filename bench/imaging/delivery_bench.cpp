@@ -22,6 +22,7 @@
 
 #include "detect.h"
 #include "gsource.h"
+#include "support/run_program.h"
 
 extern char **environ;
 
@@ -91,8 +92,6 @@ BENCHMARK(BM_DeliverFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv);
-
 // The picture written by ImageMagick as a JPEG (kind 0) or an LZW TIFF (1).
 void BM_DeliverStream(benchmark::State &state) {
   const bool jpeg = state.range(0) == 0;
@@ -101,7 +100,7 @@ void BM_DeliverStream(benchmark::State &state) {
   Fixture &f = Source();
   const std::string path = (f.dir / (jpeg ? "source.jpg" : "source.tif")).string();
   if (!std::filesystem::exists(path) &&
-      Spawn({"/usr/bin/convert", f.targa, "-compress", jpeg ? "JPEG" : "LZW", path}, {}) != 0) {
+      testsupport::RunProgram({"/usr/bin/convert", f.targa, "-compress", jpeg ? "JPEG" : "LZW", path}) != 0) {
     state.SkipWithError("convert failed");
     return;
   }
@@ -121,27 +120,6 @@ BENCHMARK(BM_DeliverStream)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-int Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv) {
-  std::vector<char *> args, env;
-  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  for (char **e = environ; *e; ++e) env.push_back(*e);
-  for (const auto &e : extraEnv) env.push_back(const_cast<char *>(e.c_str()));
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // libvips, one thread, nearest kernel, the same 16K output from the same
 // pixels (its own uncompressed format as input and output, in memory-backed
 // files).
@@ -150,14 +128,15 @@ void BM_VipsResizeNearest16K(benchmark::State &state) {
   Fixture &f = Source();
   const std::string input = (f.dir / "source.v").string(), output = (f.dir / "out.v").string();
   if (!std::filesystem::exists(vips) ||
-      (!std::filesystem::exists(input) && Spawn({vips, "copy", f.targa, input}, {}) != 0)) {
+      (!std::filesystem::exists(input) && testsupport::RunProgram({vips, "copy", f.targa, input}) != 0)) {
     state.SkipWithError("vips is not available");
     return;
   }
   const CSize frame = Frame(16384);
   const std::string scale = std::to_string(double(frame.cx) / kWidth);
   for (auto _ : state) {
-    if (Spawn({vips, "resize", input, output, scale, "--kernel", "nearest"}, {"VIPS_CONCURRENCY=1"}) != 0) {
+    if (testsupport::RunProgram({vips, "resize", input, output, scale, "--kernel", "nearest"}, nullptr, nullptr,
+                                {"VIPS_CONCURRENCY=1"}) != 0) {
       state.SkipWithError("vips resize failed");
       return;
     }

@@ -19,6 +19,7 @@
 #include "detect.h"
 #include "gsource.h"
 #include "lzw.h"
+#include "support/run_program.h"
 
 extern char **environ;
 
@@ -83,14 +84,7 @@ struct Files {
   }
 
   static void Run(const std::vector<std::string> &argv) {
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid;
-    int status = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      throw std::runtime_error("cannot run " + argv[0]);
+    if (testsupport::RunProgram(argv) != 0) throw std::runtime_error("cannot run " + argv[0]);
   }
 };
 

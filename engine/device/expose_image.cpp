@@ -66,9 +66,7 @@ void BandClear(uint8_t *base, int lines, uint8_t background) {
 int renderSliceBytes = kExposeRenderSliceBytes;
 
 void RenderRows(uint8_t *base, int first, int n, const BandOpsT *ops, uint8_t background) {
-  BandSetBase(base, ExposePlan.rowBytes, first);
-  BandState.firstLine = first;
-  BandState.lastRow = n - 1;
+  BandSetRows(base, first, n);
   BandClear(base, n, background);
   BandRender(first - 2, first + n - 1 + 2, ops);
 }
@@ -201,15 +199,12 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
   ExposePlanT &p = ExposePlan;
   const DeviceDescT *d = CurrentDescGetter();
   p.onePass = d->NCols == 1 && (d->Cols[0] == -1 || d->Cols[0] == -2);
-  BandState.pointHook = AASetFactor(1);
   int xmin, ymin, xmax, ymax;
   PageBoundsGet(&xmin, &ymin, &xmax, &ymax);
   p.width = xmax - xmin + 1;
   p.height = ymax - ymin + 1;
   p.rowBytes = BandRowBytesFor(p.width);
-  BandState.pageWidth = p.width;
-  BandState.pageHeight = p.height;
-  BandState.rowBytes = p.rowBytes;
+  BandSetPage(p.width, p.height, AASetFactor(1));
   BandState.printerMode = JobState.printerMode;
   if (p.width < 1 || p.height < 1) {
     EngineRaise(kErrNoRasterMemory);

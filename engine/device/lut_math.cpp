@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "graphics/fixed_math.h"
+
 const uint16_t LogTable[256] = {
     65535, 65165, 64796, 64429, 64063, 63699, 63336, 62975, 62614, 62256, 61898, 61542, 61187, 60834, 60482, 60131,
     59781, 59433, 59086, 58740, 58396, 58053, 57711, 57370, 57031, 56692, 56355, 56019, 55685, 55351, 55019, 54688,
@@ -62,11 +64,11 @@ int GammaPoint(int v, int g) {
     ++s;
   }
   // -log2(v / 65536) in 16.16 fixed point.
-  int64_t l = CurveLookup(LogTable, (v & 0x7FFF) * 2) + int64_t(s) * 65536;
+  int64_t l = CurveLookup(LogTable, (v & 0x7FFF) * 2) + int64_t(s) * kFixedOne;
   int64_t y = l * g / 256;
   if (y < 0) return 65535;  // a negative exponent: the curve saturates
-  if (y / 65536 >= 16) return 0;
-  int shift = int(y / 65536);
+  if (y / kFixedOne >= 16) return 0;
+  int shift = int(y / kFixedOne);
   return ((CurveInverse(LogTable, int(y & 0xFFFF)) / 2) + 32768) >> shift;
 }
 

@@ -50,9 +50,18 @@ int WideCompare(const WideT *a, const WideT *b);
 uint32_t WideSqrt(const WideT *v);
 uint32_t LongSqrt(uint32_t v);
 
+// 16.16 fixed point: the whole part in the high 16 bits, the fraction in the
+// low 16.
+constexpr int32_t kFixedOne = 65536;
+constexpr int32_t IntToFixed(int v) { return (int32_t)((uint32_t)v << 16); }
+// The nearest whole number, halves rounded up.
+constexpr int32_t FixedRound(int32_t v) { return (int32_t)(((int64_t)v + kFixedOne / 2) >> 16); }
+// v times the 16.16 factor f, floored to a whole number.
+constexpr int64_t FixedScale(int64_t v, int64_t f) { return (v * f) >> 16; }
+
 // The smallest 16.16 value q with q * b >= a * 65536; 0 when a or b is 0 or
 // below.  64-bit inside: a 16K page at factor 4 has widths beyond 32767.
-inline int64_t FixedRatioCeil(int64_t a, int64_t b) { return b <= 0 || a <= 0 ? 0 : (a * 65536 + b - 1) / b; }
+inline int64_t FixedRatioCeil(int64_t a, int64_t b) { return b <= 0 || a <= 0 ? 0 : (a * kFixedOne + b - 1) / b; }
 
 // Conversions between the word pair and the machine's 64-bit integer.
 inline int64_t WideToInt64(const WideT *v) { return (int64_t)(((uint64_t)(uint32_t)v->high << 32) | v->low); }

@@ -12,22 +12,21 @@ namespace {
 // a * b * 65536 / c, floored; the largest positive value when c is 0 or the
 // quotient does not fit.
 int32_t CoverDivide(int64_t a, int64_t b, int64_t c) {
-  __int128 num = (__int128)a * b * 65536;
+  __int128 num = (__int128)a * b * kFixedOne;
   if (c == 0 || c > INT32_MAX || c < INT32_MIN || num > INT64_MAX || num < INT64_MIN) return kWideOverflow;
   WideT w;
   WideFromInt64(&w, (int64_t)num);
   return WideDivide(&w, (int32_t)c);
 }
 
-int32_t RoundUnits(int32_t v) { return (int32_t)(((int64_t)v + 32768) >> 16); }
 }  // namespace
 
 void AspectCoverFit(int p, int q, int W0, int H0, int *w, int *h) {
   if ((int64_t)q * W0 >= (int64_t)p * H0) {
-    *w = (int32_t)((uint32_t)W0 << 16);
+    *w = IntToFixed(W0);
     *h = CoverDivide(W0, q, p);
   } else {
-    *h = (int32_t)((uint32_t)H0 << 16);
+    *h = IntToFixed(H0);
     *w = CoverDivide(H0, p, q);
   }
 }
@@ -70,15 +69,17 @@ void PageGeometryFrom(const DeviceDescT *d, int F, int *width, int *height) {
   const int longSide = d->LWd > d->LHt ? d->LWd : d->LHt;
   const int shortSide = d->LWd > d->LHt ? d->LHt : d->LWd;
   int w, h;
-  AspectCoverFit(longSide, shortSide, 10000, 6500, &w, &h);
-  g.frameX0 = (int32_t)((655360000LL - w) / 2);
+  // The page is 10000 by 6500 units; the frame is centred on it.
+  constexpr int kPageW = 10000, kPageH = 6500;
+  AspectCoverFit(longSide, shortSide, kPageW, kPageH, &w, &h);
+  g.frameX0 = (int32_t)((int64_t(kPageW) * kFixedOne - w) / 2);
   g.frameX1 = (int32_t)((int64_t)g.frameX0 + w);
-  g.frameY0 = (int32_t)((425984000LL - h) / 2);
+  g.frameY0 = (int32_t)((int64_t(kPageH) * kFixedOne - h) / 2);
   g.frameY1 = (int32_t)((int64_t)g.frameY0 + h);
-  g.frameRoundX0 = RoundUnits(g.frameX0);
-  g.frameRoundY0 = RoundUnits(g.frameY0);
-  g.frameRoundX1 = RoundUnits(g.frameX1);
-  g.frameRoundY1 = RoundUnits(g.frameY1);
+  g.frameRoundX0 = FixedRound(g.frameX0);
+  g.frameRoundY0 = FixedRound(g.frameY0);
+  g.frameRoundX1 = FixedRound(g.frameX1);
+  g.frameRoundY1 = FixedRound(g.frameY1);
 }
 
 void PageGeometrySet(int F, int *width, int *height) {

@@ -7,32 +7,32 @@
 #include "core/arena.h"
 #include "core/debug_console.h"
 #include "core/host_interface.h"
+#include "graphics/prim_kinds.h"
 
 uint32_t (*PrimRasterOffsetMap)(uint32_t offset) = nullptr;
 
+// The rows agree with the record layouts.
+static_assert(PrimKindRow(PrimKindShortLine)->size == PrimShortLineT::Size);
+static_assert(PrimKindRow(PrimKindLongLine)->size == PrimLongLineT::Size);
+static_assert(PrimKindRow(PrimKindLongLine)->countAt == PrimLongLineT::N);
+static_assert(PrimKindRow(PrimKindLine)->size == PrimLineT::Size);
+static_assert(PrimKindRow(PrimKindChar)->size == PrimCharT::Size);
+static_assert(PrimKindRow(PrimKindFont)->countAt == PrimFontT::Ref);
+static_assert(PrimKindRow(PrimKindColor)->size == PrimColorT::Size);
+static_assert(PrimKindRow(PrimKindRasterLine)->countAt == PrimRasterLineT::NRuns);
+static_assert(PrimKindRow(PrimKindMacRaster)->size == PrimMacRasterT::Size);
+static_assert(PrimKindRow(PrimKindMacLUT)->lenAt == PrimMacLUTT::Length);
+static_assert(PrimKindRow(PrimKindRasterChar)->lenAt == PrimRasterCharT::Length);
+static_assert(PrimKindRow(PrimKindRasterChar)->swapTo == PrimRasterCharT::ColorR);
+static_assert(PrimKindRow(PrimKindColorIntermediate)->size == PrimColorIntermediateT::Size);
+static_assert(PrimKindRow(PrimKindColor8x8Pattern)->size == PrimColor8x8PatternT::Size);
+static_assert(PrimKindRow(PrimKindColorVarPattern)->lenAt == PrimColorVarPatternT::EntrySize);
+static_assert(PrimKindRow(PrimKindRegion)->countAt == PrimRegionT::Used);
+static_assert(PrimKindRow(PrimKindNoRegion)->size == PrimNoRegionT::Size);
+
 int PrimFixedSize(int kind) {
-  switch (kind) {
-    case PrimKindShortLine:
-    case PrimKindShortPoly: return PrimShortLineT::Size;
-    case PrimKindLongLine:
-    case PrimKindLongPoly: return PrimLongLineT::Size;
-    case PrimKindLine: return PrimLineT::Size;
-    case PrimKindChar: return PrimCharT::Size;
-    case PrimKindFont: return PrimFontT::Size;
-    case PrimKindColor: return PrimColorT::Size;
-    case PrimKindSubPolyStart:
-    case PrimKindSubPolyEnd: return PrimSubPolyStartT::Size;
-    case PrimKindRasterLine: return PrimRasterLineT::Size;
-    case PrimKindMacRaster: return PrimMacRasterT::Size;
-    case PrimKindMacLUT: return PrimMacLUTT::Size;
-    case PrimKindRasterChar: return PrimRasterCharT::Size;
-    case PrimKindColorIntermediate: return PrimColorIntermediateT::Size;
-    case PrimKindColor8x8Pattern: return PrimColor8x8PatternT::Size;
-    case PrimKindColorVarPattern: return PrimColorVarPatternT::Size;
-    case PrimKindRegion: return PrimRegionT::Size;
-    case PrimKindNoRegion: return PrimNoRegionT::Size;
-    default: return 0;
-  }
+  const PrimKindRowT *row = PrimKindRow(kind);
+  return row ? row->size : 0;
 }
 
 namespace {
@@ -54,53 +54,41 @@ bool RegionEntriesOk(const uint8_t *rec) {
 
 }  // namespace
 
-int PrimRecordLength(const uint8_t *rec, const uint8_t *end) {
-  if (rec >= end) return -1;
-  int64_t avail = end - rec;
-  int kind = rec[0];
-  int fixed = PrimFixedSize(kind);
-  if (!fixed) return 0;
-  if (avail < fixed) return -1;
-  int64_t len = fixed;
-  switch (kind) {
-    case PrimKindShortLine:
-    case PrimKindShortPoly:
-      if (rec[PrimShortLineT::N] == 0) return -1;
-      len = fixed + 4 * int64_t(rec[PrimShortLineT::N]);
-      break;
-    case PrimKindLongLine:
-    case PrimKindLongPoly:
-      if (PrimRd16(rec, PrimLongLineT::N) == 0) return -1;
-      len = fixed + 4 * int64_t(PrimRd16(rec, PrimLongLineT::N));
-      break;
-    case PrimKindFont:
-      if (PrimRd32(rec, PrimFontT::Ref) == 0) return -1;  // names no font
-      break;
-    case PrimKindRasterLine: len = fixed + 2 * int64_t(PrimRd16(rec, PrimRasterLineT::NRuns)); break;
-    case PrimKindMacLUT:
-      len = PrimRd16(rec, PrimMacLUTT::Length);
-      if (len < fixed + 3 * int64_t(PrimRd16(rec, PrimMacLUTT::NColors))) return -1;
-      break;
-    case PrimKindRasterChar:
-      len = PrimRd32(rec, PrimRasterCharT::Length);
-      if (len < fixed + int64_t(PrimRd16(rec, PrimRasterCharT::RowBytes)) * PrimRd16(rec, PrimRasterCharT::NRows))
-        return -1;
-      break;
-    case PrimKindColorVarPattern: {
-      using L = PrimColorVarPatternT;
-      len = PrimRd16(rec, L::EntrySize);
-      if (len < fixed + 3 * int64_t(PrimRd16(rec, L::PatRowBytes)) * PrimRd16(rec, L::PatNRows)) return -1;
-      break;
-    }
-    case PrimKindRegion:
-      len = PrimRd16(rec, PrimRegionT::Length);
-      if (len < fixed || PrimRd16(rec, PrimRegionT::Used) > len - fixed) return -1;
-      if (len <= avail && !RegionEntriesOk(rec)) return -1;
-      break;
-    default: break;
+namespace {
+
+// The length of a record of row S (see PrimRecordLength).
+template <size_t S>
+int LengthOf(const uint8_t *rec, int64_t avail) {
+  constexpr const PrimKindRowT &row = PrimKindTable[S];
+  if (avail < row.size) return -1;
+  int64_t count = 0;
+  if constexpr (row.countBytes != 0) {
+    count = PrimKindCount(rec, row);
+    if constexpr (row.countNonZero)
+      if (count == 0) return -1;
+  }
+  int64_t len = row.size + row.unit * count;
+  if constexpr (row.lenBytes != 0) {
+    const int64_t stated = PrimField(rec, row.lenAt, row.lenBytes);
+    if (stated < len) return -1;
+    len = stated;
   }
   if (len > avail) return -1;
+  if constexpr (row.kind == PrimKindRegion)
+    if (!RegionEntriesOk(rec)) return -1;
   return int(len);
+}
+
+using LengthFn = int (*)(const uint8_t *rec, int64_t avail);
+constexpr std::array<LengthFn, 256> kLengthOf =
+    PrimKindDispatch<LengthFn>([]<size_t S>() { return &LengthOf<S>; }, nullptr);
+
+}  // namespace
+
+int PrimRecordLength(const uint8_t *rec, const uint8_t *end) {
+  if (rec >= end) return -1;
+  const LengthFn length = kLengthOf[rec[0]];
+  return length ? length(rec, end - rec) : 0;
 }
 
 uint8_t *PrimCursor::Next(int *length) {
@@ -125,26 +113,6 @@ void Swap16(uint8_t *p) { std::swap(p[0], p[1]); }
 void SwapRange(uint8_t *rec, int from, int to)  // 16-bit fields in [from, to)
 {
   for (int off = from; off + 2 <= to; off += 2) Swap16(rec + off);
-}
-
-// Fixed 16-bit fields of each kind, as a byte range [from, to).
-std::pair<int, int> FixedFields(int kind) {
-  switch (kind) {
-    case PrimKindShortLine:
-    case PrimKindShortPoly: return {2, 6};
-    case PrimKindLongLine:
-    case PrimKindLongPoly: return {2, 8};
-    case PrimKindLine:
-    case PrimKindChar: return {2, 10};
-    case PrimKindFont: return {2, 6};
-    case PrimKindRasterLine: return {2, 10};
-    case PrimKindMacRaster: return {2, 50};
-    case PrimKindMacLUT: return {2, 6};
-    case PrimKindRasterChar: return {2, 28};
-    case PrimKindColorVarPattern: return {8, 14};
-    case PrimKindRegion: return {4, 20};
-    default: return {0, 0};
-  }
 }
 
 bool BadBlock() {
@@ -176,18 +144,17 @@ void PrimListSwapBytes(uint8_t *block, int length) {
   if (!block || length <= 0) return;
   uint8_t *p = block, *end = block + length;
   while (p < end) {
-    int kind = p[0];
-    int fixed = PrimFixedSize(kind);
-    if (!fixed) {
+    const int kind = p[0];
+    const PrimKindRowT *row = PrimKindRow(kind);
+    if (!row) {
       InternalError(43);
       return;
     }
-    if (end - p < fixed) {
+    if (end - p < row->size) {
       BadBlock();
       return;
     }
-    auto [from, to] = FixedFields(kind);
-    SwapRange(p, from, to);
+    SwapRange(p, row->swapFrom, row->swapTo);
     if (kind == PrimKindRegion && !SwapRegionEntries(p, end - p)) {
       BadBlock();
       return;
@@ -197,7 +164,7 @@ void PrimListSwapBytes(uint8_t *block, int length) {
       BadBlock();
       return;
     }
-    if (kind >= PrimKindShortLine && kind <= PrimKindLongPoly) SwapRange(p, fixed, len);
+    if (row->swapTail) SwapRange(p, row->size, len);
     if (kind == PrimKindMacRaster && PrimRasterOffsetMap) {
       uint32_t mapped = PrimRasterOffsetMap(PrimRd32(p, PrimMacRasterT::Offset));
       PrimWr32(p, PrimMacRasterT::Offset, mapped);
@@ -242,180 +209,59 @@ struct Printer {
   }
 };
 
-void OpColorPart(Printer &pr, const uint8_t *r) {
-  using L = PrimColorIntermediateT;
-  pr << "Color red=";
-  pr.Dec(r[L::R]) << " grn=";
-  pr.Dec(r[L::G]) << " blu=";
-  pr.Dec(r[L::B]) << " mode=";
-  pr.Dec(r[L::Mode] & 127) << " fillmethod=";
-  pr.Dec(r[L::Mode] & 128) << "\r"
-                           << "opColor red=";
-  pr.Dec(r[L::OpR]) << " grn=";
-  pr.Dec(r[L::OpG]) << " blu=";
-  pr.Dec(r[L::OpB]);
+// Prints a row's dump text for the record r.
+void DumpFields(Printer &pr, const char *text, const uint8_t *r) {
+  for (const char *t = text; *t;) {
+    if (*t != '{') {
+      const char *brace = t;
+      while (*brace && *brace != '{') ++brace;
+      pr << std::string(t, brace).c_str();
+      t = brace;
+      continue;
+    }
+    const char form = t[1];
+    int at = 0;
+    for (t += 2; *t >= '0' && *t <= '9'; ++t) at = at * 10 + (*t - '0');
+    if (*t == '}') ++t;
+    switch (form) {
+      case 'b': pr.Dec(r[at]); break;
+      case 'u': pr.Dec(PrimRd16(r, at)); break;
+      case 's': pr.Dec(PrimRdS16(r, at)); break;
+      case 'l': pr.Dec(PrimRd32(r, at)); break;
+      case 'x': pr.Hex(PrimRd16(r, at)); break;
+      case 'X': pr.Hex(r[at]); break;
+      case 'c': {
+        const char c[2] = {char(r[at]), 0};
+        pr << c;
+        break;
+      }
+      case 'f': {
+        const PrimFontRef ref = PrimRd32(r, at);
+        if (const char *name = PrimFontName(ref))
+          pr << name;
+        else
+          pr << "#", pr.Dec(ref);  // a handle that resolves to no font
+        break;
+      }
+      case 'm': pr.Dec(r[at] & 127); break;
+      case 'w': pr.Dec(r[at] & 128); break;
+      case 'z': pr.Dec(r[at] & 1) << ",", pr.Dec(r[at] >> 1 & 1) << ",", pr.Dec(r[at] >> 2 & 1); break;
+      case 't':
+        if (r[at] < PrimThin)
+          pr << "Thick Line. T=", pr.Dec(r[at]) << " ";
+        else
+          pr << "Long Line. ";
+        break;
+      case 'o': DumpFields(pr, PrimKindRow(PrimKindColorIntermediate)->dump, r); break;
+      default: break;
+    }
+  }
 }
 
+void OpColorPart(Printer &pr, const uint8_t *r) { DumpFields(pr, PrimKindRow(PrimKindColorIntermediate)->dump, r); }
+
 void DumpRecord(Printer &pr, const uint8_t *r) {
-  auto u = [r](int off) { return int64_t(PrimRd16(r, off)); };
-  auto hex = [r](int off) { return uint32_t(PrimRd16(r, off)); };
-  switch (r[0]) {
-    case PrimKindShortLine:
-    case PrimKindShortPoly:
-      pr << (r[0] == PrimKindShortLine ? "Short Line. N=" : "Short Poly. N=");
-      pr.Dec(r[1]) << " YTop=";
-      pr.Dec(u(2)) << " YBott=";
-      pr.Dec(u(4));
-      break;
-    case PrimKindLongLine:
-    case PrimKindLongPoly:
-      if (r[0] == PrimKindLongPoly)
-        pr << "Long Poly. N=";
-      else if (r[1] < PrimThin)
-        pr << "Thick Line. T=", pr.Dec(r[1]) << " N=";
-      else
-        pr << "Long Line. N=";
-      pr.Dec(u(2)) << " YTop=";
-      pr.Dec(u(4)) << " YBott=";
-      pr.Dec(u(6));
-      break;
-    case PrimKindLine:
-      pr << "Line x0=";
-      pr.Dec(u(PrimLineT::X0)) << " y0=";
-      pr.Dec(u(PrimLineT::Y0)) << " x1=";
-      pr.Dec(u(PrimLineT::X1)) << " y1=";
-      pr.Dec(u(PrimLineT::Y1));
-      break;
-    case PrimKindChar: {
-      char c[2] = {char(r[PrimCharT::Code]), 0};
-      pr << "Character '" << c << "'. YTop=";
-      pr.Dec(u(PrimCharT::YTop)) << " YBott=";
-      pr.Dec(u(PrimCharT::YBott)) << " X=";
-      pr.Dec(PrimRdS16(r, PrimCharT::X)) << " Y=";
-      pr.Dec(PrimRdS16(r, PrimCharT::Y));
-      break;
-    }
-    case PrimKindFont: {
-      PrimFontRef ref = PrimRd32(r, PrimFontT::Ref);
-      const char *name = PrimFontName(ref);
-      pr << "Font \"";
-      if (name)
-        pr << name;
-      else
-        pr << "#", pr.Dec(ref);  // a handle that resolves to no font
-      pr << "\" Rot=";
-      pr.Dec(r[PrimFontT::Rotation]);
-      break;
-    }
-    case PrimKindColor:
-      pr << "Color R=";
-      pr.Dec(r[1]) << " G=";
-      pr.Dec(r[2]) << " B=";
-      pr.Dec(r[3]);
-      break;
-    case PrimKindSubPolyStart: pr << "Sub-Poly Start."; break;
-    case PrimKindSubPolyEnd: pr << "Sub-Poly End."; break;
-    case PrimKindRasterLine:
-      pr << "Raster Line. RLE format. NRuns=";
-      pr.Dec(u(PrimRasterLineT::NRuns)) << " X=";
-      pr.Dec(u(PrimRasterLineT::X)) << " YTop=";
-      pr.Dec(u(PrimRasterLineT::YTop)) << " YBott=";
-      pr.Dec(u(PrimRasterLineT::YBott));
-      break;
-    case PrimKindMacRaster: {
-      using L = PrimMacRasterT;
-      pr << "Mac Raster. Bits/pixel=";
-      pr.Dec(r[L::BitsPerPixel]) << " RowBytes=";
-      pr.Dec(u(L::RowBytes)) << " Mode=";
-      pr.Dec(u(L::Mode)) << "\r   YTop=";
-      pr.Dec(u(L::YTop)) << " YBott=";
-      pr.Dec(u(L::YBott)) << " XMin=";
-      pr.Dec(u(L::XMin)) << " XMax=";
-      pr.Dec(u(L::XMax)) << "\r   RYMin=";
-      pr.Dec(u(L::RYMin)) << " RYMax=";
-      pr.Dec(u(L::RYMax)) << " RXMin=";
-      pr.Dec(u(L::RXMin)) << " RXMax=";
-      pr.Dec(u(L::RXMax)) << "\r   RefNum=";
-      pr.Dec(u(L::RefNum)) << " Offset=";
-      pr.Dec(PrimRd32(r, L::Offset)) << " CurrYOffset=";
-      pr.Dec(PrimRd32(r, L::CurrYOffset)) << " RLast=";
-      pr.Dec(u(L::RLast)) << " opColor=0x";
-      pr.Hex(hex(L::OpColorR)) << ",0x";
-      pr.Hex(hex(L::OpColorG)) << ",0x";
-      pr.Hex(hex(L::OpColorB)) << "\r   packType=";
-      pr.Dec(u(L::PackType)) << " DIBPackType=";
-      pr.Dec(u(L::DIBPackType)) << " cmpSize=";
-      pr.Dec(u(L::CmpSize)) << " pixelType=";
-      pr.Dec(u(L::PixelType)) << " cmpCount=";
-      pr.Dec(u(L::CmpCount)) << " refNum=";
-      pr.Dec(u(L::RefNum));
-      break;
-    }
-    case PrimKindMacLUT: {
-      int flags = r[PrimMacLUTT::Flags];
-      pr << "Mac LUT. NColors=";
-      pr.Dec(u(PrimMacLUTT::NColors)) << "IsZero=";
-      pr.Dec(flags & 1) << ",";
-      pr.Dec(flags >> 1 & 1) << ",";
-      pr.Dec(flags >> 2 & 1);
-      break;
-    }
-    case PrimKindRasterChar: {
-      using L = PrimRasterCharT;
-      pr << "Raster Char. RowBytes=";
-      pr.Dec(u(L::RowBytes)) << " NRows=";
-      pr.Dec(u(L::NRows)) << " Mode=";
-      pr.Dec(u(L::Mode)) << " charWidth=";
-      pr.Dec(u(L::CharWidth)) << "\r   YTop=";
-      pr.Dec(u(L::YTop)) << " YBott=";
-      pr.Dec(u(L::YBott)) << " XMin=";
-      pr.Dec(u(L::XMin)) << " XMax=";
-      pr.Dec(u(L::XMax)) << "\r   Color=0x";
-      pr.Hex(r[L::ColorR]) << ",0x";
-      pr.Hex(r[L::ColorG]) << ",0x";
-      pr.Hex(r[L::ColorB]) << "  opColor=0x";
-      pr.Hex(hex(L::OpColorR)) << ",0x";
-      pr.Hex(hex(L::OpColorG)) << ",0x";
-      pr.Hex(hex(L::OpColorB));
-      break;
-    }
-    case PrimKindColorIntermediate: OpColorPart(pr, r); break;
-    case PrimKindColor8x8Pattern: {
-      using L = PrimColor8x8PatternT;
-      OpColorPart(pr, r);
-      pr << "bkColor red=";
-      pr.Dec(r[L::BkR]) << " grn=";
-      pr.Dec(r[L::BkG]) << " blu=";
-      pr.Dec(r[L::BkB]);
-      break;
-    }
-    case PrimKindColorVarPattern: {
-      using L = PrimColorVarPatternT;
-      OpColorPart(pr, r);
-      pr << "EntrySize=";
-      pr.Dec(u(L::EntrySize)) << " patRowBytes=";
-      pr.Dec(u(L::PatRowBytes)) << " patNRows=";
-      pr.Dec(u(L::PatNRows));
-      break;
-    }
-    case PrimKindRegion: {
-      using L = PrimRegionT;
-      pr << " Region ";
-      pr.Dec(r[L::Number]) << "\r   YTop=";
-      pr.Dec(u(L::YTop)) << " YBott=";
-      pr.Dec(u(L::YBott)) << " XMin=";
-      pr.Dec(u(L::XMin)) << " XMax=";
-      pr.Dec(u(L::XMax)) << "\r   RXMax=";
-      pr.Dec(u(L::RXMax)) << " RYMax=";
-      pr.Dec(u(L::RYMax));
-      break;
-    }
-    case PrimKindNoRegion:
-      pr << " NoRegion ";
-      pr.Dec(r[PrimNoRegionT::Number]);
-      break;
-    default: break;
-  }
+  if (const PrimKindRowT *row = PrimKindRow(r[0])) DumpFields(pr, row->dump, r);
   pr << "\r";
 }
 

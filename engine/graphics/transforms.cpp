@@ -147,10 +147,8 @@ void ViewportSetFixed(int x0, int y0, int x1, int y1) {
   TransformSlotsSet();
 }
 
-static int32_t ToFixed(int v) { return (int32_t)((uint32_t)v << 16); }
-
 void ViewportSet(int x0, int y0, int x1, int y1) {
-  ViewportSetFixed(ToFixed(x0), ToFixed(y0), ToFixed(x1), ToFixed(y1));
+  ViewportSetFixed(IntToFixed(x0), IntToFixed(y0), IntToFixed(x1), IntToFixed(y1));
 }
 
 void ViewportDefault() { ViewportSet(0, 0, 10000, 6500); }
@@ -190,7 +188,7 @@ void PageVectorToWorld(int *x, int *y) {
   const WindowViewportT &v = WindowViewport;
   const int32_t ww = Sub(v.wx1, v.wx0), wh = Sub(v.wy1, v.wy0);
   const int32_t vw = Sub(v.vx1, v.vx0), vh = Sub(v.vy1, v.vy0);
-  const int32_t px = ToFixed(*x), py = ToFixed(*y);
+  const int32_t px = IntToFixed(*x), py = IntToFixed(*y);
   if (!v.turn) {
     *x = MulDivRound(px, ww, vw);
     *y = MulDivRound(py, wh, vh);

@@ -494,17 +494,21 @@ int TIFGetLine(uint8_t **out) {
   return 1;
 }
 
+void TIFOpen(FileId file, char **ptr, int *len, TIFImageT *img, TIFChoiceT *choice) {
+  TIFReadDirectory(file, ptr, len, img);
+  TIFChooseLayout(*img, choice);
+  if (img->compression == kTIFCompLZW) TIFLzwInit(ptr, len);
+}
+
 int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
             FileId file) {
   Tif = TifSourceT{};
   char *ptr = static_cast<char *>(work);
   int len = work ? workSize : 0;
-  TIFReadDirectory(file, &ptr, &len, &Tif.img);
-  TIFChooseLayout(Tif.img, &Tif.ch);
+  TIFOpen(file, &ptr, &len, &Tif.img, &Tif.ch);
   const TIFImageT &img = Tif.img;
   const TIFChoiceT &ch = Tif.ch;
   Tif.convert = kTifConverters[ch.layout][ch.packed ? 2 : ch.differencing ? 1 : 0];
-  if (img.compression == kTIFCompLZW) TIFLzwInit(&ptr, &len);
   uint32_t ownW, ownH;
   TIFResolutionAspect(img, &ownW, &ownH);
   RasterLine.lineBound = int(ch.lineBound);

@@ -79,6 +79,10 @@ void TIFReadDirectory(FileId file, char **ptr, int *len, TIFImageT *img);
 uint32_t TIFArrayValue(const TIFImageT &img, const TIFArrayT &a, uint32_t i);
 // Layout, bounds and row order for a checked image (121 when none fits).
 void TIFChooseLayout(const TIFImageT &img, TIFChoiceT *choice);
+// The open step of every reader of a TIFF file: the directory read and
+// checked, the layout chosen, and the LZW decoder's tables taken from the
+// block window when the image needs them.
+void TIFOpen(FileId file, char **ptr, int *len, TIFImageT *img, TIFChoiceT *choice);
 // The pixel aspect from the resolutions: a pixel is as wide as an inch over
 // XResolution and as high as an inch over YResolution.  Answers 1 and 1 when
 // either resolution is missing or has a zero part; the pair is reduced.

@@ -5,11 +5,13 @@
 #include "render/band_render.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <vector>
 
 #include "core/host_interface.h"
 #include "graphics/page_geometry.h"
+#include "graphics/prim_kinds.h"
 #include "graphics/prim_walk.h"
 #include "raster/raster_lines.h"
 #include "render/band_state.h"
@@ -106,9 +108,31 @@ inline int VertexX(const uint8_t *v) { return PrimRd16(v, 2); }
 // more.  A line within this reach of the band still paints into it.
 int LineReach(int thickness) { return thickness == 8 ? 4 : thickness == 2 ? 1 : thickness == 1 ? 0 : 2; }
 
+int RowReach(const uint8_t *rec, const PrimKindRowT &row) {
+  switch (row.reach) {
+    case PrimReach::Thin: return LineReach(PrimThin);
+    case PrimReach::Thickness: return LineReach(rec[1]);
+    default: return 0;
+  }
+}
+
 bool LineTouches(const WalkT &w, int yTop, int yBott, int thickness) {
   const int reach = LineReach(thickness);
   return yTop + reach >= w.yFrom && yBott - reach <= w.yTo;
+}
+
+// The rows a record can paint, or false for a record that paints nothing.
+bool RecordReach(const uint8_t *rec, const PrimKindRowT &row, int32_t *top, int32_t *bott) {
+  if (!row.yTopAt || (row.minDrawn && PrimKindCount(rec, row) < row.minDrawn)) return false;
+  const int reach = RowReach(rec, row);
+  *top = PrimRd16(rec, row.yTopAt) + reach;
+  *bott = PrimRd16(rec, row.yBottAt) - reach;
+  return true;
+}
+
+bool Touches(const WalkT &w, const uint8_t *rec, const PrimKindRowT &row) {
+  int32_t top, bott;
+  return RecordReach(rec, row, &top, &bott) && top >= w.yFrom && bott <= w.yTo;
 }
 
 void DrawPolyline(WalkT &w, const uint8_t *verts, int n, int thickness) {
@@ -140,48 +164,35 @@ void DrawPolygon(WalkT &w, const uint8_t *verts, int n) {
   }
 }
 
-bool Touches(const WalkT &w, const uint8_t *rec, int yTopOff, int yBottOff) {
-  return PrimRd16(rec, yTopOff) >= w.yFrom && PrimRd16(rec, yBottOff) <= w.yTo;
-}
-
-// One record of the walk.
-void WalkRecord(WalkT &w, uint8_t *rec, int length) {
+// One record of the walk, by what its kind's row says it draws.  Compiled
+// once per row, the row's fields are constants.
+template <size_t S>
+void WalkKind(WalkT &w, uint8_t *rec, int length) {
+  constexpr const PrimKindRowT *row = &PrimKindTable[S];
   const BandOpsT *ops = w.ops;
-  switch (rec[0]) {
-    case PrimKindShortLine:
-      if (LineTouches(w, PrimRd16(rec, PrimShortLineT::YTop), PrimRd16(rec, PrimShortLineT::YBott), PrimThin)) {
+  switch (row->draw) {
+    case PrimDraw::Polyline:
+      if (Touches(w, rec, *row)) {
         ColorApply(w);
-        DrawPolyline(w, rec + PrimShortLineT::Vertices, rec[PrimShortLineT::N], PrimThin);
+        const int thickness = row->reach == PrimReach::Thickness ? rec[1] : PrimThin;
+        DrawPolyline(w, rec + row->size, int(PrimKindCount(rec, *row)), thickness);
       }
       break;
-    case PrimKindLongLine:
-      if (LineTouches(w, PrimRd16(rec, PrimLongLineT::YTop), PrimRd16(rec, PrimLongLineT::YBott),
-                      rec[PrimLongLineT::T])) {
+    case PrimDraw::Polygon:
+      if (Touches(w, rec, *row)) {
         ColorApply(w);
-        DrawPolyline(w, rec + PrimLongLineT::Vertices, PrimRd16(rec, PrimLongLineT::N), rec[PrimLongLineT::T]);
+        DrawPolygon(w, rec + row->size, int(PrimKindCount(rec, *row)));
       }
       break;
-    case PrimKindShortPoly:
-      if (rec[PrimShortPolyT::N] >= 3 && Touches(w, rec, PrimShortPolyT::YTop, PrimShortPolyT::YBott)) {
-        ColorApply(w);
-        DrawPolygon(w, rec + PrimShortPolyT::Vertices, rec[PrimShortPolyT::N]);
-      }
-      break;
-    case PrimKindLongPoly:
-      if (Touches(w, rec, PrimLongPolyT::YTop, PrimLongPolyT::YBott)) {
-        ColorApply(w);
-        DrawPolygon(w, rec + PrimLongPolyT::Vertices, PrimRd16(rec, PrimLongPolyT::N));
-      }
-      break;
-    case PrimKindLine:
-      if (LineTouches(w, PrimRd16(rec, PrimLineT::Y1), PrimRd16(rec, PrimLineT::Y0), PrimThin)) {
+    case PrimDraw::Line:
+      if (Touches(w, rec, *row)) {
         ColorApply(w);
         Record(w, ops->opDrawLine(PrimRd16(rec, PrimLineT::X1), PrimRd16(rec, PrimLineT::Y1),
                                   PrimRd16(rec, PrimLineT::X0), PrimRd16(rec, PrimLineT::Y0), PrimThin));
       }
       break;
-    case PrimKindChar:
-      if (Touches(w, rec, PrimCharT::YTop, PrimCharT::YBott)) {
+    case PrimDraw::Char:
+      if (Touches(w, rec, *row)) {
         ColorApply(w);
         if (w.pendingFont) {
           Record(w, ops->opSetFont(PrimRd32(w.pendingFont, PrimFontT::Ref), w.pendingFont[PrimFontT::Rotation]));
@@ -190,33 +201,30 @@ void WalkRecord(WalkT &w, uint8_t *rec, int length) {
         Record(w, ops->opDrawChar(rec[PrimCharT::Code], PrimRdS16(rec, PrimCharT::X), PrimRdS16(rec, PrimCharT::Y)));
       }
       break;
-    case PrimKindFont: w.pendingFont = rec; break;
-    case PrimKindColor:
-    case PrimKindColorIntermediate:
-    case PrimKindColor8x8Pattern:
-    case PrimKindColorVarPattern:
+    case PrimDraw::Font: w.pendingFont = rec; break;
+    case PrimDraw::Color:
       w.pendingColor = rec;
       w.pendingColorLength = length;
       break;
-    case PrimKindMacLUT: w.colorTable = rec; break;
-    case PrimKindSubPolyStart:
+    case PrimDraw::ColorTable: w.colorTable = rec; break;
+    case PrimDraw::GroupStart:
       if (w.group != kClosed) InternalError(70);
       w.group = kOpened;
       break;
-    case PrimKindSubPolyEnd:
+    case PrimDraw::GroupEnd:
       if (w.group == kFilling)
         Record(w, ops->opPolyFill(w.colorSpec.mode & 0x80));
       else if (w.group == kClosed)
         InternalError(71);
       w.group = kClosed;
       break;
-    case PrimKindRasterLine:
-      if (Touches(w, rec, PrimRasterLineT::YTop, PrimRasterLineT::YBott))
+    case PrimDraw::RasterLine:
+      if (Touches(w, rec, *row))
         Record(w, ops->opRasterLine(PrimRd16(rec, PrimRasterLineT::X), PrimRd16(rec, PrimRasterLineT::YBott),
                                     PrimRd16(rec, PrimRasterLineT::NRuns), rec + PrimRasterLineT::Runs));
       break;
-    case PrimKindMacRaster:
-      if (Touches(w, rec, PrimMacRasterT::YTop, PrimMacRasterT::YBott)) {
+    case PrimDraw::MacRaster:
+      if (Touches(w, rec, *row)) {
         int pixelType = PrimRd16(rec, PrimMacRasterT::PixelType);
         if (pixelType == 0) {
           if (!w.colorTable) InternalError(95);
@@ -226,14 +234,19 @@ void WalkRecord(WalkT &w, uint8_t *rec, int length) {
         }
       }
       break;
-    case PrimKindRasterChar:
-      if (Touches(w, rec, PrimRasterCharT::YTop, PrimRasterCharT::YBott)) Record(w, ops->opRasterChar(rec));
+    case PrimDraw::RasterChar:
+      if (Touches(w, rec, *row)) Record(w, ops->opRasterChar(rec));
       break;
-    case PrimKindRegion:
-    case PrimKindNoRegion: RegionRecord(rec); break;
-    default: InternalError(43);
+    case PrimDraw::Region: RegionRecord(rec); break;
   }
 }
+
+using WalkFn = void (*)(WalkT &w, uint8_t *rec, int length);
+void WalkUnknown(WalkT &, uint8_t *, int) { InternalError(43); }
+constexpr std::array<WalkFn, 256> kWalkKind =
+    PrimKindDispatch<WalkFn>([]<size_t S>() { return &WalkKind<S>; }, &WalkUnknown);
+
+void WalkRecord(WalkT &w, uint8_t *rec, int length) { kWalkKind[rec[0]](w, rec, length); }
 
 // Every record of [p, end), in order.
 void WalkPlain(WalkT &w, uint8_t *p, uint8_t *end) {
@@ -269,51 +282,6 @@ struct BandIndexT {
 };
 BandIndexT gIndex;
 
-// The rows a record can paint, or false for a record that draws nothing.
-bool RecordReach(const uint8_t *rec, int32_t *top, int32_t *bott) {
-  int t, b, reach = 0;
-  switch (rec[0]) {
-    case PrimKindShortLine:
-    case PrimKindShortPoly:
-      if (rec[0] == PrimKindShortPoly && rec[PrimShortPolyT::N] < 3) return false;
-      t = PrimRd16(rec, PrimShortLineT::YTop);
-      b = PrimRd16(rec, PrimShortLineT::YBott);
-      reach = rec[0] == PrimKindShortLine ? LineReach(PrimThin) : 0;
-      break;
-    case PrimKindLongLine:
-    case PrimKindLongPoly:
-      t = PrimRd16(rec, PrimLongLineT::YTop);
-      b = PrimRd16(rec, PrimLongLineT::YBott);
-      reach = rec[0] == PrimKindLongLine ? LineReach(rec[PrimLongLineT::T]) : 0;
-      break;
-    case PrimKindLine:
-      t = PrimRd16(rec, PrimLineT::Y1);
-      b = PrimRd16(rec, PrimLineT::Y0);
-      reach = LineReach(PrimThin);
-      break;
-    case PrimKindChar:
-      t = PrimRd16(rec, PrimCharT::YTop);
-      b = PrimRd16(rec, PrimCharT::YBott);
-      break;
-    case PrimKindRasterLine:
-      t = PrimRd16(rec, PrimRasterLineT::YTop);
-      b = PrimRd16(rec, PrimRasterLineT::YBott);
-      break;
-    case PrimKindMacRaster:
-      t = PrimRd16(rec, PrimMacRasterT::YTop);
-      b = PrimRd16(rec, PrimMacRasterT::YBott);
-      break;
-    case PrimKindRasterChar:
-      t = PrimRd16(rec, PrimRasterCharT::YTop);
-      b = PrimRd16(rec, PrimRasterCharT::YBott);
-      break;
-    default: return false;
-  }
-  *top = t + reach;
-  *bott = b - reach;
-  return true;
-}
-
 // Walks the records behind the first through the index; false when there is
 // no index for this list (the caller walks every record).
 bool IndexWalk(WalkT &w, uint8_t *base, uint8_t *top, uint8_t *from) {
@@ -339,6 +307,35 @@ bool IndexWalk(WalkT &w, uint8_t *base, uint8_t *top, uint8_t *from) {
   return true;
 }
 
+// What one record adds to its chunk.  Compiled once per row.
+template <size_t S>
+void IndexKind(ChunkT &c, const uint8_t *rec, int32_t off, int length) {
+  constexpr const PrimKindRowT &row = PrimKindTable[S];
+  int32_t t, b;
+  switch (row.draw) {
+    case PrimDraw::Color:
+      c.lastColor = off;
+      c.lastColorLength = length;
+      break;
+    case PrimDraw::Font: c.lastFont = off; break;
+    case PrimDraw::ColorTable: c.lastTable = off; break;
+    case PrimDraw::GroupStart:
+    case PrimDraw::GroupEnd:
+    case PrimDraw::Region: c.mustWalk = true; break;
+    default:
+      if (RecordReach(rec, row, &t, &b)) {
+        c.maxTop = std::max(c.maxTop, t);
+        c.minBott = std::min(c.minBott, b);
+      }
+  }
+}
+
+// The cursor passes only kinds of the table.
+using IndexFn = void (*)(ChunkT &c, const uint8_t *rec, int32_t off, int length);
+void IndexUnknown(ChunkT &, const uint8_t *, int32_t, int) {}
+constexpr std::array<IndexFn, 256> kIndexKind =
+    PrimKindDispatch<IndexFn>([]<size_t S>() { return &IndexKind<S>; }, &IndexUnknown);
+
 }  // namespace
 
 void BandIndexInvalidate() {
@@ -358,28 +355,7 @@ void BandIndexBuild(uint8_t *base, uint8_t *top) {
   auto open = [&](uint8_t *at) { c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, -1, 0, -1, -1}; };
   open(cur.p);
   while ((rec = cur.Next(&length)) != nullptr) {
-    int32_t t, b;
-    const int32_t off = (int32_t)(rec - base);
-    switch (rec[0]) {
-      case PrimKindColor:
-      case PrimKindColorIntermediate:
-      case PrimKindColor8x8Pattern:
-      case PrimKindColorVarPattern:
-        c.lastColor = off;
-        c.lastColorLength = length;
-        break;
-      case PrimKindFont: c.lastFont = off; break;
-      case PrimKindMacLUT: c.lastTable = off; break;
-      case PrimKindSubPolyStart:
-      case PrimKindSubPolyEnd:
-      case PrimKindRegion:
-      case PrimKindNoRegion: c.mustWalk = true; break;
-      default:
-        if (RecordReach(rec, &t, &b)) {
-          c.maxTop = std::max(c.maxTop, t);
-          c.minBott = std::min(c.minBott, b);
-        }
-    }
+    kIndexKind[rec[0]](c, rec, (int32_t)(rec - base), length);
     if (++n == kChunkRecords) {
       c.end = (uint32_t)(cur.p - base);
       chunks.push_back(c);

@@ -227,8 +227,8 @@ void RegionConvert(uint8_t *rec) {
     const int n = EntryValues(e) & ~1;
     for (int i = 0; i < n; i += 2) {
       const int64_t start = PrimRd16(e, 4 + 2 * i), end = PrimRd16(e, 6 + 2 * i);
-      PrimWr16(e, 4 + 2 * i, u16(((start * s) >> 16) + xMin));
-      PrimWr16(e, 6 + 2 * i, u16(((end * s) >> 16) + xMin - 1));
+      PrimWr16(e, 4 + 2 * i, u16(FixedScale(start, s) + xMin));
+      PrimWr16(e, 6 + 2 * i, u16(FixedScale(end, s) + xMin - 1));
     }
   }
   rec[RG::Converted] = 1;

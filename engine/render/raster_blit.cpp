@@ -92,7 +92,7 @@ void Blit(const BlitRowT &r) {
         if (on && (!Masked || *m)) *d = Op::Apply(*d, si, v, r);
         ++d;
         if constexpr (Masked) ++m;
-        acc -= 65536;
+        acc -= kFixedOne;
         if (--left == 0) return;
       } while (acc >= 0);
     }
@@ -290,12 +290,12 @@ void BlitClipStart(int64_t step, int64_t skip, int64_t *firstSource, int64_t *ac
   // skip pixels already counted off the accumulator.
   if (step <= 0) {
     *firstSource = 0;
-    *acc = -65536;
+    *acc = -kFixedOne;
     return;
   }
-  const int64_t s0 = ((skip + 1) * 65536 + step - 1) / step - 1;
+  const int64_t s0 = ((skip + 1) * kFixedOne + step - 1) / step - 1;
   *firstSource = s0;
-  *acc = s0 * step - 65536 * (skip + 1);
+  *acc = s0 * step - kFixedOne * (skip + 1);
 }
 
 int RasterSkipTest(const uint8_t *rec, const uint8_t *table, int plane) {

@@ -17,13 +17,17 @@
 
 namespace {
 
-EdgeT *gPending = nullptr;  // by top row, highest first
-EdgeT *gChain = nullptr;    // the current run, newest first
-EdgeT *gActive = nullptr;   // by x
-int32_t gStartX = 0, gStartY = 0;
-int32_t gCurX = 0, gCurY = 0;
-int gRunDirection = 0;  // -1 down, 1 up, 0 not known yet
-int gDirectionChanges = 0;
+// The path being converted: its edge lists and where it stands.
+struct ScanStateT {
+  EdgeT *pending = nullptr;  // by top row, highest first
+  EdgeT *chain = nullptr;    // the current run, newest first
+  EdgeT *active = nullptr;   // by x
+  int32_t startX = 0, startY = 0;
+  int32_t curX = 0, curY = 0;
+  int runDirection = 0;  // -1 down, 1 up, 0 not known yet
+  int directionChanges = 0;
+};
+ScanStateT Scan;
 
 // Points are kept well inside 32 bits so that edge deltas and error terms
 // never overflow; real coordinates are page pixels, far below this bound.
@@ -31,10 +35,10 @@ constexpr int32_t kCoordLimit = 1 << 29;
 int32_t ClampCoord(int v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
 
 void FreeAll() {
-  EdgeListFree(gPending);
-  EdgeListFree(gChain);
-  EdgeListFree(gActive);
-  gPending = gChain = gActive = nullptr;
+  EdgeListFree(Scan.pending);
+  EdgeListFree(Scan.chain);
+  EdgeListFree(Scan.active);
+  Scan.pending = Scan.chain = Scan.active = nullptr;
 }
 
 // Inserts e into the active list before the first edge whose x is at least
@@ -42,12 +46,12 @@ void FreeAll() {
 // (Edges are packed records: their links are reached by name, never by
 // address.)
 void ActiveInsert(EdgeT *e) {
-  if (!gActive || gActive->x >= e->x) {
-    e->next = gActive;
-    gActive = e;
+  if (!Scan.active || Scan.active->x >= e->x) {
+    e->next = Scan.active;
+    Scan.active = e;
     return;
   }
-  EdgeT *prev = gActive;
+  EdgeT *prev = Scan.active;
   while (prev->next && prev->next->x < e->x) prev = prev->next;
   e->next = prev->next;
   prev->next = e;
@@ -74,7 +78,7 @@ inline void EdgeStep(EdgeT *e) {
 // nearly sorted).
 void ActiveResort() {
   EdgeT *sorted = nullptr, *tail = nullptr;
-  EdgeT *e = gActive;
+  EdgeT *e = Scan.active;
   while (e) {
     EdgeT *next = e->next;
     if (!tail || e->x >= tail->x) {
@@ -95,14 +99,14 @@ void ActiveResort() {
     }
     e = next;
   }
-  gActive = sorted;
+  Scan.active = sorted;
 }
 
 // Moves the pending edges that start on this row into the active list.
 void ActivatePending(int row) {
-  while (gPending && gPending->startOrError == row) {
-    EdgeT *e = gPending;
-    gPending = e->next;
+  while (Scan.pending && Scan.pending->startOrError == row) {
+    EdgeT *e = Scan.pending;
+    Scan.pending = e->next;
     e->startOrError = 0;
     ActiveInsert(e);
   }
@@ -110,7 +114,7 @@ void ActivatePending(int row) {
 
 // Draws the spans of one row from the active list.
 void RowSpans(bool nonZero, SpanFn spanFn) {
-  EdgeT *e = gActive;
+  EdgeT *e = Scan.active;
   while (e) {
     if (!nonZero) {
       EdgeT *partner = e->next;
@@ -135,7 +139,7 @@ void RowSpans(bool nonZero, SpanFn spanFn) {
 // Steps the active edges one row down and frees those that end.
 void ActiveStep() {
   EdgeT *kept = nullptr, *tail = nullptr;
-  EdgeT *e = gActive;
+  EdgeT *e = Scan.active;
   while (e) {
     EdgeT *next = e->next;
     if (--e->remaining <= 0) {
@@ -151,18 +155,18 @@ void ActiveStep() {
     }
     e = next;
   }
-  gActive = kept;
+  Scan.active = kept;
   ActiveResort();
 }
 
 // Ends a fill below row 0: edges still active are freed; pending edges
 // that were never reached break the invariants (System Error 26).
 int FillFinish() {
-  EdgeListFree(gActive);
-  gActive = nullptr;
-  if (gPending) {
-    EdgeListFree(gPending);
-    gPending = nullptr;
+  EdgeListFree(Scan.active);
+  Scan.active = nullptr;
+  if (Scan.pending) {
+    EdgeListFree(Scan.pending);
+    Scan.pending = nullptr;
     InternalError(26);
   }
   return 1;
@@ -171,9 +175,9 @@ int FillFinish() {
 // The general fill from a given row down, on the module's lists.
 int FillGeneral(bool nonZero, SpanFn spanFn, RowFn rowFn, int row) {
   while (row >= 0) {
-    if (!gActive) {
-      if (!gPending) break;
-      row = gPending->startOrError;
+    if (!Scan.active) {
+      if (!Scan.pending) break;
+      row = Scan.pending->startOrError;
       if (row < 0) break;
     }
     ActivatePending(row);
@@ -186,8 +190,8 @@ int FillGeneral(bool nonZero, SpanFn spanFn, RowFn rowFn, int row) {
 
 // Closes the path: the closing edge back to the start point, then the chain.
 int PathClose(int lastRow) {
-  if (gCurX != gStartX || gCurY != gStartY) {
-    int r = PolyEdgeAdd(gStartX, gStartY, lastRow);
+  if (Scan.curX != Scan.startX || Scan.curY != Scan.startY) {
+    int r = PolyEdgeAdd(Scan.startX, Scan.startY, lastRow);
     if (r < 1) return r;
   }
   PolyChainFlush();
@@ -202,18 +206,18 @@ int PathClose(int lastRow) {
 // exact for any path.
 int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
   int row;
-  if (gActive)
+  if (Scan.active)
     row = lastRow;
-  else if (gPending)
-    row = gPending->startOrError;
+  else if (Scan.pending)
+    row = Scan.pending->startOrError;
   else
     return 1;
   if (row < 0) return FillGeneral(nonZero, spanFn, rowFn, row);
 
   auto takeStarting = [](int r) -> EdgeT * {
-    if (!gPending || gPending->startOrError != r) return nullptr;
-    EdgeT *e = gPending;
-    gPending = e->next;
+    if (!Scan.pending || Scan.pending->startOrError != r) return nullptr;
+    EdgeT *e = Scan.pending;
+    Scan.pending = e->next;
     e->startOrError = 0;
     e->next = nullptr;
     return e;
@@ -226,16 +230,16 @@ int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
 
   // Count what is on hand for the first row: two edges, no more.
   int onHand = 0;
-  for (EdgeT *e = gActive; e; e = e->next) ++onHand;
-  for (EdgeT *e = gPending; e && e->startOrError == row; e = e->next) ++onHand;
+  for (EdgeT *e = Scan.active; e; e = e->next) ++onHand;
+  for (EdgeT *e = Scan.pending; e && e->startOrError == row; e = e->next) ++onHand;
   if (onHand != 2) return FillGeneral(nonZero, spanFn, rowFn, row);
-  EdgeT *a = gActive, *b = nullptr;
+  EdgeT *a = Scan.active, *b = nullptr;
   if (a) {
-    gActive = a->next;
+    Scan.active = a->next;
     a->next = nullptr;
-    if (gActive) {
-      b = gActive;
-      gActive = nullptr;
+    if (Scan.active) {
+      b = Scan.active;
+      Scan.active = nullptr;
       b->next = nullptr;
     }
   }
@@ -243,14 +247,14 @@ int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
   if (!b) b = takeStarting(row);
 
   while (row >= 0) {
-    if (gPending && gPending->startOrError >= row) return handBack(a, b, row);
+    if (Scan.pending && Scan.pending->startOrError >= row) return handBack(a, b, row);
     // Two vertical edges: whole runs of rows without stepping.
     if (a->dx == 0 && b->dx == 0) {
       int run = std::min(a->remaining, b->remaining);
       int last = std::max(row - run + 1, 0);
       // Stop above a pending edge that begins inside the run, so that it is
       // looked at on its own row.
-      if (gPending && gPending->startOrError < row) last = std::max(last, gPending->startOrError + 1);
+      if (Scan.pending && Scan.pending->startOrError < row) last = std::max(last, Scan.pending->startOrError + 1);
       if (a->x != b->x) {
         int lo = std::min(a->x, b->x), hi = std::max(a->x, b->x);
         for (int r = row; r >= last; --r)
@@ -273,11 +277,11 @@ int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
       *slot = takeStarting(row);
     }
     if (!a && !b) {
-      if (!gPending) return 1;
+      if (!Scan.pending) return 1;
       // Nothing crosses this row: the general fill skips to the next edge.
       return FillGeneral(nonZero, spanFn, rowFn, row);
     }
-    if (!a || !b || (gPending && gPending->startOrError == row)) return handBack(a, b, row);
+    if (!a || !b || (Scan.pending && Scan.pending->startOrError == row)) return handBack(a, b, row);
   }
   HeapFree(a);
   HeapFree(b);
@@ -287,8 +291,8 @@ int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
 int Fill(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
   int r = PathClose(lastRow);
   if (r < 1) return r;
-  if (gDirectionChanges < 4) return FillTwoEdges(nonZero, spanFn, rowFn, lastRow);
-  int row = gActive ? lastRow : (gPending ? gPending->startOrError : -1);
+  if (Scan.directionChanges < 4) return FillTwoEdges(nonZero, spanFn, rowFn, lastRow);
+  int row = Scan.active ? lastRow : (Scan.pending ? Scan.pending->startOrError : -1);
   return FillGeneral(nonZero, spanFn, rowFn, std::min(row, lastRow));
 }
 
@@ -339,49 +343,49 @@ EdgeT *EdgeListReverse(EdgeT *list) {
 }
 
 void PolyChainFlush() {
-  if (!gChain) return;
-  EdgeT *chain = gRunDirection == -1 ? EdgeListReverse(gChain) : gChain;
-  gPending = EdgeListMerge(gPending, chain);
-  gChain = nullptr;
+  if (!Scan.chain) return;
+  EdgeT *chain = Scan.runDirection == -1 ? EdgeListReverse(Scan.chain) : Scan.chain;
+  Scan.pending = EdgeListMerge(Scan.pending, chain);
+  Scan.chain = nullptr;
 }
 
-void PolyReset() { gPending = gChain = gActive = nullptr; }
+void PolyReset() { Scan.pending = Scan.chain = Scan.active = nullptr; }
 
 int PolyBegin(int x, int y) {
-  if (gPending || gChain || gActive) {
+  if (Scan.pending || Scan.chain || Scan.active) {
     FreeAll();
     InternalError(23);
   }
-  gStartX = gCurX = ClampCoord(x);
-  gStartY = gCurY = ClampCoord(y);
-  gRunDirection = 0;
-  gDirectionChanges = 0;
+  Scan.startX = Scan.curX = ClampCoord(x);
+  Scan.startY = Scan.curY = ClampCoord(y);
+  Scan.runDirection = 0;
+  Scan.directionChanges = 0;
   return 1;
 }
 
 int PolyEdgeAdd(int xIn, int yIn, int lastRow) {
   const int32_t x = ClampCoord(xIn), y = ClampCoord(yIn);
-  const int32_t px = gCurX, py = gCurY;
+  const int32_t px = Scan.curX, py = Scan.curY;
   if (y == py) {
-    gCurX = x;
+    Scan.curX = x;
     return 1;
   }
   const bool down = y < py;
   if (down ? (py < 0 || y >= lastRow) : (y < 0 || py >= lastRow)) {
-    gCurX = x;
-    gCurY = y;
+    Scan.curX = x;
+    Scan.curY = y;
     return 1;
   }
-  if (down && gRunDirection != -1) {
-    ++gDirectionChanges;
-    gPending = EdgeListMerge(gPending, gChain);
-    gChain = nullptr;
-    gRunDirection = -1;
-  } else if (!down && gRunDirection != 1) {
-    ++gDirectionChanges;
-    gPending = EdgeListMerge(gPending, EdgeListReverse(gChain));
-    gChain = nullptr;
-    gRunDirection = 1;
+  if (down && Scan.runDirection != -1) {
+    ++Scan.directionChanges;
+    Scan.pending = EdgeListMerge(Scan.pending, Scan.chain);
+    Scan.chain = nullptr;
+    Scan.runDirection = -1;
+  } else if (!down && Scan.runDirection != 1) {
+    ++Scan.directionChanges;
+    Scan.pending = EdgeListMerge(Scan.pending, EdgeListReverse(Scan.chain));
+    Scan.chain = nullptr;
+    Scan.runDirection = 1;
   }
   EdgeT *e = (EdgeT *)HeapAlloc((int)sizeof(EdgeT));
   if (!e) {
@@ -397,8 +401,8 @@ int PolyEdgeAdd(int xIn, int yIn, int lastRow) {
   e->x = tx;
   if (ty <= lastRow) {
     e->startOrError = ty;
-    e->next = gChain;
-    gChain = e;
+    e->next = Scan.chain;
+    Scan.chain = e;
   } else {
     // Enters from above: clipped to the last row, with the x and error it
     // would have had when stepped down from its top.
@@ -415,20 +419,20 @@ int PolyEdgeAdd(int xIn, int yIn, int lastRow) {
     e->startOrError = (int32_t)rem;
     ActiveInsert(e);
   }
-  gCurX = x;
-  gCurY = y;
+  Scan.curX = x;
+  Scan.curY = y;
   return 1;
 }
 
 int PolyMoveTo(int x, int y, int lastRow) {
-  if (gCurX != gStartX || gCurY != gStartY) {
-    int r = PolyEdgeAdd(gStartX, gStartY, lastRow);
+  if (Scan.curX != Scan.startX || Scan.curY != Scan.startY) {
+    int r = PolyEdgeAdd(Scan.startX, Scan.startY, lastRow);
     if (r < 1) return r;
   }
   PolyChainFlush();
-  gStartX = gCurX = ClampCoord(x);
-  gStartY = gCurY = ClampCoord(y);
-  gRunDirection = 0;
+  Scan.startX = Scan.curX = ClampCoord(x);
+  Scan.startY = Scan.curY = ClampCoord(y);
+  Scan.runDirection = 0;
   return 1;
 }
 
@@ -437,5 +441,5 @@ int PolyFillNonZero(SpanFn spanFn, RowFn rowFn, int lastRow) { return Fill(true,
 
 int PolyFillMonotone(SpanFn spanFn, RowFn rowFn, int lastRow) { return FillTwoEdges(false, spanFn, rowFn, lastRow); }
 
-int PolyDirectionChanges() { return gDirectionChanges; }
-bool PolyListsEmpty() { return !gPending && !gChain && !gActive; }
+int PolyDirectionChanges() { return Scan.directionChanges; }
+bool PolyListsEmpty() { return !Scan.pending && !Scan.chain && !Scan.active; }

@@ -302,6 +302,19 @@ void BandSetBase(uint8_t *base, int rowBytes, int firstLine) {
   st.row = nullptr;
 }
 
+void BandSetPage(int width, int height, PointHookFn hook) {
+  BandState.pageWidth = width;
+  BandState.pageHeight = height;
+  BandState.rowBytes = BandRowBytesFor(width);
+  BandState.pointHook = hook;
+}
+
+void BandSetRows(uint8_t *base, int first, int rows) {
+  BandState.firstLine = first;
+  BandState.lastRow = rows - 1;
+  BandSetBase(base, BandState.rowBytes, first);
+}
+
 void SpanSetColor(uint8_t colour, uint16_t pin) {
   SpanStateT &st = SpanState;
   memset(st.colour, colour, 4);

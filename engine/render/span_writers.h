@@ -38,6 +38,12 @@ struct SpanStateT {
 extern SpanStateT SpanState;
 
 void BandSetBase(uint8_t *base, int rowBytes, int firstLine);
+// The band set-up that the exposure driver, the tests and the benchmarks
+// share.  BandSetPage: the page's size in pixels (the row bytes follow from
+// the width) and the point hook.  BandSetRows: the band now drawn, its rows
+// at base, page line first at row 0, rows lines.
+void BandSetPage(int width, int height, PointHookFn hook);
+void BandSetRows(uint8_t *base, int first, int rows);
 int SpanWritersSelect(uint8_t colour, uint8_t mode, uint16_t pin, uint8_t fillKind, uint8_t background,
                       uint16_t patRowBytes, uint16_t patRows, const uint8_t *pattern, uint8_t printerMode);
 void SpanSetColor(uint8_t colour, uint16_t pin);

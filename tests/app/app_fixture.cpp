@@ -10,35 +10,17 @@
 
 namespace apptest {
 
-TempRoot::TempRoot() {
-  char tmpl[] = "/tmp/wcapp.XXXXXX";
-  path_ = mkdtemp(tmpl);
-  if (const char *p = std::getenv("WINCORVAD_ROOT")) previous_ = p, hadPrevious_ = true;
-  setenv("WINCORVAD_ROOT", path_.c_str(), 1);
-}
-
-TempRoot::~TempRoot() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-  if (hadPrevious_)
-    setenv("WINCORVAD_ROOT", previous_.c_str(), 1);
-  else
-    unsetenv("WINCORVAD_ROOT");
-}
-
 void WriteFile(const std::string &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
 
-std::string Shell(const std::string &cmd) {
-  std::string out;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (pclose(p) != 0) out = "failed: " + cmd + "\n" + out;
-  }
+std::string Python(const std::vector<std::string> &args) {
+  std::vector<std::string> argv{"/usr/bin/python3"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out, err;
+  if (testsupport::RunProgram(argv, &out, &err) != 0)
+    out = "failed: python3 " + (args.empty() ? std::string() : args[0]) + "\n" + out + err;
   return out;
 }
 

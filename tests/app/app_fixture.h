@@ -17,23 +17,14 @@
 #include "detect.h"
 #include "engine_api.h"
 #include "queue_doc.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "wincorvd_app.h"
 
 namespace apptest {
 
 // A temporary system root (WINCORVAD_ROOT) for one test.
-class TempRoot {
- public:
-  TempRoot();
-  ~TempRoot();
-  const std::string &Path() const { return path_; }
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  std::string previous_;
-  bool hadPrevious_ = false;
-};
+using testsupport::TempRoot;
 
 // One call of Crvd32_multmain as the stand-in saw it.
 struct EngineCall {
@@ -98,9 +89,9 @@ class AppHarness {
   bool realEngine_;
 };
 
-// Runs a command line of the test's own and answers its output; a command
-// that fails answers "failed: " and the command first.
-std::string Shell(const std::string &cmd);
+// Runs /usr/bin/python3 with the arguments (no shell) and answers its output;
+// a run that fails answers "failed: ", the script and its error output too.
+std::string Python(const std::vector<std::string> &args);
 
 // Writes bytes into a file.
 void WriteFile(const std::string &path, const std::string &bytes);

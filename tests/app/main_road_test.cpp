@@ -25,8 +25,7 @@ namespace {
 // their pictures apart from the job's gamma.
 void WriteCalibration(const std::string &base) {
   fs::create_directories(base + "/kcf");
-  ASSERT_EQ(Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_calibration.py " + base + "/kcf/O35EOF.KCF"),
-            "");
+  ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_calibration.py", base + "/kcf/O35EOF.KCF"}), "");
 }
 
 class MainRoad : public ::testing::Test {
@@ -39,7 +38,7 @@ class MainRoad : public ::testing::Test {
 TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
   const std::string samples = root_.File("samples");
   fs::create_directories(samples);
-  ASSERT_EQ(Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_samples.py " + samples + " 2>&1"), "");
+  ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_samples.py", samples}), "");
 
   AppHarness h(true);
   ASSERT_TRUE(h.Start());
@@ -74,9 +73,9 @@ TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
         << d.name << ": " << (doc->Jobs().empty() ? "" : doc->Jobs()[0].m_strMessage);
     char png[64];
     std::snprintf(png, sizeof png, "/film/frame%04d.png", ++frame);
-    ASSERT_TRUE(fs::exists(root_.Path() + png)) << d.name;
+    ASSERT_TRUE(fs::exists(root_.Path().string() + png)) << d.name;
     const std::string out =
-        Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/check_frame.py " + root_.Path() + png + " 300 200");
+        Python({WINCORVAD_SOURCE_DIR "/tests/app/check_frame.py", root_.Path().string() + png, "300", "200"});
     // Pictures at the queue's 2K; the page at the resolution its header asks for.
     EXPECT_NE(out.find(d.quadrants ? "size 2048 " : "size 4096 "), std::string::npos) << d.name << "\n" << out;
     if (d.quadrants) {
@@ -116,8 +115,7 @@ TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
   for (size_t at = 0; (at = log.find("job done", at)) != std::string::npos; ++at) ++done;
   EXPECT_EQ(done, std::size(drops)) << log;
   ASSERT_TRUE(doc->Save());
-  const std::string decoded =
-      Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py " + doc->m_strPath);
+  const std::string decoded = Python({WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py", doc->m_strPath});
   EXPECT_NE(decoded.find("jobs4 0 jobs 0"), std::string::npos) << decoded;
 }
 
@@ -164,8 +162,7 @@ TEST_F(MainRoad, AKillWhileTheQueueIsSavedLosesNoJob) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
-    const std::string decoded =
-        Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py " + path);
+    const std::string decoded = Python({WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py", path});
     EXPECT_NE(decoded.find("jobs4 200 jobs 200"), std::string::npos) << "round " << round << "\n" << decoded;
   }
 }

@@ -50,9 +50,7 @@ class QueueFile : public ::testing::Test {
 };
 
 std::string Decode(const std::string &path) {
-  const std::string cmd =
-      std::string("/usr/bin/python3 ") + WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py '" + path + "'";
-  return Shell(cmd);
+  return Python({WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py", path});
 }
 
 }  // namespace

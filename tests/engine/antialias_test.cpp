@@ -103,8 +103,8 @@ TEST(AntiAlias, WithinOneUnitOfImageMagicksConvolution) {
       const std::string in = dir.File("in.pgm"), out = dir.File("out.pgm");
       rtest::WritePGM(in, wi, hi, plane.data(), wi);
       const std::string border = std::to_string(2 * F) + "x" + std::to_string(2 * F);
-      ASSERT_EQ(rtest::Run({"/usr/bin/convert", in, "-bordercolor", bg ? "white" : "black", "-border", border,
-                            "-morphology", "Correlate", Kernel(F), "-depth", "8", out}),
+      ASSERT_EQ(rtest::RunProgram({"/usr/bin/convert", in, "-bordercolor", bg ? "white" : "black", "-border", border,
+                                   "-morphology", "Correlate", Kernel(F), "-depth", "8", out}),
                 0);
       int ow, oh;
       const Bytes im = rtest::ReadPGM(out, &ow, &oh);

@@ -225,13 +225,8 @@ std::vector<std::vector<uint8_t>> RenderPage(int width, int height, int bandHeig
   for (int plane = 0; plane < 3; ++plane) {
     for (int first = 0; first < height; first += bandHeight) {
       const int rows = std::min(bandHeight, height - first);
-      BandState.pageWidth = width;
-      BandState.pageHeight = height;
-      BandState.rowBytes = rowBytes;
-      BandState.firstLine = first;
-      BandState.lastRow = rows - 1;
-      BandState.pointHook = PointHookClamp;
-      BandSetBase(planes[plane].data() + (size_t)first * rowBytes, rowBytes, first);
+      BandSetPage(width, height, PointHookClamp);
+      BandSetRows(planes[plane].data() + (size_t)first * rowBytes, first, rows);
       BandRender(first - 2, first + rows - 1 + 2, PlaneOps(plane));
     }
   }

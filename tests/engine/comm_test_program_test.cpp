@@ -9,8 +9,8 @@
 
 #include "device_fixture.h"
 
-using devtest::ReadFile;
-using devtest::RunTool;
+using testsupport::ReadFileBytes;
+using testsupport::RunProgram;
 using devtest::TempRoot;
 
 namespace {
@@ -19,7 +19,7 @@ const std::string kTool = std::string(WINCORVAD_BUILD_DIR) + "/tools/commtest";
 
 int RunCommTest(std::vector<std::string> args, std::string *out) {
   args.insert(args.begin(), kTool);
-  return RunTool(args, out);
+  return RunProgram(args, out);
 }
 
 TEST(CommTestProgram, UsageErrorsExitNonZero) {
@@ -75,8 +75,8 @@ TEST(CommTestProgram, ExposuresGiveTheDiagonalLine) {
     EXPECT_EQ(out.find("Kestrelvision KFPRO") != std::string::npos, std::string(test) == "5") << out;
     const std::string png = root / "film/frame0001.png";
     const std::string raw = root / "frame.gray";
-    ASSERT_EQ(RunTool({"/usr/bin/convert", png, "-depth", "8", "-colorspace", "gray", "gray:" + raw}), 0);
-    const auto px = ReadFile(raw);
+    ASSERT_EQ(RunProgram({"/usr/bin/convert", png, "-depth", "8", "-colorspace", "gray", "gray:" + raw}), 0);
+    const auto px = ReadFileBytes(raw);
     ASSERT_EQ(px.size(), size_t(2048) * 1365);
     size_t wrong = 0;
     for (int y = 0; y < 1365; ++y)

@@ -29,10 +29,10 @@
 
 namespace devtest {
 
-using simtest::ReadFile;
-using simtest::RunTool;
-using simtest::TempRoot;
-using simtest::WriteFile;
+using testsupport::ReadFileBytes;
+using testsupport::RunProgram;
+using testsupport::TempRoot;
+using testsupport::WriteFileBytes;
 
 // Runs body inside an engine error frame with the abort state "running";
 // answers body's result or the code of the fatal error that ended it.
@@ -141,7 +141,7 @@ inline std::string MakeProgram(const TempRoot &dir, const std::string &name, con
   std::vector<std::string> args = {"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/make_program.py",
                                    dir / name};
   args.insert(args.end(), opts.begin(), opts.end());
-  return RunTool(args) == 0 ? dir / name : std::string();
+  return RunProgram(args) == 0 ? dir / name : std::string();
 }
 
 }  // namespace devtest

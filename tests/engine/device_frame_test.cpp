@@ -172,10 +172,10 @@ TEST_P(FrameTest, FrameArrivesPixelForPixel) {
   ASSERT_FALSE(f.pngPath.empty());
   EXPECT_EQ(f.pngPath, root / "film/frame0001.png");
   const std::string raw = root / "frame.rgb";
-  ASSERT_EQ(devtest::RunTool({"/usr/bin/convert", f.pngPath, "-depth", "8", "rgb:" + raw}), 0);
-  EXPECT_TRUE(devtest::ReadFile(raw) == want);
+  ASSERT_EQ(devtest::RunProgram({"/usr/bin/convert", f.pngPath, "-depth", "8", "rgb:" + raw}), 0);
+  EXPECT_TRUE(devtest::ReadFileBytes(raw) == want);
   // Its transcript lies beside it.
-  auto transcript = devtest::ReadFile(root / "film/frame0001.txt");
+  auto transcript = devtest::ReadFileBytes(root / "film/frame0001.txt");
   std::string text(transcript.begin(), transcript.end());
   EXPECT_NE(text.find("command 5 0"), std::string::npos);
   EXPECT_NE(text.find("pass 2: 1365 lines"), std::string::npos);

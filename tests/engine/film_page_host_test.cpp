@@ -17,6 +17,7 @@
 #include "support/bkl_fixture.h"
 #include "support/kcf_fixture.h"
 #include "support/page_fixture.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 
 namespace {
@@ -32,28 +33,8 @@ std::vector<uint8_t> ReadAll(const std::string &path) {
 
 // Output of a program run without a shell; its exit status in *status.
 std::string Capture(const std::vector<std::string> &args, int *status) {
-  int fd[2];
-  if (pipe(fd) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd[1], 1);
-    close(fd[0]);
-    close(fd[1]);
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fd[1]);
   std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  close(fd[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  *status = testsupport::RunProgram(args, &out);
   return out;
 }
 
@@ -106,7 +87,6 @@ class FilmPage : public ::testing::Test {
   FilmPage() : host_(CORVAD32_PATH) {}
   void SetUp() override {
     ASSERT_TRUE(host_.Loaded()) << host_.Error();
-    setenv("WINCORVAD_ROOT", dir_.Path().c_str(), 1);
     host_.SetAnswer([](const HostCall &c) -> intptr_t { return c.kind == 10 ? kPreviewHandle : 0; });
   }
 
@@ -141,7 +121,7 @@ class FilmPage : public ::testing::Test {
   }
 
   TestHost host_;
-  enginetest::TempDir dir_;
+  testsupport::TempRoot dir_;  // the system root while the test runs
   fixture::TestPage page_ = fixture::ExposureTestPage();
 };
 

@@ -748,7 +748,7 @@ TEST_F(PreviewTest, NoCallbackRegistered) {
   // The file form needs no callback.
   const std::string tga = root_ / "page.TGA";
   ASSERT_EQ(Run(tga.c_str(), 1), 0);
-  std::vector<uint8_t> f = devtest::ReadFile(tga);
+  std::vector<uint8_t> f = devtest::ReadFileBytes(tga);
   ASSERT_EQ(f.size(), 18u + 512 * 341 * 3);
   EXPECT_EQ(f[2], 2);
   EXPECT_EQ(f[12] | f[13] << 8, 512);
@@ -778,7 +778,7 @@ TEST_F(PreviewTest, GreyPassFillsAllThreeBytes) {
   UseRecord(w);
   const std::string raw = root_ / "grey.raw";
   ASSERT_EQ(Run(raw.c_str(), 1), 0);
-  const std::vector<uint8_t> f = devtest::ReadFile(raw);
+  const std::vector<uint8_t> f = devtest::ReadFileBytes(raw);
   ASSERT_EQ(f.size(), 512u * 341 * 3);
   auto at = [&](int x2k, int y2k) {
     const uint8_t *p = &f[(size_t((1364 - y2k) / 4) * 512 + x2k / 4) * 3];

@@ -208,15 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (JobRasterFileT &f : JobRasterFiles) f = {kRasterFileNone, 0, 0};
   for (int first : {0, 40}) {
     for (int plane = 0; plane < 3; ++plane) {
-      BandState.pageWidth = width;
-      BandState.pageHeight = 64;
-      BandState.rowBytes = rowBytes;
-      BandState.firstLine = first;
-      BandState.lastRow = rows - 1;
-      BandState.pointHook = PointHookClamp;
+      BandSetPage(width, 64, PointHookClamp);
       BandState.regionSpan = regionSpan.data();
       BandState.regionSpanSize = width;
-      BandSetBase(band.data(), rowBytes, first);
+      BandSetRows(band.data(), first, rows);
       ErrorFrame([&] {
         BandRenderList(blk.b.data(), blk.b.data() + blk.b.size(), first - 2, first + rows + 1, PlaneOps(plane));
         return 0;

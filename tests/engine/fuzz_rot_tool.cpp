@@ -15,27 +15,15 @@
 #include "core/host_interface.h"
 #include "raster/rot_table.h"
 #include "raster/rot_tool.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 // A folder of its own for the run, removed with its files at exit.
-struct FolderT {
-  std::string path;
-  FolderT() {
-    char tmpl[] = "/tmp/fuzz_rot_XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    path = d ? d : "";
-  }
-  ~FolderT() {
-    if (path.empty()) return;
-    for (const char *n : {"/job.BKL", "/job.RKL", "/job.TKL"}) unlink((path + n).c_str());
-    rmdir(path.c_str());
-  }
-};
-
 const std::string &Folder() {
-  static FolderT folder;
-  return folder.path;
+  static const testsupport::TempDir folder("fuzz-rot");
+  static const std::string path = folder.Path().string();
+  return path;
 }
 
 void Put32(uint8_t *p, uint32_t v) {

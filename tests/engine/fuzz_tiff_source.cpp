@@ -90,11 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *rawData, size_t rawSize) {
     int len = int(work.size());
     TIFImageT img;
     TIFChoiceT ch;
-    TIFReadDirectory(f, &ptr, &len, &img);
-    TIFChooseLayout(img, &ch);
+    TIFOpen(f, &ptr, &len, &img, &ch);
     // Keep each run short: large images are read only in part.
     if (ch.lineBound > (1 << 16)) return 0;
-    if (img.compression == kTIFCompLZW) TIFLzwInit(&ptr, &len);
     const int64_t bufSize = ch.lineBound * 3 + (int64_t(data[size / 2]) & 31);
     std::vector<uint8_t> buf(static_cast<size_t>(bufSize));
     std::vector<uint8_t> scratch(static_cast<size_t>(ch.minLineBuffer + 1));

@@ -26,7 +26,7 @@ void WritePBM(const std::string &file, int w, int h, const Bytes &packed) {
 // ImageMagick's reading of a PBM as one byte a pixel: 0 black (bit 1), 255 white.
 Bytes ReadBack(const rtest::TempDir &dir, const std::string &pbm, int w, int h) {
   const std::string pgm = dir.File("back.pgm");
-  EXPECT_EQ(rtest::Run({"/usr/bin/convert", pbm, "-depth", "8", pgm}), 0);
+  EXPECT_EQ(rtest::RunProgram({"/usr/bin/convert", pbm, "-depth", "8", pgm}), 0);
   int rw, rh;
   Bytes px = rtest::ReadPGM(pgm, &rw, &rh);
   EXPECT_EQ(rw, w);

@@ -47,7 +47,7 @@ class HostRaster : public ::testing::Test {
     f[17] = 0x20;
     f.resize(f.size() + 8, 0x30);
     tga_ = root_ / "grey.tga";
-    WriteFile(tga_, f.data(), f.size());
+    WriteFileBytes(tga_, f.data(), f.size());
   }
   int Run(SimulatedRecorder &sim, std::vector<std::string> more = {}) {
     std::vector<std::string> job = {"-ra", "-rav", "0", "-f", tga_, "-par", sim.Port()};
@@ -64,7 +64,7 @@ class HostRaster : public ::testing::Test {
     w[3] = 1366;
     auto file = fixture::KcfFile("T", {{0, fixture::KcfRecordBytes(w)}});
     const std::string path = root_ / "t.kcf";
-    WriteFile(path, file.data(), file.size());
+    WriteFileBytes(path, file.data(), file.size());
     return path;
   }
   TempRoot root_;

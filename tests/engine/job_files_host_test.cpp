@@ -33,7 +33,6 @@ class JobFiles : public ::testing::Test {
   JobFiles() : host_(CORVAD32_PATH) {}
   void SetUp() override {
     ASSERT_TRUE(host_.Loaded()) << host_.Error();
-    setenv("WINCORVAD_ROOT", dir_.Path().c_str(), 1);
     page_ = fixture::WriteFile(dir_.File("page.bkl"), fixture::PageBkl(fixture::ExposureTestPage(), 1));
     fifo_ = dir_.File("pipe");
     ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
@@ -53,7 +52,7 @@ class JobFiles : public ::testing::Test {
   }
 
   TestHost host_;
-  enginetest::TempDir dir_;
+  testsupport::TempRoot dir_;  // the system root while the test runs
   std::string page_, fifo_;
 };
 

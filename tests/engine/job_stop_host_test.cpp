@@ -78,7 +78,6 @@ class JobStop : public ::testing::Test {
   JobStop() : host_(CORVAD32_PATH) {}
   void SetUp() override {
     ASSERT_TRUE(host_.Loaded()) << host_.Error();
-    setenv("WINCORVAD_ROOT", dir_.Path().c_str(), 1);
     page_ = fixture::WriteFile(dir_.File("page.bkl"), fixture::PageBkl(fixture::ExposureTestPage(), 1));
     targa_ = fixture::WriteFile(dir_.File("small.tga"), SmallTarga(20, 14));
   }
@@ -105,7 +104,7 @@ class JobStop : public ::testing::Test {
   }
 
   TestHost host_;
-  enginetest::TempDir dir_;
+  testsupport::TempRoot dir_;  // the system root while the test runs
   std::string page_, targa_;
 };
 

@@ -41,7 +41,6 @@ class JobVectors : public ::testing::Test {
   JobVectors() : host_(CORVAD32_PATH) {}
   void SetUp() override {
     ASSERT_TRUE(host_.Loaded()) << host_.Error();
-    setenv("WINCORVAD_ROOT", dir_.Path().c_str(), 1);
     page1_ = fixture::WriteFile(dir_.File("page1.bkl"), fixture::PageBkl(page_, 1));
     page2_ = fixture::WriteFile(dir_.File("page2.bkl"), fixture::PageBkl(page_, 2));
     targa_ = fixture::WriteFile(dir_.File("small.tga"), SmallTarga(12, 8));
@@ -63,7 +62,7 @@ class JobVectors : public ::testing::Test {
   }
 
   TestHost host_;
-  enginetest::TempDir dir_;
+  testsupport::TempRoot dir_;  // the system root while the test runs
   fixture::TestPage page_ = fixture::ExposureTestPage();
   std::string page1_, page2_, targa_, text_, printerPage_;
 };

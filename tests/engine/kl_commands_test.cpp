@@ -8,6 +8,7 @@
 
 #include "kl_fixture.h"
 #include "support/raster_fixtures.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(KLCommands, HueModelsAgreeWithColorsys) {
                            "      a = colorsys.hsv_to_rgb(h / 360, s / 100, v / 100)\n"
                            "      b = colorsys.hls_to_rgb(((h - 120) % 360) / 360, v / 100, s / 100)\n"
                            "      print(h, s, v, *[round(x * 100, 3) for x in a + b], file=out)\n";
-  ASSERT_EQ(rasterfix::RunTool({"/usr/bin/python3", script, table}), 0);
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", script, table}), 0);
   std::ifstream in(table);
   int h, s, v, rows = 0;
   double want[6];

@@ -14,6 +14,7 @@
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
 #include "support/raster_fixtures.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 
 namespace {
@@ -150,7 +151,7 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
     args.insert(args.end(), {"-draw", "rectangle " + std::to_string(x0 + i) + "," + std::to_string(r0 + i) + " " +
                                           std::to_string(x1 - i) + "," + std::to_string(r1 - i)});
   args.insert(args.end(), {"-depth", "8", "rgb:" + ref});
-  ASSERT_EQ(rasterfix::RunTool(args), 0);
+  ASSERT_EQ(testsupport::RunProgram(args), 0);
   const std::vector<uint8_t> want = ReadAll(ref);
   EXPECT_EQ(fixture::EdgeMismatches(f.rgb, want, 2048, 1365, 2), 0);
   // And the other way: nothing of the reference (a line, an edge) is missing.
@@ -158,9 +159,9 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
   // The frame and the reference stay in the test output as pictures.
   const std::string out = ::testing::TempDir(), frameRgb = dir_.File("frame.rgb");
   std::ofstream(frameRgb, std::ios::binary).write(reinterpret_cast<const char *>(f.rgb.data()), long(f.rgb.size()));
-  rasterfix::RunTool(
+  testsupport::RunProgram(
       {"/usr/bin/convert", "-size", "2048x1365", "-depth", "8", "rgb:" + frameRgb, out + "kl_page_frame.png"});
-  rasterfix::RunTool(
+  testsupport::RunProgram(
       {"/usr/bin/convert", "-size", "2048x1365", "-depth", "8", "rgb:" + ref, out + "kl_page_reference.png"});
 
   // Inside the shapes the colours are exact: RGB, HSV green, HLS red.
@@ -176,7 +177,7 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
   const std::string tga = dir_.File("page.tga");
   ASSERT_EQ(host_.RunJob({"-kl", "-f", kl_, "-rawf", tga, "-umem", "-1024"}), 0);
   const std::string tgaRgb = dir_.File("tga.rgb");
-  ASSERT_EQ(rasterfix::RunTool({"/usr/bin/convert", tga, "-depth", "8", "rgb:" + tgaRgb}), 0);
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/convert", tga, "-depth", "8", "rgb:" + tgaRgb}), 0);
   const std::vector<uint8_t> t = ReadAll(tga), tp = ReadAll(tgaRgb);
   ASSERT_GE(t.size(), 18u);
   const int tw = t[12] | t[13] << 8, th = t[14] | t[15] << 8;

@@ -6,8 +6,8 @@
 
 #include "device_fixture.h"
 
-using devtest::ReadFile;
-using devtest::RunTool;
+using devtest::ReadFileBytes;
+using devtest::RunProgram;
 using devtest::TempRoot;
 
 namespace {
@@ -367,10 +367,10 @@ TEST(PackBitsTiff, LibtiffDecodesOurEncoding) {
     for (int y = 0; y < h; ++y)
       rows.push_back(Encode(Bytes(img.begin() + size_t(y) * w, img.begin() + size_t(y + 1) * w)));
     Bytes tif = WriteTiff(w, h, 32773, rows);
-    devtest::WriteFile(root / "packed.tif", tif.data(), tif.size());
-    ASSERT_EQ(RunTool({"/usr/bin/tiffcp", "-c", "none", root / "packed.tif", root / "plain.tif"}), 0) << w;
+    devtest::WriteFileBytes(root / "packed.tif", tif.data(), tif.size());
+    ASSERT_EQ(RunProgram({"/usr/bin/tiffcp", "-c", "none", root / "packed.tif", root / "plain.tif"}), 0) << w;
     Strips s;
-    ASSERT_TRUE(ReadStrips(ReadFile(root / "plain.tif"), &s));
+    ASSERT_TRUE(ReadStrips(ReadFileBytes(root / "plain.tif"), &s));
     EXPECT_EQ(s.compression, 1);
     Bytes got;
     for (auto &st : s.strips) got.insert(got.end(), st.begin(), st.end());
@@ -386,10 +386,10 @@ TEST(PackBitsTiff, WeDecodeLibtiffsEncoding) {
     std::vector<Bytes> rows;
     for (int y = 0; y < h; ++y) rows.emplace_back(img.begin() + size_t(y) * w, img.begin() + size_t(y + 1) * w);
     Bytes tif = WriteTiff(w, h, 1, rows);
-    devtest::WriteFile(root / "plain.tif", tif.data(), tif.size());
-    ASSERT_EQ(RunTool({"/usr/bin/tiffcp", "-c", "packbits", "-r", "8", root / "plain.tif", root / "lt.tif"}), 0);
+    devtest::WriteFileBytes(root / "plain.tif", tif.data(), tif.size());
+    ASSERT_EQ(RunProgram({"/usr/bin/tiffcp", "-c", "packbits", "-r", "8", root / "plain.tif", root / "lt.tif"}), 0);
     Strips s;
-    ASSERT_TRUE(ReadStrips(ReadFile(root / "lt.tif"), &s));
+    ASSERT_TRUE(ReadStrips(ReadFileBytes(root / "lt.tif"), &s));
     EXPECT_EQ(s.compression, 32773);
     EXPECT_EQ(s.width, uint32_t(w));
     EXPECT_EQ(UnpackStrips(s), img) << "width " << w;
@@ -401,13 +401,13 @@ TEST(PackBitsTiff, WeDecodeImageMagicksEncoding) {
   for (int w : {5, 200, 1000}) {
     const int h = 41;
     Bytes img = Image(w, h);
-    devtest::WriteFile(root / "in.gray", img.data(), img.size());
+    devtest::WriteFileBytes(root / "in.gray", img.data(), img.size());
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    ASSERT_EQ(RunTool({"/usr/bin/convert", "-size", size, "-depth", "8", "gray:" + (root / "in.gray"), "-compress",
-                       "RLE", root / "im.tif"}),
+    ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", size, "-depth", "8", "gray:" + (root / "in.gray"), "-compress",
+                          "RLE", root / "im.tif"}),
               0);
     Strips s;
-    ASSERT_TRUE(ReadStrips(ReadFile(root / "im.tif"), &s));
+    ASSERT_TRUE(ReadStrips(ReadFileBytes(root / "im.tif"), &s));
     ASSERT_EQ(s.compression, 32773);
     ASSERT_EQ(s.bits, 8);
     ASSERT_EQ(s.samples, 1);

@@ -24,7 +24,7 @@ class PackedRaster : public ::testing::Test {
   int serial = 0;
   std::string Write(const std::vector<uint8_t> &bytes) {
     std::string p = dir.File("b" + std::to_string(serial++) + ".knz");
-    WriteFile(p, bytes);
+    WriteFileBytes(p, bytes);
     return p;
   }
 
@@ -98,7 +98,7 @@ TEST_F(PackedRaster, RealTargaDataOnEveryPass) {
             : std::vector<std::string>{"/usr/bin/convert", "-seed",  "9",      "-size", "173x120",
                                        "xc:gray",          "+noise", "Random", "-type", "TrueColor",
                                        "-depth",           "8",      src};
-    ASSERT_EQ(RunTool(make), 0);
+    ASSERT_EQ(RunProgram(make), 0);
     const int w = std::string(kind) == "plasma" ? 301 : 173;
     const int h = std::string(kind) == "plasma" ? 97 : 120;
     RgbImage ref = ImageToRgb(src, w, h);

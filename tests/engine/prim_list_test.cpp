@@ -536,6 +536,51 @@ TEST(PrimDump, Texts) {
             "patRowBytes=4 patNRows=5\r");
 }
 
+// One record of every kind, as the dump prints it.
+TEST(PrimDump, EveryKind) {
+  List l(8192);
+  WriteEveryKind();
+  // The writers make no thin long line and no long polygon of few vertices.
+  for (int kind : {PrimKindLongLine, PrimKindLongPoly}) {
+    uint8_t *r = PrimAlloc(PrimLongLineT::Size + 8);
+    std::memset(r, 0, PrimLongLineT::Size + 8);
+    r[0] = uint8_t(kind);
+    r[1] = PrimThin;
+    PrimWr16(r, PrimLongLineT::N, 2);
+    PrimWr16(r, PrimLongLineT::YTop, 70);
+    PrimWr16(r, PrimLongLineT::YBott, 60);
+  }
+  const std::string dump = l.Dump();
+  const std::string want =
+      "Color R=255 G=255 B=255\r"
+      "Color R=9 G=8 B=7\r"
+      "Short Line. N=3 YTop=10 YBott=0\r"
+      "Line x0=200 y0=90 x1=100 y1=100\r"
+      "Thick Line. T=5 N=2 YTop=2 YBott=1\r"
+      "Sub-Poly Start.\r"
+      "Short Poly. N=3 YTop=40 YBott=4\r"
+      "Sub-Poly End.\r"
+      "Font \"#2\" Rot=1\r"
+      "Character 'Q'. YTop=410 YBott=390 X=-3 Y=400\r"
+      "Color red=1 grn=2 blu=3 mode=3 fillmethod=128\ropColor red=0 grn=0 blu=0\r"
+      "Color red=4 grn=5 blu=6 mode=2 fillmethod=128\ropColor red=10 grn=11 blu=12bkColor red=20 grn=21 blu=22\r"
+      "Color red=7 grn=8 blu=9 mode=2 fillmethod=0\ropColor red=0 grn=0 blu=0EntrySize=20 patRowBytes=1 patNRows=2\r"
+      "Raster Line. RLE format. NRuns=1 X=5 YTop=7 YBott=6\r"
+      "Mac LUT. NColors=1IsZero=0,0,0\r"
+      "Mac Raster. Bits/pixel=8 RowBytes=8 Mode=1\r   YTop=10 YBott=3 XMin=1 XMax=8\r   RYMin=0 RYMax=7 RXMin=0 "
+      "RXMax=7\r   RefNum=2 Offset=1234567 CurrYOffset=1234567 RLast=0 opColor=0x0AB,0x0CD,0x0EF\r   packType=0 "
+      "DIBPackType=0 cmpSize=0 pixelType=0 cmpCount=1 refNum=2\r"
+      " Region 0\r   YTop=4 YBott=3 XMin=1 XMax=2\r   RXMax=100 RYMax=200\r"
+      " NoRegion 0\r"
+      "Raster Char. RowBytes=2 NRows=3 Mode=0 charWidth=11\r   YTop=0 YBott=0 XMin=0 XMax=0\r   Color=0x0C0,0x0,0x0  "
+      "opColor=0x01FF,0x0,0x0\r"
+      "Long Line. N=2 YTop=70 YBott=60\r"
+      "Long Poly. N=2 YTop=70 YBott=60\r"
+      "End of primitives.\r";
+  ASSERT_NE(dump.find("Total Vertices.\r"), std::string::npos);
+  EXPECT_EQ(dump.substr(dump.find("Total Vertices.\r") + 16), want);
+}
+
 // The pattern colours print the colour and op colour of the intermediate
 // colour, then their own values on the same line.
 TEST(PrimDump, PatternColourTexts) {

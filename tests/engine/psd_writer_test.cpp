@@ -30,7 +30,7 @@ Bytes HeaderBytes(const rasterfix::TempDir &dir, uint16_t channels, uint32_t h, 
               return 0;
             }),
             0);
-  return rasterfix::ReadFile(path);
+  return rasterfix::ReadFileBytes(path);
 }
 
 Bytes Encoded(const std::function<void(uint8_t **)> &enc) {
@@ -158,7 +158,7 @@ std::string PillowRaw(const std::string &psd, const std::string &out, const char
       "print(im.mode, im.size[0], im.size[1])\n"
       "open(sys.argv[2], 'wb').write(im.convert(sys.argv[3]).tobytes())\n"
       "open(sys.argv[2] + '.pal', 'wb').write(bytes(im.getpalette() or []) if im.mode == 'P' else b'')\n";
-  return rasterfix::RunTool({"/usr/bin/python3", "-c", script, psd, out, mode}) == 0 ? out : "";
+  return rasterfix::RunProgram({"/usr/bin/python3", "-c", script, psd, out, mode}) == 0 ? out : "";
 }
 
 TEST(PsdWriter, RgbFilesReadBackByPillowAndImageMagick) {
@@ -201,14 +201,14 @@ TEST(PsdWriter, RgbFilesReadBackByPillowAndImageMagick) {
   WriteRgbPsd(b, p, 300u << 16, fromPlanes);
   for (const std::string &f : {a, b}) {
     ASSERT_FALSE(PillowRaw(f, f + ".raw", "RGB").empty()) << f;
-    EXPECT_TRUE(rasterfix::ReadFile(f + ".raw") == p.px) << f;
+    EXPECT_TRUE(rasterfix::ReadFileBytes(f + ".raw") == p.px) << f;
     rasterfix::RgbImage im = rasterfix::ImageToRgb(f, p.w, p.h);
     EXPECT_TRUE(im.rgb == p.px) << f;
   }
   // ImageMagick reads the resolution record.
   const std::string out = dir.File("res.txt");
-  ASSERT_EQ(rasterfix::RunTool({"/usr/bin/convert", b, "-format", "%x %y %U", "info:" + out}), 0);
-  const Bytes txt = rasterfix::ReadFile(out);
+  ASSERT_EQ(rasterfix::RunProgram({"/usr/bin/convert", b, "-format", "%x %y %U", "info:" + out}), 0);
+  const Bytes txt = rasterfix::ReadFileBytes(out);
   EXPECT_EQ(std::string(txt.begin(), txt.end()), "300 300 PixelsPerInch");
 
   // 5-5-5 pixels: each channel widened to 8 bits.
@@ -229,7 +229,7 @@ TEST(PsdWriter, RgbFilesReadBackByPillowAndImageMagick) {
     });
   });
   ASSERT_FALSE(PillowRaw(c, c + ".raw", "RGB").empty());
-  EXPECT_TRUE(rasterfix::ReadFile(c + ".raw") == cut.px);
+  EXPECT_TRUE(rasterfix::ReadFileBytes(c + ".raw") == cut.px);
 }
 
 TEST(PsdWriter, IndexedFilesWithAndWithoutPalette) {
@@ -250,9 +250,9 @@ TEST(PsdWriter, IndexedFilesWithAndWithoutPalette) {
               }),
               0);
     ASSERT_FALSE(PillowRaw(f, f + ".raw", "P").empty()) << f;
-    EXPECT_TRUE(rasterfix::ReadFile(f + ".raw") == idx) << f;
+    EXPECT_TRUE(rasterfix::ReadFileBytes(f + ".raw") == idx) << f;
     // Pillow keeps the palette as R, G, B triples.
-    const Bytes got = rasterfix::ReadFile(f + ".raw.pal");
+    const Bytes got = rasterfix::ReadFileBytes(f + ".raw.pal");
     ASSERT_GE(got.size(), 768u) << f;
     for (int i = 0; i < 256; ++i) {
       const uint8_t want[3] = {withPalette ? pal[i] : uint8_t(i), withPalette ? pal[256 + i] : uint8_t(i),

@@ -224,10 +224,10 @@ class RasterDraw : public ::testing::Test {
     RegionsReset();
   }
   void UseFile(const Bytes &data) {
-    devtest::WriteFile(dir_.path / "raster.bin", data.data(), data.size());
+    devtest::WriteFileBytes(dir_.Path() / "raster.bin", data.data(), data.size());
     FileId id = 0;
     ASSERT_EQ(InFrame([&] {
-                id = FileOpen((dir_.path / "raster.bin").c_str(), 0, 0);
+                id = FileOpen((dir_.Path() / "raster.bin").c_str(), 0, 0);
                 return 0;
               }),
               0);
@@ -290,13 +290,13 @@ std::array<std::vector<uint8_t>, 3> IdentityPlanes() {
 // in both directions, as ImageMagick's pixel-replicating sample gives it).
 TEST_F(RasterDraw, ImageMagickPictureLandsWhereTheRecordSays) {
   const std::string pgm = dir_.File("rose.pgm");
-  ASSERT_EQ(rtest::Run({"/usr/bin/convert", "rose:", "-colorspace", "gray", "-depth", "8", pgm}), 0);
+  ASSERT_EQ(rtest::RunProgram({"/usr/bin/convert", "rose:", "-colorspace", "gray", "-depth", "8", pgm}), 0);
   int w = 0, h = 0;
   const Bytes pic = rtest::ReadPGM(pgm, &w, &h);
   ASSERT_FALSE(pic.empty());
   const std::string flipped = dir_.File("flip.pgm"), twice = dir_.File("twice.pgm");
-  ASSERT_EQ(rtest::Run({"/usr/bin/convert", pgm, "-flip", flipped}), 0);
-  ASSERT_EQ(rtest::Run({"/usr/bin/convert", pgm, "-sample", "200%", twice}), 0);
+  ASSERT_EQ(rtest::RunProgram({"/usr/bin/convert", pgm, "-flip", flipped}), 0);
+  ASSERT_EQ(rtest::RunProgram({"/usr/bin/convert", pgm, "-sample", "200%", twice}), 0);
   int fw, fh, tw, th;
   const Bytes flip = rtest::ReadPGM(flipped, &fw, &fh), big = rtest::ReadPGM(twice, &tw, &th);
   ASSERT_EQ(tw, 2 * w);

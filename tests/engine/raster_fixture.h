@@ -22,10 +22,10 @@
 
 namespace rastertest {
 
-using devtest::ReadFile;
-using devtest::RunTool;
-using devtest::TempRoot;
-using devtest::WriteFile;
+using testsupport::ReadFileBytes;
+using testsupport::RunProgram;
+using testsupport::TempRoot;
+using testsupport::WriteFileBytes;
 
 inline constexpr const char *kConvert = "/usr/bin/convert";
 inline constexpr const char *kPython = "/usr/bin/python3";
@@ -57,24 +57,24 @@ inline void WritePpm(const std::string &path, const std::vector<uint8_t> &rgb, i
   std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
   std::vector<uint8_t> all(head.begin(), head.end());
   all.insert(all.end(), rgb.begin(), rgb.end());
-  WriteFile(path, all.data(), all.size());
+  WriteFileBytes(path, all.data(), all.size());
 }
 
 // Runs a Pillow script with the given arguments (sys.argv[1:]).
 inline int RunPillow(const std::string &script, const std::vector<std::string> &args, const std::string &dir) {
   const std::string path = dir + "/script.py";
-  WriteFile(path, script.data(), script.size());
+  WriteFileBytes(path, script.data(), script.size());
   std::vector<std::string> v = {kPython, path};
   v.insert(v.end(), args.begin(), args.end());
-  return RunTool(v);
+  return RunProgram(v);
 }
 
 // ImageMagick's decode of the first image of a file as 8-bit RGB rows, top
 // row first.
 inline std::vector<uint8_t> DecodeIM(const std::string &file, const std::string &dir) {
   const std::string out = dir + "/decode.rgb";
-  if (RunTool({kConvert, file + "[0]", "-depth", "8", "rgb:" + out}) != 0) return {};
-  return ReadFile(out);
+  if (RunProgram({kConvert, file + "[0]", "-depth", "8", "rgb:" + out}) != 0) return {};
+  return ReadFileBytes(out);
 }
 
 // Pillow's decode as 8-bit RGB rows, top row first.
@@ -84,7 +84,7 @@ inline std::vector<uint8_t> DecodePillow(const std::string &file, const std::str
                 "open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())\n",
                 {file, out}, dir) != 0)
     return {};
-  return ReadFile(out);
+  return ReadFileBytes(out);
 }
 
 // Nearest-neighbour resize by ImageMagick (-sample: output pixel x takes
@@ -92,13 +92,13 @@ inline std::vector<uint8_t> DecodePillow(const std::string &file, const std::str
 inline std::vector<uint8_t> Sample(const std::vector<uint8_t> &rgb, int w, int h, int dw, int dh,
                                    const std::string &dir) {
   const std::string in = dir + "/sample-in.rgb", out = dir + "/sample-out.rgb";
-  WriteFile(in, rgb.data(), rgb.size());
+  WriteFileBytes(in, rgb.data(), rgb.size());
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   const std::string geometry = std::to_string(dw) + "x" + std::to_string(dh) + "!";
-  if (RunTool(
+  if (RunProgram(
           {kConvert, "-size", size, "-depth", "8", "rgb:" + in, "-sample", geometry, "-depth", "8", "rgb:" + out}) != 0)
     return {};
-  return ReadFile(out);
+  return ReadFileBytes(out);
 }
 
 struct Rect {

@@ -143,7 +143,7 @@ class RasterFrame : public ::testing::TestWithParam<FileCase> {};
 TEST_P(RasterFrame, FrameIsTheToolsDecodeResized) {
   const FileCase c = GetParam();
   TempRoot root;
-  const std::string dir = root.path().string();
+  const std::string dir = root.Path().string();
   const std::vector<uint8_t> picture = Pattern(kW, kH);
   const std::string ppm = dir + "/picture.ppm";
   WritePpm(ppm, picture, kW, kH);
@@ -158,7 +158,7 @@ TEST_P(RasterFrame, FrameIsTheToolsDecodeResized) {
     }
     cmd.insert(cmd.end(), c.args.begin(), c.args.end());
     cmd.push_back(file);
-    ASSERT_EQ(RunTool(cmd), 0);
+    ASSERT_EQ(RunProgram(cmd), 0);
     decode = c.maker == kIM ? DecodeIM(file, dir) : DecodePillow(file, dir);
   } else if (c.maker == kPillow) {
     std::vector<std::string> args = {ppm, file};
@@ -167,17 +167,17 @@ TEST_P(RasterFrame, FrameIsTheToolsDecodeResized) {
     decode = DecodePillow(file, dir);
   } else if (c.maker == kSelf16) {
     auto f = Targa16(picture, kW, kH, c.type == 10, c.bottomUp);
-    WriteFile(file, f.data(), f.size());
+    WriteFileBytes(file, f.data(), f.size());
     decode = DecodePillow(file, dir);
   } else {
     auto f = PsdBitmap(picture, kW, kH, c.compression == 1);
-    WriteFile(file, f.data(), f.size());
+    WriteFileBytes(file, f.data(), f.size());
     decode = DecodeIM(file, dir);
   }
   ASSERT_EQ(decode.size(), size_t(kW) * kH * 3);
 
   // The file is of the kind the case is about.
-  const auto bytes = ReadFile(file);
+  const auto bytes = ReadFileBytes(file);
   ASSERT_GT(bytes.size(), 26u);
   if (c.rav == 0) {
     EXPECT_EQ(bytes[2], c.type);

@@ -85,11 +85,11 @@ class RasterHost : public ::testing::Test {
 };
 
 TEST_F(RasterHost, TargaAndPsdFilesReachTheFilm) {
-  const std::string dir = root_.path().string();
+  const std::string dir = root_.Path().string();
   auto picture = Pattern(63, 41);
   WritePpm(dir + "/p.ppm", picture, 63, 41);
-  ASSERT_EQ(RunTool({kConvert, dir + "/p.ppm", "-compress", "RLE", dir + "/p.tga"}), 0);
-  ASSERT_EQ(RunTool({kConvert, dir + "/p.ppm", "-compress", "RLE", dir + "/p.psd"}), 0);
+  ASSERT_EQ(RunProgram({kConvert, dir + "/p.ppm", "-compress", "RLE", dir + "/p.tga"}), 0);
+  ASSERT_EQ(RunProgram({kConvert, dir + "/p.ppm", "-compress", "RLE", dir + "/p.psd"}), 0);
   host_.ClearCalls();
   EXPECT_EQ(Job({"-ra", "-rav", "0", "-f", dir + "/p.tga"}), 0);
   // The host hears each pass begin (status 1-3), the pass's share done
@@ -122,7 +122,7 @@ TEST_F(RasterHost, TargaAndPsdFilesReachTheFilm) {
 }
 
 TEST_F(RasterHost, HostLinesThroughTheCallback) {
-  const std::string dir = root_.path().string();
+  const std::string dir = root_.Path().string();
   HostImage im;
   im.w = 63;
   im.h = 41;
@@ -136,7 +136,7 @@ TEST_F(RasterHost, HostLinesThroughTheCallback) {
   setCallback_(HostImage::Call, &im);
   EXPECT_EQ(Job({"-ra", "-rav", "6", "-nc", "2", "-f", dir + "/unused"}), 11);  // the Init phase opens "-f"
   im.ops.clear();
-  WriteFile(dir + "/unused", "x", 1);
+  WriteFileBytes(dir + "/unused", "x", 1);
   ASSERT_EQ(Job({"-ra", "-rav", "6", "-nc", "2", "-f", dir + "/unused"}), 0);
 
   // 0, 1, then for every copy and pass 2 and one 3 a line, then 4.

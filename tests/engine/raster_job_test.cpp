@@ -88,7 +88,7 @@ class RasterJob : public ::testing::Test {
  protected:
   std::string Write(const std::string &name, const std::vector<uint8_t> &bytes) {
     const std::string path = root_ / name;
-    WriteFile(path, bytes.data(), bytes.size());
+    WriteFileBytes(path, bytes.data(), bytes.size());
     return path;
   }
   int Run(SimulatedRecorder &sim, const std::string &file, int rav, std::vector<std::string> more = {}) {
@@ -100,11 +100,11 @@ class RasterJob : public ::testing::Test {
 };
 
 TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
-  const std::string dir = root_.path().string();
+  const std::string dir = root_.Path().string();
   auto picture = Pattern(kW, kH, 3);
   WritePpm(dir + "/p.ppm", picture, kW, kH);
   const std::string tga = dir + "/p.tga";
-  ASSERT_EQ(RunTool({kConvert, dir + "/p.ppm", "-type", "TrueColor", "-compress", "RLE", tga}), 0);
+  ASSERT_EQ(RunProgram({kConvert, dir + "/p.ppm", "-type", "TrueColor", "-compress", "RLE", tga}), 0);
   auto decode = DecodeIM(tga, dir);
   ASSERT_EQ(decode.size(), picture.size());
 
@@ -250,7 +250,7 @@ TEST_F(RasterJob, TargaRowOrderIsTheMirrorFlag) {
 // the top or from the bottom of the frame.  One source row a line ("-match")
 // and an odd height keep the placement the same both ways.
 TEST_F(RasterJob, BothRowOrdersGiveTheSameFilm) {
-  const std::string dir = root_.path().string();
+  const std::string dir = root_.Path().string();
   const auto picture = Pattern(kW, kH, 5);
   std::vector<uint8_t> films[2];
   for (int bottomUp : {0, 1}) {
@@ -287,7 +287,7 @@ TEST_F(RasterJob, FrameNotKeptFailsTheJob) {
   ASSERT_EQ(sim.recorder().frames().size(), 1u);
   EXPECT_EQ(sim.recorder().frames()[0].pngPath, "");
   EXPECT_NE(sim.recorder().frames()[0].fault, "");
-  EXPECT_EQ(ReadFile(film), std::vector<uint8_t>{'x'});
+  EXPECT_EQ(ReadFileBytes(film), std::vector<uint8_t>{'x'});
 }
 
 TEST_F(RasterJob, ColourMapOverhangingThePassTable) {
@@ -477,7 +477,7 @@ TEST_F(RasterJob, StoppedByTheHostAndRunAgain) {
   StoppingHost host;
   host.stopAt = 45;  // in the second pass
   lpBIOSTick = &host.tick;
-  WriteFile(root_ / "none", "x", 1);
+  WriteFileBytes(root_ / "none", "x", 1);
   SimulatedRecorder sim;
   GS_SetCallback(StoppingHost::Call, &host);
   EXPECT_EQ(Run(sim, root_ / "none", 6), 99);

@@ -98,7 +98,7 @@ class RasterLines : public ::testing::Test {
   void UseFile(const Bytes &data, uint32_t base) {
     Bytes all(base, 0xCC);
     all.insert(all.end(), data.begin(), data.end());
-    devtest::WriteFile(root_ / "raster.bin", all.data(), all.size());
+    devtest::WriteFileBytes(root_ / "raster.bin", all.data(), all.size());
     FileId id = 0;
     ASSERT_EQ(InFrame([&] {
                 id = FileOpen((root_ / "raster.bin").c_str(), 0, 0);

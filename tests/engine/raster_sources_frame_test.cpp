@@ -28,7 +28,7 @@ struct TiffCase {
 // libtiff's decode of a TIFF: tiff2rgba (in display order), read back as RGB.
 std::vector<uint8_t> DecodeLibtiff(const std::string &file, const std::string &dir) {
   const std::string rgba = dir + "/t2r.tif";
-  if (RunTool({"/usr/bin/tiff2rgba", "-c", "none", file, rgba}) != 0) return {};
+  if (RunProgram({"/usr/bin/tiff2rgba", "-c", "none", file, rgba}) != 0) return {};
   return DecodeIM(rgba, dir);
 }
 
@@ -58,23 +58,23 @@ class TiffFrame : public ::testing::TestWithParam<TiffCase> {};
 TEST_P(TiffFrame, FrameIsLibtiffsDecodeResized) {
   const TiffCase c = GetParam();
   TempRoot root;
-  const std::string dir = root.path().string();
+  const std::string dir = root.Path().string();
   const std::string ppm = dir + "/picture.ppm";
   WritePpm(ppm, Pattern(kW, kH), kW, kH);
   std::string file = dir + "/made.tif";
   std::vector<std::string> cmd = {kConvert, ppm};
   cmd.insert(cmd.end(), c.make.begin(), c.make.end());
   cmd.insert(cmd.end(), {"-compress", "none", file});
-  ASSERT_EQ(RunTool(cmd), 0);
+  ASSERT_EQ(RunProgram(cmd), 0);
   if (!c.tiffcp.empty()) {
     std::vector<std::string> cp = {"/usr/bin/tiffcp"};
     cp.insert(cp.end(), c.tiffcp.begin(), c.tiffcp.end());
     cp.insert(cp.end(), {file, dir + "/image.tif"});
-    ASSERT_EQ(RunTool(cp), 0);
+    ASSERT_EQ(RunProgram(cp), 0);
     file = dir + "/image.tif";
   }
   if (c.bottomUp) {
-    ASSERT_EQ(RunTool({"/usr/bin/tiffset", "-s", "274", "4", file}), 0);
+    ASSERT_EQ(RunProgram({"/usr/bin/tiffset", "-s", "274", "4", file}), 0);
   }
   const std::vector<uint8_t> decode = DecodeLibtiff(file, dir);
   ASSERT_EQ(decode.size(), size_t(kW) * kH * 3);
@@ -119,12 +119,13 @@ INSTANTIATE_TEST_SUITE_P(Files, TiffFrame, ::testing::ValuesIn(kTIFCases),
 // wide (300 dots an inch across, 150 down): placed twice as high.
 TEST(TiffFrameMore, FourKAndPixelAspect) {
   TempRoot root;
-  const std::string dir = root.path().string();
+  const std::string dir = root.Path().string();
   const std::string ppm = dir + "/picture.ppm";
   WritePpm(ppm, Pattern(kW, kH, 3), kW, kH);
   const std::string made = dir + "/made.tif", file = dir + "/lzw.tif";
-  ASSERT_EQ(RunTool({kConvert, ppm, "-units", "PixelsPerInch", "-density", "300x150", "-compress", "none", made}), 0);
-  ASSERT_EQ(RunTool({"/usr/bin/tiffcp", "-c", "lzw:2", "-r", "12", made, file}), 0);
+  ASSERT_EQ(RunProgram({kConvert, ppm, "-units", "PixelsPerInch", "-density", "300x150", "-compress", "none", made}),
+            0);
+  ASSERT_EQ(RunProgram({"/usr/bin/tiffcp", "-c", "lzw:2", "-r", "12", made, file}), 0);
   const std::vector<uint8_t> decode = DecodeLibtiff(file, dir);
   ASSERT_EQ(decode.size(), size_t(kW) * kH * 3);
   {
@@ -139,7 +140,7 @@ TEST(TiffFrameMore, FourKAndPixelAspect) {
 
 TEST(TiffFrameMore, BrokenFilesEndTheJobWithTheirCode) {
   TempRoot root;
-  const std::string dir = root.path().string();
+  const std::string dir = root.Path().string();
   struct Case {
     std::vector<uint8_t> bytes;
     int code;
@@ -165,7 +166,7 @@ TEST(TiffFrameMore, BrokenFilesEndTheJobWithTheirCode) {
   const Case cases[] = {{lzw.Bytes(), 117}, {planar.Bytes(), 123}, {{'I', 'I', 43, 0}, 117}};
   for (const Case &c : cases) {
     const std::string file = dir + "/broken.tif";
-    WriteFile(file, c.bytes.data(), c.bytes.size());
+    WriteFileBytes(file, c.bytes.data(), c.bytes.size());
     SimulatedRecorder sim;
     EXPECT_EQ(RunJob({"-ra", "-rav", "1", "-f", file, "-par", sim.Port(), "-umem", "-4000"}), c.code);
   }
@@ -184,13 +185,13 @@ rasterfix::RgbImage PatternImage(unsigned seed) {
 
 TEST(TileFrame, TilesGiveThePicture) {
   TempRoot root;
-  const std::string dir = root.path().string();
+  const std::string dir = root.Path().string();
   const rasterfix::RgbImage img = PatternImage(5);
   for (auto [tw, th] : {std::pair{64, 48}, std::pair{301, 1}, std::pair{128, 256}}) {
     SCOPED_TRACE(std::to_string(tw) + "x" + std::to_string(th));
     const std::string file = dir + "/image.tile";
     auto bytes = rasterfix::DicomedFile(img, tw, th);
-    WriteFile(file, bytes.data(), bytes.size());
+    WriteFileBytes(file, bytes.data(), bytes.size());
     ExpectFrame({"-ra", "-rav", "4", "-f", file}, img.rgb, false, dir);
   }
 }
@@ -200,7 +201,7 @@ TEST(TileFrame, TilesGiveThePicture) {
 // instead of reading billions of tiles after the end of the file.
 TEST(TileFrame, HugeHeaderWithoutDataGivesBlackFrameSoon) {
   TempRoot root;
-  const std::string file = root.path().string() + "/bare.tile";
+  const std::string file = root.Path().string() + "/bare.tile";
   rasterfix::RgbImage one;
   one.width = one.height = 1;
   one.rgb = {200, 100, 50};
@@ -208,7 +209,7 @@ TEST(TileFrame, HugeHeaderWithoutDataGivesBlackFrameSoon) {
   bytes.resize(128);
   const uint8_t sizes[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFE, 0xFF};
   std::memcpy(&bytes[20], sizes, sizeof sizes);
-  WriteFile(file, bytes.data(), bytes.size());
+  WriteFileBytes(file, bytes.data(), bytes.size());
   const auto black = enginetest::ResultWithin(60, [&] {
     SimulatedRecorder sim;
     if (RunJob({"-ra", "-rav", "4", "-f", file, "-par", sim.Port(), "-umem", "-12000"}) != 0) return 1;
@@ -228,13 +229,13 @@ std::vector<uint8_t> PictureRows(const rasterfix::RgbImage &img, const std::stri
 
 TEST(PackedRasterFrame, BlockGivesThePictureOnEveryPass) {
   TempRoot root;
-  const std::string dir = root.path().string();
+  const std::string dir = root.Path().string();
   const rasterfix::RgbImage img = PatternImage(9);
   const std::vector<uint8_t> rows = PictureRows(img, dir);
   ASSERT_FALSE(rows.empty());
   const std::string file = dir + "/image.knz";
   auto block = rasterfix::PackedRasterBlock(kW, kH, rows);
-  WriteFile(file, block.data(), block.size());
+  WriteFileBytes(file, block.data(), block.size());
   ExpectFrame({"-ra", "-rav", "5", "-f", file}, img.rgb, false, dir);
   // Two copies: every pass of both inflates the block again.
   SimulatedRecorder sim;
@@ -245,7 +246,7 @@ TEST(PackedRasterFrame, BlockGivesThePictureOnEveryPass) {
 
 TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
   TempRoot root;
-  const std::string dir = root.path().string();
+  const std::string dir = root.Path().string();
   const rasterfix::RgbImage img = PatternImage(2);
   const std::vector<uint8_t> rows = PictureRows(img, dir);
   ASSERT_FALSE(rows.empty());
@@ -269,7 +270,7 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
   };
   for (const Case &c : cases) {
     const std::string file = dir + "/broken.knz";
-    WriteFile(file, c.bytes.data(), c.bytes.size());
+    WriteFileBytes(file, c.bytes.data(), c.bytes.size());
     SimulatedRecorder sim;
     EXPECT_EQ(RunJob({"-ra", "-rav", "5", "-f", file, "-par", sim.Port(), "-umem", "-12000"}), c.code) << c.what;
   }
@@ -280,14 +281,14 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
 // the BKL file holds it.
 TEST(PackedRasterFrame, BklFilesWithRasters) {
   TempRoot root;
-  const std::string dir = root.path().string();
+  const std::string dir = root.Path().string();
   const rasterfix::RgbImage img = PatternImage(4);
   const std::vector<uint8_t> rows = PictureRows(img, dir);
   ASSERT_FALSE(rows.empty());
   const std::string ppm = dir + "/picture.ppm", tif = dir + "/picture.tif";
   WritePpm(ppm, img.rgb, kW, kH);
-  ASSERT_EQ(RunTool({kConvert, ppm, "-compress", "LZW", tif}), 0);
-  const std::vector<uint8_t> tiffBytes = ReadFile(tif);
+  ASSERT_EQ(RunProgram({kConvert, ppm, "-compress", "LZW", tif}), 0);
+  const std::vector<uint8_t> tiffBytes = ReadFileBytes(tif);
   ASSERT_FALSE(tiffBytes.empty());
   struct Case {
     const char *what;

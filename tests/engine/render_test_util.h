@@ -18,40 +18,13 @@
 #include "render/band_state.h"
 #include "render/scan_convert.h"
 #include "render/span_writers.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace rtest {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path = std::filesystem::temp_directory_path() /
-           ("render_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string File(const std::string &name) const { return (path / name).string(); }
-};
-
-// Runs a program by absolute path with an argument vector; answers its exit
-// status (-1 when it could not run or ended by a signal).
-inline int Run(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::RunProgram;
+using testsupport::TempDir;
 
 inline void WritePGM(const std::string &file, int w, int h, const uint8_t *pixels, int stride) {
   std::ofstream f(file, std::ios::binary);
@@ -87,13 +60,8 @@ struct Band {
   std::vector<uint8_t> buf;
   Band(int w, int r, int firstLine = 0, uint8_t fill = 0) : width(w), rows(r), rowBytes(BandRowBytesFor(w)) {
     buf.assign((size_t)rowBytes * r, fill);
-    BandState.pageWidth = w;
-    BandState.pageHeight = r;
-    BandState.rowBytes = rowBytes;
-    BandState.firstLine = firstLine;
-    BandState.lastRow = r - 1;
-    BandState.pointHook = PointHookClamp;
-    BandSetBase(buf.data(), rowBytes, firstLine);
+    BandSetPage(w, r, PointHookClamp);
+    BandSetRows(buf.data(), firstLine, r);
   }
   uint8_t &At(int x, int row) { return buf[(size_t)row * rowBytes + x]; }
 };

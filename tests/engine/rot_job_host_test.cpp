@@ -13,6 +13,7 @@
 
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 
 namespace {
@@ -99,15 +100,8 @@ std::vector<uint8_t> PillowTurn(const enginetest::TempDir &dir, int w, int h) {
       "w, h, src = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]\n"
       "im = Image.frombytes('L', (w, h), open(src, 'rb').read())\n"
       "open(src + '.turned', 'wb').write(im.transpose(Image.Transpose.ROTATE_90).tobytes())\n";
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/usr/bin/python3", "python3", "-c", script.c_str(), std::to_string(w).c_str(), std::to_string(h).c_str(),
-          in.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  if (testsupport::RunProgram({"/usr/bin/python3", "-c", script, std::to_string(w), std::to_string(h), in}) != 0)
+    return {};
   return fixture::ReadFileBytes(in + ".turned");
 }
 

@@ -276,7 +276,7 @@ std::array<Pixels, 4> PillowTurns(const Picture &p, const rasterfix::TempDir &di
     std::vector<uint8_t> r = PackRow(&p.px[size_t(y) * p.w], p.w, p.bits);
     raw.insert(raw.end(), r.begin(), r.end());
   }
-  rasterfix::WriteFile(in, raw);
+  rasterfix::WriteFileBytes(in, raw);
   const std::string script =
       "import sys\n"
       "from PIL import Image\n"
@@ -286,11 +286,12 @@ std::array<Pixels, 4> PillowTurns(const Picture &p, const rasterfix::TempDir &di
       "for k, op in enumerate(ops):\n"
       "    open(src + '.%d' % k, 'wb').write((im if op is None else im.transpose(op)).tobytes())\n";
   std::array<Pixels, 4> turns;
-  if (rasterfix::RunTool({"/usr/bin/python3", "-c", script, mode, std::to_string(p.w), std::to_string(p.h), in}) != 0)
+  if (rasterfix::RunProgram({"/usr/bin/python3", "-c", script, mode, std::to_string(p.w), std::to_string(p.h), in}) !=
+      0)
     return turns;
   for (int k = 0; k < 4; ++k) {
     const int tw = (k & 1) ? p.h : p.w, th = (k & 1) ? p.w : p.h;
-    std::vector<uint8_t> b = rasterfix::ReadFile(in + "." + std::to_string(k));
+    std::vector<uint8_t> b = rasterfix::ReadFileBytes(in + "." + std::to_string(k));
     const size_t rb = size_t(RowBytesOf(tw, p.bits));
     if (b.size() != rb * size_t(th)) return {};
     for (int y = 0; y < th; ++y) {
@@ -380,7 +381,7 @@ TEST_F(RotTool, TurnedRowsEqualPillowTranspose) {
       ASSERT_EQ(Multrot({"-f", job, "-umem", umem}), 0);
       ASSERT_TRUE(RotTablePresent());
       ASSERT_NE(RotFileId(), 0);
-      const std::vector<uint8_t> out = rasterfix::ReadFile(dir_.File("job.TKL"));
+      const std::vector<uint8_t> out = rasterfix::ReadFileBytes(dir_.File("job.TKL"));
       int widest = 0;
       for (size_t i = 0; i < cases.size(); ++i) {
         const TurnCase &c = cases[i];
@@ -420,7 +421,7 @@ TEST_F(RotTool, QuarterTurnReadsTheSourceOncePerStrip) {
     EXPECT_EQ(RotStats.sourcePasses, c.passes);
     if (c.code != 2) EXPECT_EQ(RotStats.stripRows, c.stripRows);
     const int tw = (c.code & 1) ? c.h : c.w, th = (c.code & 1) ? c.w : c.h;
-    EXPECT_TRUE(ReadTurned(rasterfix::ReadFile(dir_.File("big.TKL")), RotTableGet(0), tw, th, 8) ==
+    EXPECT_TRUE(ReadTurned(rasterfix::ReadFileBytes(dir_.File("big.TKL")), RotTableGet(0), tw, th, 8) ==
                 ReferenceTurn(p, c.code));
     RotFileRelease();
     RotTableFree();
@@ -436,7 +437,7 @@ TEST_F(RotTool, PackedHalfTurnIsReadInGroupsFromTheLast) {
   ASSERT_EQ(Multrot({"-f", job, "-umem", "-100"}), 0);
   EXPECT_GT(RotStats.groups, 2);
   EXPECT_EQ(RotStats.sourcePasses, 2);  // one pass sums the groups, one turns them
-  const std::vector<uint8_t> out = rasterfix::ReadFile(dir_.File("half.TKL"));
+  const std::vector<uint8_t> out = rasterfix::ReadFileBytes(dir_.File("half.TKL"));
   EXPECT_TRUE(ReadTurned(out, RotTableGet(0), 900, 400, 8) == ReferenceTurn(a, 2));
   EXPECT_TRUE(ReadTurned(out, RotTableGet(1), 700, 500, 8) == ReferenceTurn(b, 2));
 }
@@ -450,7 +451,7 @@ TEST_F(RotTool, CountSizeFollowsTheTurnedRowBytes) {
       Picture p = (code & 1) ? MakePicture(3, tw, 8, 13) : MakePicture(tw, 3, 8, 13);
       const std::string job = fixture::WriteFile(dir_.File("c.BKL"), RotationJob({StoreRaster(p, code, false, false)}));
       ASSERT_EQ(Multrot({"-f", job}), 0);
-      const std::vector<uint8_t> out = rasterfix::ReadFile(dir_.File("c.TKL"));
+      const std::vector<uint8_t> out = rasterfix::ReadFileBytes(dir_.File("c.TKL"));
       if (tw == 7) {
         EXPECT_EQ(out.size(), 7u * 3u);
       } else {
@@ -473,7 +474,7 @@ TEST_F(RotTool, IncompressibleTurnedRowsOfANarrowTallRaster) {
   for (size_t i = 0; i < p.px.size(); ++i) p.px[i] = uint32_t(i * 7 + i / 3) & 0xFF;
   const std::string job = fixture::WriteFile(dir_.File("n.BKL"), RotationJob({StoreRaster(p, 1, false, false)}));
   ASSERT_EQ(Multrot({"-f", job, "-umem", "-64"}), 0);
-  EXPECT_TRUE(ReadTurned(rasterfix::ReadFile(dir_.File("n.TKL")), 0, 2000, 4, 8) == ReferenceTurn(p, 1));
+  EXPECT_TRUE(ReadTurned(rasterfix::ReadFileBytes(dir_.File("n.TKL")), 0, 2000, 4, 8) == ReferenceTurn(p, 1));
 }
 
 // The error codes of the tool, one case each.
@@ -567,7 +568,7 @@ TEST_F(RotTool, ScratchNamesStayBesideTheJobAndNeverReplaceIt) {
   fs::create_symlink(self, dir_.File("link.TKL"));
   EXPECT_EQ(Multrot({"-f", self, "-tf", dir_.File("link.TKL")}), 11);
   EXPECT_EQ(Multrot({"-f", self, "-tf", dir_.File("./self.TKL")}), 11);
-  EXPECT_TRUE(rasterfix::ReadFile(self) == f);
+  EXPECT_TRUE(rasterfix::ReadFileBytes(self) == f);
   // A name far longer than any fixed buffer: refused by the system, not overrun.
   const std::string deep = dir_.File(std::string(300, 'n') + ".BKL");
   EXPECT_EQ(Multrot({"-f", deep}), 11);
@@ -632,7 +633,7 @@ TEST_F(RotTool, DirectColourRotatorGivesThePicturesColours) {
         const int tw = (code & 1) ? h : w, th = (code & 1) ? w : h;
         Pixels expect = ReferenceTurn(want, code);
         if (code == 0 && (order & 32)) expect = ReverseRows(expect, tw);
-        EXPECT_TRUE(ReadTurned(rasterfix::ReadFile(dir_.File("d.TKL")), 0, tw, th, 24) == expect);
+        EXPECT_TRUE(ReadTurned(rasterfix::ReadFileBytes(dir_.File("d.TKL")), 0, tw, th, 24) == expect);
         EXPECT_EQ(RotTableWidest(), tw);
         RotFileRelease();
         RotTableFree();

@@ -256,10 +256,10 @@ TEST_F(ScanConvert, AgreesWithImageMagickPolygons) {
     std::string mvg = std::string("fill-rule ") + (nonZero ? "nonzero" : "evenodd") + " polygon";
     for (auto [x, y] : p) mvg += " " + std::to_string(x) + "," + std::to_string(y);
     std::string out = dir.File("poly.pgm");
-    ASSERT_EQ(
-        rtest::Run({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:black", "+antialias",
-                    "-fill", "white", "-stroke", "none", "-draw", mvg, "-depth", "8", "-colorspace", "gray", out}),
-        0);
+    ASSERT_EQ(rtest::RunProgram({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:black",
+                                 "+antialias", "-fill", "white", "-stroke", "none", "-draw", mvg, "-depth", "8",
+                                 "-colorspace", "gray", out}),
+              0);
     int w = 0, h = 0;
     std::vector<uint8_t> im = rtest::ReadPGM(out, &w, &h);
     ASSERT_EQ(w, W);

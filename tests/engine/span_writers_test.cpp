@@ -452,7 +452,7 @@ TEST(SpanWriters, AgreeWithImageMagickOperators) {
     if (!evaluate) args.push_back(dir.File("src.pgm"));
     args.insert(args.end(), k.im.begin(), k.im.end());
     args.insert(args.end(), {"-depth", "8", dir.File("out.pgm")});
-    ASSERT_EQ(rtest::Run(args), 0);
+    ASSERT_EQ(rtest::RunProgram(args), 0);
     int w = 0, h = 0;
     std::vector<uint8_t> want = rtest::ReadPGM(dir.File("out.pgm"), &w, &h);
     ASSERT_EQ(w, W);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/run_program.h"
 #include "render_test_util.h"
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
@@ -137,7 +138,7 @@ void KeepPicture(const std::vector<uint8_t> &rgb, const std::string &scratch) {
       .write(reinterpret_cast<const char *>(rgb.data()), std::streamsize(rgb.size()));
   const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
   EXPECT_EQ(
-      rtest::Run({"/usr/bin/convert", "-size", size, "-depth", "8", "rgb:" + scratch, dir + "/bkl_text_page.png"}), 0);
+      testsupport::RunProgram({"/usr/bin/convert", "-size", size, "-depth", "8", "rgb:" + scratch, dir + "/bkl_text_page.png"}), 0);
 }
 
 }  // namespace

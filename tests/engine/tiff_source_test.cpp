@@ -38,9 +38,7 @@ void OpenTiff(const std::string &path, Opened &o, int workBytes = 1 << 20) {
   o.len = workBytes;
   o.code = ErrorFrame([&] {
     o.file = FileOpen(path.c_str(), 0, 0);
-    TIFReadDirectory(o.file, &o.ptr, &o.len, &o.img);
-    TIFChooseLayout(o.img, &o.ch);
-    if (o.img.compression == kTIFCompLZW) TIFLzwInit(&o.ptr, &o.len);
+    TIFOpen(o.file, &o.ptr, &o.len, &o.img, &o.ch);
     return 0;
   });
 }
@@ -158,11 +156,11 @@ class TiffMatrix : public ::testing::Test {
     dir = new TempDir("tiffmatrix");
     // A smooth picture (long LZW strings) and a noisy one, large enough that
     // the LZW code width climbs to 12 bits and the table is cleared often.
-    ASSERT_EQ(RunTool({"/usr/bin/convert", "-seed", "7", "-size", "97x61", "plasma:", "-depth", "8", "-compress",
-                       "none", dir->File("smooth.tif")}),
+    ASSERT_EQ(RunProgram({"/usr/bin/convert", "-seed", "7", "-size", "97x61", "plasma:", "-depth", "8", "-compress",
+                          "none", dir->File("smooth.tif")}),
               0);
-    ASSERT_EQ(RunTool({"/usr/bin/convert", "-seed", "3", "-size", "211x150", "xc:gray", "+noise", "Random", "-type",
-                       "TrueColor", "-depth", "8", "-compress", "none", dir->File("noisy.tif")}),
+    ASSERT_EQ(RunProgram({"/usr/bin/convert", "-seed", "3", "-size", "211x150", "xc:gray", "+noise", "Random", "-type",
+                          "TrueColor", "-depth", "8", "-compress", "none", dir->File("noisy.tif")}),
               0);
   }
   static void TearDownTestSuite() {
@@ -206,14 +204,14 @@ TEST_F(TiffMatrix, RowsEqualLibtiffDecode) {
       std::vector<std::string> argv = {"/usr/bin/convert", dir->File(std::string(source) + ".tif")};
       argv.insert(argv.end(), c.make.begin(), c.make.end());
       argv.insert(argv.end(), {"-compress", "none", made});
-      ASSERT_EQ(RunTool(argv), 0) << what;
+      ASSERT_EQ(RunProgram(argv), 0) << what;
       std::string file = made;
       if (!c.tiffcp.empty()) {
         file = dir->File(std::string(source) + "_cp" + std::to_string(i) + ".tif");
         std::vector<std::string> cp = {"/usr/bin/tiffcp"};
         cp.insert(cp.end(), c.tiffcp.begin(), c.tiffcp.end());
         cp.insert(cp.end(), {made, file});
-        ASSERT_EQ(RunTool(cp), 0) << what;
+        ASSERT_EQ(RunProgram(cp), 0) << what;
       }
       Opened o;
       OpenTiff(file, o);
@@ -258,170 +256,94 @@ class TiffHandMade : public ::testing::Test {
   int serial = 0;
   std::string Write(const std::vector<uint8_t> &bytes) {
     std::string p = dir.File("t" + std::to_string(serial++) + ".tif");
-    WriteFile(p, bytes);
+    WriteFileBytes(p, bytes);
     return p;
   }
 };
 
+// One directory entry a case adds: Short and Long are types 3 and 4; a raw
+// entry states its count and value field as they stand.
+struct TiffEdit {
+  uint16_t tag, type;
+  std::vector<uint32_t> values;
+  bool raw = false;  // values: {count, field}
+};
+TiffEdit Short(uint16_t tag, uint32_t v) { return {tag, 3, {v}}; }
+TiffEdit Long(uint16_t tag, uint32_t v) { return {tag, 4, {v}}; }
+TiffEdit Raw(uint16_t tag, uint16_t type, uint32_t count, uint32_t field) { return {tag, type, {count, field}, true}; }
+
 TEST_F(TiffHandMade, MalformedFilesGiveTheirCodes) {
-  struct Case {
+  // Files whose bytes are given whole.
+  struct Bytes {
     const char *what;
     int code;
     std::vector<uint8_t> bytes;
   };
-  std::vector<Case> cases;
-  auto add = [&](const char *what, int code, const TiffWriter &t) { cases.push_back({what, code, t.Bytes()}); };
-  cases.push_back({"empty file", 117, {}});
-  cases.push_back({"seven bytes", 117, {'I', 'I', 42, 0, 8, 0, 0}});
-  cases.push_back({"wrong order mark", 117, {'I', 'M', 42, 0, 8, 0, 0, 0, 0, 0}});
-  cases.push_back({"not 42", 117, {'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0}});
-  cases.push_back({"directory beyond the end", 117, {'I', 'I', 42, 0, 0xF0, 0, 0, 0}});
-  {
-    std::vector<uint8_t> b = GreyBase(false, 4, 4).Bytes();
-    b.resize(b.size() - 20);  // the directory cut short
-    cases.push_back({"directory cut short", 117, b});
+  std::vector<uint8_t> cut = GreyBase(false, 4, 4).Bytes();
+  cut.resize(cut.size() - 20);  // the directory cut short
+  const Bytes whole[] = {
+      {"empty file", 117, {}},
+      {"seven bytes", 117, {'I', 'I', 42, 0, 8, 0, 0}},
+      {"wrong order mark", 117, {'I', 'M', 42, 0, 8, 0, 0, 0, 0, 0}},
+      {"not 42", 117, {'M', 'M', 0, 43, 0, 0, 0, 8, 0, 0}},
+      {"directory beyond the end", 117, {'I', 'I', 42, 0, 0xF0, 0, 0, 0}},
+      {"directory cut short", 117, cut},
+  };
+  for (const Bytes &c : whole) EXPECT_EQ(ReadCode(Write(c.bytes)), c.code) << c.what;
+
+  // Files made of a valid 4-pixel-wide grey image of `height` rows (or of no
+  // entries at all, height 0) and the entries a case adds behind its own.
+  struct Edited {
+    const char *what;
+    int code;
+    bool big;
+    int height;
+    std::vector<TiffEdit> edits;
+  };
+  const Edited edited[] = {
+      {"photometric 4", 118, true, 4, {Short(kPhoto, 4)}},
+      {"no photometric", 118, false, 0, {Long(kW, 4), Long(kH, 4), Long(kOffs, 8)}},
+      {"JPEG compression", 119, false, 4, {Short(kComp, 7)}},
+      {"width 0", 117, false, 4, {Long(kW, 0)}},
+      {"rows per strip 0", 117, false, 4, {Long(kRps, 0)}},
+      {"LZW without byte counts",
+       117,
+       true,
+       0,
+       {Long(kW, 4), Long(kH, 4), Short(kPhoto, 1), Short(kComp, 5), Long(kOffs, 8)}},
+      {"no strip offsets", 117, true, 0, {Long(kW, 4), Long(kH, 4), Short(kPhoto, 1)}},
+      {"fewer strip offsets than strips", 117, false, 6, {Long(kRps, 2)}},  // three strips, one offset
+      {"fewer byte counts than strips", 117, false, 6, {Long(kRps, 2), {kOffs, 4, {8, 16, 24}}, {kCounts, 4, {8, 8}}}},
+      {"16 bits", 120, false, 4, {Short(kBps, 16)}},
+      {"palette without map", 117, false, 4, {Short(kPhoto, 3)}},
+      {"short colour map",
+       117,
+       true,
+       4,
+       {Short(kPhoto, 3), Short(kBps, 4), {kMap, 3, std::vector<uint32_t>(47, 0x1234)}}},  // 3 x 16 needed
+      {"no samples", 121, false, 4, {Short(kSpp, 0)}},
+      {"RGB of two samples", 121, false, 4, {Short(kPhoto, 2), Short(kSpp, 2)}},
+      {"grey with an extra sample", 121, false, 4, {Short(kSpp, 2)}},
+      {"RGB 8-8-4", 121, false, 4, {Short(kPhoto, 2), Short(kSpp, 3), {kBps, 3, {8, 8, 4}}}},
+      {"orientation 9", 117, false, 4, {Short(kOrient, 9)}},
+      {"fill order 2", 122, false, 4, {Short(kFill, 2)}},
+      {"planar RGB", 123, false, 4, {Short(kPhoto, 2), Short(kSpp, 3), Short(kPlanar, 2)}},
+      {"floating point predictor", 119, false, 4, {Short(kPred, 3)}},
+      {"predictor with PackBits", 119, false, 4, {Short(kComp, 32773), Short(kPred, 2)}},
+      {"predictor with 4 bits", 119, false, 4, {Short(kBps, 4), Short(kPred, 2)}},
+      {"huge colour map", 0x8001, false, 4, {Raw(kMap, 3, 0x40000000u, 8), Short(kPhoto, 3)}},  // far beyond the file
+      {"strip offsets beyond the end", 117, true, 4, {Raw(kOffs, 4, 100, 0x7FFFFFF0u)}},
+  };
+  for (const Edited &c : edited) {
+    TiffWriter t = c.height ? GreyBase(c.big, 4, c.height) : TiffWriter(c.big);
+    for (const TiffEdit &e : c.edits) {
+      if (e.raw)
+        t.RawEntry(e.tag, e.type, e.values[0], e.values[1]);
+      else
+        t.Entry(e.tag, e.type, e.values);
+    }
+    EXPECT_EQ(ReadCode(Write(t.Bytes())), c.code) << c.what;
   }
-  {
-    TiffWriter t = GreyBase(true, 4, 4);
-    t.Short(kPhoto, 4);
-    add("photometric 4", 118, t);
-  }
-  {
-    TiffWriter t(false);
-    t.Long(kW, 4);
-    t.Long(kH, 4);
-    t.Long(kOffs, 8);
-    add("no photometric", 118, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kComp, 7);
-    add("JPEG compression", 119, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Long(kW, 0);
-    add("width 0", 117, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Long(kRps, 0);
-    add("rows per strip 0", 117, t);
-  }
-  {
-    TiffWriter t(true);
-    t.Long(kW, 4);
-    t.Long(kH, 4);
-    t.Short(kPhoto, 1);
-    t.Short(kComp, 5);
-    t.Long(kOffs, 8);
-    add("LZW without byte counts", 117, t);
-  }
-  {
-    TiffWriter t(true);
-    t.Long(kW, 4);
-    t.Long(kH, 4);
-    t.Short(kPhoto, 1);
-    add("no strip offsets", 117, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 6);
-    t.Long(kRps, 2);  // three strips, one offset
-    add("fewer strip offsets than strips", 117, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 6);
-    t.Long(kRps, 2);
-    t.Entry(kOffs, 4, {8, 16, 24});
-    t.Entry(kCounts, 4, {8, 8});
-    add("fewer byte counts than strips", 117, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kBps, 16);
-    add("16 bits", 120, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kPhoto, 3);
-    add("palette without map", 117, t);
-  }
-  {
-    TiffWriter t = GreyBase(true, 4, 4);
-    t.Short(kPhoto, 3);
-    t.Short(kBps, 4);
-    t.Entry(kMap, 3, std::vector<uint32_t>(47, 0x1234));  // 3 x 16 needed
-    add("short colour map", 117, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kSpp, 0);
-    add("no samples", 121, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kPhoto, 2);
-    t.Short(kSpp, 2);
-    add("RGB of two samples", 121, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kSpp, 2);
-    add("grey with an extra sample", 121, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kPhoto, 2);
-    t.Short(kSpp, 3);
-    t.Entry(kBps, 3, {8, 8, 4});
-    add("RGB 8-8-4", 121, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kOrient, 9);
-    add("orientation 9", 117, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kFill, 2);
-    add("fill order 2", 122, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kPhoto, 2);
-    t.Short(kSpp, 3);
-    t.Short(kPlanar, 2);
-    add("planar RGB", 123, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kPred, 3);
-    add("floating point predictor", 119, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kComp, 32773);
-    t.Short(kPred, 2);
-    add("predictor with PackBits", 119, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.Short(kBps, 4);
-    t.Short(kPred, 2);
-    add("predictor with 4 bits", 119, t);
-  }
-  {
-    TiffWriter t = GreyBase(false, 4, 4);
-    t.RawEntry(kMap, 3, 0x40000000u, 8);  // a value far beyond the file
-    t.Short(kPhoto, 3);
-    add("huge colour map", 0x8001, t);
-  }
-  {
-    TiffWriter t = GreyBase(true, 4, 4);
-    t.RawEntry(kOffs, 4, 100, 0x7FFFFFF0u);  // array beyond the end
-    add("strip offsets beyond the end", 117, t);
-  }
-  for (const Case &c : cases) EXPECT_EQ(ReadCode(Write(c.bytes)), c.code) << c.what;
 
   // Checks run in their order: the first failing one raises.
   TiffWriter t = GreyBase(false, 4, 4);
@@ -873,8 +795,8 @@ TEST_F(LzwStreams, DataEndingWithoutEndCodeStops) {
 TEST_F(TiffMatrix, FuzzTargetTakesTiffFilesAsTheyAre) {
   for (const char *order : {"-L", "-B"}) {
     const std::string out = dir->File(std::string("order") + order + ".tif");
-    ASSERT_EQ(RunTool({"/usr/bin/tiffcp", "-c", "lzw", order, dir->File("smooth.tif"), out}), 0);
-    const std::vector<uint8_t> bytes = ReadFile(out);
+    ASSERT_EQ(RunProgram({"/usr/bin/tiffcp", "-c", "lzw", order, dir->File("smooth.tif"), out}), 0);
+    const std::vector<uint8_t> bytes = ReadFileBytes(out);
     ASSERT_GE(bytes.size(), 16u);
     EXPECT_EQ(bytes[0] & 1, 1) << order;
     EXPECT_FALSE(fuzzinput::TiffInputIsStructured(bytes.data(), bytes.size())) << order;

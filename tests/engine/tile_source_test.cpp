@@ -26,7 +26,7 @@ class TileSource : public ::testing::Test {
   int serial = 0;
   std::string Write(const std::vector<uint8_t> &bytes) {
     std::string p = dir.File("d" + std::to_string(serial++) + ".tile");
-    WriteFile(p, bytes);
+    WriteFileBytes(p, bytes);
     return p;
   }
 
@@ -68,8 +68,8 @@ class TileSource : public ::testing::Test {
 
 TEST_F(TileSource, GridWithPartialEdgeTiles) {
   std::string src = dir.File("noise.png");
-  ASSERT_EQ(RunTool({"/usr/bin/convert", "-seed", "4", "-size", "1000x700", "xc:gray", "+noise", "Random", "-type",
-                     "TrueColor", src}),
+  ASSERT_EQ(RunProgram({"/usr/bin/convert", "-seed", "4", "-size", "1000x700", "xc:gray", "+noise", "Random", "-type",
+                        "TrueColor", src}),
             0);
   RgbImage img = ImageToRgb(src, 1000, 700);
   ASSERT_FALSE(img.rgb.empty());

@@ -1,6 +1,7 @@
 // Vector and device-font text: where the text box lands for each alignment
 // bit, line ends, justification, the device-font sizes, and rotated and
 // slanted glyphs against the same transform computed in Python.
+#include "support/run_program.h"
 #include "graphics/vector_text.h"
 
 #include <gtest/gtest.h>
@@ -272,7 +273,7 @@ TEST_F(TextTest, RotatedAndSlantedGlyphsMatchPython) {
       "  dx,dy=(wy,wx) if crossed else (wx,wy)\n"
       "  out.write('%.3f %.3f\\n'%(5000+dx,3000+dy))\n";
   std::ofstream(dir.File("map.py")) << script;
-  ASSERT_EQ(rtest::Run({"/usr/bin/python3", dir.File("map.py"), dir.File("in.txt"), dir.File("out.txt")}), 0);
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", dir.File("map.py"), dir.File("in.txt"), dir.File("out.txt")}), 0);
   std::ifstream out(dir.File("out.txt"));
   double ex, ey;
   size_t i = 0;
@@ -388,7 +389,7 @@ TEST_F(TextTest, TextThroughTheListKeepsItsCounters) {
   for (int y = 0; y < 300; ++y) std::memcpy(&rows[size_t(299 - y) * 1500], &band.At(0, y), 1500);
   rtest::TempDir tmp;
   rtest::WritePGM(tmp.File("text.pgm"), 1500, 300, rows.data(), 1500);
-  EXPECT_EQ(rtest::Run({"/usr/bin/convert", tmp.File("text.pgm"), dir + "/vector_text.png"}), 0);
+  EXPECT_EQ(testsupport::RunProgram({"/usr/bin/convert", tmp.File("text.pgm"), dir + "/vector_text.png"}), 0);
 }
 
 }  // namespace

@@ -15,27 +15,13 @@
 #include "language_client.h"
 #include "platform/os_personality.h"
 #include "platform/os_version.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace settingstest {
 
-class TempRoot {
- public:
-  TempRoot() {
-    char tmpl[] = "/tmp/wclib-test-XXXXXX";
-    path_ = mkdtemp(tmpl);
-    setenv("WINCORVAD_ROOT", path_.c_str(), 1);
-  }
-  ~TempRoot() {
-    unsetenv("WINCORVAD_ROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string &Path() const { return path_; }
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// A system root of the test's own (from the test-support library).
+using testsupport::TempRoot;
 
 inline void WriteFile(const std::string &path, const std::string &data) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -47,17 +33,13 @@ inline std::string ReadFile(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs a Python script (no single quotes in it) under the system's python3
-// with the given arguments (no single quotes either) and answers its output.
+// Runs a Python script under the system's python3 with the given arguments
+// (no shell) and answers its output.
 inline std::string RunPython(const std::string &script, const std::vector<std::string> &args) {
-  std::string cmd = "/usr/bin/python3 -c '" + script + "'";
-  for (const std::string &a : args) cmd += " '" + a + "'";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return "";
+  std::vector<std::string> argv{"/usr/bin/python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
   std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
+  testsupport::RunProgram(argv, &out);
   return out;
 }
 inline std::string RunPython(const std::string &script, const std::string &arg) {

@@ -28,8 +28,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using simtest::ReadFile;
-using simtest::RunTool;
+using simtest::ReadFileBytes;
+using simtest::RunProgram;
 using simtest::TempRoot;
 
 // Block-level helpers.
@@ -327,7 +327,7 @@ TEST(Recorder, FilmRunsOutAndAbandonKeepsNoFrame) {
   EXPECT_EQ(r.frames()[1].pngPath, root / "film/frame0002.png");
   EXPECT_TRUE(std::filesystem::exists(root / "film/frame0002.txt"));
   std::string out;
-  ASSERT_EQ(RunTool({"/usr/bin/identify", root / "film/frame0002.png"}, &out), 0);
+  ASSERT_EQ(RunProgram({"/usr/bin/identify", root / "film/frame0002.png"}, &out), 0);
   EXPECT_NE(out.find("PNG 2048x1365"), std::string::npos) << out;
   // Data outside an exposure is dropped and noted.
   Write(r, 0x40, Bytes(100, 9));
@@ -413,8 +413,8 @@ TEST(Recorder, MirrorModeSetsWhereTheFirstLineGoes) {
     }
     ASSERT_FALSE(f.pngPath.empty());
     const std::string raw = root / "decode.rgb";
-    ASSERT_EQ(RunTool({"/usr/bin/convert", f.pngPath, "-depth", "8", "rgb:" + raw}), 0);
-    EXPECT_TRUE(ReadFile(raw) == f.rgb);
+    ASSERT_EQ(RunProgram({"/usr/bin/convert", f.pngPath, "-depth", "8", "rgb:" + raw}), 0);
+    EXPECT_TRUE(ReadFileBytes(raw) == f.rgb);
   }
 }
 
@@ -431,7 +431,7 @@ TEST(FrameFiles, FrameNotWrittenIsAnError) {
   const Case cases[] = {
       {"film is a plain file", [](const TempRoot &root) { std::ofstream(root / "film") << "not a folder"; }, false,
        nullptr},
-      {"read-only root", [](const TempRoot &root) { chmod(root.path().c_str(), 0555); }, true,
+      {"read-only root", [](const TempRoot &root) { chmod(root.Path().c_str(), 0555); }, true,
        [] {
          // Root reads every mode: become nobody first.
          if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
@@ -449,7 +449,7 @@ TEST(FrameFiles, FrameNotWrittenIsAnError) {
     SCOPED_TRACE(c.what);
     TempRoot root;
     c.spoil(root);
-    const auto before = Names(root.path().string());
+    const auto before = Names(root.Path().string());
     const auto filmBefore = Names(root / "film");
     auto expose = [&] {
       sim::FilmRecorder r;
@@ -469,8 +469,8 @@ TEST(FrameFiles, FrameNotWrittenIsAnError) {
     } else {
       EXPECT_EQ(expose(), 0);
     }
-    chmod(root.path().c_str(), 0755);
-    EXPECT_EQ(Names(root.path().string()), before);
+    chmod(root.Path().c_str(), 0755);
+    EXPECT_EQ(Names(root.Path().string()), before);
     EXPECT_EQ(Names(root / "film"), filmBefore);
   }
 }
@@ -498,13 +498,13 @@ TEST(FrameFiles, PlantedNamesAreNeverReplacedNorFollowed) {
   for (const char *n : {"frame0005.png", "frame0005.txt", "frame0006.png", "frame0006.txt"}) want.push_back(n);
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Names(film), want);
-  const auto v = ReadFile(victim);
+  const auto v = ReadFileBytes(victim);
   EXPECT_EQ(std::string(v.begin(), v.end()), "keep");
   EXPECT_FALSE(std::filesystem::exists(elsewhere));
   EXPECT_TRUE(std::filesystem::is_symlink(film + "/frame0001.png"));
-  const auto old = ReadFile(film + "/frame0004.txt");
+  const auto old = ReadFileBytes(film + "/frame0004.txt");
   EXPECT_EQ(std::string(old.begin(), old.end()), "old transcript");
-  const auto t = ReadFile(film + "/frame0005.txt");
+  const auto t = ReadFileBytes(film + "/frame0005.txt");
   EXPECT_NE(std::string(t.begin(), t.end()).find("command 4 5\n"), std::string::npos);
 }
 
@@ -571,7 +571,7 @@ TEST(FrameFiles, WritersOnOneRootNeverShareANumber) {
   for (const std::string &n : want)
     if (n.ends_with(".png")) args.push_back(film + "/" + n);
   std::string out;
-  ASSERT_EQ(RunTool(args, &out), 0);
+  ASSERT_EQ(RunProgram(args, &out), 0);
   std::istringstream pixels(out);
   std::set<int> seen;
   for (int n = 1; n <= kWriters * kFrames; ++n) {
@@ -579,7 +579,7 @@ TEST(FrameFiles, WritersOnOneRootNeverShareANumber) {
     pixels >> v;
     char name[48];
     std::snprintf(name, sizeof name, "/frame%04d.txt", n);
-    const auto t = ReadFile(film + name);
+    const auto t = ReadFileBytes(film + name);
     EXPECT_NE(std::string(t.begin(), t.end()).find("command 4 " + std::to_string(v) + "\n"), std::string::npos) << name;
     seen.insert(v);
   }
@@ -596,11 +596,11 @@ TEST(Png, PillowReadsWhatWeWrite) {
       for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i % 97 < 40 ? rng() : i / 3);
       const std::string png = root / "t.png", raw = root / "t.raw";
       ASSERT_TRUE(sim::PngWrite(png, w, h, channels, [&](int y) { return img.data() + size_t(y) * w * channels; }));
-      ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
-                         "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
-                         "open(sys.argv[2], 'wb').write(im.tobytes())\nprint(im.mode, im.size[0], im.size[1])",
-                         png, raw},
-                        nullptr),
+      ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                            "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
+                            "open(sys.argv[2], 'wb').write(im.tobytes())\nprint(im.mode, im.size[0], im.size[1])",
+                            png, raw},
+                           nullptr),
                 0);
       std::ifstream in(raw, std::ios::binary);
       Bytes back((std::istreambuf_iterator<char>(in)), {});

@@ -10,6 +10,7 @@
 
 #include "platform/module.h"
 #include "support/bkl_fixture.h"
+#include "support/run_program.h"
 
 namespace fixture {
 
@@ -71,19 +72,7 @@ std::vector<int> Scaled(const std::vector<int> &xy, int resolution) {
   return out;
 }
 
-int Run(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Run(const std::vector<std::string> &args) { return testsupport::RunProgram(args); }
 
 std::string Rgb(uint8_t r, uint8_t g, uint8_t b) {
   return "rgb(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")";

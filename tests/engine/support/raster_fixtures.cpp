@@ -16,47 +16,11 @@ extern char **environ;
 
 namespace rasterfix {
 
-TempDir::TempDir(const std::string &tag) {
-  static std::atomic<int> serial{0};
-  std::random_device rd;
-  path_ = fs::temp_directory_path() / ("rasterfix_" + tag + "_" + std::to_string(::getpid()) + "_" +
-                                       std::to_string(serial++) + "_" + std::to_string(rd()));
-  fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-int RunTool(const std::vector<std::string> &argv) {
-  std::vector<char *> args;
-  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 RgbImage ImageToRgb(const std::string &image, int width, int height) {
   RgbImage out;
   std::string raw = image + ".rgb";
-  if (RunTool({"/usr/bin/convert", image, "-alpha", "off", "-depth", "8", "rgb:" + raw}) != 0) return out;
-  out.rgb = ReadFile(raw);
+  if (RunProgram({"/usr/bin/convert", image, "-alpha", "off", "-depth", "8", "rgb:" + raw}) != 0) return out;
+  out.rgb = ReadFileBytes(raw);
   if (out.rgb.size() != size_t(width) * height * 3) {
     out.rgb.clear();
     return out;
@@ -69,7 +33,7 @@ RgbImage ImageToRgb(const std::string &image, int width, int height) {
 RgbImage Tiff2Rgba(const std::string &tiff, const std::string &scratchDir, int width, int height) {
   static std::atomic<int> serial{0};
   std::string rgba = scratchDir + "/t2r_" + std::to_string(serial++) + ".tif";
-  if (RunTool({"/usr/bin/tiff2rgba", "-c", "none", tiff, rgba}) != 0) return {};
+  if (RunProgram({"/usr/bin/tiff2rgba", "-c", "none", tiff, rgba}) != 0) return {};
   return ImageToRgb(rgba, width, height);
 }
 
@@ -289,13 +253,13 @@ std::vector<uint8_t> TargaRlePixels(const std::string &image, const std::string 
   // Pillow writes the run-length Targa with the top row first when asked
   // (descriptor bit 5), which is the order the block wants.
   std::string tga = scratchDir + "/rle_" + std::to_string(serial++) + ".tga";
-  if (RunTool({"/usr/bin/python3", "-c",
-               "import sys\nfrom PIL import Image\n"
-               "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2], "
-               "compression='tga_rle', orientation=1)",
-               image, tga}) != 0)
+  if (RunProgram({"/usr/bin/python3", "-c",
+                  "import sys\nfrom PIL import Image\n"
+                  "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2], "
+                  "compression='tga_rle', orientation=1)",
+                  image, tga}) != 0)
     return {};
-  std::vector<uint8_t> f = ReadFile(tga);
+  std::vector<uint8_t> f = ReadFileBytes(tga);
   if (f.size() < 18 || f[2] != 10 || f[16] != 24 || !(f[17] & 0x20)) return {};
   size_t pos = 18 + f[0] + size_t(f[5] | f[6] << 8) * ((f[7] + 7) / 8);
   const size_t start = pos;

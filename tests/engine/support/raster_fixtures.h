@@ -1,6 +1,4 @@
-// Fixture helpers of the raster source tests: a temporary folder, running the
-// independent tools (ImageMagick, libtiff's tools) by argument vector, a
-// small TIFF writer for hand-made directories, the Dicomed tile and
+// Fixture helpers of the raster source tests: a small TIFF writer for hand-made directories, the Dicomed tile and
 // compressed raster block writers, and reference decodes.
 #pragma once
 #include <cstdint>
@@ -8,28 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
 namespace rasterfix {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed on destruction.
-class TempDir {
- public:
-  explicit TempDir(const std::string &tag);
-  ~TempDir();
-  const fs::path &Path() const { return path_; }
-  std::string File(const std::string &name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-// Runs a program (full path) with its arguments, no shell; answers its exit
-// status (-1 when it could not run or was killed).
-int RunTool(const std::vector<std::string> &argv);
-
-std::vector<uint8_t> ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
+using testsupport::ReadFileBytes;
+using testsupport::RunProgram;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
 
 struct RgbImage {
   int width = 0, height = 0;

@@ -138,22 +138,4 @@ ArgVector::ArgVector(const std::vector<std::string> &words) {
   ptrs_.push_back(nullptr);
 }
 
-TempDir::TempDir() {
-  std::random_device rd;
-  for (;;) {
-    auto p =
-        std::filesystem::temp_directory_path() / ("wincorvad-engine-" + std::to_string(rd()) + std::to_string(rd()));
-    std::error_code ec;
-    if (std::filesystem::create_directory(p, ec)) {
-      path_ = p.string();
-      break;
-    }
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 }  // namespace enginetest

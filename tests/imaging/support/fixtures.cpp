@@ -1,38 +1,17 @@
 #include "support/fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
-extern char **environ;
+#include "support/run_program.h"
 
 namespace fixtures {
-
-TempDir::TempDir() {
-  static std::atomic<int> serial{0};
-  std::random_device rd;
-  for (;;) {
-    auto name = "pixa-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + "-" +
-                std::to_string(rd() & 0xFFFFFF);
-    m_path = std::filesystem::temp_directory_path() / name;
-    if (std::filesystem::create_directory(m_path)) break;
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_path, ec);
-}
 
 Bytes ReadFile(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
@@ -46,51 +25,11 @@ void WriteFile(const std::string &path, const Bytes &data) {
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
-namespace {
-Bytes Slurp(int fd) {
-  Bytes out;
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  return out;
-}
-}  // namespace
-
 int Run(const std::vector<std::string> &argv, Bytes *out, std::string *err) {
-  // Output and error go to temporary files, so a chatty tool can never block on a full pipe.
-  TempDir dir;
-  std::string outPath = dir.File("out"), errPath = dir.File("err");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char *> args;
-  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (out) {
-    int fd = ::open(outPath.c_str(), O_RDONLY);
-    *out = fd >= 0 ? Slurp(fd) : Bytes();
-    if (fd >= 0) ::close(fd);
-  }
-  if (err) {
-    int fd = ::open(errPath.c_str(), O_RDONLY);
-    Bytes e = fd >= 0 ? Slurp(fd) : Bytes();
-    if (fd >= 0) ::close(fd);
-    err->assign(e.begin(), e.end());
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string text;
+  const int status = testsupport::RunProgram(argv, out ? &text : nullptr, err);
+  if (out) out->assign(text.begin(), text.end());
+  return status;
 }
 
 void Convert(const std::vector<std::string> &args) {

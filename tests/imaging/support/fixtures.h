@@ -8,24 +8,13 @@
 #include <vector>
 
 #include "gsource.h"
+#include "support/temp_dir.h"
 
 namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder below the system's temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::filesystem::path &Path() const { return m_path; }
-  std::string File(const std::string &name) const { return (m_path / name).string(); }
-
- private:
-  std::filesystem::path m_path;
-};
+using testsupport::TempDir;
 
 Bytes ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const Bytes &data);
