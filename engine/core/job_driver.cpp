@@ -19,6 +19,7 @@
 #include "device/link_transport.h"
 #include "device/port_select.h"
 #include "device/trace_device.h"
+#include "graphics/hpgl_plotter.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 #include "raster/raster_placement.h"

@@ -42,7 +42,6 @@ int FontListInit() { Pending("FontListInit"); }
 
 void HPInputInit() { Pending("HPInputInit"); }
 void HPPlotterRun() { Pending("HPPlotterRun"); }
-int HPPageOut(int) { Pending("HPPageOut"); }
 
 const OutputDeviceT ServerDevice = PendingDevice<kServerDeviceName>::table;
 int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) { Pending("ServerPageOut"); }

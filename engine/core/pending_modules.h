@@ -26,7 +26,6 @@ int FontListInit();
 // HPGL interpreter.
 void HPInputInit();
 void HPPlotterRun();
-int HPPageOut(int copies);
 
 // Recorder's server.
 extern const OutputDeviceT ServerDevice;
