@@ -4,11 +4,13 @@
 // same run hp2xx renders the same plot to a bitmap, for a reference figure:
 // it rasterizes as well, where this measures the interpreter alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,34 +33,37 @@ const HPDrawOpsT kCounter = {
     [](int, int, int) {},
 };
 
-const std::string &Plot() {
-  static std::string plot = [] {
-    std::string s = "IN;SC0,10000,0,10000;";
-    char buf[256];
-    unsigned seed = 12345;
-    auto rnd = [&](int n) {
-      seed = seed * 1103515245 + 12345;
-      return int((seed >> 8) % unsigned(n));
-    };
-    while (s.size() < (24u << 20)) {
-      std::snprintf(buf, sizeof buf, "SP%d;PU%d,%d;PD", 1 + rnd(8), rnd(10000), rnd(10000));
-      s += buf;
-      for (int k = 0; k < 40; ++k) {
-        std::snprintf(buf, sizeof buf, "%s%d,%d", k ? "," : "", rnd(10000), rnd(10000));
+const std::string &Plot(size_t size) {
+  static std::map<size_t, std::string> plots;
+  std::string &plot = plots[size];
+  if (plot.empty())
+    plot = [size] {
+      std::string s = "IN;SC0,10000,0,10000;";
+      char buf[256];
+      unsigned seed = 12345;
+      auto rnd = [&](int n) {
+        seed = seed * 1103515245 + 12345;
+        return int((seed >> 8) % unsigned(n));
+      };
+      while (s.size() < size) {
+        std::snprintf(buf, sizeof buf, "SP%d;PU%d,%d;PD", 1 + rnd(8), rnd(10000), rnd(10000));
+        s += buf;
+        for (int k = 0; k < 40; ++k) {
+          std::snprintf(buf, sizeof buf, "%s%d,%d", k ? "," : "", rnd(10000), rnd(10000));
+          s += buf;
+        }
+        std::snprintf(buf, sizeof buf, ";PU;PA%d,%d;CI%d;FT%d,%d,%d;RA%d,%d;LT%d;ER%d,%d;LT;LBPlot %d\x03", rnd(9000),
+                      rnd(9000), 50 + rnd(400), rnd(2) ? 1 : 3, 20 + rnd(80), rnd(180), rnd(10000), rnd(10000), rnd(7),
+                      rnd(500), rnd(500), rnd(100000));
         s += buf;
       }
-      std::snprintf(buf, sizeof buf, ";PU;PA%d,%d;CI%d;FT%d,%d,%d;RA%d,%d;LT%d;ER%d,%d;LT;LBPlot %d\x03", rnd(9000),
-                    rnd(9000), 50 + rnd(400), rnd(2) ? 1 : 3, 20 + rnd(80), rnd(180), rnd(10000), rnd(10000), rnd(7),
-                    rnd(500), rnd(500), rnd(100000));
-      s += buf;
-    }
-    return s;
-  }();
+      return s;
+    }();
   return plot;
 }
 
 void BM_HpglInterpret(benchmark::State &state) {
-  const std::string &plot = Plot();
+  const std::string &plot = Plot(size_t(state.range(0)) << 20);
   HPDrawOpsSet(&kCounter);
   for (auto _ : state) {
     HPMemorySourceSet(reinterpret_cast<const uint8_t *>(plot.data()), plot.size());
@@ -68,29 +73,36 @@ void BM_HpglInterpret(benchmark::State &state) {
   benchmark::DoNotOptimize(Drawn);
   state.SetBytesProcessed(state.iterations() * int64_t(plot.size()));
 }
-BENCHMARK(BM_HpglInterpret)->Unit(benchmark::kMillisecond);
+// Plot sizes in MB: the small one is the plot hp2xx renders below.
+BENCHMARK(BM_HpglInterpret)->Arg(2)->Arg(24)->Unit(benchmark::kMillisecond);
 
 void BM_Hp2xxBitmap(benchmark::State &state) {
-  const std::string &plot = Plot();
+  const std::string &plot = Plot(size_t(state.range(0)) << 20);
   std::string in = "/tmp/hpgl_bench_plot.hp", out = "/tmp/hpgl_bench_plot.pbm";
   std::ofstream(in, std::ios::binary).write(plot.data(), std::streamsize(plot.size()));
   std::vector<std::string> argv = {"/usr/bin/hp2xx", "-q", "-m", "pbm", "-d", "300", "-f", out, in};
   std::vector<char *> args;
   for (auto &a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  // hp2xx may ask for a key on its terminal: its input is empty here.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   for (auto _ : state) {
     pid_t pid;
     int status = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) < 0) {
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("hp2xx did not run");
       break;
     }
   }
+  posix_spawn_file_actions_destroy(&actions);
   state.SetBytesProcessed(state.iterations() * int64_t(plot.size()));
   std::remove(in.c_str());
   std::remove(out.c_str());
 }
-BENCHMARK(BM_Hp2xxBitmap)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Hp2xxBitmap)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
