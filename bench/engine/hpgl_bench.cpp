@@ -4,9 +4,6 @@
 // same run hp2xx renders the same plot to a bitmap, for a reference figure:
 // it rasterizes as well, where this measures the interpreter alone.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,8 +13,7 @@
 
 #include "graphics/hpgl_plotter.h"
 #include "graphics/hpgl_reader.h"
-
-extern char **environ;
+#include "support/hp2xx_tool.h"
 
 namespace {
 
@@ -80,24 +76,12 @@ void BM_Hp2xxBitmap(benchmark::State &state) {
   const std::string &plot = Plot(size_t(state.range(0)) << 20);
   std::string in = "/tmp/hpgl_bench_plot.hp", out = "/tmp/hpgl_bench_plot.pbm";
   std::ofstream(in, std::ios::binary).write(plot.data(), std::streamsize(plot.size()));
-  std::vector<std::string> argv = {"/usr/bin/hp2xx", "-q", "-m", "pbm", "-d", "300", "-f", out, in};
-  std::vector<char *> args;
-  for (auto &a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  // hp2xx may ask for a key on its terminal: its input is empty here.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   for (auto _ : state) {
-    pid_t pid;
-    int status = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!RunHp2xx({"-q", "-m", "pbm", "-d", "300", "-f", out, in})) {
       state.SkipWithError("hp2xx did not run");
       break;
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
   state.SetBytesProcessed(state.iterations() * int64_t(plot.size()));
   std::remove(in.c_str());
   std::remove(out.c_str());

@@ -94,6 +94,17 @@ void HPCellMove(int dx, int dy) { CellStep(dx, dy, true); }
 // line, so that CR after text returns there.
 static void PenAdvance(int dx) { CellStep(dx, 0, false); }
 
+// A point of the character cell: sx steps across and sy steps up from the
+// cell origin (fixed point, 10000 a step), through the slanted, turned cell.
+static void CellPenTo(int64_t ox, int64_t oy, int64_t sx, int64_t sy, bool down) {
+  int64_t X = ox + RoundDiv64(sx * HPLabel.wc, 327680000) + RoundDiv64(sy * HPLabel.ky, 20480000);
+  int64_t Y = oy + RoundDiv64(sx * HPLabel.ws, 327680000) + RoundDiv64(sy * HPLabel.kyy, 20480000);
+  if (down)
+    HPDrawPlotter(X, Y);
+  else
+    HPMovePlotter(X, Y);
+}
+
 static void StrokeGlyph(int offset) {
   const HPStrokeFontT &f = HPStrokeFont;
   int64_t ox = HP.x, oy = HP.y;
@@ -109,12 +120,7 @@ static void StrokeGlyph(int offset) {
     if (i + 1 >= f.strokeSize) break;
     int x = b, y = f.strokes[i + 1] - 6;
     i += 2;
-    int64_t X = ox + ShiftRound(x * HPLabel.wc, 15) + ShiftRound(y * HPLabel.ky, 11);
-    int64_t Y = oy + ShiftRound(x * HPLabel.ws, 15) + ShiftRound(y * HPLabel.kyy, 11);
-    if (first)
-      HPMovePlotter(X, Y);
-    else
-      HPDrawPlotter(X, Y);
+    CellPenTo(ox, oy, int64_t(x) * 10000, int64_t(y) * 10000, !first);
     if (HP.unknown) return;
     first = false;
   }
@@ -350,12 +356,7 @@ int HPUserCharacter() {
     sx = std::clamp<int64_t>(sx + v, -1000000000, 1000000000);
     sy = std::clamp<int64_t>(sy + w, -1000000000, 1000000000);
     if (unknown) continue;
-    int64_t X = ox + RoundDiv64(sx * HPLabel.wc, 327680000) + RoundDiv64(sy * HPLabel.ky, 20480000);
-    int64_t Y = oy + RoundDiv64(sx * HPLabel.ws, 327680000) + RoundDiv64(sy * HPLabel.kyy, 20480000);
-    if (down)
-      HPDrawPlotter(X, Y);
-    else
-      HPMovePlotter(X, Y);
+    CellPenTo(ox, oy, sx, sy, down);
   }
   if (!unknown) {
     HPMovePlotter(ox + ShiftRound(6 * HPLabel.wc, 15), oy + ShiftRound(6 * HPLabel.ws, 15));

@@ -4,11 +4,8 @@
 // inked areas, each cropped to its bounding box and scaled onto the other,
 // must cover each other within a line-width tolerance.  Plots with
 // HPGL/2 pen widths (ci.hp) are left out: this plotter draws thin lines.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <zlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,8 +17,7 @@
 
 #include "graphics/hpgl_plotter.h"
 #include "graphics/hpgl_reader.h"
-
-extern char **environ;
+#include "support/hp2xx_tool.h"
 
 namespace {
 
@@ -57,17 +53,6 @@ const HPDrawOpsT kCollector = {
     [](int) { return 1; },
     [](int, int, int) {},
 };
-
-std::string ReadMaybeGz(const std::string &path) {
-  std::string out;
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  gzclose(f);
-  return out;
-}
 
 // Our drawing on a bitmap: one pixel for `unit` plotter units, y up turned to
 // rows down as in the PBM file.
@@ -151,35 +136,18 @@ double Covered(const Bitmap &a, const Bitmap &b, int tol) {
   return inked ? double(hit) / inked : 0;
 }
 
-bool RunHp2xx(const std::string &in, const std::string &out) {
-  std::vector<std::string> argv = {"/usr/bin/hp2xx", "-q", "-m", "pbm", "-d", "75", "-f", out, in};
-  std::vector<char *> args;
-  for (auto &a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int status = 0;
-  bool ok = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 && waitpid(pid, &status, 0) >= 0 &&
-            WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return ok;
-}
-
 class HpglGeometry : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(HpglGeometry, MatchesHp2xx) {
   const std::string name = GetParam();
-  const std::string src = "/usr/share/doc/hp2xx/hp-tests/" + name;
+  const std::string src = std::string(kHp2xxTestPlots) + "/" + name;
   std::string plot = ReadMaybeGz(src);
   ASSERT_FALSE(plot.empty()) << src << " (hp2xx is installed by tools/install-deps.sh)";
   std::filesystem::path tmp = std::filesystem::temp_directory_path() / ("hpgl_geometry_" + std::to_string(getpid()));
   std::filesystem::create_directories(tmp);
   std::string in = (tmp / "plot.hp").string(), out = (tmp / "plot.pbm").string();
   std::ofstream(in, std::ios::binary).write(plot.data(), std::streamsize(plot.size()));
-  ASSERT_TRUE(RunHp2xx(in, out));
+  ASSERT_TRUE(RunHp2xx({"-q", "-m", "pbm", "-d", "75", "-f", out, in}));
   Bitmap theirs = ReadPbm(out);
   std::filesystem::remove_all(tmp);
   ASSERT_GT(theirs.w, 0);

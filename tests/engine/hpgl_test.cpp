@@ -1,7 +1,6 @@
 // The HPGL interpreter: instruction reader, plotter emulation, input channel
 // and drawing, checked through the drawing seam and the output channel.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "graphics/hpgl_core.h"
 #include "graphics/hpgl_plotter.h"
 #include "graphics/hpgl_reader.h"
+#include "support/hp2xx_tool.h"
 
 namespace {
 
@@ -398,25 +398,14 @@ TEST(HpglChannel, RingKeepsOrderAcrossWrap) {
 // ---------------------------------------------------------------------------
 // Plot files that nobody here wrote: hp2xx's test plots reach their end.
 
-std::string ReadMaybeGz(const std::filesystem::path &p) {
-  std::string out;
-  gzFile f = gzopen(p.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  gzclose(f);
-  return out;
-}
-
 TEST(HpglFiles, Hp2xxTestPlotsReachTheirEnd) {
-  const std::filesystem::path dir = "/usr/share/doc/hp2xx/hp-tests";
+  const std::filesystem::path dir = kHp2xxTestPlots;
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << "hp2xx is installed by tools/install-deps.sh";
   int files = 0;
   for (const auto &e : std::filesystem::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
     if (name.find(".hp") == std::string::npos && name.find(".plt") == std::string::npos) continue;
-    std::string plot = ReadMaybeGz(e.path());
+    std::string plot = ReadMaybeGz(e.path().string());
     if (plot.empty()) continue;
     ++files;
     Result r;
