@@ -10,7 +10,6 @@
 //  - The filter alone over a 16K-wide band at each factor, in input Mpixel/s.
 //  - The scaled blitters over 16384-pixel rows, in Mpixel/s.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,64 +21,31 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "graphics/fixed_math.h"
+#include "pentagon_page.h"
 #include "render/antialias.h"
 #include "render/raster_blit.h"
 #include "simulator/simulator.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-int RunProgram(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The page's three forms, made once per run.
-struct Pages {
-  fs::path dir;
-  bool ok = false;
-  Pages() {
-    dir = fs::temp_directory_path() / ("wincorvad-aa-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    ok = RunProgram({"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/gen_pentagons.py", dir.string(),
-                     "--count", "100000", "--level", "3"}) == 0;
-  }
-  ~Pages() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-Pages &ThePages() {
-  static Pages p;
+pentagons::Page &ThePages() {
+  static pentagons::Page p("aa-bench", 3);
   return p;
 }
 
 double gGhostscriptSeconds = 0;
 
 void BM_GhostscriptPentagons16K(benchmark::State &state) {
-  Pages &p = ThePages();
+  pentagons::Page &p = ThePages();
   if (!p.ok) {
     state.SkipWithError("gen_pentagons.py failed");
     return;
   }
   double total = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc =
-        RunProgram({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-g16384x10923", "-r72",
-                    "-dGraphicsAlphaBits=4", "-sOutputFile=/dev/null", (p.dir / "pentagons.ps").string()});
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (rc != 0) state.SkipWithError("gs failed");
+    const double s = pentagons::GhostscriptSeconds(p, {"-dGraphicsAlphaBits=4"});
+    if (s < 0) state.SkipWithError("gs failed");
+    total += s;
   }
   gGhostscriptSeconds = total / double(state.iterations());
   state.SetLabel("16K, 100000 pentagons, GraphicsAlphaBits=4");
@@ -87,7 +53,7 @@ void BM_GhostscriptPentagons16K(benchmark::State &state) {
 BENCHMARK(BM_GhostscriptPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_EnginePentagons16KAA3(benchmark::State &state) {
-  Pages &p = ThePages();
+  pentagons::Page &p = ThePages();
   if (!p.ok) {
     state.SkipWithError("gen_pentagons.py failed");
     return;

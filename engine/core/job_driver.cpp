@@ -20,6 +20,9 @@
 #include "device/port_select.h"
 #include "device/trace_device.h"
 #include "graphics/hpgl_plotter.h"
+#include "graphics/kl_commands.h"
+#include "graphics/kl_dict.h"
+#include "graphics/kl_lex.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 #include "raster/raster_placement.h"
@@ -373,6 +376,7 @@ int RasterOutOptions(int *argc, char ***argv) {
 
 int KLInit(int *argc, char ***argv) {
   TextInit(argc, argv, false);
+  KLHooks.pageOut = PageOut;
   KLNamesInit();
   KLInputInit();
   if (KLDictInit() < 1) InternalError(20);
@@ -407,7 +411,7 @@ static void TextGo(void (*interpret)()) {
 
 int KLGo(int *, char ***) {
   TextGo(KLInterpret);
-  if (JobState.pageCount == 0) KLPrint();
+  if (JobState.pageCount == 0) KLPrint(false);
   return 0;
 }
 

@@ -31,14 +31,7 @@ constexpr char kServerDeviceName[] = "ServerDevice";
 
 }  // namespace
 
-int KLNamesInit() { Pending("KLNamesInit"); }
-void KLInputInit() { Pending("KLInputInit"); }
-int KLDictInit() { Pending("KLDictInit"); }
-void KLLexReset() { Pending("KLLexReset"); }
-void KLReportError(int) { Pending("KLReportError"); }
-void KLInterpret() { Pending("KLInterpret"); }
-int KLPrint() { Pending("KLPrint"); }
-int FontListInit() { Pending("FontListInit"); }
+int FontListInit() { return 1; }
 
 void HPInputInit() { Pending("HPInputInit"); }
 void HPPlotterRun() { Pending("HPPlotterRun"); }

@@ -13,14 +13,9 @@
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
-// KL interpreter, fonts.
-int KLNamesInit();
-void KLInputInit();
-int KLDictInit();
-void KLLexReset();
-void KLReportError(int code);
-void KLInterpret();
-int KLPrint();
+// Font list.  Until the font module is built this one answers 1 with no
+// fonts listed, so that KL jobs run; text commands report that they have no
+// fonts.
 int FontListInit();
 
 // HPGL interpreter.

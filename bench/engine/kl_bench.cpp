@@ -1,0 +1,110 @@
+// KL speed.
+//
+//  - The dense page of 100,000 random filled pentagons (tools/gen_pentagons.py)
+//    as a KL job at 16K ("-ry": 16384 x 10923, three colour passes) onto the
+//    simulated recorder over SCSI, frame writing off; beside it Ghostscript
+//    rendering the same page from its PostScript form at the same pixel size,
+//    in the same run.  The engine's row carries "gs / engine", the ratio of
+//    the two times (above 1: the engine is faster).
+//  - The KL reading alone: the same file through the interpreter onto a
+//    primitives list, with no page output, in bytes per second.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/host_interface.h"
+#include "core/job_driver.h"
+#include "core/job_params.h"
+#include "graphics/kl_commands.h"
+#include "graphics/prim_list.h"
+#include "pentagon_page.h"
+#include "simulator/simulator.h"
+#include "support/kl_memory.h"
+
+namespace {
+
+pentagons::Page &ThePage() {
+  static pentagons::Page p("kl-bench", 0);
+  return p;
+}
+
+double gGhostscriptSeconds = 0;
+
+void BM_GhostscriptPentagons16K(benchmark::State &state) {
+  pentagons::Page &p = ThePage();
+  if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
+  double total = 0;
+  for (auto _ : state) {
+    const double s = pentagons::GhostscriptSeconds(p, {});
+    if (s < 0) state.SkipWithError("gs failed");
+    total += s;
+  }
+  gGhostscriptSeconds = total / double(state.iterations());
+  state.SetLabel("16K, 100000 pentagons");
+}
+BENCHMARK(BM_GhostscriptPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_EngineKLPentagons16K(benchmark::State &state) {
+  pentagons::Page &p = ThePage();
+  if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
+  setenv("WINCORVAD_ROOT", p.dir.c_str(), 1);
+  sim::SimulatorConfig cfg;
+  cfg.recorder.writePng = false;
+  cfg.recorder.keepFrames = false;
+  cfg.recorder.filmCount = 1000000;
+  cfg.recorder.outputDir = (p.dir / "film").string();
+  sim::Simulator &s = sim::SimulatorInstall(cfg);
+  const std::string kl = (p.dir / "pentagons.kl").string(), par = std::to_string(s.ScsiPortId());
+  double total = 0;
+  for (auto _ : state) {
+    std::vector<std::string> args = {"multmain", "-kl", "-f", kl, "-ry", "-fr", "-par", par, "-umem", "-65536"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    AbortState.store(kAbortRunning);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); });
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) state.SkipWithError(("job failed with " + std::to_string(rc)).c_str());
+  }
+  const double seconds = total / double(state.iterations());
+  if (seconds > 0 && gGhostscriptSeconds > 0) state.counters["gs / engine"] = gGhostscriptSeconds / seconds;
+  state.SetLabel("16K, 100000 pentagons in KL, three passes, simulated recorder");
+  sim::SimulatorUninstall();
+}
+BENCHMARK(BM_EngineKLPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_KLReading(benchmark::State &state) {
+  pentagons::Page &p = ThePage();
+  if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
+  std::ifstream in(p.dir / "pentagons.kl", std::ios::binary);
+  const std::vector<char> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> heap(kJobHeapBytes), prims(64 << 20);
+  fixture::DeviceGeometry(16384, 10923, 16384, 10923);
+  JobParams.Cop = 1;
+  JobParams.Resolution = 4;
+  KLHooks = {};
+  KLHooks.pageOut = [](int, int) { return 1; };
+  for (auto _ : state) {
+    ErrorFrame([&] {
+      PrimInit(prims.data(), int(prims.size()));
+      fixture::KLMemoryStart(heap.data(), int(heap.size()), reinterpret_cast<const uint8_t *>(text.data()),
+                             text.size());
+      fixture::KLMemoryRun();
+      return 0;
+    });
+    benchmark::DoNotOptimize(PrimUsed());
+  }
+  fixture::KLMemoryEnd();
+  state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+  state.SetLabel(std::to_string(text.size() / 1000) + " KB of KL onto the list");
+}
+BENCHMARK(BM_KLReading)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,307 @@
+// KL character level and name dictionary.
+#include "graphics/kl_dict.h"
+
+#include <cstring>
+
+#include "core/char_reader.h"
+#include "core/engine_error.h"
+#include "core/job_params.h"
+#include "core/small_heap.h"
+
+const char *const KLCommandNames[kKLCommandCount] = {"INI", "ERA", "RES", "VIE", "WIN", "LIN", "POL", "PIE",
+                                                     "TEX", "PRI", "DEF", "COP", "EKL", "DKL", "MUT", "UNM",
+                                                     "SEN", "LIS", "ENC", "RLU", "RAS", "TXT", "DEV"};
+const char *const KLParamNames[kKLParamCount] = {
+    "C", "H", "M", "V", "X",  "Y", "EC", "EH",  "EM",  "O",   "R",  "A",  "T",  "BC", "BH", "BM", "F", "D",
+    "P", "L", "N", "U", "PR", "S", "E",  "CEC", "CEH", "CEM", "HT", "LN", "RY", "W",  "RD", "WL", "HL"};
+
+KLCharFn KLCharHook = KLFilterChar;
+KLCharFn KLByteSource = CharReaderGet;
+uint8_t KLSkipFlag = 0, KLSavedSkip = 0, KLEchoMuted = 1;
+int16_t KLDKLCode = -1;
+int32_t KLLineCounter = 1;
+
+namespace {
+
+// The job parameter of the skip setting; nothing in this system sets it.
+constexpr int kParamKLSkip = 10;
+
+// Both live in the small-block heap, whose blocks are 4-byte aligned.
+#pragma pack(push, 4)
+struct DictEntryT {
+  DictEntryT *next;
+  char *name;
+  char *value;
+};
+
+struct ExpansionFrameT {
+  ExpansionFrameT *next;
+  DictEntryT *entry;
+  int savedPushBack;
+  KLCharFn savedPushBackHook;
+  const char *savedReadPos;
+  KLCharFn savedHook;
+};
+#pragma pack(pop)
+
+DictEntryT *Dictionary = nullptr;
+ExpansionFrameT *Frames = nullptr;
+int FrameCount = 0;
+const char *ReadPos = nullptr;
+int PushBackByte = ' ';
+KLCharFn PushBackHook = nullptr;
+
+bool BeingExpanded(const DictEntryT *e) {
+  for (const ExpansionFrameT *f = Frames; f; f = f->next)
+    if (f->entry == e) return true;
+  return false;
+}
+
+DictEntryT *Find(const char *name, DictEntryT **prev = nullptr) {
+  if (!name[0]) InternalError(3);
+  DictEntryT *before = nullptr;
+  for (DictEntryT *e = Dictionary; e; before = e, e = e->next) {
+    if (std::strcmp(e->name, name) == 0) {
+      if (prev) *prev = before;
+      return e;
+    }
+  }
+  return nullptr;
+}
+
+void FreeEntry(DictEntryT *e) {
+  HeapFree(e->name);
+  HeapFree(e->value);
+  HeapFree(e);
+}
+
+int PushBackReader() {
+  KLCharHook = PushBackHook;
+  PushBackHook = nullptr;
+  return PushBackByte;
+}
+
+int MacroEnd();
+
+// Plays the value; its end reads as one blank, which closes the last token.
+int MacroReader() {
+  const uint8_t c = uint8_t(*ReadPos);
+  if (c) {
+    ++ReadPos;
+    return c;
+  }
+  KLCharHook = MacroEnd;
+  return ' ';
+}
+
+int MacroEnd() {
+  ExpansionFrameT *f = Frames;
+  if (!f) {
+    InternalError(6);
+    return ' ';
+  }
+  Frames = f->next;
+  --FrameCount;
+  KLCharHook = f->savedHook;
+  ReadPos = f->savedReadPos;
+  PushBackByte = f->savedPushBack;
+  PushBackHook = f->savedPushBackHook;
+  HeapFree(f);
+  return KLGetChar();
+}
+
+// The input's end reads as a blank, an EKL command and a blank before it
+// unwinds: a command reads its parameters up to the next command, so the
+// file's last command is carried out like every other.
+const char *EndTail = nullptr;
+int RawByte() {
+  if (EndTail) {
+    if (*EndTail) return uint8_t(*EndTail++);
+    throw InputEndSignal{1};
+  }
+  try {
+    return KLByteSource();
+  } catch (const InputEndSignal &) {
+    EndTail = " !EKL ";
+    return uint8_t(*EndTail++);
+  }
+}
+
+// With the skip flag on, everything up to "!EKL" (any letter case, bytes
+// folded to 7 bits) is passed over.
+int SkipScanner() {
+  if (!KLSkipFlag) return RawByte();
+  static const char kEnd[] = "!EKL";
+  int matched = 0;
+  while (matched < 4) {
+    int c = RawByte() & 0x7F;
+    if (c >= 97) c -= 32;
+    if (c == kEnd[matched])
+      ++matched;
+    else
+      matched = c == '!' ? 1 : 0;
+  }
+  KLSkipFlag = 0;
+  KLEchoMuted = 1;
+  return RawByte();
+}
+
+}  // namespace
+
+char *KLHeapString(const char *s, int n) {
+  char *p = static_cast<char *>(HeapAlloc(n + 1));
+  if (!p) return nullptr;
+  std::memcpy(p, s, size_t(n));
+  p[n] = 0;
+  return p;
+}
+
+void KLPushBack(int c) {
+  if (PushBackHook) InternalError(5);
+  PushBackByte = c;
+  PushBackHook = KLCharHook;
+  KLCharHook = PushBackReader;
+}
+
+// Bytes are folded to 7 bits; only printable characters and CR, LF, TAB and
+// FF pass.
+int KLFilterChar() {
+  for (;;) {
+    const int c = SkipScanner() & 0x7F;
+    if ((c >= 32 && c <= 126) || c == '\r' || c == '\n' || c == '\t' || c == '\f') return c;
+  }
+}
+
+int KLNamesInit() {
+  // The heap is the job's and is released whole; the lists are only forgotten.
+  Dictionary = nullptr;
+  Frames = nullptr;
+  FrameCount = 0;
+  ReadPos = nullptr;
+  PushBackByte = ' ';
+  PushBackHook = nullptr;
+  return 1;
+}
+
+// A fresh input: no push-back, no expansion in progress.
+void KLInputInit() {
+  KLCharHook = KLFilterChar;
+  EndTail = nullptr;
+  PushBackHook = nullptr;
+  Frames = nullptr;
+  FrameCount = 0;
+  KLSkipFlag = KLSavedSkip = uint8_t(GetParam(kParamKLSkip) != 0);
+  KLEchoMuted = 1;
+}
+
+int KLDictInit() {
+  KLLineCounter = 1;
+  KLDKLCode = -1;
+  char name[8], value[3] = {char(kKLPreCoded), 0, 0};
+  for (int i = 0; i < kKLCommandCount; ++i) {
+    name[0] = '!';
+    std::strcpy(name + 1, KLCommandNames[i]);
+    value[1] = char(i + 1);
+    char *n = KLHeapString(name, int(std::strlen(name))), *v = KLHeapString(value, 2);
+    const int r = KLDictDefine(n, v);
+    if (r < 0) InternalError(9);
+    if (r == 0) return 0;
+    if (std::strcmp(KLCommandNames[i], "DKL") == 0) KLDKLCode = int16_t(i + 1);
+  }
+  for (int i = 0; i < kKLParamCount; ++i) {
+    std::strcpy(name, KLParamNames[i]);
+    std::strcat(name, ":");
+    value[1] = char(kKLParamBase + i);
+    char *n = KLHeapString(name, int(std::strlen(name))), *v = KLHeapString(value, 2);
+    const int r = KLDictDefine(n, v);
+    if (r < 0) InternalError(9);
+    if (r == 0) return 0;
+  }
+  return 1;
+}
+
+int KLDictDefine(char *name, char *value) {
+  if (!name[0]) {
+    HeapFree(name);
+    HeapFree(value);
+    return -5;
+  }
+  if (DictEntryT *e = Find(name)) {
+    if (BeingExpanded(e)) {
+      HeapFree(name);
+      HeapFree(value);
+      return -2;
+    }
+    HeapFree(e->name);
+    HeapFree(e->value);
+    e->name = name;
+    e->value = value;
+    return 1;
+  }
+  auto *e = static_cast<DictEntryT *>(HeapAlloc(sizeof(DictEntryT)));
+  if (!e) return 0;
+  *e = {Dictionary, name, value};
+  Dictionary = e;
+  return 1;
+}
+
+int KLDictRemove(const char *name) {
+  if (!name[0]) return -5;
+  DictEntryT *prev = nullptr;
+  DictEntryT *e = Find(name, &prev);
+  if (!e) return -3;
+  if (BeingExpanded(e)) return -2;
+  (prev ? prev->next : Dictionary) = e->next;
+  FreeEntry(e);
+  return 1;
+}
+
+int KLDictGet(const char *name, const char **value) {
+  if (!name[0]) return -5;
+  const DictEntryT *e = Find(name);
+  if (!e) return -26;
+  *value = e->value;
+  return 1;
+}
+
+int KLDictWalk(KLWalkFn fn) {
+  DictEntryT *prev = nullptr;
+  for (DictEntryT *e = Dictionary; e;) {
+    const bool busy = BeingExpanded(e);
+    const int r = fn(e->name, e->value, busy ? 0 : 1);
+    if (r < 1) return r;
+    if (r == 1) {
+      prev = e;
+      e = e->next;
+    } else if (r == 2) {
+      if (busy) InternalError(14);
+      DictEntryT *next = e->next;
+      (prev ? prev->next : Dictionary) = next;
+      FreeEntry(e);
+      e = next;
+    } else {
+      InternalError(13);
+    }
+  }
+  return 1;
+}
+
+int KLExpand(const char *name) {
+  if (!name[0]) return -5;
+  DictEntryT *e = Find(name);
+  if (!e) return -4;
+  if (BeingExpanded(e) || FrameCount >= kKLMaxExpansionDepth) return -1;
+  auto *f = static_cast<ExpansionFrameT *>(HeapAlloc(sizeof(ExpansionFrameT)));
+  if (!f) return 0;
+  *f = {Frames, e, PushBackByte, PushBackHook, ReadPos, KLCharHook};
+  Frames = f;
+  ++FrameCount;
+  // A pending push-back belongs to the reader being interrupted; the frame
+  // gives it back when the expansion ends.
+  PushBackHook = nullptr;
+  ReadPos = e->value;
+  KLCharHook = MacroReader;
+  return 1;
+}
+
+int KLExpansionDepth() { return FrameCount; }

@@ -1,0 +1,207 @@
+// KL pages onto film through the engine library's exports: "-kl -f FILE"
+// onto the simulated recorder and the preview device, against ImageMagick's
+// drawing of the same shapes (clipped by the viewport, placed by the window),
+// with copies from COP and PRI.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/bkl_fixture.h"
+#include "support/page_fixture.h"
+#include "support/raster_fixtures.h"
+#include "support/test_host.h"
+
+namespace {
+
+using enginetest::TestHost;
+using fixture::EngineSimulator;
+
+std::vector<uint8_t> ReadAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The page: a viewport in HLS (0, 0, 40 percent), a window of 1000 x 1000,
+// and shapes in RGB, HSV and HLS, two of them crossing the viewport's edge.
+const char *kPage =
+    "{ a test page }\r\n"
+    "!VIE V:1500,8500,1000,5500\r\n"
+    "!ERA M:0,100,20\r\n"
+    "!WIN X:0,1000,0,1000\r\n"
+    "!POL C:90,10,10 V:100 100 400 100 250 500\r\n"
+    "!POL H:120,100,100 V:700 300 1300 400 800 700\r\n"                        // green, across the right edge
+    "!POL M:120,100,50 V:450 600 650 950 850 600 450 850 650 500 850 850\r\n"  // red, a self-crossing star
+    "!PIE C:100,100,0 O:200,800 R:150\r\n"
+    "!PIE H:60,100,100 EC:100,100,100 O:500,-50 R:200 A:0,1800 F:90\r\n"  // yellow, below the bottom edge
+    "!LIN C:100,90,40 V:50 950 950 50\r\n"
+    "!COP N:2 !PRI\r\n";
+
+struct Shape {
+  bool line;
+  uint8_t r, g, b;
+  std::vector<double> xy;  // world points
+};
+
+std::vector<Shape> PageShapes() {
+  std::vector<Shape> s = {
+      {false, 230, 26, 26, {100, 100, 400, 100, 250, 500}},
+      {false, 0, 255, 0, {700, 300, 1300, 400, 800, 700}},
+      {false, 255, 0, 0, {450, 600, 650, 950, 850, 600, 450, 850, 650, 500, 850, 850}},
+      {false, 255, 255, 0, {}},
+      {false, 255, 255, 0, {500, -50}},
+      {true, 255, 230, 102, {50, 950, 950, 50}},
+  };
+  for (int i = 0; i <= 72; ++i) {
+    const double t = 2 * M_PI * i / 72;
+    s[3].xy.push_back(200 + std::round(150 * std::cos(t)));
+    s[3].xy.push_back(800 + std::round(150 * std::sin(t)));
+  }
+  for (int i = 0; i <= 45; ++i) {
+    const double t = M_PI * i / 45;
+    s[4].xy.push_back(500 + std::round(200 * std::cos(t)));
+    s[4].xy.push_back(-50 + std::round(200 * std::sin(t)));
+  }
+  // The pie's white edge, drawn as a line around it.
+  Shape edge{true, 255, 255, 255, s[4].xy};
+  edge.xy.push_back(500), edge.xy.push_back(-50);
+  s.push_back(edge);
+  return s;
+}
+
+class KLPage : public ::testing::Test {
+ protected:
+  KLPage() : host_(CORVAD32_PATH) {}
+  void SetUp() override {
+    ASSERT_TRUE(host_.Loaded()) << host_.Error();
+    setenv("WINCORVAD_ROOT", dir_.File("root").c_str(), 1);
+    kl_ = dir_.File("page.kl");
+    std::ofstream(kl_) << kPage;
+  }
+  sim::SimulatorConfig Config() {
+    sim::SimulatorConfig cfg;
+    cfg.recorder.writePng = false;
+    cfg.recorder.keepFrames = true;
+    cfg.recorder.outputDir = dir_.File("film");
+    return cfg;
+  }
+  TestHost host_;
+  enginetest::TempDir dir_;
+  std::string kl_;
+};
+
+TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
+  EngineSimulator s(host_.Module(), Config());
+  ASSERT_TRUE(s.Attached());
+  ASSERT_EQ(host_.RunJob({"-kl", "-f", kl_, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
+  const auto &frames = s.Recorder().frames();
+  ASSERT_EQ(frames.size(), 2u);  // COP N:2 with one copy a job
+  EXPECT_EQ(frames[1].crc, frames[0].crc);
+  const sim::Frame &f = frames[0];
+  ASSERT_EQ(f.width, 2048);
+  ASSERT_EQ(f.height, 1365);
+
+  // The viewport is where the erase colour lies; the window maps onto it.
+  int x0 = f.width, x1 = -1, r0 = f.height, r1 = -1;
+  for (int row = 0; row < f.height; ++row)
+    for (int x = 0; x < f.width; ++x) {
+      const uint8_t *p = &f.rgb[(size_t(row) * f.width + x) * 3];
+      if (p[0] == 0 && p[1] == 0 && p[2] == 102) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), r0 = std::min(r0, row), r1 = std::max(r1, row);
+      }
+    }
+  ASSERT_GT(x1 - x0, 1000) << "no viewport in the erase colour";
+  // 7000 of 10000 page units across, 4500 of 6500 up (within the frame's fit).
+  EXPECT_NEAR((x1 - x0) / 2047.0, 0.7, 0.01);
+  auto px = [&](double wx) { return x0 + wx * (x1 - x0) / 1000.0; };
+  auto row = [&](double wy) { return r1 - wy * (r1 - r0) / 1000.0; };
+
+  const std::string ref = dir_.File("ref.rgb");
+  std::vector<std::string> args = {"/usr/bin/convert", "-size", "2048x1365", "xc:black",    "+antialias",
+                                   "-stroke",          "none",  "-fill",     "rgb(0,0,102)"};
+  args.push_back("-draw");
+  args.push_back("rectangle " + std::to_string(x0) + "," + std::to_string(r0) + " " + std::to_string(x1) + "," +
+                 std::to_string(r1));
+  for (const Shape &sh : PageShapes()) {
+    std::string draw = sh.line ? "polyline" : "fill-rule evenodd polygon";
+    for (size_t i = 0; i + 1 < sh.xy.size(); i += 2)
+      draw += " " + std::to_string(px(sh.xy[i])) + "," + std::to_string(row(sh.xy[i + 1]));
+    const std::string rgb =
+        "rgb(" + std::to_string(sh.r) + "," + std::to_string(sh.g) + "," + std::to_string(sh.b) + ")";
+    if (sh.line)
+      args.insert(args.end(), {"-fill", "none", "-stroke", rgb, "-strokewidth", "2"});
+    else
+      args.insert(args.end(), {"-stroke", "none", "-fill", rgb});
+    args.insert(args.end(), {"-draw", draw});
+  }
+  // Outside the viewport everything is clipped: the page's black again.
+  args.insert(args.end(), {"-stroke", "none", "-fill", "black"});
+  for (const std::string &rect : {"0,0 2047," + std::to_string(r0 - 1), "0," + std::to_string(r1 + 1) + " 2047,1364",
+                                  "0,0 " + std::to_string(x0 - 1) + ",1364", std::to_string(x1 + 1) + ",0 2047,1364"})
+    args.insert(args.end(), {"-draw", "rectangle " + rect});
+  // The viewport's frame lines, drawn before the shapes and two pixels wide,
+  // keep the erase colour on the viewport's edge where a shape crosses it.
+  args.insert(args.end(), {"-fill", "none", "-stroke", "rgb(0,0,102)", "-strokewidth", "1"});
+  for (int i = 0; i < 2; ++i)
+    args.insert(args.end(), {"-draw", "rectangle " + std::to_string(x0 + i) + "," + std::to_string(r0 + i) + " " +
+                                          std::to_string(x1 - i) + "," + std::to_string(r1 - i)});
+  args.insert(args.end(), {"-depth", "8", "rgb:" + ref});
+  ASSERT_EQ(rasterfix::RunTool(args), 0);
+  const std::vector<uint8_t> want = ReadAll(ref);
+  EXPECT_EQ(fixture::EdgeMismatches(f.rgb, want, 2048, 1365, 2), 0);
+  // And the other way: nothing of the reference (a line, an edge) is missing.
+  EXPECT_EQ(fixture::EdgeMismatches(want, f.rgb, 2048, 1365, 2), 0);
+  // The frame and the reference stay in the test output as pictures.
+  const std::string out = ::testing::TempDir(), frameRgb = dir_.File("frame.rgb");
+  std::ofstream(frameRgb, std::ios::binary).write(reinterpret_cast<const char *>(f.rgb.data()), long(f.rgb.size()));
+  rasterfix::RunTool(
+      {"/usr/bin/convert", "-size", "2048x1365", "-depth", "8", "rgb:" + frameRgb, out + "kl_page_frame.png"});
+  rasterfix::RunTool(
+      {"/usr/bin/convert", "-size", "2048x1365", "-depth", "8", "rgb:" + ref, out + "kl_page_reference.png"});
+
+  // Inside the shapes the colours are exact: RGB, HSV green, HLS red.
+  auto at = [&](double wx, double wy) {
+    const uint8_t *p = &f.rgb[(size_t(std::lround(row(wy))) * 2048 + size_t(std::lround(px(wx)))) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(250, 200), (std::array<int, 3>{230, 26, 26}));
+  EXPECT_EQ(at(850, 450), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(at(200, 800), (std::array<int, 3>{255, 255, 0}));
+
+  // The preview's Targa is the same page, scaled.
+  const std::string tga = dir_.File("page.tga");
+  ASSERT_EQ(host_.RunJob({"-kl", "-f", kl_, "-rawf", tga, "-umem", "-1024"}), 0);
+  const std::string tgaRgb = dir_.File("tga.rgb");
+  ASSERT_EQ(rasterfix::RunTool({"/usr/bin/convert", tga, "-depth", "8", "rgb:" + tgaRgb}), 0);
+  const std::vector<uint8_t> t = ReadAll(tga), tp = ReadAll(tgaRgb);
+  ASSERT_GE(t.size(), 18u);
+  const int tw = t[12] | t[13] << 8, th = t[14] | t[15] << 8;
+  ASSERT_EQ(tp.size(), size_t(tw) * th * 3);
+  long wrong = 0;
+  for (int r = 0; r < th; ++r) {
+    const int k = int((int64_t(r + 1) * 1365 - 1) / th);
+    for (int c = 0; c < tw; ++c) {
+      const int x = int((int64_t(c + 1) * 2048 - 1) / tw);
+      if (std::memcmp(&tp[(size_t(r) * tw + c) * 3], &f.rgb[(size_t(k) * 2048 + x) * 3], 3) != 0) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  std::filesystem::copy_file(tga, std::string(::testing::TempDir()) + "kl_page.tga",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+// A KL file with errors still puts its page out; a file with no PRI is put
+// out at its end.
+TEST_F(KLPage, ErrorsDoNotEndTheJob) {
+  EngineSimulator s(host_.Module(), Config());
+  const std::string bad = dir_.File("bad.kl");
+  std::ofstream(bad) << "!LIN V:1 2 3 #\r\n!XYZ\r\n!POL C:0,0,999 V:0 0 5000 0 0 5000\r\n'+'\r\n";
+  ASSERT_EQ(host_.RunJob({"-kl", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
+  EXPECT_EQ(s.Recorder().frames().size(), 1u);
+}
+
+}  // namespace

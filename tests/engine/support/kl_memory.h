@@ -1,0 +1,71 @@
+// KL in the test's own process: the page geometry of a device, and the KL
+// set-up of a job with its input taken from memory, ending like the job's
+// character reader at the end of the bytes.  Inline, so that only the
+// programs linked with the engine's static library take it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/char_reader.h"
+#include "core/job_driver.h"
+#include "core/small_heap.h"
+#include "graphics/kl_commands.h"
+#include "graphics/kl_dict.h"
+#include "graphics/kl_lex.h"
+#include "graphics/page_geometry.h"
+
+namespace fixture {
+
+namespace klmemory {
+inline const uint8_t *Data = nullptr;
+inline size_t Size = 0, Pos = 0;
+inline int NextByte() {
+  if (Pos >= Size) throw InputEndSignal{1};
+  return Data[Pos++];
+}
+}  // namespace klmemory
+
+// Page geometry (factor 1) of a device of width x height pixels and the
+// logical size lwd x lht.
+inline void DeviceGeometry(int width, int height, int lwd, int lht) {
+  DeviceDescT d = {};
+  d.BPL = uint16_t(width);
+  d.NLines = uint16_t(height);
+  d.PixelUnits = 1;
+  d.LWd = uint16_t(lwd);
+  d.LHt = uint16_t(lht);
+  int w, h;
+  PageGeometryFrom(&d, 1, &w, &h);
+}
+
+// Points the input at other bytes: a fresh input and token state; the
+// dictionary and the interpreter state stay.
+inline void KLMemoryInput(const uint8_t *data, size_t size) {
+  klmemory::Data = data;
+  klmemory::Size = size;
+  klmemory::Pos = 0;
+  KLInputInit();
+  KLLexReset();
+}
+
+// Sets up the lexer and dictionary over the given heap, reading the bytes.
+inline void KLMemoryStart(uint8_t *heap, int heapSize, const uint8_t *data, size_t size) {
+  HeapInit(heap, heapSize);
+  KLByteSource = klmemory::NextByte;
+  KLNamesInit();
+  KLMemoryInput(data, size);
+  KLDictInit();
+}
+
+// Interprets until the bytes end.
+inline void KLMemoryRun() {
+  try {
+    KLInterpret();
+  } catch (const InputEndSignal &) {
+  }
+}
+
+// Gives the interpreter the job's character reader back.
+inline void KLMemoryEnd() { KLByteSource = CharReaderGet; }
+
+}  // namespace fixture
