@@ -19,7 +19,8 @@
 #include "device/link_transport.h"
 #include "device/port_select.h"
 #include "device/trace_device.h"
-#include "graphics/hpgl_plotter.h"
+#include "graphics/hpgl_job.h"
+#include "graphics/hpgl_reader.h"
 #include "graphics/kl_commands.h"
 #include "graphics/kl_dict.h"
 #include "graphics/kl_lex.h"
@@ -392,6 +393,7 @@ int KLInit(int *argc, char ***argv) {
 
 int HPInit(int *argc, char ***argv) {
   TextInit(argc, argv, true);
+  HPJobHooks.pageOut = PageOut;
   HPInputInit();
   DevStartUp();
   TakePrimitivesBuffer();
@@ -417,7 +419,7 @@ int KLGo(int *, char ***) {
 
 int HPGo(int *, char ***) {
   TextGo(HPPlotterRun);
-  if (JobState.pageCount == 0) HPPageOut(JobParams.Cop);
+  HPPlotEnd(JobParams.Cop);
   return 0;
 }
 

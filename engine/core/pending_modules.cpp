@@ -33,8 +33,6 @@ constexpr char kServerDeviceName[] = "ServerDevice";
 
 int FontListInit() { return 1; }
 
-void HPInputInit() { Pending("HPInputInit"); }
-void HPPlotterRun() { Pending("HPPlotterRun"); }
 
 const OutputDeviceT ServerDevice = PendingDevice<kServerDeviceName>::table;
 int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) { Pending("ServerPageOut"); }

@@ -18,10 +18,6 @@ inline constexpr int kPendingInternalError = 999;  // engine error 7999
 // fonts.
 int FontListInit();
 
-// HPGL interpreter.
-void HPInputInit();
-void HPPlotterRun();
-
 // Recorder's server.
 extern const OutputDeviceT ServerDevice;
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress, StatusProc status,

@@ -124,7 +124,7 @@ static void HandshakeDefaults() {
   OutputStrings();
 }
 
-void HPInputInit(HPRawReadFn source) {
+void HPChannelInit(HPRawReadFn source) {
   RawSource = source;
   RawPushed = -1;
   RingInit(&HPInputRing, RingBuffer, kRingSize, 1);

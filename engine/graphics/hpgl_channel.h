@@ -54,7 +54,7 @@ extern RingT HPInputRing;
 // InputEndSignal (as the job's character reader does).
 typedef int (*HPRawReadFn)();
 // Sets the channel up for a file: empty ring, defaults, the source.
-void HPInputInit(HPRawReadFn source);
+void HPChannelInit(HPRawReadFn source);
 // The job file through the engine's character reader.
 int HPRawReadJobFile();
 // A memory source (tests, fuzzing, benchmarks): bytes until size.

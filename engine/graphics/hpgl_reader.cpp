@@ -406,20 +406,28 @@ void HPInstructionLoop(int (*input)()) {
 
 static void PointPlotted() { HPSymbolMark(); }
 
-int HPPlotRun(HPRawReadFn source, int modelSetting, const uint8_t *penBlock, int penBlockSize, int copies) {
+void HPPlotStart(int modelSetting, const uint8_t *penBlock, int penBlockSize) {
   HPPlotterModelSet(HPModelFromSetting(modelSetting));
-  HPInputInit(source);
   HPPointHookSet(PointPlotted);
   HP = HPStateT{};
   HP.pushed = -1;
   HPInitialState();
   HPPenTableInit(penBlock, penBlockSize);
+}
+
+void HPPlotEnd(int copies) {
+  // The last page goes out when it holds a drawing, or when nothing went out
+  // at all (an empty plot still makes its one frame).
+  if (HPPlotter.pageContent || HPPlotter.pagesOut == 0) HPPageOut(copies);
+}
+
+int HPPlotRun(HPRawReadFn source, int modelSetting, const uint8_t *penBlock, int penBlockSize, int copies) {
+  HPChannelInit(source);
+  HPPlotStart(modelSetting, penBlock, penBlockSize);
   try {
     HPInstructionLoop(HPChannelRead);
   } catch (const InputEndSignal &) {
   }
-  // The last page goes out when it holds a drawing, or when nothing went out
-  // at all (an empty plot still makes its one frame).
-  if (HPPlotter.pageContent || HPPlotter.pagesOut == 0) HPPageOut(copies);
+  HPPlotEnd(copies);
   return HPPlotter.pagesOut;
 }
