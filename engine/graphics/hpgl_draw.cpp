@@ -521,6 +521,12 @@ static int DiagonalPercent() {
 // crosses each line an even number of times, vertices on hatch lines
 // included, so the crossings pair up.
 static constexpr int64_t kHatchWork = 1 << 25;  // line x edge tests for one fill
+// ... and for the whole plot: FP repeats a fill of the same buffer, and a
+// plot of many fills of a full buffer must still end in reasonable time.
+static constexpr int64_t kHatchPlotWork = int64_t(1) << 29;
+static int64_t HatchPlotSpent = 0;
+
+void HPDrawPlotReset() { HatchPlotSpent = 0; }
 
 static bool Hatch(const std::vector<std::vector<HPPolyPoint>> &subs, int spacing, int angle) {
   double a = angle * M_PI / 1800;
@@ -537,7 +543,11 @@ static bool Hatch(const std::vector<std::vector<HPPolyPoint>> &subs, int spacing
   int64_t step = int64_t(spacing) * 32768;
   int64_t first = lo >= 0 ? (lo + step - 1) / step : -((-lo) / step);
   int64_t last = hi >= 0 ? hi / step : -((-hi + step - 1) / step);
-  if (last >= first && (last - first + 1) * edges > kHatchWork) return false;
+  if (last >= first) {
+    int64_t work = (last - first + 1) * edges;
+    if (work > kHatchWork || HatchPlotSpent + work > kHatchPlotWork) return false;
+    HatchPlotSpent += work;
+  }
   struct Cross {
     int64_t along;
     int x, y;
@@ -578,6 +588,13 @@ int HPFillPolygon() {
   if (HP.polygonMode) PolygonModeEnd(false);
   PolyClose(HP.penDown);
   bool overflow = D.overflow;
+  // Filling costs at least a step a point; past the plot's budget a fill is
+  // refused as a buffer overflow.
+  if (HatchPlotSpent + D.points > kHatchPlotWork) {
+    BackToUser(unknown, ux, uy);
+    return 7;
+  }
+  HatchPlotSpent += D.points;
   bool hatched = (D.fillType == 3 || D.fillType == 4) && spacing > 2;
   bool penDown = HP.penDown;
   if (hatched) {

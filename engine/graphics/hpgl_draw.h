@@ -25,6 +25,9 @@ void HPFillDefault();
 void HPTicksDefault();
 void HPTicksCompute();
 
+// At a plot's start: the plot's work budgets begin afresh.
+void HPDrawPlotReset();
+
 // Polygon buffer.
 void HPPolygonReset();  // buffer emptied, polygon mode off
 // Largest number of points the buffer holds; more is a buffer overflow.

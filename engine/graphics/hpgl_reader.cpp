@@ -409,6 +409,7 @@ static void PointPlotted() { HPSymbolMark(); }
 void HPPlotStart(int modelSetting, const uint8_t *penBlock, int penBlockSize) {
   HPPlotterModelSet(HPModelFromSetting(modelSetting));
   HPPointHookSet(PointPlotted);
+  HPDrawPlotReset();
   HP = HPStateT{};
   HP.pushed = -1;
   HPInitialState();
