@@ -25,7 +25,7 @@
 #include "graphics/hpgl_plotter.h"
 #include "graphics/hpgl_reader.h"
 #include "simulator/simulator.h"
-#include "support/hp2xx_tool.h"
+#include "support/plot_tools.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/bkl_fixture.h"
-#include "support/hp2xx_tool.h"
+#include "support/plot_tools.h"
 #include "support/page_fixture.h"
 #include "support/raster_fixtures.h"
 #include "support/test_host.h"

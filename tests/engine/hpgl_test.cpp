@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "graphics/hpgl_core.h"
 #include "graphics/hpgl_plotter.h"
 #include "graphics/hpgl_reader.h"
-#include "support/hp2xx_tool.h"
+#include "support/plot_tools.h"
 
 namespace {
 
@@ -459,6 +460,57 @@ TEST(HpglLabels, UserCharacter) {
   Result r = Plot("SI0.04,0.04;PA1000,1000;UC99,4,0,-99,-4,4,99,4,0;OD;");
   EXPECT_EQ(r.ops, (std::vector<std::string>{"L 1000 1000 1016 1000", "L 1000 1008 1016 1008"}));
   EXPECT_EQ(r.answers, "1024,1000,0\r");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Plots that gnuplot and plotutils' graph write: each reaches its end and
+// draws; gnuplot's plots and graph's HP-GL 1 plots raise no error at all
+// (graph's HP-GL/2 ones raise error 1 for the instructions this plotter
+// does not know, and reading goes on).
+
+std::string MadeBy(const std::vector<std::string> &argv, const std::string &output) {
+  std::string out = ::testing::TempDir() + output;
+  EXPECT_TRUE(RunQuiet(argv, out)) << argv[0];
+  return ReadMaybeGz(out);
+}
+
+TEST(HpglFiles, GnuplotAndPlotutilsPlotsReachTheirEnd) {
+  const std::string dir = ::testing::TempDir();
+  std::ofstream(dir + "hpgl_data.txt") << "0 0\n1 1\n2 4\n3 9\n4 16\n5 9\n6 4\n";
+  std::ofstream(dir + "hpgl_plot.gp") << "set terminal hpgl 8\nset samples 300\nset style fill pattern 2\n"
+                                         "set title 'sin, cos and squares'\nset label 'a [label]' at 0,0.5\n"
+                                         "plot [-5:5] sin(x) with filledcurves, cos(x) with linespoints, "
+                                         "x**2/10 with points\n";
+  struct Made {
+    std::string plot;
+    bool errorFree;
+  };
+  std::vector<Made> plots = {
+      {MadeBy({"/usr/bin/gnuplot", dir + "hpgl_plot.gp"}, "hpgl_gnuplot.hp"), true},
+      {MadeBy({"/usr/bin/env", "HPGL_VERSION=1", "/usr/bin/graph", "-T", "hpgl", "-L", "squares", "-C", "-m", "2",
+               dir + "hpgl_data.txt"},
+              "hpgl_graph1.hp"),
+       true},
+      {MadeBy({"/usr/bin/env", "HPGL_VERSION=1.5", "/usr/bin/graph", "-T", "hpgl", "-S", "3", dir + "hpgl_data.txt"},
+              "hpgl_graph15.hp"),
+       false},
+      {MadeBy({"/usr/bin/graph", "-T", "hpgl", "-C", "-q", "0.5", "-L", "filled", dir + "hpgl_data.txt"},
+              "hpgl_graph2.hp"),
+       false},
+  };
+  for (const Made &m : plots) {
+    ASSERT_FALSE(m.plot.empty());
+    Result r = Plot(m.plot);
+    EXPECT_GE(r.pages, 1);
+    EXPECT_GT(Count(r.ops, "L "), 20) << m.plot.substr(0, 60);
+    if (m.errorFree) {
+      EXPECT_EQ(r.console.find("HPGL Error"), std::string::npos) << r.console.substr(0, 200);
+    }
+  }
 }
 
 }  // namespace

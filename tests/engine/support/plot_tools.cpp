@@ -1,5 +1,5 @@
-// hp2xx for the HPGL tests and benchmark (see the header).
-#include "support/hp2xx_tool.h"
+// Plot programs for the HPGL tests and benchmark (see the header).
+#include "support/plot_tools.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,15 +19,15 @@ std::string ReadMaybeGz(const std::string &path) {
   return out;
 }
 
-bool RunHp2xx(const std::vector<std::string> &args) {
-  std::vector<std::string> argv = args;
-  argv.insert(argv.begin(), "/usr/bin/hp2xx");
+bool RunQuiet(const std::vector<std::string> &argv, const std::string &output) {
+  std::vector<std::string> args = argv;
   std::vector<char *> ptrs;
-  for (auto &a : argv) ptrs.push_back(a.data());
+  for (auto &a : args) ptrs.push_back(a.data());
   ptrs.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   int status = 0;
@@ -35,4 +35,10 @@ bool RunHp2xx(const std::vector<std::string> &args) {
             WIFEXITED(status) && WEXITSTATUS(status) == 0;
   posix_spawn_file_actions_destroy(&actions);
   return ok;
+}
+
+bool RunHp2xx(const std::vector<std::string> &args) {
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), "/usr/bin/hp2xx");
+  return RunQuiet(argv);
 }
