@@ -220,8 +220,12 @@ static void StringRead(DCParams &p, char *s) {
 static void DcConfigure(DCParams &p) {
   bool present;
   int io = HPChannel.memory[0];
-  int size = ParamRead(p, 0, 12752, io, &present);
-  if (HPChannel.error == HPDcRange) size = io;
+  // Out of range, the size falls back to the I/O buffer, not to the bound.
+  int size = ParamRead(p, 0, 100000, io, &present);
+  if (size > 12752) {
+    DcError(HPDcRange);
+    size = io;
+  }
   if (present && size == 0) {
     size = io;
     DcError(HPDcTerminator);
