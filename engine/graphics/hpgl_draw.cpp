@@ -201,6 +201,29 @@ void HPLinePatternRestart() {
   D.remain = D.dashes.empty() ? 0 : D.dashes[0];
 }
 
+static int64_t PatternTotal() {
+  int64_t total = 0;
+  for (int64_t d : D.dashes) total += d;
+  return total;
+}
+
+// Sets the running pattern to the place pos (1/16384 plotter unit) of it.
+static void PatternAt(int64_t pos) {
+  int64_t total = PatternTotal();
+  if (total <= 0) return;
+  pos %= total;
+  if (pos < 0) pos += total;
+  for (size_t i = 0; i < D.dashes.size(); ++i) {
+    if (pos < D.dashes[i]) {
+      D.dash = int(i);
+      D.remain = D.dashes[i] - pos;
+      return;
+    }
+    pos -= D.dashes[i];
+  }
+  HPLinePatternRestart();
+}
+
 void HPLineTypeRebuild() {
   D.dashes.clear();
   if (D.type >= 1) {
@@ -568,11 +591,13 @@ static bool Hatch(const std::vector<std::vector<HPPolyPoint>> &subs, int spacing
       }
     }
     std::sort(crosses.begin(), crosses.end(), [](const Cross &l, const Cross &r) { return l.along < r.along; });
-    // Dashes line up from line to line; odd lines start half a pattern on.
-    HPLinePatternRestart();
     for (size_t i = 0; i + 1 < crosses.size(); i += 2) {
       const Cross &c0 = crosses[i], &c1 = crosses[i + 1];
       if (c0.x == c1.x && c0.y == c1.y) continue;
+      // Dashes line up from line to line: the pattern's phase is the first
+      // crossing's place along the line (1/16384 unit; along is in 1/32768),
+      // odd lines half a pattern on.
+      PatternAt(c0.along / 2 + ((k & 1) ? PatternTotal() / 2 : 0));
       HPMovePlotter(c0.x, c0.y);
       HPDrawPlotterStyled(c1.x, c1.y);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,27 @@ TEST(HpglFill, HatchingThroughVerticesPairsUp) {
     std::vector<int> v = Nums(s);
     EXPECT_NEAR(v[2] - v[0], v[3] - v[1], 2) << s;
   }
+}
+
+// Dashed hatching: the dashes of every other line start at the same place,
+// the lines between are half a pattern on.
+TEST(HpglFill, HatchDashesLineUp) {
+  Result r = Plot("LT2,10;FT3,100,0;PA0,0;RA9000,1000;");
+  std::map<int, std::vector<int>> starts;  // line y: x where each dash starts
+  for (const std::string &s : r.ops) {
+    std::vector<int> v = Nums(s);
+    ASSERT_EQ(v[1], v[3]) << s;
+    starts[v[1]].push_back(v[0]);
+  }
+  ASSERT_GE(starts.size(), 4u);
+  const std::vector<int> &even = starts[200], &odd = starts[300];
+  EXPECT_EQ(starts[400], even);
+  EXPECT_EQ(starts[500], odd);
+  ASSERT_GE(even.size(), 3u);
+  ASSERT_GE(odd.size(), 3u);
+  // a dash of LT 2 is half the pattern: odd lines start where even lines' gaps do
+  const int pattern = even[2] - even[1];
+  EXPECT_NEAR(std::abs(odd[2] - even[2]), pattern / 2, 2);
 }
 
 TEST(HpglFill, EdgePolygonWithAnEmptyBufferDrawsNothing) { EXPECT_TRUE(Plot("EP;").ops.empty()); }
