@@ -6,7 +6,8 @@
 //  - The whole job: a smaller plot of the same kind as an HPGL job at 16K
 //    ("-ry", three colour passes) onto the simulated recorder, frame writing
 //    off; beside it hp2xx rendering the same plot to a PBM bitmap of the same
-//    width (1600 dpi over the plot area's 259 mm), in the same run.  The
+//    width (1600 dpi over the plot area's 259 mm, thin pens like the
+//    engine's default line), in the same run.  The
 //    engine's row carries "hp2xx / engine", the ratio of the two times (above
 //    1: the engine is faster).
 #include <benchmark/benchmark.h>
@@ -85,7 +86,7 @@ void BM_HpglInterpret(benchmark::State &state) {
 // Plot size in MB.
 BENCHMARK(BM_HpglInterpret)->Arg(24)->Unit(benchmark::kMillisecond);
 
-constexpr size_t kJobPlotSize = 64 << 10;
+constexpr size_t kJobPlotSize = 32 << 10;
 
 std::filesystem::path JobPlotFile() {
   static std::filesystem::path path = [] {
@@ -105,12 +106,13 @@ void BM_Hp2xx16K(benchmark::State &state) {
   double total = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    if (!RunHp2xx({"-q", "-m", "pbm", "-d", "1600", "-f", out, in})) state.SkipWithError("hp2xx did not run");
+    if (!RunHp2xx({"-q", "-m", "pbm", "-d", "1600", "-p", "00000000", "-f", out, in}))
+      state.SkipWithError("hp2xx did not run");
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   gHp2xxSeconds = total / double(state.iterations());
   std::remove(out.c_str());
-  state.SetLabel("64 KB plot, 1600 dpi bitmap");
+  state.SetLabel("32 KB plot, 1600 dpi bitmap, thin pens");
 }
 BENCHMARK(BM_Hp2xx16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
@@ -137,7 +139,7 @@ void BM_EngineHpglJob16K(benchmark::State &state) {
   }
   const double seconds = total / double(state.iterations());
   if (seconds > 0 && gHp2xxSeconds > 0) state.counters["hp2xx / engine"] = gHp2xxSeconds / seconds;
-  state.SetLabel("64 KB plot at 16K, three passes, simulated recorder");
+  state.SetLabel("32 KB plot at 16K, three passes, simulated recorder");
   sim::SimulatorUninstall();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
