@@ -15,9 +15,9 @@ class TableError(Exception):
     pass
 
 
-def parse_strokes(spec, where):
+def parse_strokes(text, where):
     strokes = []
-    for part in spec.split("/"):
+    for part in text.split("/"):
         points = []
         for tok in part.split():
             try:
