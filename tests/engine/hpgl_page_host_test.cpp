@@ -8,8 +8,8 @@
 #include <string>
 
 #include "support/bkl_fixture.h"
-#include "support/plot_tools.h"
 #include "support/page_fixture.h"
+#include "support/plot_tools.h"
 #include "support/raster_fixtures.h"
 #include "support/test_host.h"
 
@@ -92,6 +92,21 @@ TEST_F(HPGLPage, PagesOntoFilmWithThePensColours) {
   Box small = ColourBox(frames[1], {255, 0, 0});
   EXPECT_NEAR((small.x1 - small.x0) / 1000.0, scale, 0.03 * scale);
   EXPECT_EQ(ColourBox(frames[1], {0, 255, 0}).count, 0);
+}
+
+// "-pens" recolours a pen (pen, red, green, blue in percent).
+TEST_F(HPGLPage, PensFromTheJob) {
+  EngineSimulator s(host_.Module(), Config());
+  const std::string plot = Write("plot.hp", kPlot);
+  ASSERT_EQ(host_.RunJob({"-hp", "-f", plot, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
+  ASSERT_EQ(host_.RunJob({"-hp", "-f", plot, "-pens", "2,0,0,100", "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
+  const auto &frames = s.Recorder().frames();
+  ASSERT_EQ(frames.size(), 4u);
+  const Box red = ColourBox(frames[0], {255, 0, 0}), blue = ColourBox(frames[2], {0, 0, 255});
+  EXPECT_EQ(ColourBox(frames[2], {255, 0, 0}).count, 0) << "pen 2 is blue now";
+  EXPECT_NEAR(blue.x1 - blue.x0, red.x1 - red.x0, 8);
+  EXPECT_NEAR(blue.y1 - blue.y0, red.y1 - red.y0, 8);
+  EXPECT_EQ(ColourBox(frames[2], {0, 255, 0}).count, ColourBox(frames[0], {0, 255, 0}).count) << "pen 3 as before";
 }
 
 TEST_F(HPGLPage, DeviceControlPrefixGivesTheSameFrames) {
