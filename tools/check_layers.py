@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 # Bottom to top.  The README's layout section shows the same map.
-LAYERS = ["base", "graphics", "render", "device", "raster", "kl", "job"]
+LAYERS = ["base", "graphics", "render", "device", "raster", "interpreter", "job"]
 FOLDER_LAYER = {
     "core": "base",
     "graphics": "graphics",
@@ -29,10 +29,12 @@ MODULE_LAYER = {
     "core/job_header": "job",
     "core/exports": "job",
     "core/pending_modules": "job",
-    # The KL interpreter reads the band status and is handed page output by the job driver.
-    "graphics/kl_dict": "kl",
-    "graphics/kl_lex": "kl",
-    "graphics/kl_commands": "kl",
+    # The interpreters' page modules read the band status and are handed page
+    # output by the job driver.
+    "graphics/kl_dict": "interpreter",
+    "graphics/kl_lex": "interpreter",
+    "graphics/kl_commands": "interpreter",
+    "graphics/hpgl_job": "interpreter",
     "raster/packbits": "base",  # a codec with no engine includes; the input stream and the recorder use it
     "raster/raster_lines": "graphics",  # reads raster records of the list; the band renderer draws from it
 }

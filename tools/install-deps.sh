@@ -11,6 +11,7 @@ packages=(
   libjpeg-turbo-progs                           # djpeg, reference decodes for the JPEG reader tests
   libwxgtk3.2-dev
   imagemagick libtiff-tools python3-pil hp2xx libvips-tools ghostscript   # independent references for tests and benchmarks
+  gnuplot-nox plotutils                         # HPGL plots made by other programs
   xvfb xauth fonts-dejavu-core                  # window tests; the built-in fonts are made from DejaVu
   python3-fonttools libfreetype-dev             # font data generator, glyph reference renderings
   time

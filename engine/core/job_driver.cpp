@@ -20,6 +20,8 @@
 #include "device/port_select.h"
 #include "device/trace_device.h"
 #include "graphics/fonts.h"
+#include "graphics/hpgl_job.h"
+#include "graphics/hpgl_reader.h"
 #include "graphics/kl_commands.h"
 #include "graphics/kl_dict.h"
 #include "graphics/kl_lex.h"
@@ -400,6 +402,7 @@ int KLInit(int *argc, char ***argv) {
 
 int HPInit(int *argc, char ***argv) {
   TextInit(argc, argv, true);
+  HPJobHooks.pageOut = PageOut;
   HPInputInit();
   DevStartUp();
   TakePrimitivesBuffer();
@@ -425,7 +428,7 @@ int KLGo(int *, char ***) {
 
 int HPGo(int *, char ***) {
   TextGo(HPPlotterRun);
-  if (JobState.pageCount == 0) HPPageOut(JobParams.Cop);
+  HPPlotEnd(JobParams.Cop);
   return 0;
 }
 

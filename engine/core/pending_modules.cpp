@@ -32,9 +32,6 @@ constexpr char kServerDeviceName[] = "ServerDevice";
 }  // namespace
 
 
-void HPInputInit() { Pending("HPInputInit"); }
-void HPPlotterRun() { Pending("HPPlotterRun"); }
-int HPPageOut(int) { Pending("HPPageOut"); }
 
 const OutputDeviceT ServerDevice = PendingDevice<kServerDeviceName>::table;
 int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) { Pending("ServerPageOut"); }

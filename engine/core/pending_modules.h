@@ -14,11 +14,6 @@
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
 
-// HPGL interpreter.
-void HPInputInit();
-void HPPlotterRun();
-int HPPageOut(int copies);
-
 // Recorder's server.
 extern const OutputDeviceT ServerDevice;
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress, StatusProc status,

@@ -1,0 +1,151 @@
+// HPGL speed.
+//
+//  - The interpreter alone: a large generated plot (many pens, lines,
+//    circles, hatched and solid fills, labels) read through the plotter's
+//    input channel and drawn through a counting seam, in bytes per second.
+//  - The whole job: a smaller plot of the same kind as an HPGL job at 16K
+//    ("-ry", three colour passes) onto the simulated recorder, frame writing
+//    off; beside it hp2xx rendering the same plot to a PBM bitmap of the same
+//    width (1600 dpi over the plot area's 259 mm, thin pens like the
+//    engine's default line), in the same run.  The
+//    engine's row carries "hp2xx / engine", the ratio of the two times (above
+//    1: the engine is faster).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/host_interface.h"
+#include "core/job_driver.h"
+#include "graphics/hpgl_plotter.h"
+#include "graphics/hpgl_reader.h"
+#include "simulator/simulator.h"
+#include "support/plot_tools.h"
+
+namespace {
+
+int64_t Drawn = 0;
+const HPDrawOpsT kCounter = {
+    [](int, int, int) {},
+    [](int, int, int, int) { ++Drawn; },
+    [](int, int) { ++Drawn; },
+    [](int, int) { ++Drawn; },
+    [] {},
+    [] {},
+    [](int) { return 1; },
+    [](int, int, int) {},
+};
+
+// A plot of about size bytes.
+const std::string &Plot(size_t size) {
+  static std::map<size_t, std::string> plots;
+  std::string &plot = plots[size];
+  if (plot.empty())
+    plot = [size] {
+      std::string s = "IN;SC0,10000,0,10000;";
+      char buf[256];
+      unsigned seed = 12345;
+      auto rnd = [&](int n) {
+        seed = seed * 1103515245 + 12345;
+        return int((seed >> 8) % unsigned(n));
+      };
+      while (s.size() < size) {
+        std::snprintf(buf, sizeof buf, "SP%d;PU%d,%d;PD", 1 + rnd(8), rnd(10000), rnd(10000));
+        s += buf;
+        for (int k = 0; k < 40; ++k) {
+          std::snprintf(buf, sizeof buf, "%s%d,%d", k ? "," : "", rnd(10000), rnd(10000));
+          s += buf;
+        }
+        std::snprintf(buf, sizeof buf, ";PU;PA%d,%d;CI%d;FT%d,%d,%d;RA%d,%d;LT%d;ER%d,%d;LT;LBPlot %d\x03", rnd(9000),
+                      rnd(9000), 50 + rnd(400), rnd(2) ? 1 : 3, 20 + rnd(80), rnd(180), rnd(10000), rnd(10000), rnd(7),
+                      rnd(500), rnd(500), rnd(100000));
+        s += buf;
+      }
+      return s;
+    }();
+  return plot;
+}
+
+void BM_HpglInterpret(benchmark::State &state) {
+  const std::string &plot = Plot(size_t(state.range(0)) << 20);
+  HPDrawOpsSet(&kCounter);
+  for (auto _ : state) {
+    HPMemorySourceSet(reinterpret_cast<const uint8_t *>(plot.data()), plot.size());
+    HPPlotRun(HPRawReadMemory, 0, nullptr, 0, 1);
+  }
+  HPDrawOpsSet(nullptr);
+  benchmark::DoNotOptimize(Drawn);
+  state.SetBytesProcessed(state.iterations() * int64_t(plot.size()));
+}
+// Plot size in MB.
+BENCHMARK(BM_HpglInterpret)->Arg(24)->Unit(benchmark::kMillisecond);
+
+constexpr size_t kJobPlotSize = 32 << 10;
+
+std::filesystem::path JobPlotFile() {
+  static std::filesystem::path path = [] {
+    std::filesystem::path p = std::filesystem::temp_directory_path() / ("hpgl-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(p);
+    const std::string &plot = Plot(kJobPlotSize);
+    std::ofstream(p / "plot.hp", std::ios::binary).write(plot.data(), std::streamsize(plot.size()));
+    return p / "plot.hp";
+  }();
+  return path;
+}
+
+double gHp2xxSeconds = 0;
+
+void BM_Hp2xx16K(benchmark::State &state) {
+  const std::string in = JobPlotFile().string(), out = (JobPlotFile().parent_path() / "plot.pbm").string();
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!RunHp2xx({"-q", "-m", "pbm", "-d", "1600", "-p", "00000000", "-f", out, in}))
+      state.SkipWithError("hp2xx did not run");
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  gHp2xxSeconds = total / double(state.iterations());
+  std::remove(out.c_str());
+  state.SetLabel("32 KB plot, 1600 dpi bitmap, thin pens");
+}
+BENCHMARK(BM_Hp2xx16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_EngineHpglJob16K(benchmark::State &state) {
+  const std::filesystem::path dir = JobPlotFile().parent_path();
+  setenv("WINCORVAD_ROOT", dir.c_str(), 1);
+  sim::SimulatorConfig cfg;
+  cfg.recorder.writePng = false;
+  cfg.recorder.keepFrames = false;
+  cfg.recorder.filmCount = 1000000;
+  cfg.recorder.outputDir = (dir / "film").string();
+  sim::Simulator &s = sim::SimulatorInstall(cfg);
+  const std::string plot = JobPlotFile().string(), par = std::to_string(s.ScsiPortId());
+  double total = 0;
+  for (auto _ : state) {
+    std::vector<std::string> args = {"multmain", "-hp", "-f", plot, "-ry", "-fr", "-par", par, "-umem", "-65536"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    AbortState.store(kAbortRunning);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); });
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) state.SkipWithError(("job failed with " + std::to_string(rc)).c_str());
+  }
+  const double seconds = total / double(state.iterations());
+  if (seconds > 0 && gHp2xxSeconds > 0) state.counters["hp2xx / engine"] = gHp2xxSeconds / seconds;
+  state.SetLabel("32 KB plot at 16K, three passes, simulated recorder");
+  sim::SimulatorUninstall();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_EngineHpglJob16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
