@@ -32,11 +32,11 @@ std::string JobInfoText(const CJob &job) {
   return text;
 }
 
-CJobInfoDlg::CJobInfoDlg(wxWindow *parent, const CJob *job) : m_pJob(job) { language::LoadDialog(this, parent, 104); }
-
-int CJobInfoDlg::Run() {
-  if (!m_pJob) return language::kEscapeId;
+CJobInfoDlg::CJobInfoDlg(wxWindow *parent, const CJob *job) : m_pJob(job) {
+  language::LoadDialog(this, parent, 104);
+  if (!m_pJob) return;
   m_strText = JobInfoText(*m_pJob);
   if (wxWindow *text = FindWindow(1016)) text->SetLabel(wxString::FromUTF8(m_strText));
-  return ShowModal();
 }
+
+int CJobInfoDlg::Run() { return m_pJob ? ShowModal() : language::kEscapeId; }

@@ -152,22 +152,25 @@ bool CPreviewRaster::Open(bool *outOfMemory) {
   int w = m_nSourceWidth, h = m_nSourceHeight;
   if (!m_ui->AskDisplaySize(&w, &h) || w <= 0 || h <= 0) return false;
   PreviewView *viewer = m_ui->OpenViewer(m_pDoc, shared_from_this());
-  std::lock_guard<std::mutex> g(m_lock);
-  if (!viewer || m_bViewerGone) return false;
-  m_pViewer = viewer;
-  m_nDisplayWidth = w, m_nDisplayHeight = h;
-  m_nBufferStride = (size_t(m_nSourceWidth) * 3 + 3) & ~size_t(3);
-  m_nBufferLines = int(std::max<size_t>(1, kGatherBytes / m_nBufferStride));
-  try {
-    m_bitmap.bgr.assign(size_t(w) * size_t(h) * 3, 0xFF);  // white until drawn
-    m_buffer.resize(m_nBufferStride * size_t(m_nBufferLines));
-  } catch (const std::bad_alloc &) {
-    m_bitmap = PreviewBitmap();
-    m_buffer.clear();
-    *outOfMemory = true;
-    return false;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!viewer || m_bViewerGone) return false;
+    m_pViewer = viewer;
+    m_nDisplayWidth = w, m_nDisplayHeight = h;
+    m_nBufferStride = (size_t(m_nSourceWidth) * 3 + 3) & ~size_t(3);
+    m_nBufferLines = int(std::max<size_t>(1, kGatherBytes / m_nBufferStride));
+    try {
+      m_bitmap.bgr.assign(size_t(w) * size_t(h) * 3, 0xFF);  // white until drawn
+      m_buffer.resize(m_nBufferStride * size_t(m_nBufferLines));
+    } catch (const std::bad_alloc &) {
+      m_bitmap = PreviewBitmap();
+      m_buffer.clear();
+      *outOfMemory = true;
+      return false;
+    }
+    m_bitmap.width = w, m_bitmap.height = h;
   }
-  m_bitmap.width = w, m_bitmap.height = h;
+  // Outside the lock: the window may paint at once, and painting takes it.
   viewer->SetImageSize(w, h);
   return true;
 }

@@ -173,7 +173,7 @@ class FakeUi : public PreviewUi {
     std::mutex done;
     std::condition_variable cv;
     bool ran = false;
-    Post([&] {
+    PostOnce([&] {
       f();
       std::lock_guard<std::mutex> g(done);
       ran = true;
@@ -181,6 +181,11 @@ class FakeUi : public PreviewUi {
     });
     std::unique_lock<std::mutex> g(done);
     cv.wait(g, [&] { return ran; });
+  }
+  void PostOnce(std::function<void()> f) {
+    std::lock_guard<std::mutex> g(m_);
+    queue_.push_back(std::move(f));
+    cv_.notify_all();
   }
   void RunLate() {
     std::vector<std::function<void()>> late;
