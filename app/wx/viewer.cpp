@@ -199,12 +199,8 @@ PreviewView *CPreviewWindows::OpenViewer(CWinCorvdDoc *doc, std::shared_ptr<CPre
     frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxSize(800, 600));
   }
   wxStatusBar *status = frame->GetStatusBar();
-  if (!status) status = frame->CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 59393);
+  if (!status) status = frame->CreateStatusBar(1);
   auto *viewer = new CViewer(frame, status, std::move(receiver));
-  viewer->Bind(wxEVT_DESTROY, [this, viewer](wxWindowDestroyEvent &e) {
-    if (e.GetEventObject() == viewer && m_pLast == viewer) m_pLast = nullptr;
-    e.Skip();
-  });
   m_pLast = viewer;
   frame->Show();
   if (doc) doc->SetTitle();

@@ -7,6 +7,7 @@
 #include <wx/frame.h>
 #include <wx/scrolwin.h>
 #include <wx/statusbr.h>
+#include <wx/weakref.h>
 
 #include <functional>
 #include <memory>
@@ -86,9 +87,9 @@ class CPreviewWindows : public PreviewSink, public PreviewUi {
   // Called (posted) once the resolution dialog shows; tests drive it so.
   std::function<void(wxDialog *)> onDialogShown;
   // The last viewer opened (user-interface thread; null once closed).
-  CViewer *LastViewer() const { return m_pLast; }
+  CViewer *LastViewer() const { return m_pLast.get(); }
 
  private:
   FrameMaker m_maker;
-  CViewer *m_pLast = nullptr;
+  wxWeakRef<CViewer> m_pLast;  // nulled when the window goes
 };

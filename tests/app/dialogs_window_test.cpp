@@ -325,8 +325,15 @@ TEST(ColorSwatch, PaintsItsWholeAreaInItsColour) {
   EXPECT_EQ(wxColour(again.GetRed(10, 10), again.GetGreen(10, 10), again.GetBlue(10, 10)), wxColour(0, 0xFF, 0));
 }
 
+// A failed wx assertion fails the test instead of waiting in a message box.
+void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  ADD_FAILURE() << file.utf8_string() << ":" << line << " " << func.utf8_string() << ": " << cond.utf8_string() << " "
+                << msg.utf8_string();
+}
+
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  wxSetAssertHandler(FailOnAssert);
   fixtures::TempDir root;
   setenv("WINCORVAD_ROOT", root.Path().c_str(), 1);
   wxApp::SetInstance(new wxApp);

@@ -148,7 +148,7 @@ class Preview : public ::testing::Test {
     doc_->m_preview.Join();
     const std::vector<wxWindow *> open(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
     for (wxWindow *w : open) w->Destroy();
-    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();  // deletes them
   }
 
   // Starts a preview whose dialog does `onDialog`, and runs until it ends.
@@ -346,8 +346,15 @@ TEST_F(Preview, ZoomSizesAndTheReadoutMatchTheScreenAtEveryZoom) {
   EXPECT_EQ(v->StatusText(), "") << "outside the window";
 }
 
+// A failed wx assertion fails the test instead of waiting in a message box.
+void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  ADD_FAILURE() << file.utf8_string() << ":" << line << " " << func.utf8_string() << ": " << cond.utf8_string() << " "
+                << msg.utf8_string();
+}
+
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  wxSetAssertHandler(FailOnAssert);
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;
   wxInitAllImageHandlers();
