@@ -40,26 +40,29 @@ int ImageCoordinate(int v, int z, int imageSide) {
 }
 
 void Render(const PreviewBitmap &bmp, int z, int x, int y, int w, int h, const uint8_t background[3], uint8_t *out) {
-  std::vector<int> column(size_t(std::max(0, w)));
-  for (int i = 0; i < w; ++i) column[size_t(i)] = ImageCoordinate(x + i, z, bmp.width);
+  // The image's columns are a leading run of the visible ones (x >= 0); the
+  // rest is background.
+  std::vector<int> column;
+  column.reserve(size_t(std::max(0, w)));
+  for (int i = 0; i < w; ++i) {
+    const int c = ImageCoordinate(x + i, z, bmp.width);
+    if (c < 0) break;
+    column.push_back(c);
+  }
+  const size_t onImage = column.size();
   for (int r = 0; r < h; ++r) {
     uint8_t *dst = out + size_t(r) * size_t(w) * 3;
     const int row = ImageCoordinate(y + r, z, bmp.height);
-    if (row < 0) {
-      for (int i = 0; i < w; ++i) std::copy(background, background + 3, dst + 3 * size_t(i));
-      continue;
-    }
-    const uint8_t *src = bmp.bgr.data() + size_t(row) * bmp.Stride();
-    for (int i = 0; i < w; ++i) {
-      uint8_t *p = dst + 3 * size_t(i);
-      const int c = column[size_t(i)];
-      if (c < 0) {
-        std::copy(background, background + 3, p);
-      } else {
-        const uint8_t *s = src + 3 * size_t(c);
+    size_t i = 0;
+    if (row >= 0) {
+      const uint8_t *src = bmp.bgr.data() + size_t(row) * bmp.Stride();
+      for (; i < onImage; ++i) {
+        const uint8_t *s = src + 3 * size_t(column[i]);
+        uint8_t *p = dst + 3 * i;
         p[0] = s[2], p[1] = s[1], p[2] = s[0];
       }
     }
+    for (; i < size_t(w); ++i) std::copy(background, background + 3, dst + 3 * i);
   }
 }
 

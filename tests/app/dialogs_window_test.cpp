@@ -32,30 +32,14 @@
 #include "platform/message_service.h"
 #include "scanner_helper_dlg.h"
 #include "support/fixtures.h"
+#include "window_test_support.h"
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
+using wintest::Click;
+using wintest::Screenshot;
 
 namespace {
-
-std::string Screenshot(wxWindow *w, const std::string &name) {
-  fs::create_directories(SCREENSHOT_DIR);
-  const wxSize size = w->GetClientSize();
-  const wxPoint at = w->ClientToScreen(wxPoint(0, 0));
-  const std::string file = std::string(SCREENSHOT_DIR) + "/" + name + ".png";
-  const std::string cmd = "/usr/bin/import -window root -crop " + std::to_string(size.x) + "x" +
-                          std::to_string(size.y) + "+" + std::to_string(at.x) + "+" + std::to_string(at.y) +
-                          " +repage '" + file + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return file;
-}
-
-void Click(wxWindow *button) {
-  ASSERT_NE(button, nullptr);
-  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-  click.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(click);
-}
 
 // Lets the window system map and paint for a moment.
 void Settle(int ms = 300) {
@@ -325,15 +309,9 @@ TEST(ColorSwatch, PaintsItsWholeAreaInItsColour) {
   EXPECT_EQ(wxColour(again.GetRed(10, 10), again.GetGreen(10, 10), again.GetBlue(10, 10)), wxColour(0, 0xFF, 0));
 }
 
-// A failed wx assertion fails the test instead of waiting in a message box.
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file.utf8_string() << ":" << line << " " << func.utf8_string() << ": " << cond.utf8_string() << " "
-                << msg.utf8_string();
-}
-
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(FailOnAssert);
+  wxSetAssertHandler(wintest::FailOnAssert);
   fixtures::TempDir root;
   setenv("WINCORVAD_ROOT", root.Path().c_str(), 1);
   wxApp::SetInstance(new wxApp);

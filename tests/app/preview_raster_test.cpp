@@ -18,6 +18,8 @@
 #include <random>
 #include <thread>
 
+#include "viewer.h"
+
 namespace {
 
 // A source raster of w x h with a colour of its own at every pixel.
@@ -125,6 +127,54 @@ TEST(PreviewSizes, ChoicesAndTheirMemoryForA4KFrame) {
   EXPECT_EQ(PreviewSizeFor(1, 16384, 10923).height, 1365);
   EXPECT_EQ(PreviewSizeFor(1, 2048, 1365).width, 2048);  // already small enough
   EXPECT_EQ(PreviewSizeFor(0, 0, 100).width, 0);         // nothing to show
+}
+
+// The zoom arithmetic at its edges: only pixels of the image are read, a
+// negative zoom multiplies, the scroll stays within the zoomed image.
+TEST(ViewerZoom, CoordinatesScrollAndLimits) {
+  using namespace viewer_zoom;
+  struct {
+    int v, z, side, want;
+  } const coords[] = {{0, 0, 100, 0},    {99, 0, 100, 99},  {100, 0, 100, -1}, {-1, 0, 100, -1},  {7, 1, 100, 3},
+                      {199, 1, 100, 99}, {200, 1, 100, -1}, {3, -2, 100, 12},  {24, -2, 100, 96}, {25, -2, 100, -1},
+                      {5, -4, 100, 80},  {6, -4, 100, -1},  {63, 5, 2, 1},     {64, 5, 2, -1}};
+  for (const auto &c : coords)
+    EXPECT_EQ(ImageCoordinate(c.v, c.z, c.side), c.want) << c.v << " at " << c.z << " of " << c.side;
+  EXPECT_EQ(ScrollAfterZoom(0, 100, 0, 1, 200), 100);   // the point under the cursor stays
+  EXPECT_EQ(ScrollAfterZoom(100, 100, 1, 0, 100), 0);   // not below 0
+  EXPECT_EQ(ScrollAfterZoom(150, 50, 0, 1, 300), 299);  // not past the zoomed side
+  EXPECT_TRUE(CanZoomIn(1, 4096, 2730));
+  EXPECT_FALSE(CanZoomIn(2, 8192, 5460));  // 8192 x 6 reaches 0x7FFF
+  EXPECT_FALSE(CanZoomIn(5, 10, 10));
+  EXPECT_TRUE(CanZoomOut(-3));
+  EXPECT_FALSE(CanZoomOut(-4));
+}
+
+TEST(ViewerZoom, RenderShowsTheReadoutsPixelsAndBackgroundBeyond) {
+  PreviewBitmap b;
+  b.width = 5, b.height = 3;
+  for (int i = 0; i < 15; ++i) b.bgr.insert(b.bgr.end(), {uint8_t(i), uint8_t(100 + i), uint8_t(200 + i)});
+  const uint8_t bg[3] = {1, 2, 3};
+  for (int z : {-1, 0, 2}) {
+    SCOPED_TRACE(z);
+    const int w = 30, h = 20;
+    std::vector<uint8_t> out(size_t(w) * h * 3);
+    viewer_zoom::Render(b, z, 0, 0, w, h, bg, out.data());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t *p = &out[(size_t(y) * w + x) * 3];
+        const int ix = viewer_zoom::ImageCoordinate(x, z, 5), iy = viewer_zoom::ImageCoordinate(y, z, 3);
+        if (ix < 0 || iy < 0) {
+          ASSERT_EQ(std::memcmp(p, bg, 3), 0) << x << "," << y;
+          ASSERT_EQ(viewer_zoom::Readout(b, ix, iy), "");
+          continue;
+        }
+        char want[64];
+        std::snprintf(want, sizeof want, "x%d y%d - RGB: %d/%d/%d", ix, iy, p[0], p[1], p[2]);
+        ASSERT_EQ(viewer_zoom::Readout(b, ix, iy), want);
+        ASSERT_EQ(p[2], iy * 5 + ix) << "blue";
+      }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -284,6 +334,7 @@ TEST(PreviewReceiver, ACancelledDialogOpensNothingAndTheEngineSideFreesIt) {
   EXPECT_FALSE(ui.receiver);
   EXPECT_TRUE(static_cast<CPreviewRaster *>(r)->Cancelled());
   FeedBands(r, src, 7);  // answered at once
+  ui.OnUi([] {});        // the user-interface thread has let go of its requests
   EXPECT_FALSE(alive.expired());
   r->Call(14, 0, 0, 0);
   EXPECT_TRUE(alive.expired());
@@ -305,6 +356,7 @@ TEST(PreviewReceiver, AViewerClosedMidRenderLeavesTheRestUndrawnAndTheEngineGoes
   });
   EXPECT_FALSE(alive.expired());   // the engine still holds it
   EXPECT_EQ(ui.view.repaints, 3);  // the opening and two bands
+  ui.OnUi([] {});
   r->Call(14, 0, 0, 0);
   EXPECT_TRUE(alive.expired());
 }

@@ -25,32 +25,14 @@
 #include "language_wx.h"
 #include "library_startup.h"
 #include "viewer.h"
+#include "window_test_support.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
+using wintest::Click;
+using wintest::Screenshot;
 
 namespace {
-
-std::string Screenshot(wxWindow *w, const std::string &name) {
-  fs::create_directories(SCREENSHOT_DIR);
-  w->Update();
-  wxYield();
-  const wxSize size = w->GetClientSize();
-  const wxPoint at = w->ClientToScreen(wxPoint(0, 0));
-  const std::string file = std::string(SCREENSHOT_DIR) + "/" + name + ".png";
-  const std::string cmd = "/usr/bin/import -window root -crop " + std::to_string(size.x) + "x" +
-                          std::to_string(size.y) + "+" + std::to_string(at.x) + "+" + std::to_string(at.y) +
-                          " +repage '" + file + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return file;
-}
-
-void Click(wxWindow *button) {
-  ASSERT_NE(button, nullptr);
-  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-  click.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(click);
-}
 
 // Runs the window system until done() holds; false after ms.
 bool RunUntil(const std::function<bool()> &done, int ms, AppHarness *h = nullptr) {
@@ -346,15 +328,9 @@ TEST_F(Preview, ZoomSizesAndTheReadoutMatchTheScreenAtEveryZoom) {
   EXPECT_EQ(v->StatusText(), "") << "outside the window";
 }
 
-// A failed wx assertion fails the test instead of waiting in a message box.
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file.utf8_string() << ":" << line << " " << func.utf8_string() << ": " << cond.utf8_string() << " "
-                << msg.utf8_string();
-}
-
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(FailOnAssert);
+  wxSetAssertHandler(wintest::FailOnAssert);
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;
   wxInitAllImageHandlers();
