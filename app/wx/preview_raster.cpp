@@ -2,6 +2,7 @@
 #include "preview_raster.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -117,7 +118,14 @@ void CPreviewRaster::Send(int request) {
   // The request keeps the receiver alive until it has run.
   m_ui->Post([self = shared_from_this()] { self->Handle(); });
   g.lock();
-  m_doneCv.wait(g, [this] { return m_bDone; });
+  while (!m_doneCv.wait_for(g, std::chrono::milliseconds(100), [this] { return m_bDone; })) {
+    if (m_ui->Abandoned(m_pDoc)) {
+      // The request, when it runs at last, finds nothing to do: the planes
+      // it would read belong to a band long gone.
+      m_bCancelled = true;
+      return;
+    }
+  }
 }
 
 void CPreviewRaster::Handle() {

@@ -64,6 +64,10 @@ class PreviewUi {
   // when none could be made.
   virtual PreviewView *OpenViewer(CWinCorvdDoc *doc, std::shared_ptr<CPreviewRaster> receiver) = 0;
   virtual void OutOfMemory() = 0;
+  // True once the document's window side is going away (any thread): a
+  // runner waiting for a request then stops waiting, so that a user-interface
+  // thread that joins the runner cannot deadlock with it.
+  virtual bool Abandoned(CWinCorvdDoc *) { return false; }
 };
 
 class CPreviewRaster : public PreviewReceiver, public std::enable_shared_from_this<CPreviewRaster> {

@@ -211,3 +211,13 @@ PreviewView *CPreviewWindows::OpenViewer(CWinCorvdDoc *doc, std::shared_ptr<CPre
 }
 
 void CPreviewWindows::OutOfMemory() { platform::ShowMessage(LoadAppString(40039), LoadAppString(kStrProgramTitle)); }
+
+bool CPreviewWindows::Abandoned(CWinCorvdDoc *doc) {
+  std::lock_guard<std::mutex> g(m_abandonedLock);
+  return m_abandoned.count(doc) != 0;
+}
+
+void CPreviewWindows::Abandon(CWinCorvdDoc *doc) {
+  std::lock_guard<std::mutex> g(m_abandonedLock);
+  m_abandoned.insert(doc);
+}

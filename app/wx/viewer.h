@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "preview_raster.h"
@@ -83,6 +85,11 @@ class CPreviewWindows : public PreviewSink, public PreviewUi {
   bool AskDisplaySize(int *width, int *height) override;
   PreviewView *OpenViewer(CWinCorvdDoc *doc, std::shared_ptr<CPreviewRaster> receiver) override;
   void OutOfMemory() override;
+  bool Abandoned(CWinCorvdDoc *doc) override;
+
+  // The document's windows are closing (call before its runners are joined):
+  // its preview stops waiting for the user-interface thread.
+  void Abandon(CWinCorvdDoc *doc);
 
   // Called (posted) once the resolution dialog shows; tests drive it so.
   std::function<void(wxDialog *)> onDialogShown;
@@ -91,5 +98,7 @@ class CPreviewWindows : public PreviewSink, public PreviewUi {
 
  private:
   FrameMaker m_maker;
+  std::mutex m_abandonedLock;
+  std::set<CWinCorvdDoc *> m_abandoned;
   wxWeakRef<CViewer> m_pLast;  // nulled when the window goes
 };

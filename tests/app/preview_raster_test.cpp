@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -218,6 +220,7 @@ class FakeUi : public PreviewUi {
     return &view;
   }
   void OutOfMemory() override { ++outOfMemory; }
+  bool Abandoned(CWinCorvdDoc *) override { return abandoned; }
   // Runs f on the user-interface thread and waits for it.
   void OnUi(std::function<void()> f) {
     std::mutex done;
@@ -251,6 +254,7 @@ class FakeUi : public PreviewUi {
   bool answer = true;
   int choice = 1;
   bool repeat = false;
+  std::atomic<bool> abandoned{false};
   int asked = 0, outOfMemory = 0;
   FakeView view;
   std::shared_ptr<CPreviewRaster> receiver;  // the viewer's share
@@ -378,6 +382,30 @@ TEST(PreviewReceiver, ARequestRunLateFindsTheReceiverAliveAndDoesNothing) {
   EXPECT_FALSE(alive.expired());  // held by the requests still queued
   ui.RunLate();
   EXPECT_EQ(ui.view.repaints, repaints);
+  EXPECT_TRUE(alive.expired());
+}
+
+TEST(PreviewReceiver, AnAbandonedDocumentStopsTheWaitAndItsLateRequestDoesNothing) {
+  FakeUi ui;
+  // The user-interface thread is busy (joining the runner, say).
+  std::mutex hold;
+  std::unique_lock<std::mutex> busy(hold);
+  ui.PostOnce([&] { std::lock_guard<std::mutex> g(hold); });
+  std::weak_ptr<CPreviewRaster> alive;
+  std::thread engine([&] {
+    PreviewReceiver *r = CPreviewRaster::Begin(&ui, nullptr, 40, 30);
+    alive = static_cast<CPreviewRaster *>(r)->weak_from_this();
+    r->Call(13, 0, 0, 0);  // answered at once: the receiver is cancelled
+    r->Call(14, 0, 0, 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ui.abandoned = true;
+  engine.join();
+  EXPECT_FALSE(alive.expired());  // its request still waits in the queue
+  busy.unlock();
+  ui.OnUi([] {});
+  EXPECT_EQ(ui.asked, 0);
+  EXPECT_FALSE(ui.receiver);
   EXPECT_TRUE(alive.expired());
 }
 
