@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "app_strings.h"
@@ -50,6 +51,9 @@ void Render(const PreviewBitmap &bmp, int z, int x, int y, int w, int h, const u
     column.push_back(c);
   }
   const size_t onImage = column.size();
+  // One row of background, copied where the image does not reach.
+  std::vector<uint8_t> blank(size_t(std::max(0, w)) * 3);
+  for (size_t i = 0; i < blank.size(); i += 3) std::copy(background, background + 3, blank.data() + i);
   for (int r = 0; r < h; ++r) {
     uint8_t *dst = out + size_t(r) * size_t(w) * 3;
     const int row = ImageCoordinate(y + r, z, bmp.height);
@@ -62,7 +66,7 @@ void Render(const PreviewBitmap &bmp, int z, int x, int y, int w, int h, const u
         p[0] = s[2], p[1] = s[1], p[2] = s[0];
       }
     }
-    for (; i < size_t(w); ++i) std::copy(background, background + 3, dst + 3 * i);
+    std::memcpy(dst + 3 * i, blank.data(), 3 * (size_t(w) - i));
   }
 }
 
