@@ -162,7 +162,7 @@ bool CPreviewRaster::Open(bool *outOfMemory) {
   PreviewView *viewer = m_ui->OpenViewer(m_pDoc, shared_from_this());
   {
     std::lock_guard<std::mutex> g(m_lock);
-    if (!viewer || m_bViewerGone) return false;
+    if (!viewer || m_bViewerGone || m_bCancelled) return false;
     m_pViewer = viewer;
     m_nDisplayWidth = w, m_nDisplayHeight = h;
     m_nBufferStride = (size_t(m_nSourceWidth) * 3 + 3) & ~size_t(3);
