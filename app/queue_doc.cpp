@@ -277,8 +277,10 @@ void CWinCorvdDoc::RemoveJob(int id, bool removeFiles) {
 }
 
 void CWinCorvdDoc::AppendJob(const CJob &job) {
+  // The id is taken before the job joins: counting itself would skip one.
+  const int id = LargestJobId() + 1;
   m_jobs.push_back(job);
-  m_jobs.back().m_nId = LargestJobId() + 1;
+  m_jobs.back().m_nId = id;
 }
 
 void CWinCorvdDoc::AddJobsSorted(std::vector<CJob> jobs) {

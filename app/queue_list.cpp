@@ -294,7 +294,8 @@ void ApplyChangedSettings(CSettings &t, const CSettings &e, const CSettings &r, 
 }
 
 bool EditJobSettings(CWinCorvdDoc &doc, const std::vector<int> &ids, int option, const SettingsSheet &sheet) {
-  if (ids.empty() || !sheet) return false;
+  // Columns without an option (type, size, time) edit nothing.
+  if (ids.empty() || !sheet || option < 0 || option > kOptInterpolation) return false;
   CSettings edited, reference, factory;
   {
     Guard g(doc.Lock());
