@@ -47,7 +47,7 @@ CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc)
   if (wxMenuBar *bar = language::LoadMenuBar(129)) SetMenuBar(bar);
   auto *sizer = new wxBoxSizer(wxVERTICAL);
   view_ = new CWinCorvdView(this, doc_);
-  auto *status = new wxStatusBar(this, 59393);
+  auto *status = new wxStatusBar(this, wxID_ANY);
   const int widths[2] = {-1, 30};
   status->SetFieldsCount(2, widths);
   view_->SetStatusBar(status);
@@ -193,6 +193,8 @@ void CWCMainFrame::OnDeleteQueue() {
   app_.CloseQueue(&doc);
 }
 
+CWCMainFrame::~CWCMainFrame() { StorePlacement(); }
+
 void CWCMainFrame::StorePlacement() {
   WindowPlacement p;
   const wxRect r = GetRect();
@@ -211,7 +213,6 @@ void CWCMainFrame::OnClose(wxCloseEvent &e) {
       e.Veto();
       return;
     }
-  StorePlacement();
   for (CWCChildFrame *f : QueueFrames()) f->Destroy();
   Destroy();
 }

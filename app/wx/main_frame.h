@@ -30,6 +30,7 @@ class CWCChildFrame : public wxMDIChildFrame {
 class CWCMainFrame : public wxMDIParentFrame {
  public:
   explicit CWCMainFrame(CWinCorvdApp &app);
+  ~CWCMainFrame() override;  // keeps the placement
 
   // A queue window for every open queue that has none.
   void OpenQueueWindows();

@@ -42,24 +42,31 @@ enum PopupCommand : unsigned { kInfo = 33000, kPreview = 33001, kSettings = 3300
 
 CWinCorvdView::CWinCorvdView(wxWindow *parent, CWinCorvdDoc &doc)
     : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT), doc_(doc) {
-  area_ = this;
-  for (wxWindow *child : GetChildren())
-    if (wxString(child->GetClassInfo()->GetClassName()) == "wxListMainWindow") area_ = child;
   PrepareColumnValues(doc_.m_viewValues, [this](const std::string &s) { return GetTextExtent(Wx(s)).x; });
   for (int c = 0; c < kColumns; ++c)
     InsertColumn(c, Wx(LoadAppString(kColumnTable[size_t(c)].header)), wxLIST_FORMAT_LEFT,
                  doc_.m_viewValues[c] & 0x7FFF);
   ApplyColumnValues();
   SetDropTarget(new FileDrop(this));
-  marker_ = new wxWindow(area_, wxID_ANY, wxPoint(0, 0), wxSize(1, 2));
-  marker_->SetBackgroundColour(*wxBLACK);
-  marker_->Hide();
-  area_->Bind(wxEVT_LEFT_DOWN, &CWinCorvdView::OnLeftDown, this);
-  area_->Bind(wxEVT_LEFT_UP, &CWinCorvdView::OnLeftUp, this);
-  area_->Bind(wxEVT_LEFT_DCLICK, &CWinCorvdView::OnDoubleClick, this);
-  area_->Bind(wxEVT_MOTION, &CWinCorvdView::OnMotion, this);
-  area_->Bind(wxEVT_RIGHT_DOWN, &CWinCorvdView::OnRightDown, this);
-  area_->Bind(wxEVT_RIGHT_UP, &CWinCorvdView::OnRightUp, this);
+  // The generic control's children are its header and, below it, the rows;
+  // which is which is known once they are laid out, so every child listens
+  // and only the rows' window is heard.
+  for (wxWindow *child : GetChildren()) {
+    auto only = [this](void (CWinCorvdView::*handler)(wxMouseEvent &)) {
+      return [this, handler](wxMouseEvent &e) {
+        if (e.GetEventObject() == RowArea())
+          (this->*handler)(e);
+        else
+          e.Skip();
+      };
+    };
+    child->Bind(wxEVT_LEFT_DOWN, only(&CWinCorvdView::OnLeftDown));
+    child->Bind(wxEVT_LEFT_UP, only(&CWinCorvdView::OnLeftUp));
+    child->Bind(wxEVT_LEFT_DCLICK, only(&CWinCorvdView::OnDoubleClick));
+    child->Bind(wxEVT_MOTION, only(&CWinCorvdView::OnMotion));
+    child->Bind(wxEVT_RIGHT_DOWN, only(&CWinCorvdView::OnRightDown));
+    child->Bind(wxEVT_RIGHT_UP, only(&CWinCorvdView::OnRightUp));
+  }
   doc_.AddView(this);
   OnUpdate(0);
 }
@@ -86,7 +93,7 @@ void CWinCorvdView::OnToggleColumn(int column) {
 void CWinCorvdView::OnUpdate(intptr_t) {
   const std::vector<CJob> jobs = doc_.Jobs();
   rows_.Rebuild(jobs, doc_.App().profile.jobNumbers != 0, *this);
-  area_->Refresh();
+  RowArea()->Refresh();
 }
 
 void CWinCorvdView::InsertRow(int row, int jobId) {
@@ -117,7 +124,7 @@ std::vector<int> CWinCorvdView::SelectedIds() const {
 wxRect CWinCorvdView::RowRect(int row) {
   wxRect r;
   if (!GetItemRect(row, r, wxLIST_RECT_BOUNDS)) return {};
-  r.SetPosition(area_->ScreenToClient(ClientToScreen(r.GetPosition())));
+  r.SetPosition(RowArea()->ScreenToClient(ClientToScreen(r.GetPosition())));
   return r;
 }
 
@@ -248,7 +255,7 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
     int left = rowRect.x;
     for (int c = 0; c < kColumnStatus; ++c) left += GetColumnWidth(c);
     const int cellWidth = GetColumnWidth(kColumnStatus);
-    messageWindow_ = new wxStaticText(area_, wxID_ANY, Wx(message), wxDefaultPosition, wxDefaultSize,
+    messageWindow_ = new wxStaticText(RowArea(), wxID_ANY, Wx(message), wxDefaultPosition, wxDefaultSize,
                                       wxST_NO_AUTORESIZE | wxALIGN_CENTRE_HORIZONTAL | wxBORDER_NONE);
     const int width = messageWindow_->GetTextExtent(Wx(message)).x + 10;
     messageWindow_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
@@ -258,7 +265,7 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
   }
   std::unique_ptr<wxMenu> menu(language::LoadPopupMenu(103));
   if (!menu) return;
-  const int chosen = GetPopupMenuSelectionFromUser(*menu, area_->GetPosition() + p);
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, RowArea()->GetPosition() + p);
   if (chosen == wxID_NONE) return;
   CJob job;
   bool found = false;
@@ -292,19 +299,34 @@ void CWinCorvdView::CloseMessageWindow() {
   messageWindow_ = nullptr;
 }
 
+wxWindow *CWinCorvdView::RowArea() {
+  wxWindow *area = this;
+  for (wxWindow *child : GetChildren())
+    if (child != marker_ && child != messageWindow_ && (area == this || child->GetPosition().y > area->GetPosition().y))
+      area = child;
+  return area;
+}
+
 void CWinCorvdView::PlaceMarker(int row, bool above) {
+  if (!marker_) {
+    // A thin window over the rows: GTK 3 keeps no pixels under an XOR line.
+    marker_ = new wxWindow(RowArea(), wxID_ANY, wxPoint(0, 0), wxSize(1, 2));
+    marker_->SetBackgroundColour(*wxBLACK);
+  }
   const wxRect r = RowRect(row);
   const int y = above ? r.y : r.y + r.height;
-  marker_->SetSize(0, std::max(0, y - 1), area_->GetClientSize().x, 2);
+  marker_->SetSize(0, std::max(0, y - 1), RowArea()->GetClientSize().x, 2);
   marker_->Show();
   marker_->Raise();
   markerRow_ = row;
   markerAbove_ = above;
 }
 
-void CWinCorvdView::HideMarker() { marker_->Hide(); }
+void CWinCorvdView::HideMarker() {
+  if (marker_) marker_->Hide();
+}
 
-bool CWinCorvdView::MarkerShown() const { return marker_->IsShown(); }
+bool CWinCorvdView::MarkerShown() const { return marker_ && marker_->IsShown(); }
 
 void CWinCorvdView::OnDelete() {
   const std::vector<int> ids = SelectedIds();

@@ -51,7 +51,7 @@ class CWinCorvdView : public wxListView, public QueueView, private RowWriter {
   wxStatusBar *StatusBar() { return status_; }
   void SetStatusBar(wxStatusBar *bar) { status_ = bar; }
   // The window that shows the rows and takes the mouse.
-  wxWindow *RowArea() { return area_; }
+  wxWindow *RowArea();
   // A row's rectangle in RowArea's coordinates.
   wxRect RowRect(int row);
   int DragState() const { return dragState_; }
@@ -81,7 +81,6 @@ class CWinCorvdView : public wxListView, public QueueView, private RowWriter {
   CWinCorvdDoc &doc_;
   QueueRows rows_;
   wxStatusBar *status_ = nullptr;
-  wxWindow *area_ = nullptr;
   wxWindow *marker_ = nullptr;
   wxStaticText *messageWindow_ = nullptr;
   int dragState_ = 0;  // 0 none, 1 pressed on a row, 2 dragging

@@ -89,12 +89,21 @@ bool CWinCorvdWxApp::OnInit() {
   return Start(options);
 }
 
+void CWinCorvdWxApp::Stop() {
+  if (!core_) return;
+  core_->closing = 1;
+  if (frame_ && !frame_->IsBeingDeleted()) frame_->Close(true);
+  frame_ = nullptr;
+  // The views go before the queues they show.
+  DeletePendingObjects();
+  core_->ExitInstance();
+  ui_.target = nullptr;
+  core_.reset();
+}
+
 int CWinCorvdWxApp::OnExit() {
-  if (core_) {
-    core_->ExitInstance();
-    ui_.target = nullptr;
-    core_.reset();
-  }
+  frame_ = nullptr;  // gone with the last window
+  Stop();
   language::AttachWindowResources(nullptr);
   platform::SetMessageHandler(nullptr);
   return 0;

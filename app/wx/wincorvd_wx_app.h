@@ -33,6 +33,8 @@ class CWinCorvdWxApp : public wxApp {
   CWCMainFrame *MainFrame() { return frame_; }
   // Start-up for tests: the core's options, then the windows.
   bool Start(const CWinCorvdApp::StartOptions &options);
+  // Closes the windows (asking nothing) and ends the core.
+  void Stop();
 
  private:
   WxUiThread ui_;

@@ -68,8 +68,11 @@ TEST_F(FileImport, PicturesOfEveryMakerBecomeJobsOfTheirTypesInNameOrder) {
   ASSERT_EQ(Shell("/usr/bin/convert -size 40x30 xc:orange " + d + "d_magick.pcx 2>&1"), "");
   ASSERT_EQ(Shell("/usr/bin/convert -size 40x30 gradient:white-black " + d + "e_magick.psd 2>&1"), "");
   ASSERT_EQ(Shell("/usr/bin/python3 -c \"from PIL import Image; im=Image.new('RGB',(32,24),(10,200,30)); "
-                  "im.save('" + d + "f_pil.jpg'); im.save('" + d + "g_pil.tif'); im.save('" + d + "h_pil.tga'); "
-                  "im.save('" + d + "i_pil.bmp')\" 2>&1"),
+                  "im.save('" +
+                  d + "f_pil.jpg'); im.save('" + d + "g_pil.tif'); im.save('" + d +
+                  "h_pil.tga'); "
+                  "im.save('" +
+                  d + "i_pil.bmp')\" 2>&1"),
             "");
   ASSERT_EQ(Shell("/usr/bin/tiffcp -c lzw " + d + "b_magick.tif " + d + "j_tiffcp.tif 2>&1"), "");
   std::vector<std::string> paths;
@@ -79,15 +82,15 @@ TEST_F(FileImport, PicturesOfEveryMakerBecomeJobsOfTheirTypesInNameOrder) {
   EXPECT_EQ(ImportDroppedFiles(*doc_, paths, prompt), 10);
   EXPECT_TRUE(prompt.asked.empty());
   EXPECT_EQ(NamesAndTypes(), (std::vector<std::pair<std::string, int>>{{"a_magick.tga", kFileTypeTarga},
-                                                                      {"b_magick.tif", kFileTypeTIFF},
-                                                                      {"c_magick.bmp", kFileTypeBMP},
-                                                                      {"d_magick.pcx", kFileTypePCX},
-                                                                      {"e_magick.psd", kFileTypePSD},
-                                                                      {"f_pil.jpg", kFileTypeJPEG},
-                                                                      {"g_pil.tif", kFileTypeTIFF},
-                                                                      {"h_pil.tga", kFileTypeTarga},
-                                                                      {"i_pil.bmp", kFileTypeBMP},
-                                                                      {"j_tiffcp.tif", kFileTypeTIFF}}));
+                                                                       {"b_magick.tif", kFileTypeTIFF},
+                                                                       {"c_magick.bmp", kFileTypeBMP},
+                                                                       {"d_magick.pcx", kFileTypePCX},
+                                                                       {"e_magick.psd", kFileTypePSD},
+                                                                       {"f_pil.jpg", kFileTypeJPEG},
+                                                                       {"g_pil.tif", kFileTypeTIFF},
+                                                                       {"h_pil.tga", kFileTypeTarga},
+                                                                       {"i_pil.bmp", kFileTypeBMP},
+                                                                       {"j_tiffcp.tif", kFileTypeTIFF}}));
   // The jobs refer to the user's files where they lie and never own them.
   for (const CJob &j : doc_->Jobs()) {
     EXPECT_EQ(j.m_bOwnsFiles, 0);
@@ -116,7 +119,8 @@ TEST_F(FileImport, ThePromptSkipsGivesTypesAndAborts) {
   const std::vector<std::string> paths = {dir_ + "/d.dat", dir_ + "/a.tga", dir_ + "/c.dat", dir_ + "/b.dat"};
   {
     ScriptedPrompt prompt;
-    prompt.answers = {{FileTypePrompt::kOk, kFileTypeKL}, {FileTypePrompt::kSkip, 0}, {FileTypePrompt::kOk, kFileTypeHPGL}};
+    prompt.answers = {
+        {FileTypePrompt::kOk, kFileTypeKL}, {FileTypePrompt::kSkip, 0}, {FileTypePrompt::kOk, kFileTypeHPGL}};
     EXPECT_EQ(ImportDroppedFiles(*doc_, paths, prompt), 3);
     EXPECT_EQ(prompt.asked, (std::vector<std::string>{"d.dat", "c.dat", "b.dat"}));
     EXPECT_EQ(NamesAndTypes(), (std::vector<std::pair<std::string, int>>{

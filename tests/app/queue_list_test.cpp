@@ -125,9 +125,9 @@ TEST(Columns, ShownExtrasAreHiddenAgainNextTimeWhileHiddenDefaultsStayHidden) {
 }
 
 TEST(Columns, CellsMapToTheirOptionsAndTogglesToTheirColumns) {
-  const std::map<int, int> expected = {{5, 0},  {6, 1},  {7, 2},  {8, 5},  {9, 6},  {10, 4}, {11, 7}, {12, 9},
-                                       {13, 8}, {14, 3}, {15, 20}, {16, 19}, {17, 21}, {18, 22}, {19, 23}, {20, 24},
-                                       {1, 255}, {2, 255}, {4, 255}};
+  const std::map<int, int> expected = {{5, 0},   {6, 1},   {7, 2},   {8, 5},   {9, 6},   {10, 4},  {11, 7},
+                                       {12, 9},  {13, 8},  {14, 3},  {15, 20}, {16, 19}, {17, 21}, {18, 22},
+                                       {19, 23}, {20, 24}, {1, 255}, {2, 255}, {4, 255}};
   for (auto [column, option] : expected) EXPECT_EQ(OptionOfColumn(column), option) << column;
   EXPECT_EQ(ColumnOfToggle(32815), 9);
   EXPECT_EQ(ColumnOfToggle(57480), 20);
@@ -335,8 +335,8 @@ TEST_F(QueueList, TheViewerGetsTheFrameAndTheFileAsSeparateArguments) {
   for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const platform::Size size = job.PixelResolution();
-  EXPECT_EQ(ReadFile(out), "/x:" + std::to_string(size.cx) + "\n/y:" + std::to_string(size.cy) + "\n/r:" +
-                               std::to_string(job.Rotation()) + "\n/i:1\n/c:" +
+  EXPECT_EQ(ReadFile(out), "/x:" + std::to_string(size.cx) + "\n/y:" + std::to_string(size.cy) +
+                               "\n/r:" + std::to_string(job.Rotation()) + "\n/i:1\n/c:" +
                                std::to_string(job.m_settings.m_nCropping) + "\n/b:1056816\n" + file + "\n");
   ViewerProgram().clear();
 }

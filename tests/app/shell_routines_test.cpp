@@ -73,8 +73,8 @@ TEST_F(Routines, ValuesAreReadBackOnlyWithTheirType) {
   EXPECT_EQ(RegReadString("WinCorvd", "Long", "").size(), 500u);
   // Where they live.
   std::string text;
-  EXPECT_EQ(platform::RegistryStore().GetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrelvision\\WinCorvd",
-                                                "ActiveWindow", &text),
+  EXPECT_EQ(platform::RegistryStore().GetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrelvision\\WinCorvd", "ActiveWindow",
+                                                &text),
             platform::kRegOk);
   EXPECT_EQ(text, "Film 14");
 }
@@ -91,9 +91,10 @@ TEST_F(Routines, TheWindowPlacementRoundTripsAndOddRecordsAreIgnored) {
   std::string bytes;
   ASSERT_TRUE(RegReadValue(LoadAppString(kStrRegistryKey), "WindowPlacement", platform::kRegBinary, &bytes));
   WriteFile(root_.File("wp.bin"), bytes);
-  EXPECT_EQ(Shell("/usr/bin/python3 -c \"import struct,sys; print(struct.unpack('<11i', open(sys.argv[1],'rb').read()))\" " +
-                  root_.File("wp.bin")),
-            "(44, 0, 3, -1, -1, -1, -1, 10, 20, 810, 620)\n");
+  EXPECT_EQ(
+      Shell("/usr/bin/python3 -c \"import struct,sys; print(struct.unpack('<11i', open(sys.argv[1],'rb').read()))\" " +
+            root_.File("wp.bin")),
+      "(44, 0, 3, -1, -1, -1, -1, 10, 20, 810, 620)\n");
 
   const std::string key = LoadAppString(kStrRegistryKey);
   struct Case {
@@ -105,7 +106,8 @@ TEST_F(Routines, TheWindowPlacementRoundTripsAndOddRecordsAreIgnored) {
       {"48 bytes", platform::kRegBinary, p.Bytes() + "abcd"},
       {"a string", platform::kRegString, p.Bytes()},
       {"length field", platform::kRegBinary, std::string(1, char(40)) + p.Bytes().substr(1)},
-      {"empty rectangle", platform::kRegBinary, [&] {
+      {"empty rectangle", platform::kRegBinary,
+       [&] {
          WindowPlacement e = p;
          e.right = e.left;
          return e.Bytes();
