@@ -109,7 +109,7 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   language::LoadToolBar(toolbar, 101);
   toolbar->Realize();
   wxStatusBar *status = CreateStatusBar(4);
-  const int widths[4] = {-1, 40, 40, 40};
+  const int widths[4] = {-1, 50, 50, 50};
   status->SetStatusWidths(4, widths);
   status->SetStatusText("CAP", 1);
   status->SetStatusText("NUM", 2);
