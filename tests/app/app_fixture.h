@@ -86,6 +86,9 @@ class AppHarness {
   CWinCorvdApp &App() { return *app_; }
   // A queue on the simulated recorder's SCSI address, drop box made.
   CWinCorvdDoc *NewQueue(int model = 14);
+  // Started, with one queue that takes jobs and stays stopped (and nothing
+  // starts by itself); null when that failed.
+  CWinCorvdDoc *StoppedQueue();
   // Runs the thread messages for ms milliseconds, or until done() holds.
   bool Pump(int ms, const std::function<bool()> &done = nullptr);
   // One drop-box scan of every queue, as the tick thread asks for it.
@@ -101,6 +104,9 @@ class AppHarness {
 // Runs a command line of the test's own and answers its output; a command
 // that fails answers "failed: " and the command first.
 std::string Shell(const std::string &cmd);
+
+// A Targa picture of w x h pixels of one colour.
+std::string Targa(int w, int h, uint8_t r, uint8_t g, uint8_t b);
 
 // Writes bytes into a file.
 void WriteFile(const std::string &path, const std::string &bytes);

@@ -39,11 +39,8 @@ struct ScriptedPrompt : FileTypePrompt {
 class FileImport : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(h_.Start());
-    h_.App().profile.autoStart = 0;
-    doc_ = h_.NewQueue();
+    doc_ = h_.StoppedQueue();
     ASSERT_NE(doc_, nullptr);
-    doc_->m_nState = kQueueStopped;
     dir_ = root_.File("pictures");
     fs::create_directories(dir_);
   }

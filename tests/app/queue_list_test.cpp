@@ -21,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Tga(int w, int h) {
-  std::string b(18, '\0');
-  b[2] = 2;
-  b[12] = char(w), b[13] = char(w >> 8), b[14] = char(h), b[15] = char(h >> 8), b[16] = 24;
-  return b + std::string(size_t(w) * h * 3, '\x40');
-}
+std::string Tga(int w, int h) { return Targa(w, h, 0x40, 0x40, 0x40); }
 
 // Records what the rebuild writes.
 struct RecordingList : RowWriter {
@@ -45,11 +40,8 @@ class QueueList : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeEngine::Get().Reset();
-    ASSERT_TRUE(h_.Start());
-    h_.App().profile.autoStart = 0;
-    doc_ = h_.NewQueue();
+    doc_ = h_.StoppedQueue();
     ASSERT_NE(doc_, nullptr);
-    doc_->m_nState = kQueueStopped;
   }
   void TearDown() override { FakeEngine::Get().Release(); }
   // Jobs named J1..Jn, ids 1..n, Targa files outside the drop box.

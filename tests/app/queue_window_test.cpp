@@ -63,12 +63,7 @@ void Screenshot(wxWindow *w, const std::string &name) {
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-std::string Tga(int w, int h, uint8_t v) {
-  std::string b(18, '\0');
-  b[2] = 2;
-  b[12] = char(w), b[13] = char(w >> 8), b[14] = char(h), b[15] = char(h >> 8), b[16] = 24;
-  return b + std::string(size_t(w) * h * 3, char(v));
-}
+std::string Tga(int w, int h, uint8_t v) { return Targa(w, h, v, v, v); }
 
 int Frames(const std::string &root) {
   int n = 0;
