@@ -76,6 +76,7 @@ void CWCChildFrame::BindCommands() {
   for (int c = 0; c < kColumns; ++c) {
     const unsigned toggle = kColumnTable[size_t(c)].toggle;
     if (!toggle) continue;
+    MakeCheckable(Id(toggle));
     on(toggle, [this, c] { view_->OnToggleColumn(c); });
     Bind(
         wxEVT_UPDATE_UI, [this, c](wxUpdateUIEvent &e) { e.Check(view_->GetColumnWidth(c) != 0); }, Id(toggle));
@@ -88,6 +89,18 @@ void CWCChildFrame::BindCommands() {
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &e) { e.Enable(view_->GetSelectedItemCount() == 1); }, Id(kPreview));
   Bind(
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &e) { e.Enable(view_->GetItemCount() > 0); }, Id(kSelectAll));
+}
+
+void CWCChildFrame::MakeCheckable(int id) {
+  // The resource's items are plain; a column entry carries a check mark.
+  wxMenu *menu = nullptr;
+  wxMenuItem *item = GetMenuBar() ? GetMenuBar()->FindItem(id, &menu) : nullptr;
+  if (!item || !menu || item->IsCheckable()) return;
+  const wxMenuItemList &items = menu->GetMenuItems();
+  const size_t at = size_t(items.IndexOf(item));
+  menu->Remove(item);
+  item->SetCheckable(true);
+  menu->Insert(at, item);
 }
 
 void CWCChildFrame::OnClose(wxCloseEvent &e) {

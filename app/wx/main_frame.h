@@ -21,6 +21,7 @@ class CWCChildFrame : public wxMDIChildFrame {
 
  private:
   void BindCommands();
+  void MakeCheckable(int id);
   void OnClose(wxCloseEvent &e);
 
   CWinCorvdDoc &doc_;

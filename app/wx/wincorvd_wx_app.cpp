@@ -124,10 +124,8 @@ int WinCorvdMain(int argc, char **argv) {
     return 3;
   }
   int result = 1;
-  if (wxTheApp->CallOnInit())
-    result = wxTheApp->OnRun();
-  else
-    wxTheApp->OnExit();
+  if (wxTheApp->CallOnInit()) result = wxTheApp->OnRun();
+  wxTheApp->OnExit();
   wxEntryCleanup();
   return result;
 }

@@ -180,6 +180,14 @@ TEST_F(QueueWindow, ColumnsHiddenAndResizedSurviveReopening) {
   view_->SetColumnWidth(0, 150);
   EXPECT_EQ(view_->GetColumnWidth(5), 0);
   EXPECT_GT(view_->GetColumnWidth(9), 0);
+  // The View menu's marks follow the columns.
+  frame_->DoMenuUpdates();
+  wxMenuBar *bar = frame_->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->FindItem(language::WindowIdOfCommand(32815))->IsChecked());
+  EXPECT_FALSE(bar->FindItem(language::WindowIdOfCommand(32816))->IsChecked());
+  EXPECT_TRUE(bar->FindItem(language::WindowIdOfCommand(32809))->IsChecked());
+  EXPECT_FALSE(bar->FindItem(language::WindowIdOfCommand(32785))->IsChecked());
   ASSERT_TRUE(doc_->Save());
   const std::string out =
       Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py " + doc_->m_strPath);
