@@ -66,6 +66,12 @@ CWinCorvdView::CWinCorvdView(wxWindow *parent, CWinCorvdDoc &doc)
     child->Bind(wxEVT_MOTION, only(&CWinCorvdView::OnMotion));
     child->Bind(wxEVT_RIGHT_DOWN, only(&CWinCorvdView::OnRightDown));
     child->Bind(wxEVT_RIGHT_UP, only(&CWinCorvdView::OnRightUp));
+    child->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent &) {
+      if (messageWindow_) {
+        messageWindow_->Destroy();
+        messageWindow_ = nullptr;
+      }
+    });
   }
   doc_.AddView(this);
   OnUpdate(0);
@@ -261,6 +267,8 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
     messageWindow_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
     messageWindow_->SetSize(left + cellWidth / 2 - width / 2, rowRect.y, width, rowRect.height);
     messageWindow_->Show();
+    // The release lands over the message window: the rows keep the mouse.
+    RowArea()->CaptureMouse();
     return;
   }
   std::unique_ptr<wxMenu> menu(language::LoadPopupMenu(103));
@@ -295,6 +303,7 @@ void CWinCorvdView::OnRightUp(wxMouseEvent &e) {
 
 void CWinCorvdView::CloseMessageWindow() {
   if (!messageWindow_) return;
+  if (RowArea()->HasCapture()) RowArea()->ReleaseMouse();
   messageWindow_->Destroy();
   messageWindow_ = nullptr;
 }

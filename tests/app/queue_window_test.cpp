@@ -7,8 +7,10 @@
 // screenshot of the windows in the build folder (screenshots/).
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
+#include <wx/combobox.h>
 #include <wx/dataobj.h>
 #include <wx/evtloop.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -18,9 +20,11 @@
 #include <sstream>
 #include <thread>
 
+#include "add_files_dlg.h"
 #include "app_fixture.h"
 #include "app_strings.h"
 #include "app_utils.h"
+#include "file_import.h"
 #include "language_wx.h"
 #include "main_frame.h"
 #include "platform/message_service.h"
@@ -384,6 +388,78 @@ TEST_F(QueueWindow, ThePlacementAndTheActiveQueueAreKept) {
   Pump(300);
   EXPECT_EQ(theApp->MainFrame()->GetSize(), before.GetSize());
   doc_ = nullptr;
+}
+
+TEST_F(QueueWindow, TheAddCommandTakesItsTypeAndCopiesFromTheOptionsBelowTheChooser) {
+  doc_->m_nState = kQueueStopped;
+  // The options panel as the chooser shows it.
+  auto *dialog = new wxDialog(theApp->MainFrame(), wxID_ANY, "options");
+  auto *options = new AddFilesOptions(dialog);
+  dialog->SetClientSize(options->GetSize());
+  EXPECT_EQ(options->Type(), -1);
+  int copies = 0;
+  EXPECT_TRUE(options->Copies(&copies));
+  EXPECT_EQ(copies, 1);
+  for (const char *bad : {"0", "1000", "x"}) {
+    options->m_copies->ChangeValue(bad);
+    EXPECT_FALSE(options->Copies(&copies)) << bad;
+  }
+  options->m_copies->ChangeValue("3");
+  options->m_types->SetSelection(6);  // "KL"
+  EXPECT_TRUE(options->Copies(&copies));
+  EXPECT_EQ(copies, 3);
+  EXPECT_EQ(options->Type(), kFileTypeKL);
+  dialog->Show();
+  Screenshot(dialog, "add_files_options");
+  dialog->Destroy();
+
+  // The command with the chooser's answer in place of a person.
+  fs::create_directories(root_.File("add"));
+  WriteFile(root_.File("add/notes b.txt"), "PAGE\n");
+  WriteFile(root_.File("add/a.txt"), "PAGE\n");
+  Seams().chooseFiles = [&](CAddFilesDlg &dlg) {
+    dlg.m_paths = {root_.File("add/notes b.txt"), root_.File("add/a.txt")};
+    dlg.m_strFolder = root_.File("add");
+    dlg.m_nType = kFileTypeKL;
+    dlg.m_nCopies = 2;
+    return true;
+  };
+  Command(32773);
+  Seams().chooseFiles = nullptr;
+  std::vector<std::pair<std::string, int>> jobs;
+  for (const CJob &j : doc_->Jobs()) jobs.push_back({j.m_strName, j.m_settings.m_nCopies});
+  EXPECT_EQ(jobs, (std::vector<std::pair<std::string, int>>{{"a.txt", 2}, {"notes b.txt", 2}}));
+  EXPECT_EQ(AddFilesFolder(), root_.File("add") + "/");
+  EXPECT_EQ(view_->GetItemCount(), 2);
+}
+
+TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
+  doc_->m_nState = kQueueStopped;
+  AddJobs(2);
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
+    doc_->m_jobs.back().m_strMessage = "Out of film, insert a new cassette";
+  }
+  wxUIActionSimulator sim;
+  sim.MouseMove(Cell(1, kColumnStatus));
+  Pump(50);
+  sim.MouseDown(wxMOUSE_BTN_RIGHT);
+  Pump(200);
+  wxStaticText *shown = nullptr;
+  for (wxWindow *w : view_->RowArea()->GetChildren())
+    if (auto *t = dynamic_cast<wxStaticText *>(w); t && t->IsShown()) shown = t;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->GetLabel(), "Out of film, insert a new cassette");
+  const wxRect row = view_->RowRect(1);
+  EXPECT_EQ(shown->GetRect().y, row.y);
+  EXPECT_EQ(shown->GetRect().height, row.height);
+  Screenshot(theApp->MainFrame(), "queue_window_message");
+  sim.MouseUp(wxMOUSE_BTN_RIGHT);
+  Pump(200);
+  bool still = false;
+  for (wxWindow *w : view_->RowArea()->GetChildren())
+    if (auto *t = dynamic_cast<wxStaticText *>(w); t && t->IsShown() && !t->IsBeingDeleted()) still = true;
+  EXPECT_FALSE(still);
 }
 
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
