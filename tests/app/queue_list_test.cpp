@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "app_strings.h"
 #include "app_utils.h"
+#include "file_import.h"
 #include "library_startup.h"
 #include "platform/message_service.h"
 
@@ -380,6 +381,12 @@ TEST_F(QueueList, APreviewIsLeftAloneByScansDeletesAndMoves) {
   EXPECT_NE(doc_->FindJob(2), nullptr);
   EXPECT_TRUE(DropSelected(*doc_, {3}, 0));
   EXPECT_TRUE(MoveToTop(*doc_, {1}));
+  // Files dropped meanwhile join the queue and wait for the engine.
+  WriteFile(root_.File("files/late.tga"), Tga(4, 4));
+  struct NoPrompt : FileTypePrompt {
+    int Ask(int *, const std::string &) override { return kAbort; }
+  } prompt;
+  EXPECT_EQ(ImportDroppedFiles(*doc_, {root_.File("files/late.tga")}, prompt), 1);
   EXPECT_FALSE(doc_->m_runner.Running());
   FakeEngine::Get().Release();
   ASSERT_TRUE(h_.Pump(5000, [&] { return !doc_->m_preview.Running(); }));
@@ -404,6 +411,12 @@ TEST_F(QueueList, DeletesAndMovesDuringARunLeaveTheRunnersJob) {
   platform::MessageScript script;
   std::vector<int> all = Ids();
   EXPECT_EQ(DeleteJobs(*doc_, all), 1);
+  WriteFile(root_.File("files/late.tga"), Tga(4, 4));
+  struct NoPrompt : FileTypePrompt {
+    int Ask(int *, const std::string &) override { return kAbort; }
+  } prompt;
+  EXPECT_EQ(ImportDroppedFiles(*doc_, {root_.File("files/late.tga")}, prompt), 1);
+  EXPECT_TRUE(DeleteJobs(*doc_, {doc_->LargestJobId()}) == 0);
   EXPECT_FALSE(DropSelected(*doc_, Ids(), 0));
   EXPECT_FALSE(MoveToTop(*doc_, Ids()));
   ASSERT_EQ(doc_->Jobs().size(), 1u);

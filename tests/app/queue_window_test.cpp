@@ -462,6 +462,29 @@ TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
   EXPECT_FALSE(still);
 }
 
+TEST_F(QueueWindow, ADoubleClickStartsTheViewerWithTheFileAsOneArgument) {
+  doc_->m_nState = kQueueStopped;
+  const std::string viewer = root_.File("viewer.sh"), out = root_.File("viewer.out");
+  WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\n");
+  fs::permissions(viewer, fs::perms::owner_all);
+  ViewerProgram() = viewer;
+  fs::create_directories(root_.File("odd 'dir'"));
+  const std::string file = root_.File("odd 'dir'/two \"words\".tga");
+  WriteFile(file, Tga(8, 8, 3));
+  view_->ImportFiles({file});
+  Pump(100);
+  Select({0});
+  wxUIActionSimulator sim;
+  sim.MouseMove(Cell(0, 0));
+  Pump(50);
+  sim.MouseDblClick();
+  EXPECT_TRUE(Pump(5000, [&] { return fs::exists(out) && !ReadFile(out).empty(); }));
+  ViewerProgram().clear();
+  const std::string args = ReadFile(out);
+  EXPECT_EQ(args.substr(args.size() - file.size() - 1), file + "\n") << args;
+  EXPECT_EQ(args.substr(0, 3), "/x:");
+}
+
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
   const std::string out = Shell("env -u DISPLAY -u WAYLAND_DISPLAY " WINCORVD_PROGRAM " 2>&1; echo \"rc=$?\"");
   EXPECT_NE(out.find("no display"), std::string::npos) << out;
