@@ -424,3 +424,20 @@ TEST_F(QueueList, DeletesAndMovesDuringARunLeaveTheRunnersJob) {
   FakeEngine::Get().Release();
   ASSERT_TRUE(h_.Pump(10000, [&] { return !doc_->m_runner.Running(); }));
 }
+
+TEST_F(QueueList, ADeletedQueueTakesItsFoldersAndQueueFileOnlyWhenStopped) {
+  AddJobs(1);
+  WriteFile(doc_->m_strDropBox + "/waiting.tga", Tga(4, 4));
+  const std::string folder = doc_->m_strQueueFolder, path = doc_->m_strPath;
+  ASSERT_TRUE(fs::exists(path));
+  doc_->m_nState = kQueueIdle;
+  EXPECT_FALSE(doc_->RemoveQueue());
+  EXPECT_TRUE(fs::exists(folder + "/waiting.tga"));
+  doc_->m_nState = kQueueStopped;
+  EXPECT_TRUE(doc_->RemoveQueue());
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(root_.File("files/J1.TGA")));  // a user's file stays
+  h_.App().CloseQueue(doc_);
+  EXPECT_TRUE(h_.App().Queues().empty());
+}
