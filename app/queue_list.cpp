@@ -47,12 +47,12 @@ int ColumnOfToggle(unsigned command) {
 
 void PrepareColumnValues(int32_t values[kColumns], const std::function<int(const std::string &)> &measure) {
   for (int c = 0; c < kColumns; ++c) {
-    const ColumnSpec &spec = kColumnTable[size_t(c)];
+    const ColumnSpec &column = kColumnTable[size_t(c)];
     if (values[c] == -1)
       values[c] = std::min(
-          0x7FFF, std::max(measure(std::string("WW") + spec.sample), measure("WW" + LoadAppString(spec.header))));
+          0x7FFF, std::max(measure(std::string("WW") + column.sample), measure("WW" + LoadAppString(column.header))));
     // Only what the user hid among the default columns survives a restart.
-    if (!spec.shown) values[c] |= kColumnHidden;
+    if (!column.shown) values[c] |= kColumnHidden;
   }
 }
 
