@@ -80,7 +80,12 @@ int CWinCorvdDoc::ScanDropBox() {
   if (!names.empty()) {
     const platform::OpenFileSet inUse;
     int showOnce = 0;
-    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    // The list is locked only while a job joins it: making a job may show a
+    // message, and no box may be up while the runner waits for the list.
+    auto append = [this](const CJob &job) {
+      std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+      AppendJob(job);
+    };
     for (const std::string &name : names) {
       if (name == "." || name == ".." || name.back() == '~') continue;
       const std::string path = m_strDropBox + "/" + name;
@@ -106,7 +111,7 @@ int CWinCorvdDoc::ScanDropBox() {
           CJob job(type, jobName, target, *this, showOnce);
           job.m_bOwnsFiles = 0;  // the file is the user's, wherever it lies
           if (copies > 0) job.m_settings.m_nCopies = copies;
-          AppendJob(job);
+          append(job);
           ++added;
         } catch (const platform::FileException &) {
           continue;
@@ -122,7 +127,7 @@ int CWinCorvdDoc::ScanDropBox() {
       try {
         CJob job(type, name, taken, *this, showOnce);
         job.m_bOwnsFiles = 1;
-        AppendJob(job);
+        append(job);
         ++added;
       } catch (const platform::FileException &) {
         // Back under its own name for the next scan.

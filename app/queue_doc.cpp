@@ -12,9 +12,11 @@
 #include "app_messages.h"
 #include "app_strings.h"
 #include "app_utils.h"
+#include "driver_install.h"
 #include "model_table.h"
 #include "platform/file.h"
 #include "platform/message_service.h"
+#include "system_utils.h"
 #include "wincorvd_app.h"
 
 namespace {
@@ -122,6 +124,18 @@ bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const st
   m_bInService = 1;
   SetTitle();
   return Save();
+}
+
+bool CWinCorvdDoc::RemoveQueue() {
+  if (m_nState != kQueueStopped || m_runner.Running() || m_preview.Running()) return false;
+  CDriverInstall::uninstall(m_strName);
+  m_bInService = 0;
+  if (!m_strDropBox.empty() && m_strDropBox != m_strQueueFolder) DeleteFolderTree(m_strDropBox);
+  if (!m_strQueueFolder.empty() && !DeleteFolderTree(m_strQueueFolder))
+    platform::ShowMessage(FormatText(LoadAppString(kMsgQueueFolderNotDeleted), {m_strQueueFolder}),
+                          LoadAppString(kStrProgramTitle));
+  unlink(m_strPath.c_str());
+  return true;
 }
 
 void CWinCorvdDoc::Serialize(platform::Archive &ar) {
@@ -253,8 +267,9 @@ void CWinCorvdDoc::RemoveJob(int id, bool removeFiles) {
   std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
   for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
     if (it->m_nId != id) continue;
-    // The job the runner is exposing stays until the engine is done with it.
-    if (it->m_nStatus == kJobPrinting) return;
+    // The job the runner is exposing, or a preview is reading, stays until
+    // the engine is done with it.
+    if (it->m_nStatus == kJobPrinting || m_preview.PreviewJobId() == id) return;
     if (removeFiles) it->RemoveFiles();
     m_jobs.erase(it);
     return;
@@ -262,8 +277,10 @@ void CWinCorvdDoc::RemoveJob(int id, bool removeFiles) {
 }
 
 void CWinCorvdDoc::AppendJob(const CJob &job) {
+  // The id is taken before the job joins: counting itself would skip one.
+  const int id = LargestJobId() + 1;
   m_jobs.push_back(job);
-  m_jobs.back().m_nId = LargestJobId() + 1;
+  m_jobs.back().m_nId = id;
 }
 
 void CWinCorvdDoc::AddJobsSorted(std::vector<CJob> jobs) {
@@ -307,7 +324,9 @@ void CWinCorvdDoc::StartIfIdle() {
     std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
     if (m_nState != kQueueIdle) return;
     if (std::none_of(m_jobs.begin(), m_jobs.end(), [](const CJob &j) { return j.m_nStatus == kJobWaiting; })) return;
-    if (m_runner.Running()) return;
+    // A preview holds the engine and leaves the queue's state alone: the run
+    // waits for the next start-if-idle after it.
+    if (m_runner.Running() || m_preview.Running()) return;
     m_nState = kQueueStartingTask;
   }
   m_runner.Start(this, 0, CQueueRunner::kRunQueue, 0);

@@ -80,6 +80,10 @@ class CWinCorvdDoc {
   // so that a crash while saving loses nothing.
   bool OnSaveDocument(const std::string &path);
   bool Save() { return OnSaveDocument(m_strPath); }
+  // Deleting a stopped queue: its printer, its folders and its queue file
+  // go; the document leaves service.  False (nothing deleted) while it is
+  // not stopped.
+  bool RemoveQueue();
   // Reads or writes the queue file's fields; throws platform::ArchiveException
   // on a short or damaged file.
   void Serialize(platform::Archive &ar);
@@ -119,6 +123,7 @@ class CWinCorvdDoc {
   CWinCorvdApp &App() { return app_; }
   std::recursive_timed_mutex &Lock() { return m_mutex; }
   void AddView(QueueView *view) { m_views.push_back(view); }
+  void RemoveView(QueueView *view) { std::erase(m_views, view); }
   void UpdateAllViews(intptr_t hint);
 
   CPortAddress m_port;

@@ -45,6 +45,7 @@ bool CQueueRunner::Start(CWinCorvdDoc *doc, int jobId, int mode, int previewFlag
   Join();
   m_pDoc = doc;
   m_nJobId = jobId;
+  m_nPreviewJobId = mode == kPreview ? jobId : 0;
   m_nMode = mode;
   m_nPreviewFlag = previewFlag;
   m_thread = std::thread([this] { ThreadMain(); });

@@ -55,6 +55,8 @@ class CQueueRunner {
   void Join();
   bool Running() const { return m_bRunning.load(); }
   bool InEngine() const { return m_bInEngine.load(); }
+  // The job a running preview reads; 0 when none runs.
+  int PreviewJobId() const { return m_bRunning ? m_nPreviewJobId.load() : 0; }
 
   void SetStatus(const std::string &text, bool refreshRow);
   std::string GetStatusText();
@@ -81,6 +83,7 @@ class CQueueRunner {
   CWinCorvdDoc *m_pDoc = nullptr;
   CJob *m_pJob = nullptr;
   int m_nJobId = 0;
+  std::atomic<int> m_nPreviewJobId{0};
   std::thread m_thread;
   std::mutex m_statusLock;
   std::string m_strStatus;

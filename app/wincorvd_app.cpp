@@ -20,6 +20,7 @@
 #include "platform/registry_store.h"
 #include "platform/system_root.h"
 #include "queue_doc.h"
+#include "startup_checks.h"
 #include "system_utils.h"
 
 namespace {
@@ -133,6 +134,7 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
 
   const std::string firstRun = programFolder + "/first.dat";
   if (FileExists(firstRun)) {
+    FirstRunCleanup(programFolder);
     const std::string win = platform::WinIniPath(), section = LoadAppString(kStrSectionKNInfo);
     platform::ProfileWrite(win, section, LoadAppString(kStrKeyKNData), programFolder);
     platform::ProfileWrite(win, section, LoadAppString(kStrKeyKCF), programFolder + "/KCF");
@@ -177,6 +179,10 @@ CWinCorvdDoc *CWinCorvdApp::OpenQueue(const std::string &path) {
   if (d->OnOpenDocument(path)) return d;
   docs_.pop_back();
   return nullptr;
+}
+
+void CWinCorvdApp::CloseQueue(CWinCorvdDoc *doc) {
+  docs_.remove_if([doc](const auto &d) { return d.get() == doc; });
 }
 
 void CWinCorvdApp::AddQueue(std::unique_ptr<CWinCorvdDoc> doc) { docs_.push_back(std::move(doc)); }

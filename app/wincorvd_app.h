@@ -62,6 +62,8 @@ class CWinCorvdApp {
   // Queues.
   CWinCorvdDoc *OpenQueue(const std::string &path);  // null when refused
   void AddQueue(std::unique_ptr<CWinCorvdDoc> doc);
+  // Closes the queue's document (its runners are stopped and joined).
+  void CloseQueue(CWinCorvdDoc *doc);
   std::vector<CWinCorvdDoc *> Queues();
   bool IsOpen(const CWinCorvdDoc *doc);
   void SaveAll();

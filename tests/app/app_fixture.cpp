@@ -180,6 +180,22 @@ CWinCorvdDoc *AppHarness::NewQueue(int model) {
   return d;
 }
 
+CWinCorvdDoc *AppHarness::StoppedQueue() {
+  if (!Start()) return nullptr;
+  app_->profile.autoStart = 0;
+  CWinCorvdDoc *doc = NewQueue();
+  if (doc) doc->m_nState = kQueueStopped;
+  return doc;
+}
+
+std::string Targa(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  std::string s(18, '\0');
+  s[2] = 2;
+  s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
+  for (int i = 0; i < w * h; ++i) s += {char(b), char(g), char(r)};
+  return s;
+}
+
 bool AppHarness::Pump(int ms, const std::function<bool()> &done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {

@@ -77,6 +77,9 @@ class AppHarness {
   CWinCorvdApp &App() { return *app_; }
   // A queue on the simulated recorder's SCSI address, drop box made.
   CWinCorvdDoc *NewQueue(int model = 14);
+  // Started, with one queue that takes jobs and stays stopped (and nothing
+  // starts by itself); null when that failed.
+  CWinCorvdDoc *StoppedQueue();
   // Runs the thread messages for ms milliseconds, or until done() holds.
   bool Pump(int ms, const std::function<bool()> &done = nullptr);
   // One drop-box scan of every queue, as the tick thread asks for it.
@@ -92,6 +95,9 @@ class AppHarness {
 // Runs /usr/bin/python3 with the arguments (no shell) and answers its output;
 // a run that fails answers "failed: ", the script and its error output too.
 std::string Python(const std::vector<std::string> &args);
+
+// A Targa picture of w x h pixels of one colour.
+std::string Targa(int w, int h, uint8_t r, uint8_t g, uint8_t b);
 
 // Writes bytes into a file.
 void WriteFile(const std::string &path, const std::string &bytes);

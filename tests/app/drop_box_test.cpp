@@ -18,22 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A Targa file of w x h pixels.
-std::string Tga(int w, int h) {
-  std::string b(18, '\0');
-  b[2] = 2;
-  b[12] = char(w), b[13] = char(w >> 8), b[14] = char(h), b[15] = char(h >> 8), b[16] = 24;
-  return b + std::string(size_t(w) * h * 3, '\x80');
-}
+std::string Tga(int w, int h) { return Targa(w, h, 0x80, 0x80, 0x80); }
 
 class DropBox : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(h_.Start());
-    h_.App().profile.autoStart = 0;  // the scan only takes; nothing runs
-    doc_ = h_.NewQueue();
+    doc_ = h_.StoppedQueue();  // the scan only takes; nothing runs
     ASSERT_NE(doc_, nullptr);
-    doc_->m_nState = kQueueStopped;
     box_ = doc_->m_strDropBox;
   }
   std::string In(const std::string &name) const { return box_ + "/" + name; }

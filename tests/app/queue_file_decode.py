@@ -96,6 +96,7 @@ def main():
     print("views-offset %d" % pos)
     views = [take("<i") for _ in range(17 if version == 4 else 21)]
     print("views %d %d" % (views[0], views[-1]))
+    print("view-values " + " ".join(str(v) for v in views))
     if version == 4:
         print("jobs4 %d" % len(first))
     else:

@@ -15,27 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Tga(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-  std::string s(18, '\0');
-  s[2] = 2;
-  s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
-  for (int i = 0; i < w * h; ++i) s += {char(b), char(g), char(r)};
-  return s;
-}
-
 class Runner : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(h_.Start());
-    h_.App().profile.autoStart = 0;
-    doc_ = h_.NewQueue();
+    doc_ = h_.StoppedQueue();
     ASSERT_NE(doc_, nullptr);
-    doc_->m_nState = kQueueStopped;
   }
   void TearDown() override { FakeEngine::Get().Release(); }
   // A drop-box job of `copies` copies.
   int Drop(const std::string &name, int copies = 1) {
-    WriteFile(doc_->m_strDropBox + "/" + name, Tga(8, 6, 200, 100, 50));
+    WriteFile(doc_->m_strDropBox + "/" + name, Targa(8, 6, 200, 100, 50));
     EXPECT_EQ(doc_->ScanDropBox(), 1);
     int id = doc_->LargestJobId();
     std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
@@ -188,7 +177,7 @@ TEST_F(Runner, AStopWithAbortTouchesTheEngineOnlyForTheQueueInIt) {
   ASSERT_NE(other, nullptr);
   other->m_nState = kQueueStopped;
   Drop("E.TGA");
-  WriteFile(other->m_strDropBox + "/O.TGA", Tga(4, 4, 1, 2, 3));
+  WriteFile(other->m_strDropBox + "/O.TGA", Targa(4, 4, 1, 2, 3));
   ASSERT_EQ(other->ScanDropBox(), 1);
   std::atomic<bool> inEngine{false};
   engine_.Push([&](FakeEngine &e) {

@@ -1,0 +1,20 @@
+// The checks at the end of start-up: the clean-up of an older installation
+// on the first start after installing, the queue printers that no queue
+// uses any more, and (Windows 9x only) queue printers whose port was changed
+// behind the program's back.
+#pragma once
+#include <string>
+#include <vector>
+
+// Removes the older installation's shortcuts, menu folders, printers, files
+// (from programFolder) and WIN.INI section; answers whether the section
+// could be deleted.
+bool FirstRunCleanup(const std::string &programFolder);
+
+// Offers (message 40045, Yes/No) to delete every queue printer that is no
+// BKL generator and whose queue is not among openQueues.
+void CheckOrphanPrinters(const std::vector<std::string> &openQueues);
+
+// Not on the NT family: every queue printer whose port differs from its
+// "KNPort" attribute says so (57424) and gets that port back.
+void RestorePrinterPorts();

@@ -1,0 +1,51 @@
+// CWCMainFrame: the program's multiple-document main window with toolbar
+// 101 and a four-pane status bar, the commands it handles itself (delete
+// queue, the maker's web pages, the scanner helper and the small dialogs),
+// its placement kept in the registry store and the queue window that was
+// active at the last close.  CWCChildFrame holds one queue's view and its
+// status bar and hands the job commands to the view.
+#pragma once
+#include <wx/mdi.h>
+
+#include <vector>
+
+class CWinCorvdApp;
+class CWinCorvdDoc;
+class CWinCorvdView;
+
+class CWCChildFrame : public wxMDIChildFrame {
+ public:
+  CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc);
+  CWinCorvdView *View() { return view_; }
+  CWinCorvdDoc &Doc() { return doc_; }
+
+ private:
+  void BindCommands();
+  void MakeCheckable(int id);
+  void OnClose(wxCloseEvent &e);
+
+  CWinCorvdDoc &doc_;
+  CWinCorvdView *view_ = nullptr;
+};
+
+class CWCMainFrame : public wxMDIParentFrame {
+ public:
+  explicit CWCMainFrame(CWinCorvdApp &app);
+  ~CWCMainFrame() override;  // keeps the placement
+
+  // A queue window for every open queue that has none.
+  void OpenQueueWindows();
+  CWCChildFrame *FrameOf(const CWinCorvdDoc *doc);
+  std::vector<CWCChildFrame *> QueueFrames();
+  // Activates the window of the queue named by "ActiveWindow".
+  void ActivateLastQueue();
+
+  void OnDeleteQueue();
+
+ private:
+  void OnClose(wxCloseEvent &e);
+  void OnDestroyFrame(wxWindowDestroyEvent &e);
+  void StorePlacement();
+
+  CWinCorvdApp &app_;
+};

@@ -1,0 +1,384 @@
+#include "queue_view.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include "add_files_dlg.h"
+#include "app_strings.h"
+#include "app_utils.h"
+#include "file_import.h"
+#include "language_wx.h"
+#include "platform/message_service.h"
+#include "select_file_type_dlg.h"
+#include "shell_seams.h"
+#include "wincorvd_app.h"
+
+namespace {
+
+wxString Wx(const std::string &s) { return wxString::FromUTF8(s); }
+
+// Files dropped from the file manager; the import (which may ask about a
+// file's type) runs after the drop has ended.
+class FileDrop : public wxFileDropTarget {
+ public:
+  explicit FileDrop(CWinCorvdView *view) : view_(view) {}
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString &names) override {
+    std::vector<std::string> paths;
+    for (const wxString &n : names) paths.push_back(n.utf8_string());
+    view_->CallAfter([v = view_, paths] { v->ImportFiles(paths); });
+    return true;
+  }
+
+ private:
+  CWinCorvdView *view_;
+};
+
+enum PopupCommand : unsigned { kInfo = 33000, kPreview = 33001, kSettings = 33002 };
+
+}  // namespace
+
+CWinCorvdView::CWinCorvdView(wxWindow *parent, CWinCorvdDoc &doc)
+    : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT), doc_(doc) {
+  PrepareColumnValues(doc_.m_viewValues, [this](const std::string &s) { return GetTextExtent(Wx(s)).x; });
+  for (int c = 0; c < kColumns; ++c)
+    InsertColumn(c, Wx(LoadAppString(kColumnTable[size_t(c)].header)), wxLIST_FORMAT_LEFT,
+                 doc_.m_viewValues[c] & 0x7FFF);
+  ApplyColumnValues();
+  SetDropTarget(new FileDrop(this));
+  // The generic control's children are its header and, below it, the rows;
+  // which is which is known once they are laid out, so every child listens
+  // and only the rows' window is heard.
+  for (wxWindow *child : GetChildren()) {
+    auto only = [this](void (CWinCorvdView::*handler)(wxMouseEvent &)) {
+      return [this, handler](wxMouseEvent &e) {
+        if (e.GetEventObject() == RowArea())
+          (this->*handler)(e);
+        else
+          e.Skip();
+      };
+    };
+    child->Bind(wxEVT_LEFT_DOWN, only(&CWinCorvdView::OnLeftDown));
+    child->Bind(wxEVT_LEFT_UP, only(&CWinCorvdView::OnLeftUp));
+    child->Bind(wxEVT_LEFT_DCLICK, only(&CWinCorvdView::OnDoubleClick));
+    child->Bind(wxEVT_MOTION, only(&CWinCorvdView::OnMotion));
+    child->Bind(wxEVT_RIGHT_DOWN, only(&CWinCorvdView::OnRightDown));
+    child->Bind(wxEVT_RIGHT_UP, only(&CWinCorvdView::OnRightUp));
+    child->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent &) {
+      if (messageWindow_) {
+        messageWindow_->Destroy();
+        messageWindow_ = nullptr;
+      }
+    });
+  }
+  doc_.AddView(this);
+  OnUpdate(0);
+}
+
+CWinCorvdView::~CWinCorvdView() { doc_.RemoveView(this); }
+
+void CWinCorvdView::ApplyColumnValues() {
+  for (int c = 0; c < kColumns; ++c) SetColumnWidth(c, ShownWidth(doc_.m_viewValues[c]));
+}
+
+void CWinCorvdView::StoreColumns(int32_t values[kViewValues]) {
+  int widths[kColumns];
+  for (int c = 0; c < kColumns; ++c) widths[c] = GetColumnWidth(c);
+  StoreColumnValues(values, widths);
+}
+
+void CWinCorvdView::OnToggleColumn(int column) {
+  StoreColumns(doc_.m_viewValues);
+  ToggleColumnValue(doc_.m_viewValues, column);
+  ApplyColumnValues();
+  doc_.UpdateAllViews(0);
+}
+
+void CWinCorvdView::OnUpdate(intptr_t) {
+  const std::vector<CJob> jobs = doc_.Jobs();
+  rows_.Rebuild(jobs, doc_.App().profile.jobNumbers != 0, *this);
+  RowArea()->Refresh();
+}
+
+void CWinCorvdView::InsertRow(int row, int jobId) {
+  InsertItem(row, "");
+  SetItemData(row, jobId);
+}
+void CWinCorvdView::DeleteRow(int row) { DeleteItem(row); }
+void CWinCorvdView::SetText(int row, int column, const std::string &text) { SetItem(row, column, Wx(text)); }
+void CWinCorvdView::SetJobId(int row, int jobId) { SetItemData(row, jobId); }
+
+void CWinCorvdView::ShowStatusLine(const std::string &title, const std::string &status) {
+  if (status_) status_->SetStatusText(Wx(status), 0);
+  if (wxWindow *frame = wxGetTopLevelParent(this); frame && frame != GetParent()) frame->SetLabel(Wx(title));
+  GetParent()->SetLabel(Wx(title));
+}
+
+void CWinCorvdView::ShowPendingCopies(int copies) {
+  if (status_ && status_->GetFieldsCount() > 1) status_->SetStatusText(wxString::Format("%d", copies), 1);
+}
+
+std::vector<int> CWinCorvdView::SelectedIds() const {
+  std::vector<int> ids;
+  for (long r = GetFirstSelected(); r >= 0; r = GetNextSelected(r))
+    if (r < rows_.Count()) ids.push_back(rows_.JobIdAt(int(r)));
+  return ids;
+}
+
+wxRect CWinCorvdView::RowRect(int row) {
+  wxRect r;
+  if (!GetItemRect(row, r, wxLIST_RECT_BOUNDS)) return {};
+  r.SetPosition(RowArea()->ScreenToClient(ClientToScreen(r.GetPosition())));
+  return r;
+}
+
+int CWinCorvdView::RowAt(const wxPoint &p) {
+  // Only visible rows can be under the mouse.
+  const int top = std::max(0L, GetTopItem());
+  const int last = std::min(rows_.Count(), top + GetCountPerPage() + 2);
+  for (int r = top; r < last; ++r) {
+    const wxRect rect = RowRect(r);
+    if (p.y >= rect.y && p.y < rect.y + rect.height) return p.x < rect.x + rect.width ? r : -1;
+  }
+  return -1;
+}
+
+int CWinCorvdView::ColumnAt(int row, const wxPoint &p) {
+  int widths[kColumns];
+  for (int c = 0; c < kColumns; ++c) widths[c] = GetColumnWidth(c);
+  return HitColumn(widths, p.x - RowRect(row).x);
+}
+
+void CWinCorvdView::CellClick(int row, int column) {
+  const int clicked = rows_.JobIdAt(row);
+  std::vector<int> ids = IsSelected(row) ? SelectedIds() : std::vector<int>{clicked};
+  bool clickedPrinting = false;
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
+    const CJob *j = doc_.FindJob(clicked);
+    if (!j) return;
+    clickedPrinting = j->m_nStatus == kJobPrinting;
+    std::erase_if(ids, [this](int id) {
+      const CJob *other = doc_.FindJob(id);
+      return !other || other->m_nStatus == kJobPrinting;
+    });
+  }
+  if (clickedPrinting) {
+    platform::ShowMessage(LoadAppString(kMsgActiveJobFixed), LoadAppString(kStrProgramTitle));
+    return;
+  }
+  // The clicked job leads: its state or settings decide for the set.
+  std::erase(ids, clicked);
+  ids.insert(ids.begin(), clicked);
+  if (column == kColumnStatus)
+    ToggleHold(doc_, ids);
+  else
+    EditJobSettings(doc_, ids, OptionOfColumn(column), Seams().settingsSheet);
+  OnUpdate(0);
+}
+
+void CWinCorvdView::OnLeftDown(wxMouseEvent &e) {
+  const wxPoint p = e.GetPosition();
+  const int row = RowAt(p);
+  const int column = row >= 0 ? ColumnAt(row, p) : -1;
+  if (column >= 1 && column < kColumns) {
+    CellClick(row, column);
+    return;
+  }
+  e.Skip();
+  if (row < 0) return;
+  dragState_ = 1;
+  pressedRect_ = RowRect(row);
+  pressedRect_.width = GetColumnWidth(0);
+}
+
+void CWinCorvdView::OnMotion(wxMouseEvent &e) {
+  if (messageWindow_ && !(e.RightIsDown() && !e.LeftIsDown() && !e.MiddleIsDown())) CloseMessageWindow();
+  const wxPoint p = e.GetPosition();
+  if (dragState_ == 1) {
+    if (!e.LeftIsDown())
+      dragState_ = 0;
+    else if (!pressedRect_.Contains(p))
+      dragState_ = 2;
+  } else if (dragState_ == 2 && rows_.Count() > 0) {
+    const int row = RowAt(wxPoint(10, p.y));
+    if (row < 0) {
+      if (p.y < 0) {
+        PlaceMarker(std::max(0L, GetTopItem()), true);
+        ScrollLines(-2);
+      } else {
+        PlaceMarker(rows_.Count() - 1, false);
+        ScrollLines(1);
+      }
+    } else {
+      const wxRect r = RowRect(row);
+      PlaceMarker(row, p.y < r.y + r.height / 2);
+    }
+  }
+  e.Skip();
+}
+
+void CWinCorvdView::OnLeftUp(wxMouseEvent &e) {
+  // A press that never left its row is a plain click: nothing moves.
+  if (dragState_ != 2) {
+    dragState_ = 0;
+    e.Skip();
+    return;
+  }
+  dragState_ = 0;
+  const bool placed = MarkerShown();
+  HideMarker();
+  if (!placed) return;
+  DropSelected(doc_, SelectedIds(), markerRow_ + (markerAbove_ ? 0 : 1));
+}
+
+void CWinCorvdView::OnDoubleClick(wxMouseEvent &e) {
+  if (RowAt(e.GetPosition()) >= 0) {
+    OnPreview();
+    return;
+  }
+  OnLeftDown(e);
+}
+
+void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
+  const wxPoint p = e.GetPosition();
+  const int row = RowAt(p);
+  if (row < 0) {
+    e.Skip();
+    return;
+  }
+  const int id = rows_.JobIdAt(row);
+  if (ColumnAt(row, p) == kColumnStatus) {
+    std::string message;
+    {
+      std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
+      if (const CJob *j = doc_.FindJob(id)) message = j->m_strMessage;
+    }
+    CloseMessageWindow();
+    const wxRect rowRect = RowRect(row);
+    int left = rowRect.x;
+    for (int c = 0; c < kColumnStatus; ++c) left += GetColumnWidth(c);
+    const int cellWidth = GetColumnWidth(kColumnStatus);
+    messageWindow_ = new wxStaticText(RowArea(), wxID_ANY, Wx(message), wxDefaultPosition, wxDefaultSize,
+                                      wxST_NO_AUTORESIZE | wxALIGN_CENTRE_HORIZONTAL | wxBORDER_NONE);
+    const int width = messageWindow_->GetTextExtent(Wx(message)).x + 10;
+    messageWindow_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
+    messageWindow_->SetSize(left + cellWidth / 2 - width / 2, rowRect.y, width, rowRect.height);
+    messageWindow_->Show();
+    // The release lands over the message window: the rows keep the mouse.
+    RowArea()->CaptureMouse();
+    return;
+  }
+  std::unique_ptr<wxMenu> menu(language::LoadPopupMenu(103));
+  if (!menu) return;
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, RowArea()->GetPosition() + p);
+  if (chosen == wxID_NONE) return;
+  CJob job;
+  bool found = false;
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
+    if (const CJob *j = doc_.FindJob(id)) job = *j, found = true;
+  }
+  switch (language::CommandOfWindowId(chosen)) {
+    case kInfo:
+      if (found && Seams().jobInfo) Seams().jobInfo(this, job);
+      break;
+    case kPreview: PreviewRow(row); break;
+    case kSettings:
+      if (found && job.m_nStatus != kJobPrinting)
+        EditJobSettings(doc_, {id}, kOptCopies, Seams().settingsSheet);
+      else
+        platform::ShowMessage(LoadAppString(kMsgActiveJobFixed), LoadAppString(kStrProgramTitle));
+      break;
+    default: break;
+  }
+}
+
+void CWinCorvdView::OnRightUp(wxMouseEvent &e) {
+  CloseMessageWindow();
+  e.Skip();
+}
+
+void CWinCorvdView::CloseMessageWindow() {
+  if (!messageWindow_) return;
+  if (RowArea()->HasCapture()) RowArea()->ReleaseMouse();
+  messageWindow_->Destroy();
+  messageWindow_ = nullptr;
+}
+
+wxWindow *CWinCorvdView::RowArea() {
+  wxWindow *area = this;
+  for (wxWindow *child : GetChildren())
+    if (child != marker_ && child != messageWindow_ && (area == this || child->GetPosition().y > area->GetPosition().y))
+      area = child;
+  return area;
+}
+
+void CWinCorvdView::PlaceMarker(int row, bool above) {
+  if (!marker_) {
+    // A thin window over the rows: GTK 3 keeps no pixels under an XOR line.
+    marker_ = new wxWindow(RowArea(), wxID_ANY, wxPoint(0, 0), wxSize(1, 2));
+    marker_->SetBackgroundColour(*wxBLACK);
+  }
+  const wxRect r = RowRect(row);
+  const int y = above ? r.y : r.y + r.height;
+  marker_->SetSize(0, std::max(0, y - 1), RowArea()->GetClientSize().x, 2);
+  marker_->Show();
+  marker_->Raise();
+  markerRow_ = row;
+  markerAbove_ = above;
+}
+
+void CWinCorvdView::HideMarker() {
+  if (marker_) marker_->Hide();
+}
+
+bool CWinCorvdView::MarkerShown() const { return marker_ && marker_->IsShown(); }
+
+void CWinCorvdView::OnDelete() {
+  const std::vector<int> ids = SelectedIds();
+  if (!ids.empty()) DeleteJobs(doc_, ids);
+}
+
+void CWinCorvdView::OnSelectAll() {
+  for (int r = 0; r < GetItemCount(); ++r) Select(r);
+  doc_.UpdateAllViews(0);
+}
+
+void CWinCorvdView::OnMoveToTop() {
+  const std::vector<int> ids = SelectedIds();
+  if (!ids.empty()) MoveToTop(doc_, ids);
+}
+
+void CWinCorvdView::OnPreview() {
+  const long row = GetFirstSelected();
+  if (row >= 0) PreviewRow(int(row));
+}
+
+void CWinCorvdView::PreviewRow(int row) {
+  if (row < 0 || row >= rows_.Count()) return;
+  if (Seams().previewSink) doc_.m_preview.SetPreviewSink(Seams().previewSink(doc_));
+  LaunchPreview(doc_, rows_.JobIdAt(row));
+}
+
+void CWinCorvdView::OnPaste() {
+  std::vector<std::string> paths;
+  if (wxTheClipboard->Open()) {
+    if (wxTheClipboard->IsSupported(wxDF_FILENAME)) {
+      wxFileDataObject data;
+      if (wxTheClipboard->GetData(data))
+        for (const wxString &n : data.GetFilenames()) paths.push_back(n.utf8_string());
+    }
+    wxTheClipboard->Close();
+  }
+  if (!paths.empty()) ImportFiles(paths);
+}
+
+void CWinCorvdView::OnAdd() { AddJobsToQueue(doc_, RunAddFiles(this, doc_)); }
+
+void CWinCorvdView::ImportFiles(const std::vector<std::string> &paths) {
+  DialogFileTypePrompt prompt(this);
+  ImportDroppedFiles(doc_, paths, prompt);
+}

@@ -1,0 +1,131 @@
+#include "wincorvd_wx_app.h"
+
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app_strings.h"
+#include "app_utils.h"
+#include "language_wx.h"
+#include "library_startup.h"
+#include "main_frame.h"
+#include "platform/message_service.h"
+#include "queue_doc.h"
+#include "startup_checks.h"
+
+void WxUiThread::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (!wxTheApp) return;
+  wxTheApp->CallAfter([this, message, wParam, lParam] {
+    if (CWinCorvdApp *app = target.load()) app->OnThreadMessage(message, wParam, lParam);
+  });
+}
+
+namespace {
+
+int ShowBox(const platform::MessageRequest &r) {
+  long style = wxCENTRE;
+  switch (r.style & 0xF) {
+    case platform::kMbOkCancel: style |= wxOK | wxCANCEL; break;
+    case platform::kMbYesNoCancel: style |= wxYES_NO | wxCANCEL; break;
+    case platform::kMbYesNo: style |= wxYES_NO; break;
+    default: style |= wxOK; break;
+  }
+  switch (r.style & 0xF0) {
+    case platform::kMbIconError: style |= wxICON_ERROR; break;
+    case platform::kMbIconQuestion: style |= wxICON_QUESTION; break;
+    case platform::kMbIconWarning: style |= wxICON_WARNING; break;
+    case platform::kMbIconInformation: style |= wxICON_INFORMATION; break;
+    default: break;
+  }
+  if (r.style & platform::kMbDefButton2) style |= wxNO_DEFAULT;
+  wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString::FromUTF8(r.text),
+                      wxString::FromUTF8(r.caption), style);
+  switch (box.ShowModal()) {
+    case wxID_YES: return platform::kIdYes;
+    case wxID_NO: return platform::kIdNo;
+    case wxID_CANCEL: return platform::kIdCancel;
+    default: return platform::kIdOk;
+  }
+}
+
+}  // namespace
+
+void InstallMessageBoxes() {
+  platform::SetMessageHandler([](const platform::MessageRequest &r) {
+    // GTK shows no modal box off its own thread, and a runner must not
+    // wait for the user: the box comes later, the default answers now.
+    if (!wxThread::IsMain()) {
+      if (wxTheApp) wxTheApp->CallAfter([r] { ShowBox(r); });
+      return platform::DefaultAnswer(r.style);
+    }
+    return ShowBox(r);
+  });
+}
+
+bool CWinCorvdWxApp::Start(const CWinCorvdApp::StartOptions &options) {
+  core_ = std::make_unique<CWinCorvdApp>(ui_);
+  ui_.target = core_.get();
+  if (!core_->InitInstance(options)) return false;
+  language::AttachWindowResources(LoadLanguageDLL());
+  frame_ = new CWCMainFrame(*core_);
+  SetTopWindow(frame_);
+  frame_->OpenQueueWindows();
+  frame_->ActivateLastQueue();
+  frame_->Show();
+  std::vector<std::string> names;
+  for (CWinCorvdDoc *d : core_->Queues()) names.push_back(d->m_strName);
+  CheckOrphanPrinters(names);
+  RestorePrinterPorts();
+  core_->closing = 0;
+  return true;
+}
+
+bool CWinCorvdWxApp::OnInit() {
+  InstallMessageBoxes();
+  CWinCorvdApp::StartOptions options;
+  for (int i = 1; i < argc; ++i) options.arguments.push_back(argv[i].utf8_string());
+  return Start(options);
+}
+
+void CWinCorvdWxApp::Stop() {
+  if (!core_) return;
+  core_->closing = 1;
+  if (frame_ && !frame_->IsBeingDeleted()) frame_->Close(true);
+  frame_ = nullptr;
+  // The views go before the queues they show.
+  DeletePendingObjects();
+  core_->ExitInstance();
+  ui_.target = nullptr;
+  core_.reset();
+}
+
+int CWinCorvdWxApp::OnExit() {
+  frame_ = nullptr;  // gone with the last window
+  Stop();
+  language::AttachWindowResources(nullptr);
+  platform::SetMessageHandler(nullptr);
+  return 0;
+}
+
+int WinCorvdMain(int argc, char **argv) {
+  const char *display = std::getenv("DISPLAY");
+  const char *wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) {
+    std::fprintf(stderr,
+                 "WinCorvd: no display: the program shows its queues in a window and needs a graphical display "
+                 "(DISPLAY is not set).  Start it on a desktop, or under xvfb-run.\n");
+    return 3;
+  }
+  wxApp::SetInstance(new CWinCorvdWxApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "WinCorvd: the display \"%s\" cannot be opened.\n", display ? display : wayland);
+    return 3;
+  }
+  int result = 1;
+  if (wxTheApp->CallOnInit()) result = wxTheApp->OnRun();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return result;
+}

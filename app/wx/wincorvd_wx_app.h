@@ -1,0 +1,47 @@
+// The program with its windows: the application core on the user-interface
+// thread of wxWidgets.  Thread messages arrive through CallAfter (posted
+// events are never lost, so nothing is posted twice); message boxes asked
+// for by another thread are shown later and answer their default button.
+#pragma once
+#include <wx/app.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_messages.h"
+#include "wincorvd_app.h"
+
+class CWCMainFrame;
+
+class WxUiThread : public UiThread {
+ public:
+  void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  std::atomic<CWinCorvdApp *> target{nullptr};
+};
+
+// Shows message boxes for platform::ShowMessage on the user-interface thread.
+void InstallMessageBoxes();
+
+class CWinCorvdWxApp : public wxApp {
+ public:
+  bool OnInit() override;
+  int OnExit() override;
+
+  CWinCorvdApp *Core() { return core_.get(); }
+  CWCMainFrame *MainFrame() { return frame_; }
+  // Start-up for tests: the core's options, then the windows.
+  bool Start(const CWinCorvdApp::StartOptions &options);
+  // Closes the windows (asking nothing) and ends the core.
+  void Stop();
+
+ private:
+  WxUiThread ui_;
+  std::unique_ptr<CWinCorvdApp> core_;
+  CWCMainFrame *frame_ = nullptr;
+};
+
+// The program's entry: says so and answers non-zero when no display can be
+// reached.
+int WinCorvdMain(int argc, char **argv);
