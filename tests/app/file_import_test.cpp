@@ -12,6 +12,7 @@
 #include <random>
 
 #include "app_fixture.h"
+#include "support/run_program.h"
 #include "app_strings.h"
 #include "app_utils.h"
 #include "library_startup.h"
@@ -59,19 +60,19 @@ class FileImport : public ::testing::Test {
 
 TEST_F(FileImport, PicturesOfEveryMakerBecomeJobsOfTheirTypesInNameOrder) {
   const std::string d = dir_ + "/";
-  ASSERT_EQ(Shell("/usr/bin/convert -size 40x30 gradient:red-blue " + d + "b_magick.tif 2>&1"), "");
-  ASSERT_EQ(Shell("/usr/bin/convert -seed 1 -size 40x30 plasma:fractal " + d + "a_magick.tga 2>&1"), "");
-  ASSERT_EQ(Shell("/usr/bin/convert -size 40x30 xc:green " + d + "c_magick.bmp 2>&1"), "");
-  ASSERT_EQ(Shell("/usr/bin/convert -size 40x30 xc:orange " + d + "d_magick.pcx 2>&1"), "");
-  ASSERT_EQ(Shell("/usr/bin/convert -size 40x30 gradient:white-black " + d + "e_magick.psd 2>&1"), "");
-  ASSERT_EQ(Shell("/usr/bin/python3 -c \"from PIL import Image; im=Image.new('RGB',(32,24),(10,200,30)); "
-                  "im.save('" +
-                  d + "f_pil.jpg'); im.save('" + d + "g_pil.tif'); im.save('" + d +
-                  "h_pil.tga'); "
-                  "im.save('" +
-                  d + "i_pil.bmp')\" 2>&1"),
-            "");
-  ASSERT_EQ(Shell("/usr/bin/tiffcp -c lzw " + d + "b_magick.tif " + d + "j_tiffcp.tif 2>&1"), "");
+  const std::vector<std::vector<std::string>> makers = {
+      {"/usr/bin/convert", "-size", "40x30", "gradient:red-blue", d + "b_magick.tif"},
+      {"/usr/bin/convert", "-seed", "1", "-size", "40x30", "plasma:fractal", d + "a_magick.tga"},
+      {"/usr/bin/convert", "-size", "40x30", "xc:green", d + "c_magick.bmp"},
+      {"/usr/bin/convert", "-size", "40x30", "xc:orange", d + "d_magick.pcx"},
+      {"/usr/bin/convert", "-size", "40x30", "gradient:white-black", d + "e_magick.psd"},
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom PIL import Image\nim = Image.new('RGB', (32, 24), (10, 200, 30))\n"
+       "for name in ('f_pil.jpg', 'g_pil.tif', 'h_pil.tga', 'i_pil.bmp'): im.save(sys.argv[1] + name)\n",
+       d},
+      {"/usr/bin/tiffcp", "-c", "lzw", d + "b_magick.tif", d + "j_tiffcp.tif"},
+  };
+  for (const auto &argv : makers) ASSERT_EQ(testsupport::RunProgram(argv), 0) << argv[0] << " " << argv.back();
   std::vector<std::string> paths;
   for (auto &e : fs::directory_iterator(dir_)) paths.push_back(e.path().string());
   std::shuffle(paths.begin(), paths.end(), std::mt19937(7));

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "app_fixture.h"
+#include "support/run_program.h"
 #include "app_strings.h"
 #include "app_utils.h"
 #include "engine_argv.h"
@@ -68,10 +69,12 @@ struct Rgb {
   std::string bytes;
 };
 // ImageMagick's result of `args` (input and operations) as 8-bit RGB.
-Rgb Magick(const std::string &args) {
+Rgb Magick(std::vector<std::string> args) {
   static int n = 0;
   const std::string out = std::string(SCREENSHOT_DIR) + "/../preview_magick_" + std::to_string(n++) + ".ppm";
-  EXPECT_EQ(Shell("/usr/bin/convert " + args + " -depth 8 '" + out + "' 2>&1"), "");
+  args.insert(args.begin(), "/usr/bin/convert");
+  args.insert(args.end(), {"-depth", "8", out});
+  EXPECT_EQ(testsupport::RunProgram(args), 0);
   const std::string data = ReadFile(out);
   fs::remove(out);
   Rgb r;
@@ -117,8 +120,7 @@ class Preview : public ::testing::Test {
     doc_->m_nState = kQueueStopped;
     const std::string base = h_.App().baseFolder;
     fs::create_directories(base + "/kcf");
-    ASSERT_EQ(Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_calibration.py " + base + "/kcf/O35EOF.KCF"),
-              "");
+    ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_calibration.py", base + "/kcf/O35EOF.KCF"}), "");
     fs::copy_file(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl", doc_->m_strDropBox + "/PAGE.BKL");
     ASSERT_EQ(doc_->ScanDropBox(), 1);
     jobId_ = doc_->LargestJobId();
@@ -224,20 +226,19 @@ TEST_F(Preview, EachSizeIsASampleOfTheFullPageAndTheEnginesTargaOfIt) {
   // The engine keeps the last source pixel of each cell of its 512 x 341
   // Targa: the sample point at the far end of the cell.
   const std::string tga = EngineTarga();
-  const Rgb engine = Magick("'" + tga + "'");
+  const Rgb engine = Magick({tga});
   ASSERT_EQ(engine.width, 512);
-  ExpectSame(Magick("'" + fullPpm + "' -define sample:offset=99.99 -sample 512x341!"), engine,
+  ExpectSame(Magick({fullPpm, "-define", "sample:offset=99.99", "-sample", "512x341!"}), engine,
              "the engine's Targa against the full bitmap");
   // The window's own sizes take the first pixel of each cell.
   const Rgb suggested = Chosen(1, "preview_suggested");
-  ExpectSame(suggested, Magick("'" + fullPpm + "' -define sample:offset=0.01 -sample 2048x1365!"), "Suggested");
+  ExpectSame(suggested, Magick({fullPpm, "-define", "sample:offset=0.01", "-sample", "2048x1365!"}), "Suggested");
   // Minimum: 6.4 source pixels a bitmap pixel both ways; rows by the width's
   // ratio, so ImageMagick goes there through a five-fold enlargement.
   const Rgb minimum = Chosen(0, "preview_minimum");
   ExpectSame(minimum,
-             Magick("'" + fullPpm +
-                    "' -define sample:offset=0.01 -sample 640x2731! -sample 640x13655! -crop 640x13632+0+0 +repage "
-                    "-sample 640x426!"),
+             Magick({fullPpm, "-define", "sample:offset=0.01", "-sample", "640x2731!", "-sample", "640x13655!", "-crop",
+                     "640x13632+0+0", "+repage", "-sample", "640x426!"}),
              "Minimum");
   // The page is not blank: a test of a white picture would prove nothing.
   size_t white = 0;

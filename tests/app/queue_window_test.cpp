@@ -22,6 +22,7 @@
 
 #include "add_files_dlg.h"
 #include "app_fixture.h"
+#include "support/run_program.h"
 #include "app_strings.h"
 #include "app_utils.h"
 #include "file_import.h"
@@ -88,9 +89,7 @@ class QueueWindow : public ::testing::Test {
     core_->profile.autoStart = 1;
     // The calibration table of the simulated recorder's model, as the main road has it.
     fs::create_directories(core_->baseFolder + "/kcf");
-    ASSERT_EQ(Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tools/make_calibration.py " + core_->baseFolder +
-                    "/kcf/O35EOF.KCF"),
-              "");
+    ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_calibration.py", core_->baseFolder + "/kcf/O35EOF.KCF"}), "");
     auto doc = std::make_unique<CWinCorvdDoc>(*core_);
     ASSERT_TRUE(doc->CreateQueue(CPortAddress(0x1004, "SCSI 0, bus 0, ID 4, simulated"), 14, "Film 14"));
     for (int t = 0; t < kQueueDefaults; ++t) doc->Defaults(t).m_nResolution = 0;  // 2K keeps it quick
@@ -194,7 +193,7 @@ TEST_F(QueueWindow, ColumnsHiddenAndResizedSurviveReopening) {
   EXPECT_FALSE(bar->FindItem(language::WindowIdOfCommand(32785))->IsChecked());
   ASSERT_TRUE(doc_->Save());
   const std::string out =
-      Shell("/usr/bin/python3 " WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py " + doc_->m_strPath);
+      Python({WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py", doc_->m_strPath});
   const size_t at = out.find("view-values ");
   ASSERT_NE(at, std::string::npos) << out;
   std::istringstream values(out.substr(at + 12));
@@ -486,9 +485,11 @@ TEST_F(QueueWindow, ADoubleClickStartsTheViewerWithTheFileAsOneArgument) {
 }
 
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
-  const std::string out = Shell("env -u DISPLAY -u WAYLAND_DISPLAY " WINCORVD_PROGRAM " 2>&1; echo \"rc=$?\"");
-  EXPECT_NE(out.find("no display"), std::string::npos) << out;
-  EXPECT_NE(out.find("rc=3"), std::string::npos) << out;
+  std::string out, err;
+  const int rc = testsupport::RunProgram({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", WINCORVD_PROGRAM},
+                                         &out, &err);
+  EXPECT_NE((out + err).find("no display"), std::string::npos) << out << err;
+  EXPECT_EQ(rc, 3) << out << err;
 }
 
 namespace {

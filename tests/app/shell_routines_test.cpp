@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app_fixture.h"
+#include "support/run_program.h"
 #include "app_strings.h"
 #include "app_utils.h"
 #include "driver_install.h"
@@ -91,10 +92,13 @@ TEST_F(Routines, TheWindowPlacementRoundTripsAndOddRecordsAreIgnored) {
   std::string bytes;
   ASSERT_TRUE(RegReadValue(LoadAppString(kStrRegistryKey), "WindowPlacement", platform::kRegBinary, &bytes));
   WriteFile(root_.File("wp.bin"), bytes);
-  EXPECT_EQ(
-      Shell("/usr/bin/python3 -c \"import struct,sys; print(struct.unpack('<11i', open(sys.argv[1],'rb').read()))\" " +
-            root_.File("wp.bin")),
-      "(44, 0, 3, -1, -1, -1, -1, 10, 20, 810, 620)\n");
+  std::string decoded;
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", "-c",
+                                     "import struct,sys; print(struct.unpack('<11i', open(sys.argv[1],'rb').read()))",
+                                     root_.File("wp.bin")},
+                                    &decoded),
+            0);
+  EXPECT_EQ(decoded, "(44, 0, 3, -1, -1, -1, -1, 10, 20, 810, 620)\n");
 
   const std::string key = LoadAppString(kStrRegistryKey);
   struct Case {

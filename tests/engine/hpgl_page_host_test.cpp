@@ -11,6 +11,7 @@
 #include "support/page_fixture.h"
 #include "support/plot_tools.h"
 #include "support/raster_fixtures.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(HPGLPage, PagesOntoFilmWithThePensColours) {
     const std::string raw = dir_.File("frame.rgb");
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char *>(frames[i].rgb.data()), long(frames[i].rgb.size()));
-    rasterfix::RunTool({"/usr/bin/convert", "-size", std::to_string(f.width) + "x" + std::to_string(f.height), "-depth",
+    testsupport::RunProgram({"/usr/bin/convert", "-size", std::to_string(f.width) + "x" + std::to_string(f.height), "-depth",
                         "8", "rgb:" + raw,
                         std::string(::testing::TempDir()) + "hpgl_page_" + std::to_string(i) + ".png"});
   }
