@@ -13,6 +13,7 @@ packages=(
   imagemagick libtiff-tools python3-pil hp2xx libvips-tools ghostscript   # independent references for tests and benchmarks
   xvfb xauth fonts-dejavu-core                  # window tests; the built-in fonts are made from DejaVu
   python3-fonttools libfreetype-dev             # font data generator, glyph reference renderings
+  tesseract-ocr tesseract-ocr-eng               # reads the KL text page back off the film
   time
 )
 
