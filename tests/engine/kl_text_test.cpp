@@ -166,32 +166,24 @@ TEST_F(KLText, DeviceFontSizes) {
 // bad parameter were not there.
 TEST_F(KLText, ParameterErrors) {
   const struct {
-    const char *extra, *param;
+    const char *command, *extra, *param;
     int code;
   } cases[] = {
-      {"P:16", "P", 29},  {"L:2", "L", 30},    {"HT:0", "HT", 84},  {"HL:-5", "HL", 84},
-      {"W:0", "W", 89},   {"WL:-1", "WL", 89}, {"LN:-1", "LN", 83}, {"PR:256", "PR", 47},
-      {"S:900", "S", 90}, {"S:-801", "S", 90}, {"A:1", "A", 12},    {"X:1", "X", 12},
+      {"TXT", "P:16", "P", 29},   {"TXT", "L:2", "L", 30},     {"TXT", "HT:0", "HT", 84},
+      {"TXT", "HL:-5", "HL", 84}, {"TXT", "W:0", "W", 89},     {"TXT", "WL:-1", "WL", 89},
+      {"TXT", "LN:-1", "LN", 83}, {"TXT", "PR:256", "PR", 47}, {"TXT", "S:900", "S", 90},
+      {"TXT", "S:-801", "S", 90}, {"TXT", "A:1", "A", 12},     {"TXT", "X:1", "X", 12},
+      {"TEX", "R:4", "R", 27},    {"TEX", "D:-1", "D", 28},    {"TEX", "P:-1", "P", 29},
+      {"TEX", "L:5", "L", 30},    {"TEX", "HT:5", "HT", 12},   {"TEX", "CEC:1,2,3", "CEC", 12},
   };
-  const std::vector<std::string> plain = Drawn("!TXT T:\"Hi\"");
   for (const auto &c : cases) {
-    const std::vector<std::string> r = Drawn(std::string("!TXT T:\"Hi\" ") + c.extra + " C:0,0,0");
-    EXPECT_EQ(console_.Text(),
-              "\n>>> Error #" + std::to_string(c.code) + " at line #1 after !TXT, parameter " + c.param + ":.<<<\n")
+    const std::string command = std::string("!") + c.command + " T:\"Hi\" ";
+    const std::vector<std::string> plain = Drawn(command);
+    const std::vector<std::string> r = Drawn(command + c.extra + " C:0,0,0");
+    EXPECT_EQ(console_.Text(), "\n>>> Error #" + std::to_string(c.code) + " at line #1 after !" + c.command +
+                                   ", parameter " + c.param + ":.<<<\n")
         << c.extra;
-    EXPECT_EQ(r, plain) << c.extra;
-  }
-  const struct {
-    const char *extra, *param;
-    int code;
-  } tex[] = {{"R:4", "R", 27}, {"D:-1", "D", 28}, {"P:-1", "P", 29}, {"L:5", "L", 30}, {"HT:5", "HT", 12}};
-  const std::vector<std::string> plainTex = Drawn("!TEX T:\"Hi\"");
-  for (const auto &c : tex) {
-    const std::vector<std::string> r = Drawn(std::string("!TEX T:\"Hi\" ") + c.extra + " C:0,0,0");
-    EXPECT_EQ(console_.Text(),
-              "\n>>> Error #" + std::to_string(c.code) + " at line #1 after !TEX, parameter " + c.param + ":.<<<\n")
-        << c.extra;
-    EXPECT_EQ(r, plainTex) << c.extra;
+    EXPECT_EQ(r, plain) << c.command << " " << c.extra;
   }
 }
 
