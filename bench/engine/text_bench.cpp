@@ -20,6 +20,7 @@
 #include "device/expose_image.h"
 #include "device/film_recorder.h"
 #include "device/port_select.h"
+#include "graphics/draw_front.h"
 #include "graphics/fonts.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
@@ -60,6 +61,8 @@ struct TextPage {
     v = {};
     v.transform = PointToDeviceDirect;
     v.numerX = v.numerY = v.denomX = v.denomY = 1;
+    // Text is clipped like all drawing: here to the whole page.
+    ClipRectSet(0, 0, kWidth - 1, kHeight - 1);
   }
   // World units are device pixels: text 40 high on lines 54 apart.
   void Lay() {
