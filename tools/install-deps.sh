@@ -14,6 +14,7 @@ packages=(
   gnuplot-nox plotutils                         # HPGL plots made by other programs
   xvfb xauth fonts-dejavu-core                  # window tests; the built-in fonts are made from DejaVu
   python3-fonttools libfreetype-dev             # font data generator, glyph reference renderings
+  tesseract-ocr tesseract-ocr-eng               # reads the KL text page back off the film
   time
 )
 

@@ -66,17 +66,17 @@ inline double GhostscriptBenchmark(benchmark::State &state, const Page &p, const
 }
 
 // The engine's row: the job (its options; "-par" and the port of a simulated
-// recorder that keeps and writes no frames are added) run through multmain,
-// with "gs / engine" against the Ghostscript row's seconds.
-inline void EngineJobBenchmark(benchmark::State &state, const Page &p, const std::vector<std::string> &job,
-                               double gsSeconds, const std::string &label) {
-  if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
-  setenv("WINCORVAD_ROOT", p.dir.c_str(), 1);
+// recorder that keeps and writes no frames are added) run through multmain
+// in the given folder, with "gs / engine" against the Ghostscript row's
+// seconds (none when 0).
+inline void EngineJobBenchmark(benchmark::State &state, const std::filesystem::path &dir,
+                               const std::vector<std::string> &job, double gsSeconds, const std::string &label) {
+  setenv("WINCORVAD_ROOT", dir.c_str(), 1);
   sim::SimulatorConfig cfg;
   cfg.recorder.writePng = false;
   cfg.recorder.keepFrames = false;
   cfg.recorder.filmCount = 1000000;
-  cfg.recorder.outputDir = (p.dir / "film").string();
+  cfg.recorder.outputDir = (dir / "film").string();
   sim::Simulator &s = sim::SimulatorInstall(cfg);
   double total = 0;
   for (auto _ : state) {
@@ -95,6 +95,12 @@ inline void EngineJobBenchmark(benchmark::State &state, const Page &p, const std
   if (seconds > 0 && gsSeconds > 0) state.counters["gs / engine"] = gsSeconds / seconds;
   state.SetLabel(label);
   sim::SimulatorUninstall();
+}
+
+inline void EngineJobBenchmark(benchmark::State &state, const Page &p, const std::vector<std::string> &job,
+                               double gsSeconds, const std::string &label) {
+  if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
+  EngineJobBenchmark(state, p.dir, job, gsSeconds, label);
 }
 
 }  // namespace pentagons

@@ -1,11 +1,13 @@
 // Vector text speed: a 16K page of 20,000 words (about 120,000 glyphs) laid
 // out and written into the primitives list, and the same page laid out and
 // exposed onto the simulated recorder over SCSI with frame writing off;
-// glyphs per second.
+// glyphs per second; and the same page as a KL job (200 TXT commands) run
+// through the job driver onto the simulated recorder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,11 +20,13 @@
 #include "device/expose_image.h"
 #include "device/film_recorder.h"
 #include "device/port_select.h"
+#include "graphics/draw_front.h"
 #include "graphics/fonts.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
 #include "graphics/transforms.h"
 #include "graphics/vector_text.h"
+#include "pentagon_page.h"
 #include "simulator/simulator.h"
 
 namespace {
@@ -57,6 +61,8 @@ struct TextPage {
     v = {};
     v.transform = PointToDeviceDirect;
     v.numerX = v.numerY = v.denomX = v.denomY = 1;
+    // Text is clipped like all drawing: here to the whole page.
+    ClipRectSet(0, 0, kWidth - 1, kHeight - 1);
   }
   // World units are device pixels: text 40 high on lines 54 apart.
   void Lay() {
@@ -122,6 +128,27 @@ void BM_TextPageSimulator16K(benchmark::State &state) {
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_TextPageSimulator16K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The page as KL: a window of one unit a pixel, text 40 high from the left.
+void BM_TextKLPageJob16K(benchmark::State &state) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("wincorvad-kl-text-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  int glyphs = 0;
+  const std::vector<std::string> lines = PageLines(&glyphs);
+  {
+    std::ofstream kl(dir / "text.kl", std::ios::binary);
+    kl << "!WIN X:0," << kWidth << ",0," << kHeight << "\r\n";
+    for (int i = 0; i < kLines; ++i)
+      kl << "!TXT P:0 HT:40 O:40," << kHeight - 60 - i * 54 << " T:\"" << lines[size_t(i)] << "\"\r\n";
+    kl << "!PRI\r\n";
+  }
+  pentagons::EngineJobBenchmark(state, dir, {"-kl", "-f", (dir / "text.kl").string(), "-ry", "-fr", "-umem", "-65536"},
+                                0, "16K, 20000 words of vector text in KL, simulated recorder");
+  state.SetItemsProcessed(state.iterations() * glyphs);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_TextKLPageJob16K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
 #include "graphics/transforms.h"
+#include "graphics/vector_text.h"
 
 ClipStateT ClipState = {0, 0, 0, 0, {}, 0, 0, 0};
 int FrontBWMode = 0;
@@ -28,6 +29,14 @@ ColorSpecT BWFill{}, BWLine{};
 struct ClipRectWiring {
   ClipRectWiring() { TransformClipRectSet = ClipRectSet; }
 } clipRectWiring;
+
+// Text goes through the same clipper and colour handling as every other
+// drawing, so it stays inside the viewport and follows black-and-white mode.
+const TextDrawOpsT kFrontTextOps = {FrontColorSet, PrimPutSubPolyStart, PrimPutSubPolyEnd,
+                                    ClipPolyStart, ClipPolyNext,        ClipLine};
+struct TextOpsWiring {
+  TextOpsWiring() { TextDrawOpsSet(&kFrontTextOps); }
+} textOpsWiring;
 
 // The clipper's edges, in stage order.  `inside` tests the half-plane,
 // `cross` is the point where the segment q-p meets the edge.

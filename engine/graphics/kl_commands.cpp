@@ -11,13 +11,16 @@
 #include "core/host_interface.h"
 #include "core/job_params.h"
 #include "core/small_heap.h"
+#include "graphics/device_text.h"
 #include "graphics/draw_front.h"
 #include "graphics/fixed_math.h"
+#include "graphics/fonts.h"
 #include "graphics/kl_dict.h"
 #include "graphics/kl_lex.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
 #include "graphics/transforms.h"
+#include "graphics/vector_text.h"
 #include "render/band_render.h"
 
 int16_t KLPageMultiplier = 1, KLJobCopies = 1, KLResolution = 1;
@@ -42,12 +45,21 @@ enum : int {
   kT = 12,
   kF = 16,
   kD = 17,
+  kP = 18,
   kL = 19,
   kN = 20,
   kU = 21,
   kPR = 22,
   kS = 23,
+  kBC = 13,
+  kCEC = 25,
+  kHT = 28,
+  kLN = 29,
   kRY = 30,
+  kW = 31,
+  kRD = 32,
+  kWL = 33,
+  kHL = 34,
 };
 
 ColorSpecT PercentColour(int r, int g, int b) {
@@ -64,16 +76,6 @@ typedef int (*ColourReaderFn)(ColorSpecT *);
 const ColourReaderFn kColourReaders[3] = {KLReadRGB, KLReadHSV, KLReadHLS};
 
 int ColourModel(int key, int base) { return key >= base && key < base + 3 ? key - base : -1; }
-
-// Sine in tenths of a degree, times 32767, from the half-degree table.
-int SineTenths(int a) {
-  a %= 3600;
-  if (a < 0) a += 3600;
-  if (a <= 900) return QuarterSineTable[(a + 2) / 5];
-  if (a <= 1800) return QuarterSineTable[(1802 - a) / 5];
-  if (a <= 2700) return -QuarterSineTable[(a - 1798) / 5];
-  return -QuarterSineTable[(3602 - a) / 5];
-}
 
 void SendBytes(const char *s, int n) {
   if (!KLEchoMuted) {
@@ -110,10 +112,10 @@ const struct {
 } kQueryTable[] = {
     {"COMPR", [](const char **out, int) { return *out = "Y", 2; }},
     {"VERS", [](const char **out, int) { return *out = "P-06.56", 2; }},
-    {"NFONTS", [](const char **out, int) { return Number(out, KLHooks.fontCount ? KLHooks.fontCount() : 0); }},
+    {"NFONTS", [](const char **out, int) { return Number(out, FontCount()); }},
     {"FONT",
      [](const char **out, int n) {
-       const char *name = KLHooks.fontNameAt ? KLHooks.fontNameAt(n) : nullptr;
+       const char *name = FontNameAt(n);
        if (!name) return 0;
        *out = name;
        return 2;
@@ -329,7 +331,7 @@ void Pie() {
   const int first = (steps * start + 1800) / 3600, last = (steps * end + 1800) / 3600;
   for (int i = first; ok && i <= last; ++i) {
     const int a = i * 3600 / steps;
-    ok = add(centre[0] + RoundDiv(SineTenths(a + 900) * r, 32767), centre[1] + RoundDiv(SineTenths(a) * ry, 32767));
+    ok = add(centre[0] + RoundDiv(CosTenths(a) * r, 32767), centre[1] + RoundDiv(SinTenths(a) * ry, 32767));
   }
   if (!ok) {
     PointListFree(outline);
@@ -339,14 +341,194 @@ void Pie() {
   DrawPolygon(fill, edge, thickness, outline);
 }
 
-void Tex() {
-  if (KLHooks.tex) return KLHooks.tex();
-  KLFailSkipCommand(-9);
+// ---------------------------------------------------------------------------
+// The text commands.  Both read their parameters in any order; TXT sets a
+// text in the outline face, TEX in the metrics of a device font.
+
+// The colour families of a text: keyword base and role.
+enum TextColour : int { kTextFill, kTextCharEdge, kTextBoxFill, kTextBoxEdge };
+constexpr int kTextColourKeys[4] = {kC, kCEC, kBC, kEC};
+
+struct TextParamsT {
+  ColorSpecT colour[4];
+  bool given[4] = {};
+  char *text = nullptr;  // heap string
+  int16_t origin[2] = {0, 0};
+  int P = 3, L = 0, thickness = 0;
+
+  TextParamsT() {
+    for (ColorSpecT &c : colour) c = PercentColour(0, 0, 0);
+  }
+  void SetText(char *t) {
+    FreeText();
+    text = t;
+  }
+  void FreeText() {
+    if (text) HeapFree(text);
+    text = nullptr;
+  }
+  // The colour defaults: black text when neither fill nor character edge
+  // is given; a box given one colour gets the other (white fill, black edge).
+  void Defaults() {
+    if (!given[kTextFill] && !given[kTextCharEdge]) given[kTextFill] = true;
+    if (given[kTextBoxEdge] && !given[kTextBoxFill]) {
+      colour[kTextBoxFill] = PercentColour(100, 100, 100);
+      given[kTextBoxFill] = true;
+    } else if (given[kTextBoxFill] && !given[kTextBoxEdge]) {
+      colour[kTextBoxEdge] = PercentColour(0, 0, 0);
+      given[kTextBoxEdge] = true;
+    }
+  }
+  const ColorSpecT *Colour(int role) const { return given[role] ? &colour[role] : nullptr; }
+};
+
+// An integer parameter within lo..hi into *out; outside, the error code.
+void ReadRanged(int *out, int lo, int hi, int code) {
+  int16_t v;
+  if (KLReadInt(&v) < 1) return;
+  if (v < lo || v > hi)
+    KLFailSkipParam(code);
+  else
+    *out = v;
+}
+
+// The keywords both text commands share; false for any other.
+bool TextParam(int k, TextParamsT *t, bool charEdge) {
+  for (int role = 0; role < 4; ++role) {
+    const int m = ColourModel(k, kTextColourKeys[role]);
+    if (m < 0 || (role == kTextCharEdge && !charEdge)) continue;
+    if (kColourReaders[m](&t->colour[role]) == 1) t->given[role] = true;
+    return true;
+  }
+  char *text;
+  switch (k) {
+    case kT:
+      if (KLReadText(&text) == 1) t->SetText(text);
+      return true;
+    case kO: KLRead1Point(t->origin); return true;
+    case kP: ReadRanged(&t->P, 0, 15, -29); return true;
+    case kL: ReadRanged(&t->L, 0, 1, -30); return true;
+    case kPR: t->thickness = KLReadThickness(t->thickness); return true;
+    default: return false;
+  }
+}
+
+// A V point list as a text: its values 1..255 in reading order.
+char *PointsText(PointNodeT *list) {
+  list = PointListReverse(list);
+  int n = 0;
+  for (const PointNodeT *p = list; p; p = p->next) n += 2;
+  char *text = static_cast<char *>(HeapAlloc(n + 1));
+  n = 0;
+  for (const PointNodeT *p = list; p; p = p->next)
+    for (int v : {p->x, p->y})
+      if (v >= 1 && v <= 255) text[n++] = char(v);
+  text[n] = 0;
+  PointListFree(list);
+  return text;
+}
+
+// Reads a size above 0, clearing its alternative; else the error code.
+void ReadSize(int *size, int *other, int code) {
+  int16_t v;
+  if (KLReadInt(&v) < 1) return;
+  if (v < 1) {
+    KLFailSkipParam(code);
+    return;
+  }
+  *size = v;
+  *other = -1;
 }
 
 void Txt() {
-  if (KLHooks.txt) return KLHooks.txt();
-  KLFailSkipCommand(-9);
+  TextParamsT t;
+  int R = 0, D = 0, F = 2, HT = 300, HL = -1, W = -1, WL = -1, LN = 0, S = 0;
+  for (int k; (k = KLNextParam()) >= 0;) {
+    if (TextParam(k, &t, true)) continue;
+    int16_t v;
+    switch (k) {
+      case kV: t.SetText(PointsText(KLReadPoints(nullptr))); break;
+      case kR:
+        if (KLReadInt(&v) == 1) R = v;
+        break;
+      case kD:
+        if (KLReadInt(&v) == 1) D = v;
+        break;
+      case kRD:
+        if (KLReadInt(&v) == 1) R = D = v;
+        break;
+      case kF:
+        if (KLReadInt(&v) == 1) F = v;
+        break;
+      case kHT: ReadSize(&HT, &HL, -84); break;
+      case kHL: ReadSize(&HL, &HT, -84); break;
+      case kW: ReadSize(&W, &WL, -89); break;
+      case kWL: ReadSize(&WL, &W, -89); break;
+      case kLN: ReadRanged(&LN, 0, 32767, -83); break;
+      case kS: ReadRanged(&S, -800, 800, -90); break;
+      default: KLUnexpectedParam();
+    }
+  }
+  if (!t.text) return;
+  if (W < 1 && WL < 1) {
+    if (HT > 0)
+      W = HT;
+    else
+      WL = HL;
+  }
+  t.Defaults();
+  VectorTextT v = {};
+  v.fontNumber = F + 20;
+  v.text = t.text;
+  v.x = t.origin[0];
+  v.y = t.origin[1];
+  v.R = R;
+  v.D = D;
+  v.L = t.L;
+  v.P = t.P;
+  v.HT = HT;
+  v.W = W;
+  v.HL = HL;
+  v.WL = WL;
+  v.LN = LN;
+  v.fill = t.Colour(kTextFill);
+  v.charEdge = t.Colour(kTextCharEdge);
+  v.boxFill = t.Colour(kTextBoxFill);
+  v.boxEdge = t.Colour(kTextBoxEdge);
+  v.thickness = t.thickness;
+  v.slant = S;
+  const int r = VectorText(&v);
+  t.FreeText();
+  if (r < 1) KLReportError(r);
+}
+
+void Tex() {
+  TextParamsT t;
+  char *font = nullptr;
+  int R = 0, D = 0;
+  for (int k; (k = KLNextParam()) >= 0;) {
+    if (TextParam(k, &t, false)) continue;
+    char *name;
+    switch (k) {
+      case kF:
+        if (KLReadText(&name) == 1) {
+          if (font) HeapFree(font);
+          font = name;
+        }
+        break;
+      case kR: ReadRanged(&R, 0, 3, -27); break;
+      case kD: ReadRanged(&D, 0, 3, -28); break;
+      default: KLUnexpectedParam();
+    }
+  }
+  if (t.text) {
+    t.Defaults();
+    const int r = DeviceText(font, t.text, t.origin[0], t.origin[1], R, D, t.L, t.P, t.Colour(kTextFill),
+                             t.Colour(kTextBoxFill), t.Colour(kTextBoxEdge), t.thickness);
+    t.FreeText();
+    if (r < 1) KLReportError(r);
+  }
+  if (font) HeapFree(font);
 }
 
 void Pri() { KLPrint(); }

@@ -12,16 +12,9 @@ extern const KLHandlerFn KLHandlerTable[];
 // Interpreter state.
 extern int16_t KLPageMultiplier, KLJobCopies, KLResolution;
 
-// Seams to the layers above and beside this one, set by their owners:
-// page output (the job driver), the text commands and the font list (the
-// text code).  A text command without its hook is reported as KL error 9
-// and skipped; without the font hooks SEN knows no fonts.
+// The seam to the layer above: page output, set by the job driver.
 struct KLHooksT {
   int (*pageOut)(int copies, int resolution);
-  void (*tex)();  // the handler of TEX, which reads its own parameters
-  void (*txt)();
-  int (*fontCount)();
-  const char *(*fontNameAt)(int n);  // from 1; null when there is none
 };
 extern KLHooksT KLHooks;
 

@@ -163,7 +163,8 @@ TEST_F(KLCommands, SendExpandsItsQueries) {
     const char *text, *want;
   } const cases[] = {
       {"(COMPR)(VERS)(DEV)|", "YP-06.56|"},
-      {"(NFONTS)", "0"},
+      {"(NFONTS)", "10"},  // the ten device fonts; the vector font's name is not printable
+      {"(FONT:8)(FONT:11)", "!HL24Q(FONT:11)"},
       {"(FONT:99)", "(FONT:99)"},
       {"(FONT:x) (XMIN (NOPE) \\( \\\\ \\q \\12", "(FONT:x) (XMIN (NOPE) ( \\ \\q \\12"},
       {"\\101\\102", "AB"},

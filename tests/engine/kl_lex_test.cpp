@@ -211,7 +211,7 @@ TEST_F(KLLex, ErrorReportsAndRecovery) {
       "!LIN C:0,200,0 PR:300\n"           // 24 and 47
       "!PIE A:0,7201 F:3\n"               // 20 and 21
       "!POL V:0 0 10 0 10 10 Z:\n"        // 8
-      "!TXT \"hello\"\n"                  // 9: no text commands yet
+      "!TXT \"hello\"\n"                  // 14: a text without its keyword
       "!SEN T:\"\\777\"\n"                // 7: no escape above \377
       "!DEF M:\"!INI\" \"X\"\n"           // 44
       "!ini\n"
@@ -226,7 +226,7 @@ TEST_F(KLLex, ErrorReportsAndRecovery) {
             "\n>>> Error #20 at line #6 after !PIE, parameter A:.<<<\n"
             "\n>>> Error #21 at line #6 after !PIE, parameter F:.<<<\n"
             "\n>>> Error #8 at line #7 after !POL, parameter V:.<<<\n"
-            "\n>>> Error #9 at line #8 after !TXT.<<<\n"
+            "\n>>> Error #14 at line #8 after !TXT.<<<\n"
             "\n>>> Error #7 at line #9 after !SEN, parameter T:.<<<\n"
             "\n>>> Error #44 at line #10 after !DEF, parameter M:.<<<\n"
             "\n>>> Error #46 at line #2 after !VIE, parameter R:.<<<\n");

@@ -90,6 +90,30 @@ class KLPage : public ::testing::Test {
     cfg.recorder.outputDir = dir_.File("film");
     return cfg;
   }
+  // Runs the page into the preview's Targa and counts its pixels that differ
+  // from the frame sampled at the same place; the Targa is kept in the test
+  // output under the given name.
+  long PreviewMismatches(const sim::Frame &f, const std::string &keep) {
+    const std::string tga = dir_.File("page.tga");
+    if (host_.RunJob({"-kl", "-f", kl_, "-rawf", tga, "-umem", "-1024"}) != 0) return -1;
+    const std::string tgaRgb = dir_.File("tga.rgb");
+    if (testsupport::RunProgram({"/usr/bin/convert", tga, "-depth", "8", "rgb:" + tgaRgb}) != 0) return -1;
+    const std::vector<uint8_t> t = ReadAll(tga), tp = ReadAll(tgaRgb);
+    if (t.size() < 18) return -1;
+    const int tw = t[12] | t[13] << 8, th = t[14] | t[15] << 8;
+    if (tp.size() != size_t(tw) * th * 3) return -1;
+    long wrong = 0;
+    for (int r = 0; r < th; ++r) {
+      const int k = int((int64_t(r + 1) * f.height - 1) / th);
+      for (int c = 0; c < tw; ++c) {
+        const int x = int((int64_t(c + 1) * f.width - 1) / tw);
+        if (std::memcmp(&tp[(size_t(r) * tw + c) * 3], &f.rgb[(size_t(k) * f.width + x) * 3], 3) != 0) ++wrong;
+      }
+    }
+    std::filesystem::copy_file(tga, std::string(::testing::TempDir()) + keep,
+                               std::filesystem::copy_options::overwrite_existing);
+    return wrong;
+  }
   TestHost host_;
   enginetest::TempDir dir_;
   std::string kl_;
@@ -174,25 +198,7 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
   EXPECT_EQ(at(200, 800), (std::array<int, 3>{255, 255, 0}));
 
   // The preview's Targa is the same page, scaled.
-  const std::string tga = dir_.File("page.tga");
-  ASSERT_EQ(host_.RunJob({"-kl", "-f", kl_, "-rawf", tga, "-umem", "-1024"}), 0);
-  const std::string tgaRgb = dir_.File("tga.rgb");
-  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/convert", tga, "-depth", "8", "rgb:" + tgaRgb}), 0);
-  const std::vector<uint8_t> t = ReadAll(tga), tp = ReadAll(tgaRgb);
-  ASSERT_GE(t.size(), 18u);
-  const int tw = t[12] | t[13] << 8, th = t[14] | t[15] << 8;
-  ASSERT_EQ(tp.size(), size_t(tw) * th * 3);
-  long wrong = 0;
-  for (int r = 0; r < th; ++r) {
-    const int k = int((int64_t(r + 1) * 1365 - 1) / th);
-    for (int c = 0; c < tw; ++c) {
-      const int x = int((int64_t(c + 1) * 2048 - 1) / tw);
-      if (std::memcmp(&tp[(size_t(r) * tw + c) * 3], &f.rgb[(size_t(k) * 2048 + x) * 3], 3) != 0) ++wrong;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-  std::filesystem::copy_file(tga, std::string(::testing::TempDir()) + "kl_page.tga",
-                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(PreviewMismatches(f, "kl_page.tga"), 0);
 }
 
 // A KL file with errors still puts its page out; a file with no PRI is put
@@ -203,6 +209,78 @@ TEST_F(KLPage, ErrorsDoNotEndTheJob) {
   std::ofstream(bad) << "!LIN V:1 2 3 #\r\n!XYZ\r\n!POL C:0,0,999 V:0 0 5000 0 0 5000\r\n'+'\r\n";
   ASSERT_EQ(host_.RunJob({"-kl", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
   EXPECT_EQ(s.Recorder().frames().size(), 1u);
+}
+
+// A page of text: vector text in two sizes, device-font text, a turned line
+// and a line running out of the viewport.  Read back off the film by
+// Tesseract; the frame and the preview are kept as pictures.
+const char *kTextPage =
+    "!VIE V:500,9500,500,6000\r\n"
+    "!ERA C:100,100,100\r\n"
+    "!WIN X:0,1000,0,1000\r\n"
+    "!TXT T:\"FILM RECORDER\" O:500,850 HT:70\r\n"
+    "!TXT T:\"vector text on film\" O:500,680 HT:50 C:0,0,60\r\n"
+    "!TEX T:\"device font GOTH10M\" F:\"GOTH10M\" O:500,520\r\n"
+    "!TXT T:\"Justified line\" O:500,380 HT:40 LN:450 BC:90,90,90\r\n"
+    "!TXT T:\"turned\" O:80,400 RD:900 HT:40\r\n"
+    "!TXT T:\"CLIPPEDATTHEEDGE\" O:700,150 P:0 HT:60 C:100,0,0\r\n"
+    "!PRI\r\n";
+
+TEST_F(KLPage, TextPageReadsBackOffTheFilm) {
+  std::ofstream(kl_, std::ios::trunc) << kTextPage;
+  EngineSimulator s(host_.Module(), Config());
+  ASSERT_TRUE(s.Attached());
+  ASSERT_EQ(host_.RunJob({"-kl", "-f", kl_, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
+  ASSERT_EQ(s.Recorder().frames().size(), 1u);
+  const sim::Frame &f = s.Recorder().frames()[0];
+
+  // The viewport is the white.
+  int x0 = f.width, x1 = -1, r0 = f.height, r1 = -1;
+  long dark = 0;
+  for (int row = 0; row < f.height; ++row)
+    for (int x = 0; x < f.width; ++x) {
+      const uint8_t *p = &f.rgb[(size_t(row) * f.width + x) * 3];
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), r0 = std::min(r0, row), r1 = std::max(r1, row);
+    }
+  ASSERT_GT(x1 - x0, 1000) << "no white viewport";
+  for (int row = 0; row < f.height; ++row)
+    for (int x = 0; x < f.width; ++x) {
+      const uint8_t *p = &f.rgb[(size_t(row) * f.width + x) * 3];
+      if (x >= x0 && x <= x1 && row >= r0 && row <= r1 && p[0] + p[1] + p[2] < 3 * 100) ++dark;
+    }
+  EXPECT_GT(dark, 5000);
+  // Right of the viewport the page is black: the cut line, not clipped, would
+  // show there in its red.
+  for (int row = 0; row < f.height; ++row)
+    for (int x = x1 + 3; x < f.width; ++x) {
+      const uint8_t *p = &f.rgb[(size_t(row) * f.width + x) * 3];
+      ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0) << "ink beyond the viewport at " << x << "," << row;
+    }
+  // The cut line (no spaces: no gap wider than a letter's air) runs on to
+  // the viewport's right edge.
+  bool inkAtEdge = false;
+  for (int row = r0; row <= r1 && !inkAtEdge; ++row)
+    for (int x = x1 - 30; x < x1 && !inkAtEdge; ++x) {
+      const uint8_t *p = &f.rgb[(size_t(row) * f.width + x) * 3];
+      inkAtEdge = p[0] == 255 && p[1] == 0 && p[2] == 0;
+    }
+  EXPECT_TRUE(inkAtEdge);
+
+  const std::string out = ::testing::TempDir(), frameRgb = dir_.File("frame.rgb"), png = out + "kl_text_frame.png";
+  std::ofstream(frameRgb, std::ios::binary).write(reinterpret_cast<const char *>(f.rgb.data()), long(f.rgb.size()));
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/convert", "-size", std::to_string(f.width) + "x" + std::to_string(f.height),
+                                "-depth", "8", "rgb:" + frameRgb, png}),
+            0);
+  const std::string textBase = dir_.File("ocr");
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/tesseract", png, textBase}), 0);
+  std::ifstream in(textBase + ".txt");
+  const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // (Tesseract takes the spread "li" of the justified line for "lIi" at times.)
+  for (const char *want : {"FILM RECORDER", "vector text on film", "device font GOTH10M", "Justified", "CLIPPED"})
+    EXPECT_NE(read.find(want), std::string::npos) << want << " not in:\n" << read;
+
+  EXPECT_EQ(PreviewMismatches(f, "kl_text_page.tga"), 0);
 }
 
 }  // namespace

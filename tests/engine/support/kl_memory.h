@@ -9,6 +9,7 @@
 #include "core/char_reader.h"
 #include "core/job_driver.h"
 #include "core/small_heap.h"
+#include "graphics/fonts.h"
 #include "graphics/kl_commands.h"
 #include "graphics/kl_dict.h"
 #include "graphics/kl_lex.h"
@@ -48,9 +49,11 @@ inline void KLMemoryInput(const uint8_t *data, size_t size) {
   KLLexReset();
 }
 
-// Sets up the lexer and dictionary over the given heap, reading the bytes.
+// Sets up the lexer, dictionary and font list over the given heap, reading
+// the bytes.
 inline void KLMemoryStart(uint8_t *heap, int heapSize, const uint8_t *data, size_t size) {
   HeapInit(heap, heapSize);
+  FontListInit();
   KLByteSource = klmemory::NextByte;
   KLNamesInit();
   KLMemoryInput(data, size);
