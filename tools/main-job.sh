@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the system's main road: the queue manager's core (tools/wcqueue) makes
 # a queue on the simulated film recorder's SCSI address, sample files of
-# several kinds (TIFF, Targa, PSD, JPEG pictures and a BKL page) are delivered
-# into its drop box, and each becomes a job that the engine exposes; the
-# recorder writes every frame as a PNG file.  The system root is a fresh
+# several kinds (TIFF, Targa, PSD, JPEG pictures, a BKL page and a KL page of
+# text) are delivered into its drop box, and each becomes a job that the
+# engine exposes; the recorder writes every frame as a PNG file.  The system root is a fresh
 # folder unless WINCORVAD_ROOT is set; the script says where the frames are.
 set -euo pipefail
 build=${1:?usage: main-job.sh <build-dir>}
@@ -25,11 +25,11 @@ s=$WINCORVAD_ROOT/samples
 mkdir -p "$WINCORVAD_ROOT/film"
 before=$(find "$WINCORVAD_ROOT/film" -name "frame*.png" | wc -l)
 
-echo "queue manager: five files into the drop box of a queue on the simulated recorder (SCSI 0.0.4)"
+echo "queue manager: six files into the drop box of a queue on the simulated recorder (SCSI 0.0.4)"
 set +e
 "$tool" --until-empty --timeout 600 --log \
   --drop "$s/quad.tif" --drop "$s/quad.tga" --drop "$s/quad.psd" --drop "$s/quad.jpg" \
-  --drop "$here/samples/page.bkl"
+  --drop "$here/samples/page.bkl" --drop "$here/samples/text.kl"
 code=$?
 set -e
 frames=$(find "$WINCORVAD_ROOT/film" -name "frame*.png" | sort | tail -n +$((before + 1)))

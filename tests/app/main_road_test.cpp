@@ -51,12 +51,14 @@ TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
   struct Drop {
     std::string from, name;
     bool quadrants;
+    const char *size = "size 4096 ";  // pages at the resolution their header asks for
   } drops[] = {
-      {samples + "/quad.tif", "QUAD.TIF", true},
-      {samples + "/quad.tga", "QUAD.TGA", true},
-      {samples + "/quad.psd", "QUAD.PSD", true},
-      {samples + "/quad.jpg", "QUAD.JPG", true},
+      {samples + "/quad.tif", "QUAD.TIF", true, "size 2048 "},
+      {samples + "/quad.tga", "QUAD.TGA", true, "size 2048 "},
+      {samples + "/quad.psd", "QUAD.PSD", true, "size 2048 "},
+      {samples + "/quad.jpg", "QUAD.JPG", true, "size 2048 "},
       {WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl", "PAGE.BKL", false},
+      {WINCORVAD_SOURCE_DIR "/tools/samples/text.kl", "TEXT.KL", false, "size 2048 "},
   };
   int frame = 0;
   std::map<int, int> transfer;  // picture value -> frame value
@@ -76,8 +78,8 @@ TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
     ASSERT_TRUE(fs::exists(root_.Path().string() + png)) << d.name;
     const std::string out =
         Python({WINCORVAD_SOURCE_DIR "/tests/app/check_frame.py", root_.Path().string() + png, "300", "200"});
-    // Pictures at the queue's 2K; the page at the resolution its header asks for.
-    EXPECT_NE(out.find(d.quadrants ? "size 2048 " : "size 4096 "), std::string::npos) << d.name << "\n" << out;
+    // Pictures and KL at the queue's 2K; the BKL page at the resolution its header asks for.
+    EXPECT_NE(out.find(d.size), std::string::npos) << d.name << "\n" << out;
     if (d.quadrants) {
       // The engine's colour tables (gamma, calibration curves) change the
       // values, one transfer for every pass: each input value must come out
@@ -100,6 +102,11 @@ TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
       }
     } else {
       EXPECT_EQ(out.find("colours 1\n"), std::string::npos) << "the page frame is not blank\n" << out;
+      int dark = 0;
+      const char *at = std::strstr(out.c_str(), "dark ");
+      ASSERT_NE(at, nullptr) << out;
+      EXPECT_GT(std::sscanf(at, "dark %d", &dark), 0);
+      EXPECT_GT(dark, 1000) << d.name << ": the page's drawing or text is on the frame\n" << out;
     }
   }
   int previous = -1;
