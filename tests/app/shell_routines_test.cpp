@@ -4,15 +4,16 @@
 // root, and the two printer checks.
 #include "shell_routines.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "app_fixture.h"
-#include "support/run_program.h"
 #include "app_strings.h"
 #include "app_utils.h"
 #include "driver_install.h"
@@ -24,6 +25,7 @@
 #include "platform/system_root.h"
 #include "registry_routines.h"
 #include "startup_checks.h"
+#include "support/run_program.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -144,12 +146,29 @@ TEST_F(Routines, DeleteTreeRemovesEverythingButNeverFollowsALinkOut) {
 }
 
 TEST_F(Routines, DeleteTreeSaysSoForAFolderItCannotList) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const std::string tree = root_.File("tree");
   fs::create_directories(tree + "/locked");
   WriteFile(tree + "/locked/f", "1");
+  // Permissions do not bind the superuser: run as one, the tree is handed
+  // to "nobody" and the routine runs in a child that has become "nobody".
+  const bool superuser = geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (superuser) {
+    ASSERT_EQ(chmod(root_.Path().c_str(), 0755), 0);
+    for (const std::string &p : {tree, tree + "/locked", tree + "/locked/f"})
+      ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0) << p;
+  }
   chmod((tree + "/locked").c_str(), 0);
-  EXPECT_FALSE(DeleteTree(tree, true));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (superuser && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    _exit(DeleteTree(tree, true) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "DeleteTree answered TRUE, or the child failed: " << status;
   chmod((tree + "/locked").c_str(), 0755);
   EXPECT_TRUE(fs::exists(tree + "/locked/f"));
 }
