@@ -14,6 +14,7 @@ struct Registry {
   std::map<std::string, IoDevice *> devices;
   std::map<std::string, int> opens;
   std::map<Handle, std::string> handles;  // open handle -> device name
+  std::map<Handle, bool> sharing;         // open handle -> opened shared
   Handle next = 0x100;
 };
 
@@ -33,12 +34,20 @@ void DeviceRegister(const std::string &name, IoDevice *device) {
     r.devices[name] = device;
   } else {
     r.devices.erase(name);
-    for (auto it = r.handles.begin(); it != r.handles.end();)
-      it = (it->second == name) ? r.handles.erase(it) : std::next(it);
+    for (auto it = r.handles.begin(); it != r.handles.end();) {
+      if (it->second == name) {
+        r.sharing.erase(it->first);
+        it = r.handles.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 }
 
-Handle DeviceOpen(const std::string &name) {
+namespace {
+
+Handle Open(const std::string &name, bool shared) {
   EnsureDefaultHardware();
   Registry &r = Reg();
   std::lock_guard<std::mutex> g(r.lock);
@@ -47,20 +56,27 @@ Handle DeviceOpen(const std::string &name) {
     return kInvalidHandle;
   }
   for (auto &[h, n] : r.handles) {
-    if (n == name) {
+    if (n == name && !(shared && r.sharing[h])) {
       t_lastError = kErrorSharingViolation;
       return kInvalidHandle;
     }
   }
   Handle h = r.next++;
   r.handles[h] = name;
+  r.sharing[h] = shared;
   r.opens[name]++;
   return h;
 }
 
+}  // namespace
+
+Handle DeviceOpen(const std::string &name) { return Open(name, false); }
+Handle DeviceOpenShared(const std::string &name) { return Open(name, true); }
+
 bool DeviceClose(Handle h) {
   Registry &r = Reg();
   std::lock_guard<std::mutex> g(r.lock);
+  r.sharing.erase(h);
   if (!r.handles.erase(h)) {
     t_lastError = kErrorInvalidHandle;
     return false;

@@ -1,8 +1,10 @@
 // Named devices opened like files ("\\.\SCSI2:", the interface card driver's
 // "\\.\ntcv278") and driven with control codes, as the NT kernel drivers are.
 // A device registers under its name; opening it gives a handle that the
-// control calls and the close take.  Devices are opened without sharing: a
-// second open of an open device fails with kErrorSharingViolation.
+// control calls and the close take.  DeviceOpen opens without sharing: it
+// fails with kErrorSharingViolation while the device is open at all.
+// DeviceOpenShared lets other shared opens stand beside it, so that two users
+// of one pass-through adapter can hold it at once.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,6 +20,7 @@ inline constexpr uint32_t kErrorInvalidHandle = 6;
 inline constexpr uint32_t kErrorGenFailure = 31;
 inline constexpr uint32_t kErrorSharingViolation = 32;
 inline constexpr uint32_t kErrorInvalidFunction = 1;
+inline constexpr uint32_t kErrorInsufficientBuffer = 122;
 inline constexpr uint32_t kErrorIoDevice = 1117;  // the device did not answer
 
 class IoDevice {
@@ -34,6 +37,7 @@ class IoDevice {
 void DeviceRegister(const std::string &name, IoDevice *device);
 
 Handle DeviceOpen(const std::string &name);
+Handle DeviceOpenShared(const std::string &name);
 bool DeviceClose(Handle h);
 bool DeviceIoControl(Handle h, uint32_t code, void *in, uint32_t inLen, void *out, uint32_t outLen, uint32_t *returned);
 // The error of the calling thread's last failed device call.

@@ -86,9 +86,71 @@ Outcome RunRequest(int adapter, int bus, int target, const uint8_t *cdb, int cdb
   return Outcome::kDone;
 }
 
+void Put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Builds the adapter's inquiry-data table into out (room bytes).  False with
+// *error when it does not fit.
+bool InquiryData(int adapter, uint8_t *out, uint32_t room, uint32_t *returned, uint32_t *error) {
+  int buses = 1;
+  {
+    std::lock_guard<std::mutex> g(H().lock);
+    for (int b = 0; b < 8; ++b)
+      for (int t = 0; t < 32; ++t)
+        if (H().targets[adapter][b][t]) buses = b + 1;
+  }
+  uint32_t at = kInquiryBusTable + kInquiryBusEntry * buses;
+  if (!out || room < at) {
+    *error = kErrorInsufficientBuffer;
+    return false;
+  }
+  std::memset(out, 0, at);
+  out[0] = static_cast<uint8_t>(buses);
+  for (int b = 0; b < buses; ++b) {
+    uint8_t *entry = out + kInquiryBusTable + kInquiryBusEntry * b;
+    entry[1] = 7;  // the adapter's own id
+    uint8_t *prevNext = nullptr;
+    for (int t = 0; t < 32; ++t) {
+      uint8_t answer[kStandardInquiryLength] = {};
+      const uint8_t cdb[6] = {0x12, 0, 0, 0, kStandardInquiryLength, 0};
+      uint32_t got = 0;
+      uint8_t status = 0;
+      if (RunRequest(adapter, b, t, cdb, 6, true, answer, sizeof answer, &got, &status) != Outcome::kDone ||
+          status != kScsiGood || got == 0)
+        continue;
+      if (room - at < kInquiryUnitHeader + got) {
+        *error = kErrorInsufficientBuffer;
+        return false;
+      }
+      uint8_t *unit = out + at;
+      unit[0] = static_cast<uint8_t>(b);
+      unit[1] = static_cast<uint8_t>(t);
+      unit[2] = 0;
+      unit[3] = 0;
+      Put32(unit + 4, got);
+      Put32(unit + 8, 0);
+      std::memcpy(unit + kInquiryUnitHeader, answer, got);
+      if (prevNext) {
+        Put32(prevNext, at);
+      } else {
+        Put32(entry + 4, at);
+      }
+      prevNext = unit + 8;
+      entry[0]++;
+      at += (kInquiryUnitHeader + got + 3) & ~3u;
+      if (at > room) at = room;
+    }
+  }
+  *returned = at;
+  return true;
+}
+
 bool Adapter::IoControl(uint32_t code, void *in, uint32_t inLen, void *out, uint32_t outLen, uint32_t *returned,
                         uint32_t *error) {
   *returned = 0;
+  if (code == kIoctlScsiGetInquiryData)
+    return InquiryData(number_, static_cast<uint8_t *>(out), outLen, returned, error);
   if (code == kIoctlScsiRescanBus) {
     std::lock_guard<std::mutex> g(H().lock);
     H().counters.rescans++;
@@ -275,6 +337,27 @@ SendAspiCommandFn AspiBind() {
   EnsureDefaultHardware();
   std::lock_guard<std::mutex> g(H().lock);
   return H().faults.aspiMissing ? nullptr : &SendAspi;
+}
+
+namespace {
+
+uint32_t SupportInfo() {
+  std::lock_guard<std::mutex> g(H().lock);
+  int adapters = 0;
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 8; ++b)
+      for (int t = 0; t < 32; ++t)
+        if (H().targets[a][b][t]) adapters = a + 1;
+  if (adapters == 0) return uint32_t{kSsNoAdapters} << 8;
+  return uint32_t{kSsComp} << 8 | static_cast<uint32_t>(adapters);
+}
+
+}  // namespace
+
+GetAspiSupportInfoFn AspiBindSupportInfo() {
+  EnsureDefaultHardware();
+  std::lock_guard<std::mutex> g(H().lock);
+  return H().faults.aspiMissing ? nullptr : &SupportInfo;
 }
 
 ScsiFaults &ScsiFaultState() { return H().faults; }

@@ -47,6 +47,22 @@ void ScsiReset();
 inline constexpr uint32_t kIoctlScsiPassThrough = 0x4D004;        // data behind the request
 inline constexpr uint32_t kIoctlScsiPassThroughDirect = 0x4D014;  // data at the caller's address
 inline constexpr uint32_t kIoctlScsiRescanBus = 0x4101C;
+// The adapter's table of the units it found: the stand-in sends each attached
+// target a standard INQUIRY (allocation 36) when asked.
+inline constexpr uint32_t kIoctlScsiGetInquiryData = 0x4100C;
+
+// Layout of the inquiry-data answer (all offsets from the start of the
+// buffer, integers little-endian):
+//   0   u8  number of buses
+//   4   per bus, 8 bytes: u8 units, u8 initiator id, 2 pad, u32 offset of the
+//       bus's first unit record (0: none)
+//   unit record: u8 path (bus) id, u8 target id, u8 LUN, u8 claimed, u32
+//       inquiry length, u32 offset of the next record (0: last), then the
+//       inquiry data
+inline constexpr uint32_t kInquiryBusTable = 4;
+inline constexpr uint32_t kInquiryBusEntry = 8;
+inline constexpr uint32_t kInquiryUnitHeader = 12;
+inline constexpr int kStandardInquiryLength = 36;
 
 inline constexpr uint8_t kScsiIoctlDataOut = 0;
 inline constexpr uint8_t kScsiIoctlDataIn = 1;
@@ -112,6 +128,11 @@ struct SrbExecScsiCmd {
 using SendAspiCommandFn = uint32_t (*)(void *srb);
 // Loads the ASPI library and binds its entry; null when ASPI is missing.
 SendAspiCommandFn AspiBind();
+// The support-info entry: status in bits 8-15 (kSsComp, or kSsNoAdapters),
+// the number of host adapters in the low byte.  Null when ASPI is missing.
+inline constexpr uint8_t kSsNoAdapters = 0xE8;
+using GetAspiSupportInfoFn = uint32_t (*)();
+GetAspiSupportInfoFn AspiBindSupportInfo();
 
 // Events (auto-signalled by the ASPI stand-in when a request completes).
 Handle EventCreate();

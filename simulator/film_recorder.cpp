@@ -83,6 +83,26 @@ const std::vector<uint8_t> &FilmRecorder::Identification() {
   return ident_;
 }
 
+void FilmRecorder::StandardInquiry(uint8_t out[36]) const {
+  std::memset(out, ' ', 36);
+  out[0] = 3;  // processor device
+  out[1] = 0;
+  out[2] = 2;  // SCSI-2
+  out[3] = 2;  // response data format
+  out[4] = 31;
+  out[5] = out[6] = out[7] = 0;
+  auto put = [&](int at, const std::string &text, size_t room) {
+    std::memcpy(out + at, text.data(), std::min(text.size(), room));
+  };
+  switch (s_.personality) {
+    case Personality::kMaker: put(8, "KESTREL KFPRO", 24); break;
+    case Personality::kDebugger: put(8, "KESTREL SDBUG", 24); break;
+    case Personality::kPrinter: put(8, "KESTREL LINE PRINTER IF", 24); break;
+    case Personality::kUnknown: put(8, "ACME    DT-40", 24); break;
+  }
+  put(32, s_.firmware, 4);
+}
+
 void FilmRecorder::Drain() {
   uint32_t d = s_.drainPerPoll ? s_.drainPerPoll : fill_;
   fill_ -= std::min(fill_, d);

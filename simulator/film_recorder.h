@@ -110,6 +110,13 @@ class FilmRecorder {
   // The identification text (200 bytes, zero padded).
   const std::vector<uint8_t> &Identification();
 
+  // The standard 36-byte INQUIRY answer: peripheral type 3 (processor),
+  // vendor at bytes 8-15 ("KESTREL " for the maker's devices), product at
+  // 16-31, revision (the firmware version) at 32-35.
+  void StandardInquiry(uint8_t out[36]) const;
+  // Answer bytes a mode-0 read would still hand out.
+  size_t answerPending() const { return answer_.data.size() - answer_.pos; }
+
   // Results.
   const std::vector<Frame> &frames() const { return frames_; }
   const std::vector<std::string> &transcript() const { return transcript_; }

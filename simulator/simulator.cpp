@@ -1,5 +1,6 @@
 #include "simulator/simulator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -221,6 +222,17 @@ void Simulator::DetachCards() {
 uint8_t Simulator::Execute(const uint8_t *cdb, int cdbLen, const uint8_t *out, uint32_t outLen, uint8_t *in,
                            uint32_t inLen, uint32_t *inDone) {
   if (cdbLen < 6) return platform::kScsiCheckCondition;
+  if (cdb[0] == kBlockRead && cdb[1] == 0 && cdb[2] == 0 && cdb[3] == 0 && cdb[5] == 0 &&
+      cdb[4] >= platform::kStandardInquiryLength && recorder_.answerPending() == 0 && !recorder_.settings().silent) {
+    if (inDone) *inDone = 0;
+    if (!in) return platform::kScsiCheckCondition;
+    uint8_t answer[platform::kStandardInquiryLength];
+    recorder_.StandardInquiry(answer);
+    const uint32_t n = std::min<uint32_t>({cdb[4], inLen, platform::kStandardInquiryLength});
+    std::memcpy(in, answer, n);
+    if (inDone) *inDone = n;
+    return platform::kScsiGood;
+  }
   return recorder_.Execute(cdb, out, outLen, in, inLen, inDone);
 }
 

@@ -37,6 +37,12 @@ std::string ConfigPath();
 // missing file leaves the defaults.
 bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *error);
 
+// On the SCSI bus the device read and the standard INQUIRY share the command
+// code 12h.  The rule that tells them apart: a block 12h 00 00 00 n 00 with
+// n >= 36 that arrives while no answer bytes are pending is the INQUIRY and
+// gets the 36 bytes of FilmRecorder::StandardInquiry.  The engine's SCSI reads
+// never ask that: they peek 5 bytes and then ask for exactly the pending
+// count (plus the 5-byte header), so an empty answer is read with 5 bytes.
 class Simulator : public platform::ScsiTarget {
  public:
   explicit Simulator(const SimulatorConfig &cfg);

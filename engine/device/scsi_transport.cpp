@@ -379,7 +379,9 @@ void ScsiOpen(ChannelT *ch, const PortDescT *d) {
     const int a = Adapter(ch);
     if (g_ntHandle[a] == kInvalidHandle) {
       char name[16];
-      g_ntHandle[a] = platform::DeviceOpen(platform::ScsiDeviceName(a, name));
+      // Shared: the handle is kept for the process, and an exclusive one would
+      // hide the adapter from the program's film-recorder detection.
+      g_ntHandle[a] = platform::DeviceOpenShared(platform::ScsiDeviceName(a, name));
       if (!g_exitHandler) {
         std::atexit(ScsiCloseAll);
         g_exitHandler = true;

@@ -748,6 +748,30 @@ TEST_F(ChannelTest, ChannelsOnTwoAdaptersKeepTheirOwnHandles) {
   EXPECT_FALSE(platform::DeviceIsOpen(n2));
 }
 
+// The pass-through handle stays cached after the channel; the program's
+// recorder detection must still open the adapter and read its unit table.
+TEST_F(ChannelTest, AdapterHeldByAChannelStillOpensForDetection) {
+  auto &s = Install({});
+  ChannelT ch{};
+  ASSERT_EQ(Connect(&ch, s.ScsiPortId()), 1);
+  char n0[16];
+  const platform::Handle h = platform::DeviceOpenShared(platform::ScsiDeviceName(0, n0));
+  ASSERT_NE(h, platform::kInvalidHandle);
+  uint8_t table[1000] = {};
+  uint32_t got = 0;
+  ASSERT_TRUE(platform::DeviceIoControl(h, platform::kIoctlScsiGetInquiryData, nullptr, 0, table, sizeof table, &got));
+  EXPECT_EQ(table[0], 1);  // one bus
+  EXPECT_EQ(table[4], 1);  // one unit on it
+  const uint32_t unit = table[8] | table[9] << 8;
+  ASSERT_LT(unit + 12 + 16, got);
+  EXPECT_EQ(table[unit + 1], 4);  // target id
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(table) + unit + 12 + 8, 8), "KESTREL ");
+  platform::DeviceClose(h);
+  ch.Control1(&ch, 1);
+  EXPECT_EQ(ChanQuery(&ch, 36), 1002);
+  ChanClose(&ch);
+}
+
 TEST_F(ChannelTest, SlowLinkHandshakeStillCarriesEveryByte) {
   for (Path p : {Path::kParallel, Path::kSerial}) {
     sim::SimulatorConfig cfg;
