@@ -1,16 +1,33 @@
-#include "bmp_source.h"
-
+// CBMPSource: the reader of Windows bitmap files (file-type code 12).
+//
+// A 14-byte file header ("BM", size, pixel offset at 10), then an info
+// header of 40 bytes or one of its longer versions (108, 124).  The reader
+// takes 24-bit uncompressed images of one plane.  Rows are stored blue,
+// green, red and padded to a multiple of 4 bytes; bottom-up, or top-down
+// when the height is negative.
+#include <cstdint>
 #include <cstring>
 
 #include "detect.h"
+#include "gsource.h"
 
 namespace {
 
+class CBMPSource : public CGSource {
+ public:
+  explicit CBMPSource(const char *path);
+  ~CBMPSource() override;
+  const char *GetRuntimeClassName() const override { return "CBMPSource"; }
+  void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
+
+ private:
+  uint64_t m_offset = 0;  // the first stored row
+  uint64_t m_stride = 0;  // bytes a stored row, padding included
+  bool m_topDown = false;
+};
+
 constexpr uint64_t kFileHeader = 14;
 constexpr uint64_t kInfoHeader = 40;
-
-CGSource *MakeBMP(const char *path) { return new CBMPSource(path); }
-CGSource::Registration s_registration({kFileTypeBMP}, &MakeBMP);
 
 template <class T>
 T Read(const uint8_t *p) {
@@ -18,8 +35,6 @@ T Read(const uint8_t *p) {
   std::memcpy(&v, p, sizeof v);
   return v;  // the file is little-endian, as is the host
 }
-
-}  // namespace
 
 CBMPSource::CBMPSource(const char *path) : CGSource(path) {
   const uint8_t *h = GetFileBuffer(0, 2);
@@ -57,3 +72,8 @@ void CBMPSource::GetLineRGB(int line, uint8_t *buf, int first, int end) {
   RGBDecodeLine24(buf, &cursor, 0);
   ResetDecodeSpan();
 }
+
+CGSource *MakeBMP(const char *path) { return new CBMPSource(path); }
+const CGSource::Registration kRegisterBMP({kFileTypeBMP}, &MakeBMP);
+
+}  // namespace

@@ -1,15 +1,43 @@
-#include "jpeg_source.h"
+// CJPGSource: the reader of JPEG files (file-type code 9) on the IJG JPEG
+// library.  Lines are decompressed one scanline at a time; a line before
+// the last one read restarts the decompression.  Colour images
+// come out of the library as blue, green, red bytes; grey images stay grey
+// and are widened to three equal bytes.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
+// After <cstdio>: the library's header uses FILE and size_t.
 #include <jpeglib.h>
 
-#include <csetjmp>
-
 #include "detect.h"
+#include "gsource.h"
 
 namespace {
 
-CGSource *MakeJPG(const char *path) { return new CJPGSource(path); }
-CGSource::Registration s_registration({kFileTypeJPEG}, &MakeJPG);
+class CJPGSource : public CGSource {
+ public:
+  explicit CJPGSource(const char *path);
+  ~CJPGSource() override;
+  const char *GetRuntimeClassName() const override { return "CJPGSource"; }
+  void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
+
+  // Decoder memory (progressive images keep all coefficients) beyond this
+  // is refused as a library error.
+  static constexpr long kMaxDecoderMemory = 1L << 30;
+
+ private:
+  struct Decoder;  // the library's decompressor and error manager
+  void Start();
+  void Stop();
+
+  std::unique_ptr<Decoder> m_jpeg;
+  bool m_started = false;
+  bool m_grey = false;
+  std::vector<uint8_t> m_line;
+};
 
 // The library reports a fatal error through the error manager's error exit,
 // which must not return.  It jumps back to the step that called into the
@@ -27,8 +55,6 @@ extern "C" void JpegErrorExit(j_common_ptr cinfo) {
 // Warnings (corrupt data the library can go on with) are not printed.
 extern "C" void JpegOutputMessage(j_common_ptr) {}
 
-}  // namespace
-
 struct CJPGSource::Decoder {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
@@ -40,8 +66,6 @@ struct CJPGSource::Decoder {
     if (fp) std::fclose(fp);
   }
 };
-
-namespace {
 
 // Each step holds no object with a destructor, so that the error exit's jump
 // back into it skips nothing.
@@ -74,8 +98,6 @@ bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
   jpeg_abort_decompress(cinfo);
   return true;
 }
-
-}  // namespace
 
 CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_unique<Decoder>()) {
   if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err)) ThrowFormat(kGSReadError);
@@ -134,3 +156,8 @@ void CJPGSource::GetLineRGB(int line, uint8_t *buf, int first, int end) {
   ResetDecodeSpan();
   m_pLimit = saved;
 }
+
+CGSource *MakeJPG(const char *path) { return new CJPGSource(path); }
+const CGSource::Registration kRegisterJPG({kFileTypeJPEG}, &MakeJPG);
+
+}  // namespace

@@ -1,20 +1,43 @@
-#include "pcx_source.h"
-
+// CPCXSource: the reader of PCX files (file-type code 11).
+//
+// A 128-byte little-endian header, then the rows, each row run-length coded
+// on its own: a byte of 192 or more repeats the next byte (byte & 63) times,
+// a smaller byte stands for itself.  A decoded row holds its planes one after
+// the other, each `bytes per line` long.  Layouts: 1 bit in 1 plane, 8 bits in
+// 1 plane (palette) and 8 bits in 3 planes (red, green, blue).  Files of
+// version 5 may end with the byte 12 and a palette of 256 red, green, blue
+// triples.
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "detect.h"
+#include "gsource.h"
 
 namespace {
+
+class CPCXSource : public CGSource {
+ public:
+  explicit CPCXSource(const char *path);
+  ~CPCXSource() override;
+  const char *GetRuntimeClassName() const override { return "CPCXSource"; }
+  void GetLineRGB(int line, uint8_t *buf, int first, int end) override;
+
+ private:
+  const uint8_t *DecodeRow(uint64_t &pos);
+
+  std::vector<uint64_t> m_rowStart;  // file offsets of rows 0 .. known, learnt as rows are decoded
+  uint64_t m_rowBytes = 0;           // bytes per line x planes
+  int m_planes = 1;
+  int m_bytesPerLine = 0;
+  DecodeLineFn m_decoder = nullptr;
+  std::vector<uint8_t> m_row;
+};
 
 constexpr uint64_t kHeaderBytes = 128;
 constexpr uint64_t kPaletteBytes = 769;  // the mark 12 and 256 triples
 
-CGSource *MakePCX(const char *path) { return new CPCXSource(path); }
-CGSource::Registration s_registration({kFileTypePCX}, &MakePCX);
-
 uint16_t LE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-}  // namespace
 
 CPCXSource::CPCXSource(const char *path) : CGSource(path) {
   const uint8_t *h = GetFileBuffer(0, kHeaderBytes);
@@ -100,3 +123,8 @@ void CPCXSource::GetLineRGB(int line, uint8_t *buf, int first, int end) {
   ResetDecodeSpan();
   m_pLimit = saved;
 }
+
+CGSource *MakePCX(const char *path) { return new CPCXSource(path); }
+const CGSource::Registration kRegisterPCX({kFileTypePCX}, &MakePCX);
+
+}  // namespace

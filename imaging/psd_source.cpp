@@ -14,7 +14,7 @@
 
 namespace {
 
-enum PsdMode { kBitmap = 0, kGrey = 1, kIndexed = 2, kRGB = 3 };
+enum PSDMode { kBitmap = 0, kGrey = 1, kIndexed = 2, kRGB = 3 };
 
 class CPSDSource : public CGSource {
  public:

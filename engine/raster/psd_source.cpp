@@ -9,7 +9,7 @@
 
 namespace {
 
-struct PsdStateT {
+struct PSDStateT {
   FileId file;
   int mode, channels, depth, compression;
   int rows, columns, lineBytes, planes;
@@ -21,13 +21,13 @@ struct PsdStateT {
   int plane, row;
   int colour;
 };
-PsdStateT Psd;
+PSDStateT PSDState;
 
 uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 int Be16(const uint8_t *p) { return p[0] << 8 | p[1]; }
 
 void ReadExact(void *buf, int n) {
-  if (FileRead(buf, n, Psd.file) < n) EngineRaise(kErrPSDFormat);
+  if (FileRead(buf, n, PSDState.file) < n) EngineRaise(kErrPSDFormat);
 }
 uint32_t ReadU32() {
   uint8_t b[4];
@@ -38,13 +38,13 @@ uint32_t ReadU32() {
 // Moves the file on by n bytes; a section that claims to reach beyond the
 // file's end is a format error.
 void Skip(uint32_t n) {
-  const long pos = FileTell(Psd.file);
-  if (int64_t(pos) + n > FileLength(Psd.file)) EngineRaise(kErrPSDFormat);
-  FileSeek(long(pos + long(n)), Psd.file);
+  const long pos = FileTell(PSDState.file);
+  if (int64_t(pos) + n > FileLength(PSDState.file)) EngineRaise(kErrPSDFormat);
+  FileSeek(long(pos + long(n)), PSDState.file);
 }
 
 int PSDPalette(int colour, uint16_t *table, uint16_t, uint16_t) {
-  CVPlanar8(Psd.palette, table, 256, colour);
+  CVPlanar8(PSDState.palette, table, 256, colour);
   return 1;
 }
 
@@ -60,7 +60,7 @@ int PSDBitmapPalette(int, uint16_t *table, uint16_t background, uint16_t outside
 
 int64_t CountsBefore(int plane) {
   int64_t sum = 0;
-  for (int64_t i = 0, n = int64_t(plane) * Psd.rows; i < n; ++i) sum += Be16(Psd.counts + 2 * i);
+  for (int64_t i = 0, n = int64_t(plane) * PSDState.rows; i < n; ++i) sum += Be16(PSDState.counts + 2 * i);
   return sum;
 }
 
@@ -69,44 +69,44 @@ int64_t CountsBefore(int plane) {
 // buffer then already holds the next plane's first bytes.
 int PSDBeginPass(int colour) {
   CVSplitClear();
-  Psd.colour = colour;
-  const int plane = Psd.mode == kPSDRGB ? std::clamp(colour, 1, 3) - 1 : 0;
-  if (plane != 0 && plane == Psd.plane + 1 && Psd.row == Psd.rows) {
-    Psd.plane = plane;
-    Psd.row = 0;
+  PSDState.colour = colour;
+  const int plane = PSDState.mode == kPSDRGB ? std::clamp(colour, 1, 3) - 1 : 0;
+  if (plane != 0 && plane == PSDState.plane + 1 && PSDState.row == PSDState.rows) {
+    PSDState.plane = plane;
+    PSDState.row = 0;
     return 1;
   }
-  int64_t pos = Psd.dataStart;
-  if (Psd.compression == 0)
-    pos += int64_t(plane) * Psd.lineBytes * Psd.rows;
+  int64_t pos = PSDState.dataStart;
+  if (PSDState.compression == 0)
+    pos += int64_t(plane) * PSDState.lineBytes * PSDState.rows;
   else
     pos += CountsBefore(plane);
-  if (pos > FileLength(Psd.file)) pos = FileLength(Psd.file);
-  FileSeek(long(pos), Psd.file);
-  RSInputReset(Psd.file);
-  Psd.plane = plane;
-  Psd.row = 0;
+  if (pos > FileLength(PSDState.file)) pos = FileLength(PSDState.file);
+  FileSeek(long(pos), PSDState.file);
+  RSInputReset(PSDState.file);
+  PSDState.plane = plane;
+  PSDState.row = 0;
   return 1;
 }
 
 int PSDGetLine(uint8_t **out) {
   RSRefill();
-  if (Psd.compression == 0) {
-    Psd.convert(&RasterLine.readPtr, out, Psd.columns, Psd.colour);
+  if (PSDState.compression == 0) {
+    PSDState.convert(&RasterLine.readPtr, out, PSDState.columns, PSDState.colour);
   } else {
     // A PackBits row: its byte count from the table; a row that claims more
     // than the file holds, or whose packets run past the line or end before
     // it, is a format error.
-    const int n = Be16(Psd.counts + 2 * (int64_t(Psd.plane) * Psd.rows + Psd.row));
+    const int n = Be16(PSDState.counts + 2 * (int64_t(PSDState.plane) * PSDState.rows + PSDState.row));
     uint8_t *start = RasterLine.readPtr;
     if (n > RasterLine.lineBound || n > RasterLine.dataEnd - start) EngineRaise(kErrPSDFormat);
     CVSrcEnd = start + n;
     uint8_t *s = start;
-    Psd.convert(&s, out, Psd.columns, Psd.colour);
+    PSDState.convert(&s, out, PSDState.columns, PSDState.colour);
     if (CVLineStatus != kCVLineOk) EngineRaise(kErrPSDFormat);
     RasterLine.readPtr = start + n;
   }
-  ++Psd.row;
+  ++PSDState.row;
   return 1;
 }
 
@@ -135,8 +135,8 @@ void PSDResolution(const uint8_t *p, int64_t length, uint32_t *hRes, uint32_t *v
 
 int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
             FileId file) {
-  Psd = PsdStateT{};
-  Psd.file = file;
+  PSDState = PSDStateT{};
+  PSDState.file = file;
   char *ptr = static_cast<char *>(work);
   int len = work ? workSize : 0;
   auto take = [&](int64_t n) -> uint8_t * {
@@ -148,18 +148,19 @@ int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status
   uint8_t h[kPSDHeaderSize];
   ReadExact(h, kPSDHeaderSize);
   if (std::memcmp(h, "8BPS", 4) != 0 || Be16(h + 4) != 1) EngineRaise(kErrPSDFormat);
-  Psd.channels = Be16(h + 12);
+  PSDState.channels = Be16(h + 12);
   const uint32_t rows = Be32(h + 14), columns = Be32(h + 18);
-  Psd.depth = Be16(h + 22);
-  Psd.mode = Be16(h + 24);
+  PSDState.depth = Be16(h + 22);
+  PSDState.mode = Be16(h + 24);
 
   const uint32_t modeLength = ReadU32();
-  if (Psd.mode == kPSDIndexed) {
+  if (PSDState.mode == kPSDIndexed) {
     if (modeLength != 768) EngineRaise(kErrPSDFormat);
     uint8_t *pal = take(768);
     ReadExact(pal, 768);
-    Psd.palette = pal;
-  } else if (Psd.mode == kPSDBitmap || Psd.mode == kPSDGrey || Psd.mode == kPSDRGB || Psd.mode == kPSDDuotone) {
+    PSDState.palette = pal;
+  } else if (PSDState.mode == kPSDBitmap || PSDState.mode == kPSDGrey || PSDState.mode == kPSDRGB ||
+             PSDState.mode == kPSDDuotone) {
     Skip(modeLength);
   } else {
     EngineRaise(kErrPSDMode);
@@ -180,46 +181,48 @@ int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status
   Skip(ReadU32());  // layer and mask section
   uint8_t cw[2];
   ReadExact(cw, 2);
-  Psd.compression = Be16(cw);
+  PSDState.compression = Be16(cw);
 
-  if (Psd.depth != (Psd.mode == kPSDBitmap ? 1 : 8)) EngineRaise(kErrPSDDepth);
+  if (PSDState.depth != (PSDState.mode == kPSDBitmap ? 1 : 8)) EngineRaise(kErrPSDDepth);
   // An RGB image needs its three planes.
-  if (Psd.channels < 1 || (Psd.mode == kPSDRGB && Psd.channels < 3)) EngineRaise(kErrPSDFormat);
+  if (PSDState.channels < 1 || (PSDState.mode == kPSDRGB && PSDState.channels < 3)) EngineRaise(kErrPSDFormat);
   if (rows == 0 || columns == 0 || rows > uint32_t(kPSDMaxSide) || columns > uint32_t(kPSDMaxSide))
     EngineRaise(kErrPSDFormat);
-  Psd.rows = int(rows);
-  Psd.columns = int(columns);
-  Psd.planes = Psd.mode == kPSDRGB ? 3 : 1;
-  Psd.lineBytes = Psd.depth == 8 ? Psd.columns : (Psd.columns + 7) / 8;
+  PSDState.rows = int(rows);
+  PSDState.columns = int(columns);
+  PSDState.planes = PSDState.mode == kPSDRGB ? 3 : 1;
+  PSDState.lineBytes = PSDState.depth == 8 ? PSDState.columns : (PSDState.columns + 7) / 8;
 
   int minLineBuffer = 0;
-  if (Psd.compression == 0) {
-    Psd.dataStart = FileTell(file);
-    Psd.convert = Psd.depth == 8 ? CVBytes8 : CVBits1;
-    RasterLine.lineBound = Psd.lineBytes;
-  } else if (Psd.compression == 1) {
-    const int64_t countBytes = 2 * int64_t(Psd.planes) * Psd.rows;
+  if (PSDState.compression == 0) {
+    PSDState.dataStart = FileTell(file);
+    PSDState.convert = PSDState.depth == 8 ? CVBytes8 : CVBits1;
+    RasterLine.lineBound = PSDState.lineBytes;
+  } else if (PSDState.compression == 1) {
+    const int64_t countBytes = 2 * int64_t(PSDState.planes) * PSDState.rows;
     uint8_t *counts = take(countBytes);
     ReadExact(counts, int(countBytes));
-    Psd.counts = counts;
+    PSDState.counts = counts;
     // The pixel data follows the counts of every channel.
-    Psd.dataStart = long(FileTell(file) + int64_t(Psd.channels - Psd.planes) * Psd.rows * 2);
-    Psd.convert = Psd.depth == 8 ? CVPackBits8 : CVPackBits1;
+    PSDState.dataStart = long(FileTell(file) + int64_t(PSDState.channels - PSDState.planes) * PSDState.rows * 2);
+    PSDState.convert = PSDState.depth == 8 ? CVPackBits8 : CVPackBits1;
     // Room for any row that packs its bytes no worse than one header byte a
     // byte; longer rows are refused.
-    RasterLine.lineBound = 2 * Psd.lineBytes + 2;
-    if (Psd.depth == 1) minLineBuffer = Psd.lineBytes;
+    RasterLine.lineBound = 2 * PSDState.lineBytes + 2;
+    if (PSDState.depth == 1) minLineBuffer = PSDState.lineBytes;
   } else {
     EngineRaise(kErrRead);
   }
 
   // 300 x 150 dpi pixels are half as wide as they are tall: the width factor
   // is the vertical resolution and the height factor the horizontal one.
-  IMPlaceWholeImage(Psd.columns, Psd.rows, vRes, hRes, ConvertedLineMax(Psd.columns), minLineBuffer,
+  IMPlaceWholeImage(PSDState.columns, PSDState.rows, vRes, hRes, ConvertedLineMax(PSDState.columns), minLineBuffer,
                     reinterpret_cast<uint8_t *>(ptr), len);
-  if (Psd.compression == 0) RSInputWholeLines();
-  Psd.plane = -1;
-  Psd.row = 0;
-  RasterPaletteProc palette = Psd.mode == kPSDIndexed ? PSDPalette : Psd.depth == 1 ? PSDBitmapPalette : nullptr;
+  if (PSDState.compression == 0) RSInputWholeLines();
+  PSDState.plane = -1;
+  PSDState.row = 0;
+  RasterPaletteProc palette = PSDState.mode == kPSDIndexed ? PSDPalette
+                              : PSDState.depth == 1        ? PSDBitmapPalette
+                                                           : nullptr;
   return IMExpose(resolution, copies, 1, progress, status, palette, PSDBeginPass, PSDGetLine);
 }

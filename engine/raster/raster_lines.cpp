@@ -12,24 +12,12 @@
 #include "graphics/prim_list.h"
 #include "raster/packbits.h"
 
-uint8_t *RLPixBuf = nullptr;
-int RLPixSize = 0;
-uint8_t *RLReadBuf = nullptr;
-int RLReadSize = 0;
+RLStateT RLState;
 
 namespace {
 
 using R = PrimMacRasterT;
-
-int RLWidth = 0;       // the widest row RLInit was sized for
-int RLCachedRow = -1;  // -1: none
-uint8_t *RLCachedPtr = nullptr;
-int RLCachedLen = 0;  // valid bytes at RLCachedPtr
-bool RLFresh = true;  // first RLGetLine after RLSetup
-bool RLConvertible = false;
-RLConvT RLConv;
-uint8_t RLIdentity[256];
-uint8_t RLPrefetchTable[256];
+constexpr RLStateT &S = RLState;
 
 int Fld(const uint8_t *r, int off) { return PrimRdS16(r, off); }
 int UFld(const uint8_t *r, int off) { return PrimRd16(r, off); }
@@ -46,7 +34,7 @@ const JobRasterFileT *FileOf(const uint8_t *r) {
 uint8_t *ReadFault() {
   EngineRaise(kErrRead);
   static std::vector<uint8_t> zeros;
-  zeros.assign(size_t(std::max({RLPixSize, RLReadSize, 8 * 65536})), 0);
+  zeros.assign(size_t(std::max({S.pixSize, S.readSize, 8 * 65536})), 0);
   return zeros.data();
 }
 
@@ -165,32 +153,32 @@ void RLInit(char **ptr, int *len, int n) {
   const long packed = PackBitsMaxPacked(n);
   const long pix = std::max<long>(packed, n);
   const long read = std::max<long>(4L * n + 512, packed);
-  RLWidth = n;
-  RLPixBuf = pix <= 0x7FFFFFFF ? static_cast<uint8_t *>(BlockSpaceGet(int(pix), ptr, len)) : nullptr;
-  RLPixSize = RLPixBuf ? int(pix) : 0;
-  RLReadBuf = read <= 0x7FFFFFFF ? static_cast<uint8_t *>(BlockSpaceGet(int(read), ptr, len)) : nullptr;
-  RLReadSize = RLReadBuf ? int(read) : 0;
-  if (!RLPixBuf || !RLReadBuf) RLWidth = 0;
-  RLCachedRow = -1;
-  RLCachedPtr = nullptr;
-  for (int i = 0; i < 256; ++i) RLIdentity[i] = uint8_t(i);
+  S.width = n;
+  S.pixBuf = pix <= 0x7FFFFFFF ? static_cast<uint8_t *>(BlockSpaceGet(int(pix), ptr, len)) : nullptr;
+  S.pixSize = S.pixBuf ? int(pix) : 0;
+  S.readBuf = read <= 0x7FFFFFFF ? static_cast<uint8_t *>(BlockSpaceGet(int(read), ptr, len)) : nullptr;
+  S.readSize = S.readBuf ? int(read) : 0;
+  if (!S.pixBuf || !S.readBuf) S.width = 0;
+  S.cachedRow = -1;
+  S.cachedPtr = nullptr;
+  for (int i = 0; i < 256; ++i) S.identity[i] = uint8_t(i);
 }
 
 int RLSetup(uint8_t *r, int colour, uint8_t *table) {
-  RLCachedRow = -1;
-  RLCachedPtr = nullptr;
-  RLFresh = true;
-  RLConvertible = false;
+  S.cachedRow = -1;
+  S.cachedPtr = nullptr;
+  S.fresh = true;
+  S.convertible = false;
   if (UFld(r, R::PixelType) != 16) return 0;
   colour = std::clamp(colour, 0, 2);
   const int bpp = r[R::BitsPerPixel];
   const int packType = UFld(r, R::PackType), cmpSize = UFld(r, R::CmpSize), cmpCount = UFld(r, R::CmpCount);
   if (bpp == 0 || (packType == 3 && bpp < 8)) return 1;
-  RLConvT &c = RLConv;
+  RLConvT &c = S.conv;
   c = RLConvT{};
   c.count = uint16_t(std::min<long>(long(UFld(r, R::RowBytes)) * 8 / bpp, 0xFFFF));
   c.bits = bpp;
-  c.table = RLIdentity;
+  c.table = S.identity;
   if (packType == 4) {
     if (cmpSize != 8) return 1;
     c.offset = c.count * (cmpCount == 4 ? colour + 1 : colour);
@@ -229,19 +217,19 @@ int RLSetup(uint8_t *r, int colour, uint8_t *table) {
     }
     c.fn = ConvPixels;
   }
-  RLConvertible = true;
+  S.convertible = true;
   return 0;
 }
 
 uint8_t *RLGetLine(uint8_t *r, int y) {
-  if (y == RLCachedRow && RLCachedPtr) return RLCachedPtr;
+  if (y == S.cachedRow && S.cachedPtr) return S.cachedPtr;
   const JobRasterFileT *f = FileOf(r);
-  if (!f || !RLReadBuf || !RLPixBuf || y < 0) return ReadFault();
+  if (!f || !S.readBuf || !S.pixBuf || y < 0) return ReadFault();
   const long offset = long(PrimRd32(r, R::Offset));
   int last = Fld(r, R::RLast);
-  int cached = RLCachedRow;
-  if (RLFresh) {
-    RLFresh = false;
+  int cached = S.cachedRow;
+  if (S.fresh) {
+    S.fresh = false;
     if (y < last) {
       PrimWr32(r, R::CurrYOffset, uint32_t(offset));
       PrimWr16(r, R::RLast, 0);
@@ -268,57 +256,57 @@ uint8_t *RLGetLine(uint8_t *r, int y) {
   int got;
   if (Unpacked(r)) {
     const int stored = UnpackedRowBytes(r);
-    got = std::min(stored, RLReadSize);
-    StreamCopy(RLReadBuf, got, f->file, f->mode);
+    got = std::min(stored, S.readSize);
+    StreamCopy(S.readBuf, got, f->file, f->mode);
     if (stored > got) StreamSkip(stored - got, f->file, f->mode);
   } else {
-    uint8_t *d = RLReadBuf;
-    StreamReadPackedRow(&d, std::min(rowBytes, RLReadSize), rowBytes, f->file, f->mode,
+    uint8_t *d = S.readBuf;
+    StreamReadPackedRow(&d, std::min(rowBytes, S.readSize), rowBytes, f->file, f->mode,
                         UFld(r, R::PackType) == 3 ? 3 : 0);
-    got = int(d - RLReadBuf);
-    std::memset(d, 0, size_t(std::min(rowBytes, RLReadSize) - got));
-    got = std::min(rowBytes, RLReadSize);
+    got = int(d - S.readBuf);
+    std::memset(d, 0, size_t(std::min(rowBytes, S.readSize) - got));
+    got = std::min(rowBytes, S.readSize);
   }
   PrimWr16(r, R::RLast, y);
   PrimWr32(r, R::CurrYOffset, uint32_t(rowStart));
 
-  uint8_t *row = RLReadBuf;
+  uint8_t *row = S.readBuf;
   int len = got;
   const int bpp = r[R::BitsPerPixel];
   if (UFld(r, R::PixelType) == 16) {
-    if (RLConvertible) {
-      RLConv.src = RLReadBuf;
-      RLConv.dst = RLPixBuf;
+    if (S.convertible) {
+      S.conv.src = S.readBuf;
+      S.conv.dst = S.pixBuf;
       // The converted row never outgrows the pixel buffer.
-      const uint16_t count = RLConv.count;
-      RLConv.count = uint16_t(std::min<int>(count, RLPixSize));
-      row = RLConv.fn(&RLConv, got);
-      len = RLConv.count;
-      RLConv.count = count;
+      const uint16_t count = S.conv.count;
+      S.conv.count = uint16_t(std::min<int>(count, S.pixSize));
+      row = S.conv.fn(&S.conv, got);
+      len = S.conv.count;
+      S.conv.count = count;
     }
   } else if ((bpp == 1 || bpp == 2 || bpp == 4) && !JobState.serverOut && !JobState.primsInFile) {
     // Expanded into the pixel buffer, capped by the pixels it holds; the read
     // buffer keeps the row as read.
     const int perByte = 8 / bpp;
-    const int bytes = std::min(got, RLPixSize / perByte);
-    if (bpp == 1) ExpandPixels1(RLReadBuf, RLPixBuf, bytes);
-    if (bpp == 2) ExpandPixels2(RLReadBuf, RLPixBuf, bytes);
-    if (bpp == 4) ExpandPixels4(RLReadBuf, RLPixBuf, bytes);
-    row = RLPixBuf;
+    const int bytes = std::min(got, S.pixSize / perByte);
+    if (bpp == 1) ExpandPixels1(S.readBuf, S.pixBuf, bytes);
+    if (bpp == 2) ExpandPixels2(S.readBuf, S.pixBuf, bytes);
+    if (bpp == 4) ExpandPixels4(S.readBuf, S.pixBuf, bytes);
+    row = S.pixBuf;
     len = bytes * perByte;
   }
-  RLCachedRow = y;
-  RLCachedPtr = row;
-  RLCachedLen = len;
+  S.cachedRow = y;
+  S.cachedPtr = row;
+  S.cachedLen = len;
   return row;
 }
 
-int RLLineLength() { return RLCachedPtr ? RLCachedLen : 0; }
+int RLLineLength() { return S.cachedPtr ? S.cachedLen : 0; }
 
 int RLPrefetch(uint8_t *r, int lo, int hi) {
   RowWalk w;
   if (!Walk(r, lo, hi, &w)) return 0;
-  RLSetup(r, 0, RLPrefetchTable);
+  RLSetup(r, 0, S.prefetchTable);
   RLGetLine(r, SourceRow(r, w, w.first));
   return 1;
 }
@@ -326,11 +314,10 @@ int RLPrefetch(uint8_t *r, int lo, int hi) {
 int RLGetPack(uint8_t *r, int lo, int hi, RLEmitFn emit, int colour) {
   RowWalk w;
   if (!Walk(r, lo, hi, &w)) return 0;
-  static uint8_t table[256];
-  if (RLSetup(r, colour, table) == 1) TracePrint("RLInit in RLGetPack tries to skip this raster.\r");
+  if (RLSetup(r, colour, S.packTable) == 1) TracePrint("RLInit in RLGetPack tries to skip this raster.\r");
   int len = UFld(r, R::PixelType) == 16 ? Fld(r, R::RXMax) + 1 : UFld(r, R::RowBytes);
   // Never more than the buffers were sized for.
-  len = std::clamp(len, 0, RLWidth);
+  len = std::clamp(len, 0, S.width);
   int total = 0, prev = -1;
   for (int y = w.first;; y += w.step) {
     const int s = SourceRow(r, w, y);
@@ -338,10 +325,10 @@ int RLGetPack(uint8_t *r, int lo, int hi, RLEmitFn emit, int colour) {
       prev = s;
       uint8_t *row = RLGetLine(r, s);
       // The row's bytes beyond what the reader produced are zero.
-      if (RLCachedLen < len && row + len <= (row == RLReadBuf ? RLReadBuf + RLReadSize : RLPixBuf + RLPixSize))
-        std::memset(row + RLCachedLen, 0, size_t(len - RLCachedLen));
-      const bool inRead = row >= RLReadBuf && row < RLReadBuf + RLReadSize;
-      uint8_t *out = inRead ? RLPixBuf : RLReadBuf;
+      if (S.cachedLen < len && row + len <= (row == S.readBuf ? S.readBuf + S.readSize : S.pixBuf + S.pixSize))
+        std::memset(row + S.cachedLen, 0, size_t(len - S.cachedLen));
+      const bool inRead = row >= S.readBuf && row < S.readBuf + S.readSize;
+      uint8_t *out = inRead ? S.pixBuf : S.readBuf;
       const uint8_t *src = row;
       uint8_t *d = out;
       PackBitsEncode(&src, &d, len);

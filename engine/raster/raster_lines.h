@@ -61,8 +61,22 @@ int RLCheckFormat(const uint8_t *r);
 int GuardEnter();
 void GuardLeave(int saved);
 
-// The line buffers, for callers that size windows and for tests.
-extern uint8_t *RLPixBuf;
-extern int RLPixSize;
-extern uint8_t *RLReadBuf;
-extern int RLReadSize;
+// The module's state: the line buffers (public for callers that size windows
+// and for tests), the row last handed out and the direct-colour converter.
+struct RLStateT {
+  uint8_t *pixBuf = nullptr;
+  int pixSize = 0;
+  uint8_t *readBuf = nullptr;
+  int readSize = 0;
+  int width = 0;       // the widest row RLInit was sized for
+  int cachedRow = -1;  // -1: none
+  uint8_t *cachedPtr = nullptr;
+  int cachedLen = 0;  // valid bytes at cachedPtr
+  bool fresh = true;  // first RLGetLine after RLSetup
+  bool convertible = false;
+  RLConvT conv{};
+  uint8_t identity[256]{};
+  uint8_t prefetchTable[256]{};
+  uint8_t packTable[256]{};
+};
+extern RLStateT RLState;

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct TgaStateT {
+struct TGAStateT {
   FileId file;
   int width;
   long dataPos;  // first pixel byte
@@ -20,22 +20,22 @@ struct TgaStateT {
   int rampCount;  // 0: none
   int colour;
 };
-TgaStateT Tga;
+TGAStateT TGAState;
 
 int U16(const uint8_t *p) { return p[0] | p[1] << 8; }
 
 // Entries below the map's first entry are 0, the map (or ramp) follows, then
 // the background value, the outside value and 0xFFFF up to entry 255.
-int TgaPalette(int colour, uint16_t *table, uint16_t background, uint16_t outside) {
+int TGAPalette(int colour, uint16_t *table, uint16_t background, uint16_t outside) {
   int used = 0;
-  if (Tga.map) {
-    const int first = std::min(Tga.mapFirst, 256);
+  if (TGAState.map) {
+    const int first = std::min(TGAState.mapFirst, 256);
     std::fill(table, table + first, uint16_t(0));
-    Tga.mapConvert(Tga.map, table + first, Tga.mapCount, colour);
-    used = first + Tga.mapCount;
+    TGAState.mapConvert(TGAState.map, table + first, TGAState.mapCount, colour);
+    used = first + TGAState.mapCount;
   } else {
-    CVRamp(nullptr, table, Tga.rampCount, colour);
-    used = Tga.rampCount;
+    CVRamp(nullptr, table, TGAState.rampCount, colour);
+    used = TGAState.rampCount;
   }
   if (used < 256) table[used++] = background;
   if (used < 256) table[used++] = outside;
@@ -43,17 +43,17 @@ int TgaPalette(int colour, uint16_t *table, uint16_t background, uint16_t outsid
   return 1;
 }
 
-int TgaBeginPass(int colour) {
-  FileSeek(Tga.dataPos, Tga.file);
-  RSInputReset(Tga.file);
+int TGABeginPass(int colour) {
+  FileSeek(TGAState.dataPos, TGAState.file);
+  RSInputReset(TGAState.file);
   CVSplitClear();
-  Tga.colour = colour;
+  TGAState.colour = colour;
   return 1;
 }
 
-int TgaGetLine(uint8_t **out) {
+int TGAGetLine(uint8_t **out) {
   RSRefill();
-  Tga.convert(&RasterLine.readPtr, out, Tga.width, Tga.colour);
+  TGAState.convert(&RasterLine.readPtr, out, TGAState.width, TGAState.colour);
   return 1;
 }
 
@@ -67,8 +67,8 @@ constexpr LineConverterProc kTGAConverters[2][4] = {
 
 int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
             FileId file) {
-  Tga = TgaStateT{};
-  Tga.file = file;
+  TGAState = TGAStateT{};
+  TGAState.file = file;
   // The image may begin inside a larger file (a raster inside a BKL file).
   const long base = FileTell(file);
   uint8_t h[kTGAHeaderSize];
@@ -104,7 +104,7 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
     if (!map) EngineRaise(kErrArena);
     if (FileRead(const_cast<uint8_t *>(map), mapBytes, file) < mapBytes) EngineRaise(kErrTGAFormat);
   }
-  Tga.dataPos = base + kTGAHeaderSize + idLength + mapBytes;
+  TGAState.dataPos = base + kTGAHeaderSize + idLength + mapBytes;
 
   const int depth = h[kTGADepth];
   if (type == 1 || type == 9) {
@@ -112,10 +112,10 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
     // entries of a pass table is dropped.
     if (map) {
       static constexpr PaletteConverterProc kMapConverters[5] = {nullptr, nullptr, CVMap16, CVMap24, CVMap32};
-      Tga.map = map;
-      Tga.mapFirst = std::min(U16(h + kTGAMapFirst), 256);
-      Tga.mapCount = std::min(mapLength, 256 - Tga.mapFirst);
-      Tga.mapConvert = kMapConverters[entryBytes];
+      TGAState.map = map;
+      TGAState.mapFirst = std::min(U16(h + kTGAMapFirst), 256);
+      TGAState.mapCount = std::min(mapLength, 256 - TGAState.mapFirst);
+      TGAState.mapConvert = kMapConverters[entryBytes];
     }
   } else {
     // No map: its room goes back to the work area.
@@ -131,22 +131,23 @@ int TGARead(int resolution, int copies, ProgressProc progress, StatusProc status
     } else {
       bits = depth;
     }
-    Tga.rampCount = bits >= 1 && bits < 8 ? 1 << bits : 0;
+    TGAState.rampCount = bits >= 1 && bits < 8 ? 1 << bits : 0;
   }
 
   const int bytes = (depth + 7) / 8;
   if (bytes < 1 || bytes > 4) EngineRaise(kErrTGAPixelSize);
   const bool rle = type >= 9;
-  Tga.width = U16(h + kTGAWidth);
+  TGAState.width = U16(h + kTGAWidth);
   const int height = U16(h + kTGAHeight);
-  Tga.convert = kTGAConverters[rle][bytes - 1];
+  TGAState.convert = kTGAConverters[rle][bytes - 1];
   // A run-length line made of one-pixel packets takes a header byte a pixel.
-  RasterLine.lineBound = Tga.width * (bytes + (rle ? 1 : 0));
+  RasterLine.lineBound = TGAState.width * (bytes + (rle ? 1 : 0));
   const int rowOrder = (h[kTGADescriptor] >> 5) & 1;
 
-  IMPlaceWholeImage(Tga.width, height, 1, 1, ConvertedLineMax(Tga.width), 0, reinterpret_cast<uint8_t *>(ptr), len);
+  IMPlaceWholeImage(TGAState.width, height, 1, 1, ConvertedLineMax(TGAState.width), 0, reinterpret_cast<uint8_t *>(ptr),
+                    len);
   if (!rle) RSInputWholeLines();
-  const bool palette = Tga.map || Tga.rampCount;
-  return IMExpose(resolution, copies, rowOrder, progress, status, palette ? TgaPalette : nullptr, TgaBeginPass,
-                  TgaGetLine);
+  const bool palette = TGAState.map || TGAState.rampCount;
+  return IMExpose(resolution, copies, rowOrder, progress, status, palette ? TGAPalette : nullptr, TGABeginPass,
+                  TGAGetLine);
 }

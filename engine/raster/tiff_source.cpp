@@ -439,22 +439,22 @@ const uint8_t *TIFNextRow(int64_t *length) {
 // The raster source.
 namespace {
 
-struct TifSourceT {
+struct TIFSourceT {
   TIFImageT img;
   TIFChoiceT ch;
   LineConverterProc convert = nullptr;
   int colour = 1;
 };
-TifSourceT Tif;
+TIFSourceT TIFSource;
 
 // Converters by layout: plain rows, rows with horizontal differences,
 // PackBits rows.  Differencing exists only for 8-bit samples.
-constexpr LineConverterProc kTifConverters[5][3] = {
+constexpr LineConverterProc kTIFConverters[5][3] = {
     {CVBits1, nullptr, CVPackBits1},      {CVBits4, nullptr, CVPackBits4},      {CVBytes8, CVBytes8Diff, CVPackBits8},
     {CVRgb24, CVRgb24Diff, CVPackBits24}, {CVRgb32, CVRgb32Diff, CVPackBits32},
 };
 
-bool TifHasPalette(const TIFImageT &img) {
+bool TIFHasPalette(const TIFImageT &img) {
   return img.photometric == kTIFWhiteIsZero || img.photometric == kTIFPalette ||
          (img.photometric == kTIFBlackIsZero && img.bitsPerSample < 8);
 }
@@ -462,7 +462,7 @@ bool TifHasPalette(const TIFImageT &img) {
 }  // namespace
 
 int TIFPalette(int colour, uint16_t *table, uint16_t background, uint16_t outside) {
-  TIFPaletteOf(Tif.img, colour, table, background, outside);
+  TIFPaletteOf(TIFSource.img, colour, table, background, outside);
   return 1;
 }
 
@@ -482,7 +482,7 @@ void TIFPaletteOf(const TIFImageT &img, int colour, uint16_t *table, uint16_t ba
 int TIFBeginPass(int colour) {
   TIFStripRewind();
   CVSplitClear();
-  Tif.colour = colour;
+  TIFSource.colour = colour;
   return 1;
 }
 
@@ -490,7 +490,7 @@ int TIFGetLine(uint8_t **out) {
   int64_t length = 0;
   uint8_t *row = const_cast<uint8_t *>(TIFNextRow(&length));
   CVSrcEnd = row + length;
-  Tif.convert(&row, out, int(Tif.img.width), Tif.colour);
+  TIFSource.convert(&row, out, int(TIFSource.img.width), TIFSource.colour);
   return 1;
 }
 
@@ -502,19 +502,19 @@ void TIFOpen(FileId file, char **ptr, int *len, TIFImageT *img, TIFChoiceT *choi
 
 int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status, void *work, int workSize,
             FileId file) {
-  Tif = TifSourceT{};
+  TIFSource = TIFSourceT{};
   char *ptr = static_cast<char *>(work);
   int len = work ? workSize : 0;
-  TIFOpen(file, &ptr, &len, &Tif.img, &Tif.ch);
-  const TIFImageT &img = Tif.img;
-  const TIFChoiceT &ch = Tif.ch;
-  Tif.convert = kTifConverters[ch.layout][ch.packed ? 2 : ch.differencing ? 1 : 0];
+  TIFOpen(file, &ptr, &len, &TIFSource.img, &TIFSource.ch);
+  const TIFImageT &img = TIFSource.img;
+  const TIFChoiceT &ch = TIFSource.ch;
+  TIFSource.convert = kTIFConverters[ch.layout][ch.packed ? 2 : ch.differencing ? 1 : 0];
   uint32_t ownW, ownH;
   TIFResolutionAspect(img, &ownW, &ownH);
   RasterLine.lineBound = int(ch.lineBound);
   IMPlaceWholeImage(int(img.width), int(img.height), ownW, ownH, int(ch.packedBound), int(ch.minLineBuffer),
                     reinterpret_cast<uint8_t *>(ptr), len);
-  TIFStripSetup(&Tif.img, &Tif.ch, file, RasterLine.inBuf, RasterLine.inSize);
-  return IMExpose(resolution, copies, ch.rowOrder, progress, status, TifHasPalette(img) ? TIFPalette : nullptr,
+  TIFStripSetup(&TIFSource.img, &TIFSource.ch, file, RasterLine.inBuf, RasterLine.inSize);
+  return IMExpose(resolution, copies, ch.rowOrder, progress, status, TIFHasPalette(img) ? TIFPalette : nullptr,
                   TIFBeginPass, TIFGetLine);
 }

@@ -112,8 +112,8 @@ class RasterLines : public ::testing::Test {
     char *window = static_cast<char *>(RIPSpaceGet(1 << 20));
     int len = 1 << 20;
     RLInit(&window, &len, width);
-    ASSERT_NE(RLPixBuf, nullptr);
-    ASSERT_NE(RLReadBuf, nullptr);
+    ASSERT_NE(RLState.pixBuf, nullptr);
+    ASSERT_NE(RLState.readBuf, nullptr);
   }
   Bytes Line(uint8_t *r, int y, int n) {
     Bytes out;
@@ -260,13 +260,13 @@ TEST_F(RasterLines, OneBitRowsExpandWithinThePixelBuffer) {
   Bytes got = Line(rec.p(), 2, 8);
   EXPECT_EQ(got, (Bytes{1, 0, 1, 0, 0, 0, 1, 0}));
   // The read buffer still holds the row as read.
-  EXPECT_EQ(RLReadBuf[0], 0xA2);
+  EXPECT_EQ(RLState.readBuf[0], 0xA2);
   // Asking again for the cached row, for a recorder that is not the maker's,
   // hands back the same row and leaves both buffers alone.
   NativeDevice = 0;
-  Bytes readBefore(RLReadBuf, RLReadBuf + rowBytes);
+  Bytes readBefore(RLState.readBuf, RLState.readBuf + rowBytes);
   EXPECT_EQ(Line(rec.p(), 2, 8), got);
-  EXPECT_EQ(Bytes(RLReadBuf, RLReadBuf + rowBytes), readBefore);
+  EXPECT_EQ(Bytes(RLState.readBuf, RLState.readBuf + rowBytes), readBefore);
   // Rows for the server stay as read.
   JobState.serverOut = 1;
   RLSetup(rec.p(), 0, nullptr);
