@@ -31,12 +31,14 @@ enum Command : unsigned {
   kGeneralConfig = 32827,
   kPreview = 32831,
   kHomePage = 32833,
+  kBklGenerators = 32832,
   kScannerHelper = 32834,
   kTechnicalInfo = 32836,
   kDelete = 57635,
   kPaste = 57637,
   kSelectAll = 57642,
   kAbout = 57664,
+  kDriverConfig = 57686,
   kExit = 57665,
 };
 
@@ -148,6 +150,12 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   on(kGeneralConfig, [this] {
     if (Seams().generalConfig) Seams().generalConfig(this);
   });
+  on(kBklGenerators, [this] {
+    if (Seams().bklGenerators) Seams().bklGenerators(this);
+  });
+  on(kDriverConfig, [this] {
+    if (Seams().driverConfig) Seams().driverConfig(this);
+  });
   on(kExit, [this] { Close(); });
   Bind(
       wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(true); }, Id(kDeleteQueue));
@@ -202,6 +210,7 @@ void CWCMainFrame::OnDeleteQueue() {
     return;
   }
   if (!doc.RemoveQueue()) return;
+  if (Seams().queueClosing) Seams().queueClosing(doc);
   frame->Destroy();
   app_.CloseQueue(&doc);
 }

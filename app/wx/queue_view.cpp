@@ -175,7 +175,7 @@ void CWinCorvdView::CellClick(int row, int column) {
   if (column == kColumnStatus)
     ToggleHold(doc_, ids);
   else
-    EditJobSettings(doc_, ids, OptionOfColumn(column), Seams().settingsSheet);
+    EditJobSettings(doc_, ids, OptionOfColumn(column), Sheet(ids.front()));
   OnUpdate(0);
 }
 
@@ -288,7 +288,7 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
     case kPreview: PreviewRow(row); break;
     case kSettings:
       if (found && job.m_nStatus != kJobPrinting)
-        EditJobSettings(doc_, {id}, kOptCopies, Seams().settingsSheet);
+        EditJobSettings(doc_, {id}, kOptCopies, Sheet(id));
       else
         platform::ShowMessage(LoadAppString(kMsgActiveJobFixed), LoadAppString(kStrProgramTitle));
       break;
@@ -361,6 +361,18 @@ void CWinCorvdView::PreviewRow(int row) {
   if (row < 0 || row >= rows_.Count()) return;
   if (Seams().previewSink) doc_.m_preview.SetPreviewSink(Seams().previewSink(doc_));
   LaunchPreview(doc_, rows_.JobIdAt(row));
+}
+
+SettingsSheet CWinCorvdView::Sheet(int leadId) {
+  if (!Seams().settingsSheet) return nullptr;
+  int kind = 0;
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
+    if (const CJob *j = doc_.FindJob(leadId)) kind = j->m_nFileType;
+  }
+  return [this, kind](CSettings &edited, const CSettings &factory, int option, const std::string &title) {
+    return Seams().settingsSheet(this, edited, factory, option, kind, title);
+  };
 }
 
 void CWinCorvdView::OnPaste() {

@@ -65,6 +65,9 @@ class CWinCorvdView : public wxListView, public QueueView, private RowWriter {
   void SetJobId(int row, int jobId) override;
 
   void ApplyColumnValues();
+  // The sheet as the queue core runs it: over this window, for the kind of
+  // the job that leads the edit.
+  SettingsSheet Sheet(int leadId);
   int RowAt(const wxPoint &p);
   int ColumnAt(int row, const wxPoint &p);
   void OnLeftDown(wxMouseEvent &e);

@@ -16,13 +16,22 @@ class CJob;
 class CWinCorvdDoc;
 class CAddFilesDlg;
 
+// The job settings sheet over parent for jobs of fileKind: edits `edited` on
+// the page of `option`, `factory` being the factory values; true on OK.
+using JobSettingsSheet = std::function<bool(wxWindow *parent, CSettings &edited, const CSettings &factory, int option,
+                                            int fileKind, const std::string &title)>;
+
 struct ShellSeams {
-  SettingsSheet settingsSheet;
+  JobSettingsSheet settingsSheet;
   std::function<PreviewSink *(CWinCorvdDoc &)> previewSink;
   std::function<void(wxWindow *)> about;
   std::function<void(wxWindow *)> generalConfig;
   std::function<void(wxWindow *)> scannerHelper;
   std::function<void(wxWindow *, const CJob &)> jobInfo;
+  std::function<void(wxWindow *)> bklGenerators;
+  std::function<void(wxWindow *)> driverConfig;
+  // A queue's windows are going and its runners will be joined.
+  std::function<void(CWinCorvdDoc &)> queueClosing;
   // Starts the system's handler for an address; the default runs xdg-open.
   std::function<void(const std::string &address)> openAddress;
   // Replaces the file chooser of the add command: fills the dialog's paths,

@@ -13,6 +13,7 @@
 #include "main_frame.h"
 #include "platform/message_service.h"
 #include "queue_doc.h"
+#include "shell_wiring.h"
 #include "startup_checks.h"
 
 void WxUiThread::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -86,17 +87,28 @@ bool CWinCorvdWxApp::OnInit() {
   InstallMessageBoxes();
   CWinCorvdApp::StartOptions options;
   for (int i = 1; i < argc; ++i) options.arguments.push_back(argv[i].utf8_string());
-  return Start(options);
+  if (!Start(options)) return false;
+  WireWindows();
+  return true;
+}
+
+CWinCorvdWxApp::~CWinCorvdWxApp() = default;
+
+void CWinCorvdWxApp::WireWindows() {
+  if (core_ && frame_ && !wiring_) wiring_ = std::make_unique<ShellWiring>(*core_, frame_);
 }
 
 void CWinCorvdWxApp::Stop() {
   if (!core_) return;
   core_->closing = 1;
+  // A preview waiting for a window would hold up the join of its runner.
+  if (wiring_) wiring_->AbandonAll();
   if (frame_ && !frame_->IsBeingDeleted()) frame_->Close(true);
   frame_ = nullptr;
   // The views go before the queues they show.
   DeletePendingObjects();
   core_->ExitInstance();
+  wiring_.reset();  // the runners that used its preview windows are gone
   ui_.target = nullptr;
   core_.reset();
 }

@@ -14,6 +14,7 @@
 #include "wincorvd_app.h"
 
 class CWCMainFrame;
+class ShellWiring;
 
 class WxUiThread : public UiThread {
  public:
@@ -28,11 +29,16 @@ class CWinCorvdWxApp : public wxApp {
  public:
   bool OnInit() override;
   int OnExit() override;
+  ~CWinCorvdWxApp() override;
 
   CWinCorvdApp *Core() { return core_.get(); }
   CWCMainFrame *MainFrame() { return frame_; }
   // Start-up for tests: the core's options, then the windows.
   bool Start(const CWinCorvdApp::StartOptions &options);
+  // Joins the windows of the other libraries to the shell (after Start;
+  // tests that stand in for them leave it out).
+  void WireWindows();
+  ShellWiring *Wiring() { return wiring_.get(); }
   // Closes the windows (asking nothing) and ends the core.
   void Stop();
 
@@ -40,6 +46,7 @@ class CWinCorvdWxApp : public wxApp {
   WxUiThread ui_;
   std::unique_ptr<CWinCorvdApp> core_;
   CWCMainFrame *frame_ = nullptr;
+  std::unique_ptr<ShellWiring> wiring_;
 };
 
 // The program's entry: says so and answers non-zero when no display can be

@@ -6,10 +6,13 @@
 // type prompt, and the program started without a display.  Keeps a
 // screenshot of the windows in the build folder (screenshots/).
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/dataobj.h>
 #include <wx/evtloop.h>
+#include <wx/mdi.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -20,20 +23,27 @@
 #include <sstream>
 #include <thread>
 
+#include "about_dlg.h"
 #include "add_files_dlg.h"
 #include "app_fixture.h"
-#include "support/run_program.h"
 #include "app_strings.h"
 #include "app_utils.h"
 #include "file_import.h"
+#include "general_config_dlg.h"
 #include "language_wx.h"
+#include "library_folders.h"
 #include "main_frame.h"
 #include "platform/message_service.h"
+#include "platform/profile_store.h"
 #include "queue_view.h"
 #include "registry_routines.h"
 #include "select_file_type_dlg.h"
+#include "settings_sheet.h"
 #include "shell_seams.h"
+#include "shell_wiring.h"
+#include "support/run_program.h"
 #include "wincorvd_wx_app.h"
+#include "window_test_support.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -192,8 +202,7 @@ TEST_F(QueueWindow, ColumnsHiddenAndResizedSurviveReopening) {
   EXPECT_TRUE(bar->FindItem(language::WindowIdOfCommand(32809))->IsChecked());
   EXPECT_FALSE(bar->FindItem(language::WindowIdOfCommand(32785))->IsChecked());
   ASSERT_TRUE(doc_->Save());
-  const std::string out =
-      Python({WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py", doc_->m_strPath});
+  const std::string out = Python({WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py", doc_->m_strPath});
   const size_t at = out.find("view-values ");
   ASSERT_NE(at, std::string::npos) << out;
   std::istringstream values(out.substr(at + 12));
@@ -244,7 +253,7 @@ TEST_F(QueueWindow, CopiesSetOnThreeSelectedRowsGiveThreeFramesEach) {
   doc_->m_nState = kQueueStopped;
   AddJobs(3);
   int sheets = 0;
-  Seams().settingsSheet = [&](CSettings &edited, const CSettings &, int option, const std::string &) {
+  Seams().settingsSheet = [&](wxWindow *, CSettings &edited, const CSettings &, int option, int, const std::string &) {
     ++sheets;
     EXPECT_EQ(option, kOptCopies);
     edited.m_nCopies = 3;
@@ -484,10 +493,173 @@ TEST_F(QueueWindow, ADoubleClickStartsTheViewerWithTheFileAsOneArgument) {
   EXPECT_EQ(args.substr(0, 3), "/x:");
 }
 
+// The program as it starts for real: the shell's hooks filled with the
+// settings sheet, the preview windows and the dialogs.
+class WiredWindows : public QueueWindow {
+ protected:
+  void SetUp() override {
+    QueueWindow::SetUp();
+    theApp->WireWindows();
+    ASSERT_NE(theApp->Wiring(), nullptr);
+    doc_->m_nState = kQueueStopped;
+  }
+  // Runs act inside the modal loop of the next dialog of type T.
+  template <class T>
+  static void WhenShown(std::function<void(T *)> act, int tries = 200) {
+    wxTheApp->CallAfter([act, tries] {
+      for (wxWindow *w : wxTopLevelWindows)
+        if (auto *d = dynamic_cast<T *>(w); d && d->IsModal()) {
+          Pump(200);
+          act(d);
+          return;
+        }
+      if (tries > 0)
+        WhenShown<T>(act, tries - 1);
+      else
+        ADD_FAILURE() << "the dialog did not show";
+    });
+  }
+  // The page job, previewed by a double click; its dialog picks `size`
+  // (0 Minimum .. 2 Maximum).  Answers once the viewer is open.
+  CViewer *DoubleClickPreview(int size) {
+    const std::string page = root_.File("in/PAGE.BKL");
+    fs::create_directories(root_.File("in"));
+    fs::copy_file(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl", page);
+    view_->ImportFiles({page});
+    Pump(100);
+    EXPECT_EQ(view_->GetItemCount(), 1);
+    if (!doc_->Jobs().empty()) statusBefore_ = doc_->Jobs()[0].m_nStatus;
+    theApp->Wiring()->Preview().onDialogShown = [size](wxDialog *d) {
+      static_cast<wxRadioButton *>(d->FindWindow(1087 + size))->SetValue(true);
+      Screenshot(d, "wired_preview_dialog");
+      wintest::Click(d->FindWindow(language::kAffirmativeId));
+    };
+    Select({0});
+    wxUIActionSimulator sim;
+    sim.MouseMove(Cell(0, 0));
+    Pump(50);
+    sim.MouseDblClick();
+    Pump(60000, [&] { return theApp->Wiring()->Preview().LastViewer() != nullptr || !doc_->m_preview.Running(); });
+    return theApp->Wiring()->Preview().LastViewer();
+  }
+  int statusBefore_ = -1;
+};
+
+TEST_F(WiredWindows, ADoubleClickOpensTheViewerInsideTheMainFrameAndItFills) {
+  CViewer *viewer = DoubleClickPreview(0);
+  ASSERT_NE(viewer, nullptr);
+  auto *child = dynamic_cast<wxMDIChildFrame *>(viewer->GetParent());
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->GetMDIParent(), theApp->MainFrame());
+  EXPECT_EQ(child->GetTitle().utf8_string(), doc_->m_strName);
+  ASSERT_TRUE(Pump(120000, [&] { return !doc_->m_preview.Running(); }));
+  doc_->m_preview.Join();
+  ASSERT_EQ(theApp->Wiring()->Preview().LastViewer(), viewer);
+  // The Minimum size of a 4K page, drawn: white paper with the page's ink.
+  size_t ink = 0;
+  int w = 0, h = 0;
+  viewer->Receiver()->WithBitmap([&](const PreviewBitmap &b) {
+    w = b.width, h = b.height;
+    for (uint8_t v : b.bgr) ink += v < 128;
+  });
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 426);
+  EXPECT_GT(ink, 1000u);
+  Screenshot(theApp->MainFrame(), "wired_preview_viewer");
+  // The job is left as it was: a preview is no run.
+  EXPECT_EQ(doc_->Jobs()[0].m_nStatus, statusBefore_);
+}
+
+TEST_F(WiredWindows, ACellOpensTheSheetAndOkStoresTheChangedValueInTheJob) {
+  AddJobs(2);
+  int shown = 0;
+  int kind = -1;
+  CPageMain::SetShowHook([&](CPageMain &sheet) {
+    ++shown;
+    Pump(200);
+    kind = sheet.m_pPage1->m_nFileKind;
+    EXPECT_EQ(sheet.GetTitle().utf8_string(), "Set job options");
+    auto *copies = dynamic_cast<wxTextCtrl *>(sheet.m_pPage1->FindWindow(1063));
+    EXPECT_NE(copies, nullptr);
+    if (copies) copies->SetValue("4");
+    Screenshot(&sheet, "wired_settings_sheet");
+    wintest::Click(sheet.FindWindow(wxID_OK));
+  });
+  Click(Cell(1, kColumnCopies));
+  CPageMain::SetShowHook(nullptr);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(kind, doc_->Jobs()[1].m_nFileType);
+  EXPECT_EQ(doc_->Jobs()[0].m_settings.m_nCopies, 1);
+  EXPECT_EQ(doc_->Jobs()[1].m_settings.m_nCopies, 4);
+  EXPECT_EQ(view_->GetItemText(1, kColumnCopies), "0/4");
+
+  // Cancel changes nothing.
+  CPageMain::SetShowHook([&](CPageMain &sheet) {
+    ++shown;
+    Pump(100);
+    if (auto *copies = dynamic_cast<wxTextCtrl *>(sheet.m_pPage1->FindWindow(1063))) copies->SetValue("9");
+    sheet.EndModal(wxID_CANCEL);
+  });
+  Click(Cell(0, kColumnCopies));
+  CPageMain::SetShowHook(nullptr);
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(doc_->Jobs()[0].m_settings.m_nCopies, 1);
+}
+
+TEST_F(WiredWindows, AboutAndGeneralConfigurationOpenFromTheMenu) {
+  auto command = [](unsigned id) {
+    wxCommandEvent e(wxEVT_MENU, language::WindowIdOfCommand(id));
+    theApp->MainFrame()->GetEventHandler()->ProcessEvent(e);
+    Pump(50);
+  };
+  bool about = false;
+  WhenShown<CAboutDlg>([&](CAboutDlg *d) {
+    about = true;
+    Screenshot(d, "wired_about");
+    d->EndModal(wxID_OK);
+  });
+  command(57664);
+  EXPECT_TRUE(about);
+
+  core_->profile.scanPeriod = 5;
+  core_->profile.sounds = 1;
+  WhenShown<CGeneralConfigDlg>([&](CGeneralConfigDlg *d) {
+    auto *scan = dynamic_cast<wxTextCtrl *>(d->FindWindow(1066));
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->GetValue().utf8_string(), "5");
+    scan->SetValue("42");
+    static_cast<wxCheckBox *>(d->FindWindow(1104))->SetValue(false);
+    Screenshot(d, "wired_general_configuration");
+    wintest::Click(d->FindWindow(language::kAffirmativeId));
+  });
+  command(32827);
+  EXPECT_EQ(core_->profile.scanPeriod, 42);
+  EXPECT_EQ(core_->profile.sounds, 0);
+  // Read back as the next start reads them.
+  core_->profile.scanPeriod = 1;
+  core_->profile.sounds = 1;
+  core_->ReadProfile();
+  EXPECT_EQ(core_->profile.scanPeriod, 42);
+  EXPECT_EQ(core_->profile.sounds, 0);
+}
+
+// The program ends while the preview's runner waits for the windows to
+// take a band: it must not wait for them in turn.
+TEST_F(WiredWindows, ClosingTheProgramDuringAPreviewEndsCleanly) {
+  ASSERT_NE(DoubleClickPreview(2), nullptr);
+  EXPECT_TRUE(doc_->m_preview.Running());
+  theApp->Stop();
+  doc_ = nullptr;  // gone with the core
+  EXPECT_EQ(theApp->Core(), nullptr);
+  EXPECT_EQ(theApp->Wiring(), nullptr);
+  EXPECT_FALSE(Seams().previewSink);
+  Pump(200);  // requests posted late find nothing to do
+}
+
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
   std::string out, err;
-  const int rc = testsupport::RunProgram({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", WINCORVD_PROGRAM},
-                                         &out, &err);
+  const int rc =
+      testsupport::RunProgram({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", WINCORVD_PROGRAM}, &out, &err);
   EXPECT_NE((out + err).find("no display"), std::string::npos) << out << err;
   EXPECT_EQ(rc, 3) << out << err;
 }
