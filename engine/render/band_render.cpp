@@ -269,11 +269,30 @@ void WalkPlain(WalkT &w, uint8_t *p, uint8_t *end) {
 // Chunks with sub-polygon marks or region records are always walked.
 constexpr int kChunkRecords = 128;
 
+// The last colour, font and colour table records: offsets from the list's
+// base, -1 for none.
+struct StateRecordsT {
+  int32_t color, colorLength, font, table;
+};
+
+// Notes a colour, font or colour table record; false for other kinds.
+bool NoteState(PrimDraw draw, StateRecordsT &s, int32_t off, int length) {
+  switch (draw) {
+    case PrimDraw::Color:
+      s.color = off;
+      s.colorLength = length;
+      return true;
+    case PrimDraw::Font: s.font = off; return true;
+    case PrimDraw::ColorTable: s.table = off; return true;
+    default: return false;
+  }
+}
+
 struct ChunkT {
   uint32_t begin, end;      // byte offsets from the list's base
   int32_t maxTop, minBott;  // rows the drawn records can reach
   bool mustWalk;
-  int32_t lastColor, lastColorLength, lastFont, lastTable;  // offsets, -1 for none
+  StateRecordsT last;
 };
 
 // A list without sub-polygons or regions also gets a row index: the drawn
@@ -287,9 +306,9 @@ constexpr int kBucketRows = 64;
 constexpr int kTallBuckets = 16;
 
 struct DrawnT {
-  uint32_t at;                              // byte offset from the list's base
-  int32_t color, colorLength, font, table;  // offsets, -1 for none
-  int32_t top, bott;                        // the rows it can paint, as the walk tests them
+  uint32_t at;          // byte offset from the list's base
+  StateRecordsT state;  // in force before it
+  int32_t top, bott;    // the rows it can paint, as the walk tests them
 };
 
 struct BandIndexT {
@@ -306,7 +325,8 @@ BandIndexT gIndex;
 // with the state records the plain walk would have passed on the way to it.
 // Records passed over need nothing: the plain walk only notes the state
 // records before them, and the next record handed over brings its own.
-void RowIndexRecord(WalkT &w, uint8_t *base, const DrawnT &d, int32_t &color, int32_t &font) {
+void RowIndexRecord(WalkT &w, uint8_t *base, const DrawnT &drawn, int32_t &color, int32_t &font) {
+  const StateRecordsT &d = drawn.state;
   if (d.color != color) {
     color = d.color;
     w.pendingColor = base + d.color;
@@ -318,7 +338,7 @@ void RowIndexRecord(WalkT &w, uint8_t *base, const DrawnT &d, int32_t &color, in
   }
   w.colorTable = d.table >= 0 ? base + d.table : nullptr;
   PollPoint();
-  WalkRecord(w, base + d.at, 0);
+  WalkRecord(w, base + drawn.at, 0);
 }
 
 // The band's records through the row index, in list order: the numbers of
@@ -378,12 +398,12 @@ bool IndexWalk(WalkT &w, uint8_t *base, uint8_t *top, uint8_t *from) {
       }
       continue;
     }
-    if (c.lastColor >= 0) {
-      w.pendingColor = base + c.lastColor;
-      w.pendingColorLength = c.lastColorLength;
+    if (c.last.color >= 0) {
+      w.pendingColor = base + c.last.color;
+      w.pendingColorLength = c.last.colorLength;
     }
-    if (c.lastFont >= 0) w.pendingFont = base + c.lastFont;
-    if (c.lastTable >= 0) w.colorTable = base + c.lastTable;
+    if (c.last.font >= 0) w.pendingFont = base + c.last.font;
+    if (c.last.table >= 0) w.colorTable = base + c.last.table;
   }
   return true;
 }
@@ -393,13 +413,8 @@ template <size_t S>
 void IndexKind(ChunkT &c, const uint8_t *rec, int32_t off, int length) {
   constexpr const PrimKindRowT &row = PrimKindTable[S];
   int32_t t, b;
+  if (NoteState(row.draw, c.last, off, length)) return;
   switch (row.draw) {
-    case PrimDraw::Color:
-      c.lastColor = off;
-      c.lastColorLength = length;
-      break;
-    case PrimDraw::Font: c.lastFont = off; break;
-    case PrimDraw::ColorTable: c.lastTable = off; break;
     case PrimDraw::GroupStart:
     case PrimDraw::GroupEnd:
     case PrimDraw::Region: c.mustWalk = true; break;
@@ -423,24 +438,16 @@ void RowIndexKind(DrawnT &state, const uint8_t *rec, int32_t off, int length, st
                   std::vector<std::pair<int32_t, int32_t>> &rows) {
   constexpr const PrimKindRowT &row = PrimKindTable[S];
   int32_t t, b;
-  switch (row.draw) {
-    case PrimDraw::Color:
-      state.color = off;
-      state.colorLength = length;
-      break;
-    case PrimDraw::Font: state.font = off; break;
-    case PrimDraw::ColorTable: state.table = off; break;
-    default:
-      // A record that paints nothing, or only below row 0, is never drawn.
-      // It is filed under every row between its two bounds, whichever is
-      // higher: the walk's own test decides.
-      if (RecordReach(rec, row, &t, &b) && t >= 0) {
-        state.at = (uint32_t)off;
-        state.top = t;
-        state.bott = b;
-        drawn.push_back(state);
-        rows.emplace_back(std::max(std::min(b, t), 0), std::max(b, t));
-      }
+  if (NoteState(row.draw, state.state, off, length)) return;
+  // A record that paints nothing, or only below row 0, is never drawn.  It
+  // is filed under every row between its two bounds, whichever is higher:
+  // the walk's own test decides.
+  if (RecordReach(rec, row, &t, &b) && t >= 0) {
+    state.at = (uint32_t)off;
+    state.top = t;
+    state.bott = b;
+    drawn.push_back(state);
+    rows.emplace_back(std::max(std::min(b, t), 0), std::max(b, t));
   }
 }
 
@@ -456,8 +463,8 @@ constexpr std::array<RowIndexFn, 256> kRowIndexKind =
 void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first) {
   BandIndexT &x = gIndex;
   std::vector<std::pair<int32_t, int32_t>> rows;
-  DrawnT state = {0, int32_t(first - base), 0, -1, -1, 0, 0};
-  x.firstColor = state.color;
+  DrawnT state = {0, {int32_t(first - base), 0, -1, -1}, 0, 0};
+  x.firstColor = state.state.color;
   PrimCursor cur(base + x.chunks.front().begin, top);
   int length = 0;
   while (uint8_t *rec = cur.Next(&length))
@@ -505,7 +512,7 @@ void BandIndexBuild(uint8_t *base, uint8_t *top) {
   ChunkT c = {};
   int n = 0, length = 0;
   uint8_t *rec;
-  auto open = [&](uint8_t *at) { c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, -1, 0, -1, -1}; };
+  auto open = [&](uint8_t *at) { c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, {-1, 0, -1, -1}}; };
   open(cur.p);
   while ((rec = cur.Next(&length)) != nullptr) {
     kIndexKind[rec[0]](c, rec, (int32_t)(rec - base), length);
