@@ -465,7 +465,7 @@ void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first) {
   std::vector<std::pair<int32_t, int32_t>> rows;
   DrawnT state = {0, {int32_t(first - base), 0, -1, -1}, 0, 0};
   x.firstColor = state.state.color;
-  PrimCursor cur(base + x.chunks.front().begin, top);
+  PrimCursor cur(x.from, top);
   int length = 0;
   while (uint8_t *rec = cur.Next(&length))
     kRowIndexKind[rec[0]](state, rec, (int32_t)(rec - base), length, x.drawn, rows);
