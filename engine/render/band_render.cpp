@@ -269,23 +269,124 @@ void WalkPlain(WalkT &w, uint8_t *p, uint8_t *end) {
 // Chunks with sub-polygon marks or region records are always walked.
 constexpr int kChunkRecords = 128;
 
+// The last colour, font and colour table records: offsets from the list's
+// base, -1 for none.
+struct StateRecordsT {
+  int32_t color, colorLength, font, table;
+};
+
+// Notes a colour, font or colour table record; false for other kinds.
+bool NoteState(PrimDraw draw, StateRecordsT &s, int32_t off, int length) {
+  switch (draw) {
+    case PrimDraw::Color:
+      s.color = off;
+      s.colorLength = length;
+      return true;
+    case PrimDraw::Font: s.font = off; return true;
+    case PrimDraw::ColorTable: s.table = off; return true;
+    default: return false;
+  }
+}
+
 struct ChunkT {
   uint32_t begin, end;      // byte offsets from the list's base
   int32_t maxTop, minBott;  // rows the drawn records can reach
   bool mustWalk;
-  int32_t lastColor, lastColorLength, lastFont, lastTable;  // offsets, -1 for none
+  StateRecordsT last;
+};
+
+// A list without sub-polygons or regions also gets a row index: the drawn
+// records are filed, as numbers into `drawn`, under every block of
+// kBucketRows rows they can paint, so that a band looks only at the records
+// of its blocks.  Each drawn record keeps the colour, font and colour table
+// records in force before it, which the walk hands over when they change, as
+// the record-by-record walk would.  Records taller than kTallBuckets blocks
+// sit in one list that every band looks at, which bounds the index's size.
+constexpr int kBucketRows = 64;
+constexpr int kTallBuckets = 16;
+
+struct DrawnT {
+  uint32_t at;          // byte offset from the list's base
+  StateRecordsT state;  // in force before it
+  int32_t top, bott;    // the rows it can paint, as the walk tests them
 };
 
 struct BandIndexT {
   uint8_t *base = nullptr, *top = nullptr, *from = nullptr;
   std::vector<ChunkT> chunks;
+  std::vector<DrawnT> drawn;
+  std::vector<uint32_t> bucketStart;  // bucket b's numbers: [bucketStart[b], bucketStart[b + 1])
+  std::vector<uint32_t> bucketed, tall;
+  int32_t firstColor = 0;
 };
 BandIndexT gIndex;
+
+// Hands a drawn record of the row index that touches the band to the walk,
+// with the state records the plain walk would have passed on the way to it.
+// Records passed over need nothing: the plain walk only notes the state
+// records before them, and the next record handed over brings its own.
+void RowIndexRecord(WalkT &w, uint8_t *base, const DrawnT &drawn, int32_t &color, int32_t &font) {
+  const StateRecordsT &d = drawn.state;
+  if (d.color != color) {
+    color = d.color;
+    w.pendingColor = base + d.color;
+    w.pendingColorLength = d.colorLength;
+  }
+  if (d.font != font) {
+    font = d.font;
+    w.pendingFont = d.font >= 0 ? base + d.font : nullptr;
+  }
+  w.colorTable = d.table >= 0 ? base + d.table : nullptr;
+  PollPoint();
+  WalkRecord(w, base + drawn.at, 0);
+}
+
+// The band's records through the row index, in list order: the numbers of
+// the band's blocks and of the tall list are merged, each record once.
+bool RowIndexWalk(WalkT &w, uint8_t *base) {
+  const BandIndexT &x = gIndex;
+  if (x.bucketStart.size() < 2) return false;
+  const int buckets = int(x.bucketStart.size()) - 1;
+  int32_t color = x.firstColor, font = -1;
+  // Rows below 0 are filed under block 0; a block past the last holds nothing.
+  const int b0 = w.yFrom / kBucketRows, b1 = std::clamp(w.yTo / kBucketRows, 0, buckets - 1);
+  struct Run {
+    const uint32_t *p, *end;
+  };
+  std::array<Run, 1 + 64> runs;
+  int n = 0;
+  if (b1 - b0 + 1 > int(runs.size()) - 1) return false;
+  for (int b = b0; b <= b1; ++b)
+    if (x.bucketStart[b] < x.bucketStart[b + 1])
+      runs[n++] = {x.bucketed.data() + x.bucketStart[b], x.bucketed.data() + x.bucketStart[b + 1]};
+  if (!x.tall.empty()) runs[n++] = {x.tall.data(), x.tall.data() + x.tall.size()};
+  if (n == 1) {
+    for (const uint32_t *p = runs[0].p; p != runs[0].end; ++p) {
+      const DrawnT &d = x.drawn[*p];
+      if (d.top >= w.yFrom && d.bott <= w.yTo) RowIndexRecord(w, base, d, color, font);
+    }
+    return true;
+  }
+  uint32_t last = UINT32_MAX;
+  for (;;) {
+    int pick = -1;
+    for (int i = 0; i < n; ++i)
+      if (runs[i].p != runs[i].end && (pick < 0 || *runs[i].p < *runs[pick].p)) pick = i;
+    if (pick < 0) break;
+    const uint32_t k = *runs[pick].p++;
+    if (k == last) continue;
+    last = k;
+    const DrawnT &d = x.drawn[k];
+    if (d.top >= w.yFrom && d.bott <= w.yTo) RowIndexRecord(w, base, d, color, font);
+  }
+  return true;
+}
 
 // Walks the records behind the first through the index; false when there is
 // no index for this list (the caller walks every record).
 bool IndexWalk(WalkT &w, uint8_t *base, uint8_t *top, uint8_t *from) {
   if (gIndex.base != base || gIndex.top != top || gIndex.from != from || gIndex.chunks.empty()) return false;
+  if (RowIndexWalk(w, base)) return true;
   for (const ChunkT &c : gIndex.chunks) {
     PollPoint();
     if (c.mustWalk || (c.maxTop >= w.yFrom && c.minBott <= w.yTo)) {
@@ -297,12 +398,12 @@ bool IndexWalk(WalkT &w, uint8_t *base, uint8_t *top, uint8_t *from) {
       }
       continue;
     }
-    if (c.lastColor >= 0) {
-      w.pendingColor = base + c.lastColor;
-      w.pendingColorLength = c.lastColorLength;
+    if (c.last.color >= 0) {
+      w.pendingColor = base + c.last.color;
+      w.pendingColorLength = c.last.colorLength;
     }
-    if (c.lastFont >= 0) w.pendingFont = base + c.lastFont;
-    if (c.lastTable >= 0) w.colorTable = base + c.lastTable;
+    if (c.last.font >= 0) w.pendingFont = base + c.last.font;
+    if (c.last.table >= 0) w.colorTable = base + c.last.table;
   }
   return true;
 }
@@ -312,13 +413,8 @@ template <size_t S>
 void IndexKind(ChunkT &c, const uint8_t *rec, int32_t off, int length) {
   constexpr const PrimKindRowT &row = PrimKindTable[S];
   int32_t t, b;
+  if (NoteState(row.draw, c.last, off, length)) return;
   switch (row.draw) {
-    case PrimDraw::Color:
-      c.lastColor = off;
-      c.lastColorLength = length;
-      break;
-    case PrimDraw::Font: c.lastFont = off; break;
-    case PrimDraw::ColorTable: c.lastTable = off; break;
     case PrimDraw::GroupStart:
     case PrimDraw::GroupEnd:
     case PrimDraw::Region: c.mustWalk = true; break;
@@ -336,11 +432,75 @@ void IndexUnknown(ChunkT &, const uint8_t *, int32_t, int) {}
 constexpr std::array<IndexFn, 256> kIndexKind =
     PrimKindDispatch<IndexFn>([]<size_t S>() { return &IndexKind<S>; }, &IndexUnknown);
 
+// What one record adds to the row index.  Compiled once per row.
+template <size_t S>
+void RowIndexKind(DrawnT &state, const uint8_t *rec, int32_t off, int length, std::vector<DrawnT> &drawn,
+                  std::vector<std::pair<int32_t, int32_t>> &rows) {
+  constexpr const PrimKindRowT &row = PrimKindTable[S];
+  int32_t t, b;
+  if (NoteState(row.draw, state.state, off, length)) return;
+  // A record that paints nothing, or only below row 0, is never drawn.  It
+  // is filed under every row between its two bounds, whichever is higher:
+  // the walk's own test decides.
+  if (RecordReach(rec, row, &t, &b) && t >= 0) {
+    state.at = (uint32_t)off;
+    state.top = t;
+    state.bott = b;
+    drawn.push_back(state);
+    rows.emplace_back(std::max(std::min(b, t), 0), std::max(b, t));
+  }
+}
+
+using RowIndexFn = void (*)(DrawnT &, const uint8_t *, int32_t, int, std::vector<DrawnT> &,
+                            std::vector<std::pair<int32_t, int32_t>> &);
+void RowIndexUnknown(DrawnT &, const uint8_t *, int32_t, int, std::vector<DrawnT> &,
+                     std::vector<std::pair<int32_t, int32_t>> &) {}
+constexpr std::array<RowIndexFn, 256> kRowIndexKind =
+    PrimKindDispatch<RowIndexFn>([]<size_t S>() { return &RowIndexKind<S>; }, &RowIndexUnknown);
+
+// Files the drawn records of a list that walks cleanly, in two passes over
+// their rows: counts per block, then the numbers.
+void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first) {
+  BandIndexT &x = gIndex;
+  std::vector<std::pair<int32_t, int32_t>> rows;
+  DrawnT state = {0, {int32_t(first - base), 0, -1, -1}, 0, 0};
+  x.firstColor = state.state.color;
+  PrimCursor cur(x.from, top);
+  int length = 0;
+  while (uint8_t *rec = cur.Next(&length))
+    kRowIndexKind[rec[0]](state, rec, (int32_t)(rec - base), length, x.drawn, rows);
+  int32_t highest = 0;
+  for (auto &r : rows) highest = std::max(highest, r.second);
+  const int buckets = highest / kBucketRows + 1;
+  auto isTall = [](const std::pair<int32_t, int32_t> &r) {
+    return r.second / kBucketRows - r.first / kBucketRows >= kTallBuckets;
+  };
+  std::vector<uint32_t> start(size_t(buckets) + 1, 0);
+  for (auto &r : rows)
+    if (!isTall(r))
+      for (int b = r.first / kBucketRows; b <= r.second / kBucketRows; ++b) ++start[size_t(b) + 1];
+  for (int b = 0; b < buckets; ++b) start[size_t(b) + 1] += start[size_t(b)];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  x.bucketed.resize(start.back());
+  for (uint32_t k = 0; k < rows.size(); ++k) {
+    if (isTall(rows[k])) {
+      x.tall.push_back(k);
+      continue;
+    }
+    for (int b = rows[k].first / kBucketRows; b <= rows[k].second / kBucketRows; ++b) x.bucketed[fill[b]++] = k;
+  }
+  x.bucketStart.swap(start);
+}
+
 }  // namespace
 
 void BandIndexInvalidate() {
   gIndex.base = gIndex.top = gIndex.from = nullptr;
   gIndex.chunks.clear();
+  gIndex.drawn.clear();
+  gIndex.bucketStart.clear();
+  gIndex.bucketed.clear();
+  gIndex.tall.clear();
 }
 
 void BandIndexBuild(uint8_t *base, uint8_t *top) {
@@ -352,7 +512,7 @@ void BandIndexBuild(uint8_t *base, uint8_t *top) {
   ChunkT c = {};
   int n = 0, length = 0;
   uint8_t *rec;
-  auto open = [&](uint8_t *at) { c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, -1, 0, -1, -1}; };
+  auto open = [&](uint8_t *at) { c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, {-1, 0, -1, -1}}; };
   open(cur.p);
   while ((rec = cur.Next(&length)) != nullptr) {
     kIndexKind[rec[0]](c, rec, (int32_t)(rec - base), length);
@@ -374,6 +534,9 @@ void BandIndexBuild(uint8_t *base, uint8_t *top) {
   gIndex.top = top;
   gIndex.from = first + PrimRecordLength(first, top);
   gIndex.chunks.swap(chunks);
+  for (const ChunkT &k : gIndex.chunks)
+    if (k.mustWalk) return;
+  RowIndexBuild(base, top, first);
 }
 
 int BandRenderList(uint8_t *base, uint8_t *top, int yFrom, int yTo, const BandOpsT *ops) {

@@ -57,15 +57,22 @@ void ActiveInsert(EdgeT *e) {
   prev->next = e;
 }
 
-// One row down: x moves by dx/dy with the error kept in [0, dy).
+// One row down: x moves by dx/dy with the error kept in [0, dy).  Edges
+// steeper than 45 degrees move at most one column a row: no division.
 inline void EdgeStep(EdgeT *e) {
   int64_t err = (int64_t)e->startOrError + e->dx;
   if (e->dx < 0) {
-    if (err < 0) {
+    if (err < 0 && err >= -(int64_t)e->dy) {
+      err += e->dy;
+      e->x += 1;
+    } else if (err < 0) {
       int64_t n = (-err + e->dy - 1) / e->dy;
       err += n * e->dy;
       e->x += (int32_t)n;
     }
+  } else if (err >= e->dy && err < 2 * (int64_t)e->dy) {
+    err -= e->dy;
+    e->x -= 1;
   } else if (err >= e->dy) {
     int64_t n = err / e->dy;
     err -= n * e->dy;

@@ -526,3 +526,44 @@ TEST(BandRender, FontsAreLookedUpByHandle) {
   BandGlyphHooksSet(nullptr);
   PrimSetFontHooks(nullptr);
 }
+
+// Without sub-polygons the index files records by rows: a band sees only the
+// records of its rows, with the colours and fonts in force before them, and
+// the operations must still be exactly those of the record-by-record walk --
+// for shapes taller than the filing keeps per record, bands taller than it
+// merges, bands past the page and a list changed after indexing.
+TEST(BandRender, RowIndexedWalkSeesTheSameOperations) {
+  PrimSetFontHooks(&kFontHooks);
+  List list(Solid(1, 2, 3), 1 << 20);
+  std::mt19937 rng(5);
+  for (int i = 0; i < 4000; ++i) {
+    const int y = (int)(rng() % 6000), x = (int)(rng() % 500);
+    const int h = rng() % 50 == 0 ? (int)(rng() % 5000) : (int)(rng() % 300);
+    switch (rng() % 10) {
+      case 0: {
+        ColorSpecT c = Solid(rng() % 256, 7, 7, (int)(rng() % 2) * 37);
+        PrimPutColor(&c);
+        break;
+      }
+      case 1: PrimPutFont(7, (int)(rng() % 4)); break;
+      case 2: PrimPutChar(65 + (int)(rng() % 26), x, y, y + 10, y); break;
+      case 3: PrimPutLine(x, y, x + 9, y + h, (int)(rng() % 3) * 4); break;
+      default: Poly({{x, y}, {x + 20, y + h / 3}, {x + 7, y + h}});
+    }
+  }
+  struct Band {
+    int from, to;
+  } bands[] = {{-2, 65}, {62, 129}, {1000, 1000}, {2047, 2300}, {3000, 9000}, {0, 12000}, {5990, 7000}, {20000, 20100}};
+  for (const Band &b : bands) {
+    BandIndexInvalidate();
+    std::string plain = Walk(b.from, b.to);
+    BandIndexBuild(PrimBase(), PrimTop());
+    EXPECT_EQ(Walk(b.from, b.to), plain) << b.from << ".." << b.to;
+    EXPECT_GT(plain.size(), b.from < 6000 ? 100u : 0u);
+  }
+  PrimPutLine(3, 3, 9, 9, 0);
+  std::string after = Walk(0, 20);
+  BandIndexInvalidate();
+  EXPECT_EQ(after, Walk(0, 20));
+  PrimSetFontHooks(nullptr);
+}
