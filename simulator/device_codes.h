@@ -22,8 +22,9 @@ enum Command : int {
   kCmdColourTable = 40,  // data block
   kCmdBalanceRed = 41,   // 42 green, 43 blue
   kCmdBalanceBlue = 43,
-  kCmdDiagPattern = 44,  // data block
-  kCmdProgram = 251,     // value: 4 start, 6 restart, 254 abandon; data block {32, version text}
+  kCmdDiagPattern = 44,   // data block
+  kCmdProgram = 251,      // value: 4 start, 6 restart, 254 abandon; data block {32, version text}
+  kCmdServerPhase = 249,  // value: a server job phase
   kCmdEchoBegin = 253,
   kCmdPassMarker = 255,  // as a data block: echo data counted by the speed test
 };
@@ -41,6 +42,15 @@ enum ProgramOp : int32_t {
 inline constexpr int kProgramRecordFirst = 192;
 inline constexpr int kProgramRecordLast = 239;
 
+// The recorder server's job phases (command 249).
+enum ServerPhase : int32_t {
+  kServerJobStart = 100,
+  kServerJobData = 1,  // header, calibration and primitives follow
+  kServerRequests = 2,
+  kServerRaster = 3,  // raster data for one copy follows
+  kServerPoll = 4,
+};
+
 enum QueryItem : int32_t {
   kQueryReady = 0,  // 1 ready, 0 not ready, 2 out of film, 3 camera back missing
   kQueryError = 1,
@@ -51,6 +61,9 @@ enum QueryItem : int32_t {
   kQueryRecorderType = 36,
   kQueryColourTable = 37,
   kQueryNotServed = 39,
+  kQueryServerStatus = 80,    // 0 working, negative error, 100 or more exposing
+  kQueryServerProgress = 81,  // copies done in bits 29-16; at phase 2 the request table's size
+  kQueryRequestTable = 83,    // block: the raster-request table
   kQueryProgramErrors = 90,
   kQueryServerVersion = 93,  // block: the downloaded program's version text
   kQueryChecksum = 94,

@@ -18,8 +18,10 @@ namespace {
 // firmware date (25-36) and the firmware notice (37-73).
 constexpr char kModel[] = " KFPRO ";  // no digit: the version is the first number
 constexpr char kDebuggerModel[] = " SDBUG ";
+constexpr char kServerModel[] = " KFR/R ";
 constexpr char kDate[] = " 1997-11-04 ";
-static_assert(sizeof kModel - 1 == 7 && sizeof kDebuggerModel - 1 == 7 && sizeof kDate - 1 == 12);
+static_assert(sizeof kModel - 1 == 7 && sizeof kDebuggerModel - 1 == 7 && sizeof kServerModel - 1 == 7 &&
+              sizeof kDate - 1 == 12);
 
 constexpr char kUnknownIdent[] = "ACME DIGITAL TAPE UNIT DT-40 REV 2.1";
 
@@ -42,7 +44,7 @@ int32_t Be32(const uint8_t *p) {
 
 FilmRecorder::FilmRecorder() : FilmRecorder(RecorderSettings{}) {}
 
-FilmRecorder::FilmRecorder(const RecorderSettings &s) : s_(s) {
+FilmRecorder::FilmRecorder(const RecorderSettings &s) : s_(s), server_(s.server) {
   for (int i = 0; i < 256; ++i) table_[i] = static_cast<uint8_t>(i);
 }
 
@@ -67,9 +69,14 @@ const std::vector<uint8_t> &FilmRecorder::Identification() {
   auto put = [&](int at, const char *text, size_t n) { std::memcpy(ident_.data() + at, text, n); };
   switch (s_.personality) {
     case Personality::kMaker:
-    case Personality::kDebugger: {
+    case Personality::kDebugger:
+    case Personality::kServer: {
       put(0, platform::kMakerName, 13);
-      put(13, s_.personality == Personality::kDebugger ? kDebuggerModel : kModel, 7);
+      put(13,
+          s_.personality == Personality::kDebugger ? kDebuggerModel
+          : s_.personality == Personality::kServer ? kServerModel
+                                                   : kModel,
+          7);
       char version[6] = "     ";
       std::memcpy(version, s_.firmware.data(), std::min<size_t>(5, s_.firmware.size()));
       put(20, version, 5);
@@ -165,6 +172,7 @@ uint8_t FilmRecorder::Read(int mode, uint32_t alloc, uint8_t *in, uint32_t inLen
     case kReadStatus: {
       Drain();
       uint32_t free = s_.bufferSize > fill_ ? s_.bufferSize - fill_ : 0;
+      if (ServerActive()) free = s_.memory;  // the server keeps a whole job in memory
       free = std::min<uint32_t>(free, 0xFFFFFF);
       status[0] = exposing_ ? 1 : 0;
       status[1] = free >> 16;
@@ -203,7 +211,12 @@ uint8_t FilmRecorder::Write(int kind, const uint8_t *p, uint32_t len) {
       CommandOrBlock(p, len);
       return 0;
     case kWriteData:
-      if (len && p) Data(p, len);
+      if (len && p && ServerActive()) {
+        dataBytes_ += len;
+        server_.Data(p, len);
+      } else if (len && p) {
+        Data(p, len);
+      }
       return 0;
     case kWriteControl:
       if (len == 0) return 0;  // the announcing block of the SCSI control form
@@ -263,6 +276,10 @@ void FilmRecorder::CommandOrBlock(const uint8_t *p, uint32_t len) {
   }
 }
 
+bool FilmRecorder::ServerActive() const {
+  return s_.personality == Personality::kServer && service_ == kServiceServer && !s_.serverVersion.empty();
+}
+
 void FilmRecorder::SetAnswer32(int32_t v) {
   answer_.data = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
                   static_cast<uint8_t>(v)};
@@ -319,9 +336,22 @@ void FilmRecorder::Query(int32_t item, const uint8_t *data, uint32_t len) {
     SetAnswerText(s_.serverVersion);
     return;
   }
+  if (ServerActive() && item == kQueryRequestTable) {
+    Note("query 83 -> " + std::to_string(server_.Requests().size()) + " bytes");
+    answer_.data = server_.Requests();
+    answer_.pos = 0;
+    return;
+  }
+  if (ServerActive() && (item == kQueryServerStatus || item == kQueryServerProgress)) {
+    const int32_t v = item == kQueryServerStatus ? server_.Status() : server_.Progress();
+    Note("query " + std::to_string(item) + " -> " + std::to_string(v));
+    SetAnswer32(v);
+    return;
+  }
   // The server's own items find no server to answer them.
   const bool serverItem = item == kQueryError || item == kQueryProcessor;
-  if (serverItem && service_ == kServiceServer && s_.personality == Personality::kMaker && s_.serverVersion.empty()) {
+  const bool recorderInterface = s_.personality == Personality::kMaker || s_.personality == Personality::kServer;
+  if (serverItem && service_ == kServiceServer && recorderInterface && s_.serverVersion.empty()) {
     Note("query " + std::to_string(item) + " -> no server");
     SetAnswerText("");
     return;
@@ -360,6 +390,9 @@ void FilmRecorder::Command(int code, int32_t value) {
     case kCmdBalanceRed + 1:
     case kCmdBalanceBlue: balance_[code - kCmdBalanceRed] = value; break;
     case kCmdEchoBegin: echoCount_ = 0; break;
+    case kCmdServerPhase:
+      if (ServerActive()) Note(server_.Phase(value));
+      break;
     case kCmdProgram:
       if (value == kProgramAbandon) programSum_ = 0;
       break;

@@ -34,18 +34,26 @@
 // is present (the probe takes exactly those 4 bytes as "server present") and
 // with no answer bytes otherwise, as query 1 does; outside that service, and
 // always on the debugger, it answers the kind.
+//
+// The server personality identifies itself as " KFR/R " with its firmware
+// version; under the server service, once a server program is present, it
+// serves the job phases, queries 80, 81 and 83 and takes the data as the
+// server's (recorder_server.h), and its status read reports the interface's
+// memory as the free space.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "simulator/device_codes.h"
+#include "simulator/recorder_server.h"
 
 namespace sim {
 
 enum class Personality {
   kMaker,     // the maker's film recorder
   kDebugger,  // the maker's interface running its debugger (takes downloads)
+  kServer,    // the maker's interface running the recorder server (banner " KFR/R ")
   kPrinter,   // an interface speaking the older printer protocol
   kUnknown,   // some other device on the bus
 };
@@ -73,6 +81,7 @@ struct RecorderSettings {
   uint32_t memory = 4u << 20;      // query 95: interface memory in bytes
   int programErrors = 0;           // query 90 after a restart
   std::string serverVersion;       // query 93 until a download sets it; empty: no server
+  ServerScript server;             // the recorder server's answers (recorder_server.h)
   bool corruptEcho = false;        // echo answers come back with one byte changed
   bool keepFrames = false;         // keep each frame's pixels in memory (tests)
   bool writePng = true;            // write each frame into the output folder
@@ -127,6 +136,7 @@ class FilmRecorder {
   uint32_t bufferFill() const { return fill_; }
   const std::string &softwareVersion() const { return s_.serverVersion; }
   uint32_t programSum() const { return programSum_; }
+  const ServerRecord &serverRecord() const { return server_.record(); }
 
   // Where the frames and the transcript go.
   std::string OutputDir() const;
@@ -146,6 +156,7 @@ class FilmRecorder {
   void Command(int code, int32_t value);
   void Query(int32_t item, const uint8_t *data, uint32_t len);
   int32_t QueryValue(int32_t item);
+  bool ServerActive() const;
   void SetAnswer32(int32_t v);
   void SetAnswerText(const std::string &text);
   void ColourTable(const uint8_t *p, uint32_t len);
@@ -159,6 +170,7 @@ class FilmRecorder {
   void WriteFrame();
 
   RecorderSettings s_;
+  RecorderServer server_;
   std::vector<uint8_t> ident_;
   std::vector<std::string> transcript_;
   size_t transcriptMark_ = 0;  // where the current frame's part begins

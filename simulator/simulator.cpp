@@ -142,6 +142,8 @@ bool LoadConfig(const std::string &path, SimulatorConfig *cfg, std::string *erro
         r.personality = Personality::kMaker;
       else if (v == "debugger")
         r.personality = Personality::kDebugger;
+      else if (v == "server")
+        r.personality = Personality::kServer;
       else if (v == "printer")
         r.personality = Personality::kPrinter;
       else if (v == "unknown")

@@ -779,3 +779,102 @@ TEST(Link, HandshakeCarriesBlocksAndAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+sim::RecorderSettings ServerSettings() {
+  sim::RecorderSettings st;
+  st.personality = sim::Personality::kServer;
+  st.firmware = "04.20";
+  st.serverVersion = "BKL     01.16";
+  st.memory = 0x123456;
+  return st;
+}
+
+Bytes Be32Bytes(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+
+}  // namespace
+
+TEST(Server, BannerAndServiceItems) {
+  sim::FilmRecorder r(ServerSettings());
+  const Bytes id = Read(r, 1, 90);
+  EXPECT_EQ(std::string(id.begin() + 5, id.begin() + 5 + 25), "Kestrelvision KFR/R 04.20");
+  Write(r, 0x80, {1, 0, 0, 0, 2});
+  Write(r, 0, Cmd(31, 96));
+  EXPECT_EQ(Read(r, 0, 40)[4], 4);
+  Write(r, 0, Cmd(31, 93));
+  const Bytes v = Read(r, 0, 40);
+  EXPECT_EQ(std::string(v.begin() + 5, v.begin() + 5 + v[4]), "BKL     01.16");
+  // The status read reports the server's memory, not the exposure buffer.
+  const Bytes st = Read(r, 2, 9);
+  EXPECT_EQ(st[6] << 16 | st[7] << 8 | st[8], 0x123456);
+  // Outside the server service the phases are not the server's.
+  Write(r, 0x80, {1, 0, 0, 0, 1});
+  Write(r, 0, Cmd(249, 100));
+  EXPECT_TRUE(r.serverRecord().phases.empty());
+}
+
+TEST(Server, ScriptedAnswersAndTheRecord) {
+  sim::RecorderSettings st = ServerSettings();
+  st.server.requests.resize(300);
+  for (size_t i = 0; i < st.server.requests.size(); ++i) st.server.requests[i] = uint8_t(i * 7);
+  st.server.steps = {{0, 0}, {0, 0}, {0, 0}, {0, 5}, {105, 0}, {-3, 42 | 1 << 16}};
+  sim::FilmRecorder r(st);
+  Write(r, 0x80, {1, 0, 0, 0, 2});
+  Write(r, 0, Cmd(249, 100));
+  Write(r, 0, Cmd(249, 1));
+  // Header: copies 3 (word 1), calibration 6 bytes (word 25), primitives 4 (word 31).
+  Bytes header(128, 0);
+  auto put = [&](int w, uint32_t v) {
+    const Bytes b = Be32Bytes(v);
+    std::copy(b.begin(), b.end(), header.begin() + 4 * w);
+  };
+  put(0, 0x101);
+  put(1, 3);
+  put(25, 6);
+  put(31, 4);
+  Write(r, 0x40, header);
+  Write(r, 0x40, {1, 2, 3, 4, 5, 6});
+  Write(r, 0x40, {9, 8, 7, 6, 0xEE});  // one byte more than announced
+  Write(r, 0, Cmd(249, 2));
+  EXPECT_EQ(Query(r, 81), 300);  // phase 2: the table's size, whatever the script says
+  Write(r, 0, Cmd(31, 83));
+  Bytes table;
+  for (int i = 0; i < 3 && table.size() < 300; ++i) {
+    const Bytes part = Read(r, 0, 255);
+    table.insert(table.end(), part.begin() + 5, part.begin() + 5 + std::min<int>(part[4], 250));
+  }
+  EXPECT_EQ(table, st.server.requests);
+  Write(r, 0, Cmd(249, 3));
+  EXPECT_EQ(Query(r, 80), 0);
+  EXPECT_EQ(Query(r, 81), 5);
+  Write(r, 0x40, {0, 2, 0xAA, 0xBB});
+  Write(r, 0, Cmd(249, 4));
+  EXPECT_EQ(Query(r, 80), 105);
+  Write(r, 0, Cmd(249, 4));
+  EXPECT_EQ(Query(r, 80), -3);
+  EXPECT_EQ(Query(r, 81), 42 | 1 << 16);
+  // Script used up: an ideal server has every copy done.
+  Write(r, 0, Cmd(249, 4));
+  EXPECT_EQ(Query(r, 80), 0);
+  EXPECT_EQ(Query(r, 81), 3 << 16);
+
+  const sim::ServerRecord &rec = r.serverRecord();
+  EXPECT_EQ(rec.phases, (std::vector<int>{100, 1, 2, 3, 4, 4, 4}));
+  EXPECT_EQ(rec.Header(), header);
+  EXPECT_EQ(rec.Calibration(), (Bytes{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(rec.Primitives(), (Bytes{9, 8, 7, 6}));
+  ASSERT_EQ(rec.rasters.size(), 1u);
+  EXPECT_EQ(rec.rasters[0], (Bytes{0, 2, 0xAA, 0xBB}));
+}
+
+TEST(Server, NoProgramNoServer) {
+  sim::RecorderSettings st = ServerSettings();
+  st.serverVersion.clear();
+  sim::FilmRecorder r(st);
+  Write(r, 0x80, {1, 0, 0, 0, 2});
+  Write(r, 0, Cmd(31, 96));
+  EXPECT_EQ(Read(r, 0, 40)[4], 0);
+  Write(r, 0, Cmd(249, 100));
+  EXPECT_TRUE(r.serverRecord().phases.empty());
+}
