@@ -26,7 +26,7 @@ struct Page {
     dir = std::filesystem::temp_directory_path() / ("wincorvad-" + tag + "-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     ok = testsupport::RunProgram({"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tools/gen_pentagons.py",
-                             dir.string(), "--count", "100000", "--level", std::to_string(level)}) == 0;
+                                  dir.string(), "--count", "100000", "--level", std::to_string(level)}) == 0;
   }
   ~Page() {
     std::error_code ec;

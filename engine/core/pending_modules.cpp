@@ -31,7 +31,5 @@ constexpr char kServerDeviceName[] = "ServerDevice";
 
 }  // namespace
 
-
-
 const OutputDeviceT ServerDevice = PendingDevice<kServerDeviceName>::table;
 int ServerPageOut(int, int, int, ProgressProc, StatusProc, uint8_t *, int, uint8_t *, int) { Pending("ServerPageOut"); }

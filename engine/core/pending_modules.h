@@ -13,7 +13,6 @@
 
 inline constexpr int kPendingInternalError = 999;  // engine error 7999
 
-
 // Recorder's server.
 extern const OutputDeviceT ServerDevice;
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress, StatusProc status,

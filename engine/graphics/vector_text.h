@@ -55,4 +55,3 @@ struct VectorTextT {
 // 1, or 0 when the small-block heap ran out; a missing font or a size below
 // 1 draws nothing and answers 1.
 int VectorText(const VectorTextT *t);
-

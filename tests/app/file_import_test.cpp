@@ -12,11 +12,11 @@
 #include <random>
 
 #include "app_fixture.h"
-#include "support/run_program.h"
 #include "app_strings.h"
 #include "app_utils.h"
 #include "library_startup.h"
 #include "platform/message_service.h"
+#include "support/run_program.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;

@@ -19,12 +19,12 @@
 #include <fstream>
 
 #include "app_fixture.h"
-#include "support/run_program.h"
 #include "app_strings.h"
 #include "app_utils.h"
 #include "engine_argv.h"
 #include "language_wx.h"
 #include "library_startup.h"
+#include "support/run_program.h"
 #include "viewer.h"
 #include "window_test_support.h"
 

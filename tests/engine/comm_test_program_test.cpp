@@ -9,9 +9,9 @@
 
 #include "device_fixture.h"
 
+using devtest::TempRoot;
 using testsupport::ReadFileBytes;
 using testsupport::RunProgram;
-using devtest::TempRoot;
 
 namespace {
 

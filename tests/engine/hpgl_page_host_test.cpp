@@ -85,9 +85,9 @@ TEST_F(HPGLPage, PagesOntoFilmWithThePensColours) {
     const std::string raw = dir_.File("frame.rgb");
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char *>(frames[i].rgb.data()), long(frames[i].rgb.size()));
-    testsupport::RunProgram({"/usr/bin/convert", "-size", std::to_string(f.width) + "x" + std::to_string(f.height), "-depth",
-                        "8", "rgb:" + raw,
-                        std::string(::testing::TempDir()) + "hpgl_page_" + std::to_string(i) + ".png"});
+    testsupport::RunProgram({"/usr/bin/convert", "-size", std::to_string(f.width) + "x" + std::to_string(f.height),
+                             "-depth", "8", "rgb:" + raw,
+                             std::string(::testing::TempDir()) + "hpgl_page_" + std::to_string(i) + ".png"});
   }
   // the second page holds only the small square
   Box small = ColourBox(frames[1], {255, 0, 0});

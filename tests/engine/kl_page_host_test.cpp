@@ -269,9 +269,10 @@ TEST_F(KLPage, TextPageReadsBackOffTheFilm) {
 
   const std::string out = ::testing::TempDir(), frameRgb = dir_.File("frame.rgb"), png = out + "kl_text_frame.png";
   std::ofstream(frameRgb, std::ios::binary).write(reinterpret_cast<const char *>(f.rgb.data()), long(f.rgb.size()));
-  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/convert", "-size", std::to_string(f.width) + "x" + std::to_string(f.height),
-                                "-depth", "8", "rgb:" + frameRgb, png}),
-            0);
+  ASSERT_EQ(
+      testsupport::RunProgram({"/usr/bin/convert", "-size", std::to_string(f.width) + "x" + std::to_string(f.height),
+                               "-depth", "8", "rgb:" + frameRgb, png}),
+      0);
   const std::string textBase = dir_.File("ocr");
   ASSERT_EQ(testsupport::RunProgram({"/usr/bin/tesseract", png, textBase}), 0);
   std::ifstream in(textBase + ".txt");

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/run_program.h"
 #include "render_test_util.h"
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 
 namespace {
@@ -137,8 +137,9 @@ void KeepPicture(const std::vector<uint8_t> &rgb, const std::string &scratch) {
   std::ofstream(scratch, std::ios::binary)
       .write(reinterpret_cast<const char *>(rgb.data()), std::streamsize(rgb.size()));
   const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
-  EXPECT_EQ(
-      testsupport::RunProgram({"/usr/bin/convert", "-size", size, "-depth", "8", "rgb:" + scratch, dir + "/bkl_text_page.png"}), 0);
+  EXPECT_EQ(testsupport::RunProgram(
+                {"/usr/bin/convert", "-size", size, "-depth", "8", "rgb:" + scratch, dir + "/bkl_text_page.png"}),
+            0);
 }
 
 }  // namespace

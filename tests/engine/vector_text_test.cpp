@@ -1,7 +1,6 @@
 // Vector and device-font text: where the text box lands for each alignment
 // bit, line ends, justification, the device-font sizes, and rotated and
 // slanted glyphs against the same transform computed in Python.
-#include "support/run_program.h"
 #include "graphics/vector_text.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 #include "render/band_render.h"
 #include "render/plane_ops.h"
 #include "render_test_util.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -273,7 +273,8 @@ TEST_F(TextTest, RotatedAndSlantedGlyphsMatchPython) {
       "  dx,dy=(wy,wx) if crossed else (wx,wy)\n"
       "  out.write('%.3f %.3f\\n'%(5000+dx,3000+dy))\n";
   std::ofstream(dir.File("map.py")) << script;
-  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", dir.File("map.py"), dir.File("in.txt"), dir.File("out.txt")}), 0);
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", dir.File("map.py"), dir.File("in.txt"), dir.File("out.txt")}),
+            0);
   std::ifstream out(dir.File("out.txt"));
   double ex, ey;
   size_t i = 0;
