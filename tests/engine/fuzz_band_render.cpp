@@ -6,7 +6,8 @@
 // regions among them.  The block goes through the swap walker and is rendered,
 // plane by plane, into two bands of a small page.  Every outcome must be a
 // clean return or an engine error; nothing may touch memory outside the list
-// or the band.
+// or the band.  The list is walked record by record or through the band
+// index, as the input's first byte says.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -205,6 +206,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   });
   if (code != 0) return 0;
+  // Half the inputs are walked through the band index (chunks and rows), as
+  // a page's list is, the other half record by record.
+  if (data[0] & 8) {
+    code = ErrorFrame([&] {
+      BandIndexBuild(blk.b.data(), blk.b.data() + blk.b.size());
+      return 0;
+    });
+    if (code != 0) BandIndexInvalidate();
+  }
   for (JobRasterFileT &f : JobRasterFiles) f = {kRasterFileNone, 0, 0};
   for (int first : {0, 40}) {
     for (int plane = 0; plane < 3; ++plane) {
@@ -219,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       PolyReset();
     }
   }
+  BandIndexInvalidate();
   BandStatusTake();
   return 0;
 }
