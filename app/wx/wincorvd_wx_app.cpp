@@ -15,6 +15,7 @@
 #include "queue_doc.h"
 #include "shell_wiring.h"
 #include "startup_checks.h"
+#include "ui_hooks.h"
 
 void WxUiThread::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (!wxTheApp) return;
@@ -23,45 +24,15 @@ void WxUiThread::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   });
 }
 
-namespace {
-
-int ShowBox(const platform::MessageRequest &r) {
-  long style = wxCENTRE;
-  switch (r.style & 0xF) {
-    case platform::kMbOkCancel: style |= wxOK | wxCANCEL; break;
-    case platform::kMbYesNoCancel: style |= wxYES_NO | wxCANCEL; break;
-    case platform::kMbYesNo: style |= wxYES_NO; break;
-    default: style |= wxOK; break;
-  }
-  switch (r.style & 0xF0) {
-    case platform::kMbIconError: style |= wxICON_ERROR; break;
-    case platform::kMbIconQuestion: style |= wxICON_QUESTION; break;
-    case platform::kMbIconWarning: style |= wxICON_WARNING; break;
-    case platform::kMbIconInformation: style |= wxICON_INFORMATION; break;
-    default: break;
-  }
-  if (r.style & platform::kMbDefButton2) style |= wxNO_DEFAULT;
-  wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString::FromUTF8(r.text),
-                      wxString::FromUTF8(r.caption), style);
-  switch (box.ShowModal()) {
-    case wxID_YES: return platform::kIdYes;
-    case wxID_NO: return platform::kIdNo;
-    case wxID_CANCEL: return platform::kIdCancel;
-    default: return platform::kIdOk;
-  }
-}
-
-}  // namespace
-
 void InstallMessageBoxes() {
   platform::SetMessageHandler([](const platform::MessageRequest &r) {
     // GTK shows no modal box off its own thread, and a runner must not
     // wait for the user: the box comes later, the default answers now.
     if (!wxThread::IsMain()) {
-      if (wxTheApp) wxTheApp->CallAfter([r] { ShowBox(r); });
+      if (wxTheApp) wxTheApp->CallAfter([r] { settingsui::ShowMessageBox(r); });
       return platform::DefaultAnswer(r.style);
     }
-    return ShowBox(r);
+    return settingsui::ShowMessageBox(r);
   });
 }
 

@@ -42,7 +42,9 @@ bool RunFolderDialog(wxWindow *parent, const std::string &title, std::string &fo
   return true;
 }
 
-int ShowInBox(const platform::MessageRequest &m) {
+}  // namespace
+
+int ShowMessageBox(const platform::MessageRequest &m) {
   long style = wxCENTRE;
   switch (m.style & 0xF) {
     case platform::kMbOkCancel: style |= wxOK | wxCANCEL; break;
@@ -67,8 +69,6 @@ int ShowInBox(const platform::MessageRequest &m) {
     default: return platform::kIdOk;
   }
 }
-
-}  // namespace
 
 ColorChooser SetColorChooser(ColorChooser chooser) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
@@ -122,7 +122,7 @@ bool PrepareWindows() {
 }
 
 MessageBoxes::MessageBoxes() {
-  platform::MessageHandler before = platform::SetMessageHandler(ShowInBox);
+  platform::MessageHandler before = platform::SetMessageHandler(ShowMessageBox);
   if (before) {
     platform::SetMessageHandler(std::move(before));  // the host shows its own
   } else {

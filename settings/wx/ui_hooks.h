@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/message_service.h"
 #include "wclib_export.h"
 
 namespace settingsui {
@@ -30,6 +31,11 @@ WCLIB_EXPORT bool ChooseFolder(wxWindow *parent, const std::string &title, std::
 // language library is current and its window resources are attached.  False
 // when no window can be made (no display, no language library).
 bool PrepareWindows();
+
+// A message of the platform's message service in a wx message box, on the
+// window thread; answers the button pressed.  The library's own handler, and
+// the one the queue manager installs for its windows.
+WCLIB_EXPORT int ShowMessageBox(const platform::MessageRequest &m);
 
 // For the span of a modal dialog in a host without a message handler of its
 // own: messages show in wx message boxes.
