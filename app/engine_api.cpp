@@ -18,6 +18,7 @@ bool LoadEngine(const std::string &path, EngineApi *api, std::string *error) {
   bind(e.gsSetCallback, "GS_SetCallback");
   bind(e.setTimeout, "Crvd32_SetTimeout");
   bind(e.getKCFInfo, "Crvd32_GetKCFInfo");
+  bind(e.getCorvadCapa, "Crvd32_getCorvadCapa");
   e.tickPointer = static_cast<uint32_t ***>(platform::ModuleSymbol(m, "Crvd32_lplpBIOSTick"));
   if (!e.Complete()) {
     if (error) *error = path + " lacks the engine's exports";

@@ -1,5 +1,5 @@
 // The engine as the queue manager reaches it: libcorvad32.so loaded by its
-// absolute path and the seven names the program takes from it.  Tests put a
+// absolute path and the eight names the program takes from it.  Tests put a
 // table of their own here to see what the program hands the engine.
 #pragma once
 #include <cstdint>
@@ -15,6 +15,9 @@ struct EngineApi {
   void (*gsSetCallback)(GSCallback cb, void *ctx) = nullptr;
   void (*setTimeout)(int ticks) = nullptr;
   int (*getKCFInfo)(const char *path, char title[48], uint16_t *mask) = nullptr;
+  // The diagnostics entry: detection's memory probe, the diagnostics and
+  // alignment dialogs.
+  int (*getCorvadCapa)(void *hostModule, int argc, char **argv) = nullptr;
   uint32_t ***tickPointer = nullptr;  // Crvd32_lplpBIOSTick
 
   bool Complete() const { return multmain && setAbortState && setNewCallbacks && gsSetCallback && tickPointer; }
