@@ -104,6 +104,12 @@ TEST_F(Download, FaultsGiveTheirResultCodes) {
   };
   const auto none = [](sim::LinkLoaderSettings &, sim::Simulator &) {};
   const auto type = [](int t) { return [t](sim::LinkLoaderSettings &l, sim::Simulator &) { l.type = t; }; };
+  const auto afterBlock = [](int n) {
+    return [n](sim::LinkLoaderSettings &l, sim::Simulator &) { l.errorAfterBlock = n; };
+  };
+  const auto stallAfter = [](long n) {
+    return [n](sim::LinkLoaderSettings &l, sim::Simulator &) { l.stallAfterBytes = n; };
+  };
   const Case cases[] = {
       {"a good load over the parallel link", {}, none, 0},
       {"a good load over the serial link", {}, none, 0, kSerial},
@@ -151,18 +157,9 @@ TEST_F(Download, FaultsGiveTheirResultCodes) {
        [](sim::LinkLoaderSettings &l, sim::Simulator &) { l.startPolls = -1; },
        kDownloadNoStart},
       {"a file of exactly 8 bytes", {"--total", "8"}, none, kDownloadUnreadable},
-      {"an error after boot block 1",
-       {},
-       [](sim::LinkLoaderSettings &l, sim::Simulator &) { l.errorAfterBlock = 1; },
-       kDownloadInterfaceError},
-      {"an error after boot block 2",
-       {},
-       [](sim::LinkLoaderSettings &l, sim::Simulator &) { l.errorAfterBlock = 2; },
-       kDownloadInterfaceError},
-      {"an error after boot block 3",
-       {},
-       [](sim::LinkLoaderSettings &l, sim::Simulator &) { l.errorAfterBlock = 3; },
-       kDownloadInterfaceError},
+      {"an error after boot block 1", {}, afterBlock(1), kDownloadInterfaceError},
+      {"an error after boot block 2", {}, afterBlock(2), kDownloadInterfaceError},
+      {"an error after boot block 3", {}, afterBlock(3), kDownloadInterfaceError},
       {"an error before the second chunk",
        {"--size", "20000"},
        [](sim::LinkLoaderSettings &l, sim::Simulator &) { l.errorAtProgramByte = 100; },
@@ -183,22 +180,10 @@ TEST_F(Download, FaultsGiveTheirResultCodes) {
        {"--size", "100"},
        [](sim::LinkLoaderSettings &, sim::Simulator &s) { s.parallel().delay = 60; },
        0},
-      {"a stall inside boot block 3",
-       {},
-       [](sim::LinkLoaderSettings &l, sim::Simulator &) { l.stallAfterBytes = 138 + 96 + 10; },
-       kDownloadTimeout},
-      {"no ready phase after boot block 1",
-       {},
-       [](sim::LinkLoaderSettings &l, sim::Simulator &) { l.stallAfterBytes = 137; },
-       kDownloadTimeout},
-      {"a stall in the second chunk",
-       {"--size", "20000"},
-       [](sim::LinkLoaderSettings &l, sim::Simulator &) { l.stallAfterBytes = 846 + 9000; },
-       kDownloadTimeout},
-      {"no ready phase before the end check",
-       {"--size", "100"},
-       [](sim::LinkLoaderSettings &l, sim::Simulator &) { l.stallAfterBytes = 846 + 105; },
-       kDownloadTimeout},
+      {"a stall inside boot block 3", {}, stallAfter(138 + 96 + 10), kDownloadTimeout},
+      {"no ready phase after boot block 1", {}, stallAfter(137), kDownloadTimeout},
+      {"a stall in the second chunk", {"--size", "20000"}, stallAfter(846 + 9000), kDownloadTimeout},
+      {"no ready phase before the end check", {"--size", "100"}, stallAfter(846 + 105), kDownloadTimeout},
   };
   std::vector<uint8_t> buffer(8192);
   for (const Case &c : cases) {
@@ -438,8 +423,8 @@ TEST(DownloadMainRoad, ALinkJobExposesAFrameAfterTheDownload) {
   WriteFile(doc->m_strDropBox + "/PICT.TGA", Targa(64, 48, 200, 40, 40));
   ASSERT_EQ(doc->ScanDropBox(), 1);
   doc->StartCommand();
-  const bool done = h.Pump(
-      60000, [&] { return !doc->m_runner.Running() && (doc->Jobs().empty() || doc->State() == kQueueStopped); });
+  const bool done =
+      h.Pump(60000, [&] { return !doc->m_runner.Running() && (doc->Jobs().empty() || doc->State() == kQueueStopped); });
   if (!done) doc->m_runner.Abort();  // a link without its program holds the job until stopped
   ASSERT_TRUE(done);
   EXPECT_TRUE(doc->Jobs().empty()) << (doc->Jobs().empty() ? "" : doc->Jobs()[0].m_strMessage);
