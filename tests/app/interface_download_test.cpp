@@ -303,6 +303,44 @@ TEST_F(Download, TheWaitsOfAResetAreHalfASecondAndATenth) {
   EXPECT_EQ(clock_.slept_, 600);
 }
 
+// A register that answers a fixed value and counts what the host does.
+class FixedRegister : public platform::PortDevice {
+ public:
+  explicit FixedRegister(uint8_t value) : value_(value) {}
+  uint8_t In8(uint16_t) override {
+    ++reads;
+    return value_;
+  }
+  void Out8(uint16_t, uint8_t) override { ++writes; }
+  int reads = 0, writes = 0;
+
+ private:
+  uint8_t value_;
+};
+
+TEST_F(Download, ASendCallGivesUpAfterItsPollsOrAtTheErrorBit) {
+  struct Case {
+    uint8_t reads;
+    int polls, written, readsMade;
+  } cases[] = {
+      {0x01, 50, 0, 50},                    // the other phase: fifty reads, nothing written
+      {0x01, 3, 0, 3},   {0x03, 50, 0, 1},  // the other phase with the error bit: at once
+      {0x00, 50, 1, 51},                    // the first byte goes; the phase never turns back
+      {0x02, 50, 1, 2},  // the error bit does not hold a byte that may go, but ends the wait for the next
+  };
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  for (const Case &c : cases) {
+    FixedRegister reg(c.reads);
+    platform::PortAttach(0x2F8, 8, &reg);
+    uint8_t phase = 0;
+    EXPECT_EQ(InterfaceSendBytes(0x2FF, bytes, 4, c.polls, phase), c.written) << int(c.reads);
+    EXPECT_EQ(reg.reads, c.readsMade) << int(c.reads);
+    EXPECT_EQ(reg.writes, c.written);
+    EXPECT_EQ(phase, uint8_t(c.written & 1));  // it turns with every byte written
+    platform::PortAttach(0x2F8, 8, nullptr);
+  }
+}
+
 // The runner loads the program before a job on a link port, while it holds
 // the engine: the engine stand-in sees the loaded interface.  A SCSI queue
 // loads nothing; a missing file is reported and the job runs all the same.
