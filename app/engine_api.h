@@ -19,6 +19,9 @@ struct EngineApi {
   // alignment dialogs.
   int (*getCorvadCapa)(void *hostModule, int argc, char **argv) = nullptr;
   uint32_t ***tickPointer = nullptr;  // Crvd32_lplpBIOSTick
+  // The library's I/O ports (optional: a library that brings its hardware).
+  unsigned (*portIn8)(unsigned port) = nullptr;
+  void (*portOut8)(unsigned port, unsigned value) = nullptr;
 
   bool Complete() const { return multmain && setAbortState && setNewCallbacks && gsSetCallback && tickPointer; }
 };

@@ -13,6 +13,7 @@
 #include "app_strings.h"
 #include "app_utils.h"
 #include "driver_install.h"
+#include "interface_download.h"
 #include "model_table.h"
 #include "platform/file.h"
 #include "platform/message_service.h"
@@ -207,8 +208,16 @@ bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
     return false;
   }
   for (QueueView *v : m_views) v->RebuildList();
+  if (m_port.IsLink() && !PortInUse()) DownloadInterfaceProgram(m_port.m_nPort, 1);
   StartIfIdle();
   return true;
+}
+
+// Runners start on this thread only, so none can start while this looks.
+bool CWinCorvdDoc::PortInUse() {
+  for (CWinCorvdDoc *d : app_.Queues())
+    if (d != this && d->m_port.m_nPort == m_port.m_nPort && d->m_runner.Running()) return true;
+  return false;
 }
 
 bool CWinCorvdDoc::OnSaveDocument(const std::string &path) {

@@ -76,6 +76,10 @@ class CWinCorvdDoc {
   // Loads a queue file; false (and the document unusable) when it is
   // refused.  Offers to delete a file of an unusable format.
   bool OnOpenDocument(const std::string &path);
+  // True while another queue's run uses this queue's port: a quiet interface
+  // program download at opening then leaves the port to that run (this
+  // queue's runner loads the program before its own jobs).
+  bool PortInUse();
   // Writes the queue file beside its place and renames it over the old one,
   // so that a crash while saving loses nothing.
   bool OnSaveDocument(const std::string &path);

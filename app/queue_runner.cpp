@@ -11,6 +11,7 @@
 #include "detect.h"
 #include "engine_argv.h"
 #include "gsource.h"
+#include "interface_download.h"
 #include "job.h"
 #include "platform/message_service.h"
 #include "queue_doc.h"
@@ -233,6 +234,9 @@ int CQueueRunner::RunJob(CJob &job) {
     } catch (const platform::FileException &) {
     }
   }
+  // A link port's interface gets its program before the engine talks to it.
+  if (!result && !job.m_settings.m_bRasterToFile && doc.m_port.IsLink())
+    DownloadInterfaceProgram(doc.m_port.m_nPort, 0);
   std::vector<std::string> words;
   std::string error;
   if (!result && !BuildEngineArgv(job, doc.m_port, app.baseFolder, app.profile.rasterBuffer, &words, &error))

@@ -16,6 +16,7 @@
 
 #include "app_messages.h"
 #include "engine_api.h"
+#include "interface_download.h"
 #include "tick_thread.h"
 
 class CWinCorvdDoc;
@@ -79,6 +80,11 @@ class CWinCorvdApp {
   int commandLineMode = 0;  // 1 SERVICE, 2 IUO
   std::atomic<int> closing{0};
   std::timed_mutex EngineLock;
+  // The interface program download (interface_download.h): one at a time,
+  // and the link ports loaded while the program runs (read and written only
+  // under the lock).
+  std::mutex DownloadLock;
+  int DownloadDone[kLinkPortCount] = {};
   EngineApi engine;
   CEventList events;
   CTickThread tick;

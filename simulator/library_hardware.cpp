@@ -81,6 +81,14 @@ WC_HARDWARE_ENTRY void WcHardwarePortAttach(unsigned base, int count, void *port
   platform::PortAttach(static_cast<uint16_t>(base), count, static_cast<platform::PortDevice *>(portDevice));
 }
 
+WC_HARDWARE_ENTRY unsigned WcHardwarePortIn8(unsigned port) {
+  return port > 0xFFFF ? 0xFF : platform::PortIn8(static_cast<uint16_t>(port));
+}
+
+WC_HARDWARE_ENTRY void WcHardwarePortOut8(unsigned port, unsigned value) {
+  if (port <= 0xFFFF) platform::PortOut8(static_cast<uint16_t>(port), static_cast<uint8_t>(value));
+}
+
 WC_HARDWARE_ENTRY int WcSimulatorReload(void) {
   platform::EnsureDefaultHardware();
   std::lock_guard<std::mutex> g(L().lock);

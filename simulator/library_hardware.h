@@ -17,6 +17,14 @@ typedef void (*WcHardwarePortAttachFn)(unsigned base, int count, void *portDevic
 void WcHardwareScsiAttach(int adapter, int bus, int target, void *scsiTarget);
 void WcHardwarePortAttach(unsigned base, int count, void *portDevice);
 
+// A byte read or write of the library's I/O ports, for a host that drives
+// registers itself (the program's interface program download): the ports of
+// the machine are one, so the host reaches the devices the engine reaches.
+typedef unsigned (*WcHardwarePortIn8Fn)(unsigned port);
+typedef void (*WcHardwarePortOut8Fn)(unsigned port, unsigned value);
+unsigned WcHardwarePortIn8(unsigned port);
+void WcHardwarePortOut8(unsigned port, unsigned value);
+
 // Builds the default simulated recorder again from simulator.ini (as when
 // film is loaded or the recorder is switched off and on).  Only between
 // jobs.  Answers 0, or 1 when the file could not be read.

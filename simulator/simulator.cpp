@@ -73,6 +73,10 @@ const NumericKey kNumericKeys[] = {
     {"parallel.base", 0, 0xFFF, [](SimulatorConfig *c, long long v) { c->parallelBase = uint16_t(v); }},
     {"serial.base", 0, 0xFFF, [](SimulatorConfig *c, long long v) { c->serialBase = uint16_t(v); }},
     {"link.delay", 0, 1000, [](SimulatorConfig *c, long long v) { c->linkDelay = int(v); }},
+    {"link.needs_program", 0, 1, [](SimulatorConfig *c, long long v) { c->linkLoader.needsProgram = v != 0; }},
+    {"link.interface_type", 0, 15, [](SimulatorConfig *c, long long v) { c->linkLoader.type = int(v); }},
+    {"link.level_a", 0, 7, [](SimulatorConfig *c, long long v) { c->linkLoader.levelA = int(v); }},
+    {"link.level_b", 1, 8, [](SimulatorConfig *c, long long v) { c->linkLoader.levelB = int(v); }},
 };
 
 const NumericKey *FindKey(const std::string &key) {
@@ -185,6 +189,7 @@ Simulator::Simulator(const SimulatorConfig &cfg)
       cardDriver_(&card_),
       lptDriver_(&lpt_) {
   parallel_.delay = serial_.delay = cfg.linkDelay;
+  parallel_.loader = serial_.loader = cfg.linkLoader;
 }
 
 Simulator::~Simulator() { DetachCards(); }

@@ -23,6 +23,7 @@ struct SimulatorConfig {
   uint16_t parallelBase = 0x378;         // port id 0x2378
   uint16_t serialBase = 0x3F8;           // port id 0x33F8
   int linkDelay = 0;                     // handshake reads before each byte is taken
+  LinkLoaderSettings linkLoader;         // both links' boot loader (link_port.h)
   CardSettings card;                     // port id 0x0278
   uint16_t lptBase = 0x3BC;              // port id 0x83BC: a plain parallel port driven like the card
 };
