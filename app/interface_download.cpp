@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app_utils.h"
-#include "engine_api.h"
 #include "platform/port_io.h"
 #include "wincorvd_app.h"
 
@@ -122,21 +121,6 @@ std::vector<uint8_t> MakeBootBlock(int n) {
   b[size_t(length - 1)] = uint8_t(sum >> 8);
   return b;
 }
-
-// A device that passes the program's register accesses to the engine
-// library's ports.
-class EnginePorts : public platform::PortDevice {
- public:
-  uint8_t In8(uint16_t port) override { return in8_ ? uint8_t(in8_(port)) : 0xFF; }
-  void Out8(uint16_t port, uint8_t value) override {
-    if (out8_) out8_(port, value);
-  }
-  void Bind(unsigned (*in8)(unsigned), void (*out8)(unsigned, unsigned)) { in8_ = in8, out8_ = out8; }
-
- private:
-  unsigned (*in8_)(unsigned) = nullptr;
-  void (*out8_)(unsigned, unsigned) = nullptr;
-};
 
 }  // namespace
 
@@ -266,21 +250,5 @@ int InterfaceSendFile(int file, uint8_t &phase, uint16_t reg, uint8_t *buffer, i
     }
     if (got == 0) return kDownloadLoaded;
     if (const int r = SendAll(buffer, int(got), phase, reg)) return r;
-  }
-}
-
-void AttachEngineLinkPorts(const EngineApi &engine) {
-  if (!engine.portIn8 || !engine.portOut8) return;
-  static EnginePorts ports;
-  ports.Bind(engine.portIn8, engine.portOut8);
-  for (uint16_t id : kLinkPortTable) {
-    const uint16_t base = id & 0xFFF;
-    const int count = (id & 0x1000) ? 8 : 4;
-    bool free = true;
-    for (int i = 0; i < count; ++i) {
-      platform::PortDevice *d = platform::PortDeviceAt(uint16_t(base + i));
-      if (d && d != &ports) free = false;
-    }
-    if (free) platform::PortAttach(base, count, &ports);
   }
 }

@@ -26,8 +26,6 @@
 #pragma once
 #include <cstdint>
 
-struct EngineApi;
-
 inline constexpr unsigned kMsgProgramOpenFailed = 40017;  // "Failed to open C24PROG"
 inline constexpr unsigned kMsgProgramLoadFailed = 40018;  // "Error loading C2 code"
 
@@ -86,9 +84,3 @@ int InterfaceSendFile(int file, uint8_t &phase, uint16_t reg, uint8_t *buffer, i
 // Boot block n (1-3) as the program carries it, its 8 unsent bytes included;
 // *length receives 146, 104 or 620.
 const uint8_t *BootBlock(int n, int *length);
-
-// The program's I/O ports at the link registers are the engine library's
-// (the machine has one set of ports): where nothing of the program's own is
-// attached, the five link ports' registers are passed to the engine's port
-// entries.  Without those entries nothing changes.
-void AttachEngineLinkPorts(const EngineApi &engine);

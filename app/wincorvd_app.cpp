@@ -12,7 +12,7 @@
 
 #include "app_strings.h"
 #include "app_utils.h"
-#include "interface_download.h"
+#include "engine_hardware.h"
 #include "library_folders.h"
 #include "library_startup.h"
 #include "platform/message_service.h"
@@ -125,7 +125,7 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
       return false;
     }
   }
-  AttachEngineLinkPorts(engine);
+  AttachEngineHardware(engine);
   // The engine's time base is the tick counter, published before any call.
   if (*engine.tickPointer) **engine.tickPointer = tick.Counter();
   if (options.startTicks)

@@ -89,6 +89,22 @@ WC_HARDWARE_ENTRY void WcHardwarePortOut8(unsigned port, unsigned value) {
   if (port <= 0xFFFF) platform::PortOut8(static_cast<uint16_t>(port), static_cast<uint8_t>(value));
 }
 
+WC_HARDWARE_ENTRY int WcHardwareScsiPresent(int adapter, int bus, int target) {
+  platform::EnsureDefaultHardware();
+  return platform::ScsiTargetAt(adapter, bus, target) != nullptr;
+}
+
+WC_HARDWARE_ENTRY unsigned WcHardwareScsiExecute(int adapter, int bus, int target, const unsigned char *cdb, int cdbLen,
+                                                 const unsigned char *out, unsigned outLen, unsigned char *in,
+                                                 unsigned inLen, unsigned *inDone) {
+  platform::EnsureDefaultHardware();
+  uint32_t done = 0;
+  platform::ScsiTarget *t = platform::ScsiTargetAt(adapter, bus, target);
+  const unsigned status = t ? t->Execute(cdb, cdbLen, out, outLen, in, inLen, &done) : platform::kScsiNoAnswer;
+  if (inDone) *inDone = done;
+  return status;
+}
+
 WC_HARDWARE_ENTRY int WcSimulatorReload(void) {
   platform::EnsureDefaultHardware();
   std::lock_guard<std::mutex> g(L().lock);

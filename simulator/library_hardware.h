@@ -25,6 +25,19 @@ typedef void (*WcHardwarePortOut8Fn)(unsigned port, unsigned value);
 unsigned WcHardwarePortIn8(unsigned port);
 void WcHardwarePortOut8(unsigned port, unsigned value);
 
+// The library's SCSI bus, for a host that looks for recorders itself (the
+// program's detection): whether a device sits at an address (the default
+// hardware attached first), and one command block run on it, answering the
+// SCSI status (0xFF: no device there).
+typedef int (*WcHardwareScsiPresentFn)(int adapter, int bus, int target);
+typedef unsigned (*WcHardwareScsiExecuteFn)(int adapter, int bus, int target, const unsigned char *cdb, int cdbLen,
+                                            const unsigned char *out, unsigned outLen, unsigned char *in,
+                                            unsigned inLen, unsigned *inDone);
+int WcHardwareScsiPresent(int adapter, int bus, int target);
+unsigned WcHardwareScsiExecute(int adapter, int bus, int target, const unsigned char *cdb, int cdbLen,
+                               const unsigned char *out, unsigned outLen, unsigned char *in, unsigned inLen,
+                               unsigned *inDone);
+
 // Builds the default simulated recorder again from simulator.ini (as when
 // film is loaded or the recorder is switched off and on).  Only between
 // jobs.  Answers 0, or 1 when the file could not be read.
