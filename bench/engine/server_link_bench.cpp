@@ -14,14 +14,13 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "core/input_stream.h"
-#include "core/job_params.h"
 #include "core/job_state.h"
-#include "device/port_select.h"
 #include "device/server_link.h"
 #include "graphics/prim_list.h"
 #include "platform/os_personality.h"
 #include "platform/scsi_host.h"
 #include "simulator/simulator.h"
+#include "support/server_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -101,17 +100,7 @@ void BM_ServerRasterBands(benchmark::State &state) {
   const long probe = ReadCalls(), probeCost = ReadCalls() - probe;
   for (auto _ : state) {
     state.PauseTiming();
-    sim::SimulatorConfig cfg;
-    cfg.recorder.personality = sim::Personality::kServer;
-    cfg.recorder.serverVersion = kServerExpectedVersion;
-    cfg.recorder.writePng = false;
-    cfg.recorder.server.requests = RequestTable();
-    sim::Simulator &s = sim::SimulatorInstall(cfg);
-    AbortState.store(kAbortRunning);
-    JobParamsReset();
-    std::memset(&JobState, 0, sizeof JobState);
-    JobState.serverOut = 1;
-    PortSelect(reinterpret_cast<PortDescT *>(JobPortDescRoom), 0, s.ScsiPortId());
+    sim::Simulator &s = fixture::InstallServerForPage(fixture::ServerSettings(RequestTable()));
     state.ResumeTiming();
     const long before = ReadCalls();
     const int rc = ErrorFrame([&] {

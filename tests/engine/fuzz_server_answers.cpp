@@ -11,14 +11,13 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "core/input_stream.h"
-#include "core/job_params.h"
 #include "core/job_state.h"
-#include "device/port_select.h"
 #include "device/server_link.h"
 #include "fuzz_input.h"
 #include "platform/os_personality.h"
 #include "platform/scsi_host.h"
 #include "simulator/simulator.h"
+#include "support/server_fixture.h"
 
 namespace {
 
@@ -49,16 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   (void)once;
   if (size < kSteps * 5) return 0;
 
-  sim::SimulatorConfig cfg;
-  cfg.recorder.personality = sim::Personality::kServer;
-  cfg.recorder.serverVersion = kServerExpectedVersion;
-  cfg.recorder.writePng = false;
+  sim::RecorderSettings settings = fixture::ServerSettings();
   for (size_t i = 0; i < kSteps; ++i) {
     const uint8_t *s = data + 5 * i;
     // Small statuses mostly, so that the phases go on.
     const int32_t status = (s[0] & 0x80) ? int32_t(int8_t(s[0])) : (s[0] & 0x40) ? 100 + (s[0] & 0x3F) : 0;
     const int32_t progress = int32_t(uint32_t(s[1]) << 24 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 8 | s[4]);
-    cfg.recorder.server.steps.push_back({status, progress});
+    settings.server.steps.push_back({status, progress});
   }
   std::vector<uint8_t> table(data + kSteps * 5, data + size);
   // A table walking more bands than this keeps the run long, not wrong.
@@ -67,14 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               low = int16_t(table[6] << 8 | table[7]);
     if (bh > 0 && top > low && (top - low) / bh > kMaxBandWalk) table[2] = 0x40;
   }
-  cfg.recorder.server.requests = table;
-  sim::Simulator &s = sim::SimulatorInstall(cfg);
-
-  AbortState.store(kAbortRunning);
-  JobParamsReset();
-  std::memset(&JobState, 0, sizeof JobState);
-  JobState.serverOut = 1;
-  PortSelect(reinterpret_cast<PortDescT *>(JobPortDescRoom), 0, s.ScsiPortId());
+  settings.server.requests = table;
+  fixture::InstallServerForPage(settings);
   ServerJobSet({0, uint32_t(raster.size()), 0, 0, 0, 0});
   uint8_t prims[8] = {33, 0, 1, 2, 3, 4, 5, 6};
   ErrorFrame([&] {

@@ -23,6 +23,7 @@
 #include "simulator/simulator.h"
 #include "support/kcf_fixture.h"
 #include "support/raster_fixtures.h"
+#include "support/server_fixture.h"
 
 using devtest::InFrame;
 using devtest::TempRoot;
@@ -150,13 +151,7 @@ int RecordProgress(int a, int b, int c) {
 int g_waits = 0;
 void CountWait() { ++g_waits; }
 
-sim::RecorderSettings ServerSettings(const Bytes &table = {}) {
-  sim::RecorderSettings r;
-  r.personality = sim::Personality::kServer;
-  r.serverVersion = kServerExpectedVersion;
-  r.server.requests = table;
-  return r;
-}
+using fixture::ServerSettings;
 
 class ServerLink : public ::testing::Test {
  protected:
