@@ -30,9 +30,17 @@ std::vector<uint8_t> ServerRecord::Primitives() const {
   return {job.begin() + static_cast<std::ptrdiff_t>(at), job.begin() + static_cast<std::ptrdiff_t>(at + n)};
 }
 
+std::vector<uint8_t> RecorderServer::NoRequests() {
+  // Kind 1, band height 100, no passes, and a first record that ends the table.
+  std::vector<uint8_t> t(20 + 60, 0);
+  t[1] = 1;
+  t[3] = 100;
+  return t;
+}
+
 std::string RecorderServer::Phase(int32_t phase) {
   record_.phases.push_back(phase);
-  phase_ = phase;
+  if (phase == kServerJobStart || phase == kServerJobData || phase == kServerRaster) dataPhase_ = phase;
   ServerStep step;
   const bool scripted = next_ < script_.steps.size();
   if (scripted) step = script_.steps[next_++];
@@ -40,7 +48,7 @@ std::string RecorderServer::Phase(int32_t phase) {
   progress_ = step.progress;
   switch (phase) {
     case kServerJobStart: record_.job.clear(); break;
-    case kServerRequests: progress_ = static_cast<int32_t>(script_.requests.size()); break;
+    case kServerRequests: progress_ = static_cast<int32_t>(requests_.size()); break;
     case kServerRaster:
       record_.rasters.emplace_back();
       if (!scripted) progress_ = 1;
@@ -60,7 +68,7 @@ void RecorderServer::Data(const uint8_t *p, uint32_t len) {
   size_t held = record_.job.size();
   for (const auto &r : record_.rasters) held += r.size();
   if (held + len > kMaxRecord) return;
-  if (phase_ == kServerRaster && !record_.rasters.empty())
+  if (dataPhase_ == kServerRaster && !record_.rasters.empty())
     record_.rasters.back().insert(record_.rasters.back().end(), p, p + len);
   else
     record_.job.insert(record_.job.end(), p, p + len);

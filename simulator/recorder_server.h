@@ -7,7 +7,12 @@
 // for its status and progress.  With the script used up the server is an
 // ideal one: status 0; at phase 2 query 81 answers the table's size; at
 // phase 3 the progress asks for the copy's raster data; at phase 4 every
-// copy of the job header is done.
+// copy of the job header is done.  Without a scripted table it asks for no
+// rasters (a table of kind 1 whose first record ends it).
+//
+// Data belongs to the phase that announced it: phase 1 the job, phase 3 the
+// copy's rasters; the status polls (phase 4) a host makes while it sends
+// rasters do not change where the data goes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -40,21 +45,25 @@ struct ServerRecord {
 
 class RecorderServer {
  public:
-  explicit RecorderServer(const ServerScript &s) : script_(s) {}
+  explicit RecorderServer(const ServerScript &s)
+      : script_(s), requests_(s.requests.empty() ? NoRequests() : s.requests) {}
 
   // Command 249 with a phase; the transcript line it leaves.
   std::string Phase(int32_t phase);
   void Data(const uint8_t *p, uint32_t len);
   int32_t Status() const { return status_; }
   int32_t Progress() const { return progress_; }
-  const std::vector<uint8_t> &Requests() const { return script_.requests; }
+  const std::vector<uint8_t> &Requests() const { return requests_; }
+  // The table of an ideal server that wants no rasters.
+  static std::vector<uint8_t> NoRequests();
 
   const ServerRecord &record() const { return record_; }
 
  private:
   ServerScript script_;
+  std::vector<uint8_t> requests_;
   size_t next_ = 0;
-  int phase_ = 0;
+  int dataPhase_ = 0;  // the phase whose data is arriving
   int32_t status_ = 0, progress_ = 0;
   ServerRecord record_;
 };

@@ -28,7 +28,6 @@ MODULE_LAYER = {
     "core/job_driver": "job",
     "core/job_header": "job",
     "core/exports": "job",
-    "core/pending_modules": "job",
     # The interpreters' page modules read the band status and are handed page
     # output by the job driver.
     "graphics/kl_dict": "interpreter",
@@ -36,6 +35,7 @@ MODULE_LAYER = {
     "graphics/kl_commands": "interpreter",
     "graphics/hpgl_job": "interpreter",
     "raster/packbits": "base",  # a codec with no engine includes; the input stream and the recorder use it
+    "raster/rot_table": "base",  # a table of positions with no engine includes; the server link maps offsets by it
     "raster/raster_lines": "graphics",  # reads raster records of the list; the band renderer draws from it
 }
 

@@ -82,7 +82,16 @@ enum EngineError : int {
   kErrWriteHard = 0x808B,
   kErrCloseHard = 0x808C,
   kErrNoHostRaster = 0x809B,     // "Rasterization on host is not supported."
+  kErrNoDeviceRaster = 0x809C,   // "Rasterization on device is not supported."
+  kErrNoProgramFile = 0x8043,    // "Unable to find program to send to Corvad."
+  kErrSendProgram = 0x8044,      // "Unable to send program to Corvad."
+  kErrProgramVersion = 0x8046,   // "Version of Corvad program is not compatible."
+  kErrProgramFirmware = 0x8047,  // "Client detects obsolete firmware revision."
+  kErrServerFirmware = 0xC047,   // "Client detects obsolete firmware revision." (server banner)
   kErrCardUnavailable = 0x80A0,  // "Unable to open NT device (driver not loaded or port unavailable)."
+
+  // The recorder's server: its own message number under this flag.
+  kErrServerFlag = 0x4000,
 
   kErrInternalBase = 7000,  // InternalError(n) ends the job with 7000 + n
 };

@@ -6,7 +6,6 @@
 #include "core/host_interface.h"
 #include "core/job_driver.h"
 #include "core/job_header.h"
-#include "core/pending_modules.h"
 #include "device/diagnostics.h"
 #include "device/kcf_table.h"
 #include "raster/host_line_source.h"

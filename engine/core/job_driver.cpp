@@ -10,7 +10,6 @@
 #include "core/job_header.h"
 #include "core/job_params.h"
 #include "core/option_parser.h"
-#include "core/pending_modules.h"
 #include "core/small_heap.h"
 #include "device/device_registry.h"
 #include "device/expose_image.h"
@@ -18,6 +17,7 @@
 #include "device/kcf_table.h"
 #include "device/link_transport.h"
 #include "device/port_select.h"
+#include "device/server_link.h"
 #include "device/trace_device.h"
 #include "graphics/fonts.h"
 #include "graphics/hpgl_job.h"
@@ -618,8 +618,18 @@ int PageOut(int copies, int resolution) {
     PageStartHook();
     ExposeImage(PageCallbackNone, resolution, copies, ReportProgress, ReportStatus, work, workSize);
   } else {
-    ServerPageOut(JobState.preview, resolution, copies, ReportProgress, ReportStatus, WorkAreaBase, used, WorkAreaBase,
-                  WorkAreaSize);
+    // A BKL page keeps its primitives in the file: the server gets them from
+    // there with the header's byte sum.
+    ServerJobT job{uint32_t(JobState.contentKind), JobRasterDataLength, 0, 0, 0, 0};
+    if (JobState.bkl && JobHeaderState.primFile) {
+      job.primFile = JobHeaderState.primFile;
+      job.primOffset = PrimHeadBytes + long(JobHeaderState.kcfLength);
+      job.primCheck = JobHeaderState.check;
+      job.primSize = JobHeaderState.blockLength;
+    }
+    ServerJobSet(job);
+    ServerPageOut(JobState.preview, resolution, copies, ReportProgress, ReportStatus, WorkAreaBase, used, work,
+                  workSize);
   }
   ++JobState.pageCount;
   return 1;

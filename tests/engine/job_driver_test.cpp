@@ -14,9 +14,9 @@
 #include "core/file_table.h"
 #include "core/job_params.h"
 #include "core/job_state.h"
-#include "core/pending_modules.h"
 #include "device/film_recorder.h"
 #include "device/preview_device.h"
+#include "device/server_link.h"
 #include "device/trace_device.h"
 #include "support/test_host.h"
 
