@@ -24,6 +24,18 @@ void SetText(wxWindow *dlg, int id, const std::string &text) {
   if (auto *t = dynamic_cast<wxStaticText *>(dlg->FindWindow(id))) t->SetLabelText(wxString::FromUTF8(text));
 }
 
+// The dialog runs modally on its own copy of the port while the engine lock
+// is held; a lock that stays busy shows 40009 and no dialog.
+template <class Dialog>
+bool RunUnderEngineLock(wxWindow *parent, const EngineApi &engine, std::timed_mutex &engineLock,
+                        const CPortAddress &port) {
+  std::unique_lock<std::timed_mutex> held = LockEngineForDiagnostics(engineLock);
+  if (!held.owns_lock()) return false;
+  Dialog dlg(parent, engine, port);
+  dlg.ShowModal();
+  return true;
+}
+
 }  // namespace
 
 CDiagnosticsDlg::CDiagnosticsDlg(wxWindow *parent, const EngineApi &engine, const CPortAddress &port)
@@ -36,11 +48,7 @@ CDiagnosticsDlg::CDiagnosticsDlg(wxWindow *parent, const EngineApi &engine, cons
 
 bool CDiagnosticsDlg::Run(wxWindow *parent, const EngineApi &engine, std::timed_mutex &engineLock,
                           const CPortAddress &port) {
-  std::unique_lock<std::timed_mutex> held = LockEngineForDiagnostics(engineLock);
-  if (!held.owns_lock()) return false;
-  CDiagnosticsDlg dlg(parent, engine, port);
-  dlg.ShowModal();
-  return true;
+  return RunUnderEngineLock<CDiagnosticsDlg>(parent, engine, engineLock, port);
 }
 
 void CDiagnosticsDlg::OnRunTest() {
@@ -94,11 +102,7 @@ CAlignmentDlg::~CAlignmentDlg() {
 
 bool CAlignmentDlg::Run(wxWindow *parent, const EngineApi &engine, std::timed_mutex &engineLock,
                         const CPortAddress &port) {
-  std::unique_lock<std::timed_mutex> held = LockEngineForDiagnostics(engineLock);
-  if (!held.owns_lock()) return false;
-  CAlignmentDlg dlg(parent, engine, port);
-  dlg.ShowModal();
-  return true;
+  return RunUnderEngineLock<CAlignmentDlg>(parent, engine, engineLock, port);
 }
 
 bool CAlignmentDlg::OnStart() {

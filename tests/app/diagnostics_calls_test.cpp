@@ -210,6 +210,8 @@ TEST_F(DiagnosticsSteps, ShortServerTextsReadDisabledAndNoMemoryIsStillMemory) {
 
 TEST(DiagnosticsLock, BusyEngineShowsTheMessageAndDoesNotOwnTheLock) {
   TempRoot root;
+  AppHarness h;  // the texts come from the language library
+  ASSERT_TRUE(h.Start());
   platform::MessageScript script;
   std::timed_mutex lock;
   {
