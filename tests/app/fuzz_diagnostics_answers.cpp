@@ -33,10 +33,17 @@ int Capa(void *, int argc, char **argv) {
   }
   // Characters of the result text; the reader must stop by itself.
   if (++g_feed.reads > 100000) abort();
-  return g_feed.at < g_feed.size ? g_feed.data[g_feed.at++] | (g_feed.reads % 7 == 0 ? 0x100 : 0) : 0x41;
+  // Past the input it never ends; 0xFE stands for an answer that is no character.
+  if (g_feed.at >= g_feed.size) return 'A';
+  const int c = g_feed.data[g_feed.at++];
+  return c == 0xFE ? 0x1FE : c;
 }
 
 }  // namespace
+
+// The core links libPixa.so and libWCLib.so, which both carry the platform
+// layer (see fuzz_queue_file.cpp): that known duplicate is not this target's.
+extern "C" const char *__asan_default_options() { return "detect_odr_violation=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   g_feed = Feed{data, size};
