@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "diagnostics_calls.h"
 #include "platform/io_device.h"
 #include "platform/scsi_host.h"
 
@@ -125,17 +126,7 @@ const DirectPort *DirectPortTable(int kind) {
   }
 }
 
-bool ProbeAnswerIsRecorder(int answer) {
-  // The engine's errors: 99 (stopped or timed out), 7000 + n (internal), and
-  // message numbers carrying the flags 0x8000, 0x4000 or 0x2000.  Interface
-  // memory comes in whole megabytes, so a multiple of 1024 KB is memory even
-  // where its bits look like a flagged code (32 MB is 0x8000).
-  if (answer <= 200 || answer == 99) return false;
-  if (answer % 1024 == 0) return true;
-  if (answer >= 7000 && answer < 8000) return false;
-  if (answer < 0x10000 && (answer & 0xE000) != 0) return false;
-  return true;
-}
+bool ProbeAnswerIsRecorder(int answer) { return answer > 200 && !MemoryAnswerIsError(answer); }
 
 void ProbeDirectPorts(const ProbeEngine &engine, int kind, int method, bool iuo, std::vector<CPortAddress> *found,
                       const std::function<void(const DirectPort &)> &beforeProbe) {

@@ -256,6 +256,9 @@ void FilmRecorder::CommandOrBlock(const uint8_t *p, uint32_t len) {
     ColourTable(p + 1, len - 1);
   } else if (code == kCmdDiagPattern) {
     Note("diagnostics pattern " + std::to_string(len - 1) + " bytes");
+    // Behind the opening value: the brightness (tenths) and the seconds.
+    if (len >= 13)
+      Note("diagnostics pattern brightness " + std::to_string(Be32(p + 5)) + " seconds " + std::to_string(Be32(p + 9)));
   } else if (code >= kProgramRecordFirst && code <= kProgramRecordLast) {
     for (uint32_t i = 1; i < len; ++i) programSum_ += p[i];
     Note("program record " + std::to_string(code) + " " + std::to_string(len - 1) + " bytes");

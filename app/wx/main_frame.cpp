@@ -8,8 +8,10 @@
 
 #include "app_strings.h"
 #include "app_utils.h"
+#include "diagnostics_dlg.h"
 #include "language_wx.h"
 #include "platform/message_service.h"
+#include "queue_defaults.h"
 #include "queue_doc.h"
 #include "queue_view.h"
 #include "registry_routines.h"
@@ -29,11 +31,13 @@ enum Command : unsigned {
   kStartQueue = 32820,
   kMoveToTop = 32824,
   kGeneralConfig = 32827,
+  kCommunicationTest = 32828,
   kPreview = 32831,
   kHomePage = 32833,
   kBklGenerators = 32832,
   kScannerHelper = 32834,
   kTechnicalInfo = 32836,
+  kAlignmentPattern = 32837,
   kDelete = 57635,
   kPaste = 57637,
   kSelectAll = 57642,
@@ -75,6 +79,22 @@ void CWCChildFrame::BindCommands() {
   on(kAdd, [this] { view_->OnAdd(); });
   on(kStartQueue, [this] { doc_.StartCommand(); });
   on(kStopQueue, [this] { doc_.StopCommand(); });
+  on(kCommunicationTest, [this] {
+    CWinCorvdApp &app = doc_.App();
+    CDiagnosticsDlg::Run(this, app.engine, app.EngineLock, doc_.m_port);
+  });
+  on(kAlignmentPattern, [this] {
+    CWinCorvdApp &app = doc_.App();
+    const CPortAddress port = doc_.m_port;  // the dialog works on a copy
+    CAlignmentDlg::Run(this, app.engine, app.EngineLock, port);
+  });
+  for (const QueueDefaultsCommand &c : QueueDefaultsCommands())
+    on(c.command, [this, c] {
+      auto sheet = [this, c](CSettings &edited, const CSettings &factory, int option, const std::string &title) {
+        return Seams().settingsSheet && Seams().settingsSheet(this, edited, factory, option, c.fileType, title);
+      };
+      EditQueueDefaults(doc_, c.fileType, LoadAppString(c.title), sheet);
+    });
   for (int c = 0; c < kColumns; ++c) {
     const unsigned toggle = kColumnTable[size_t(c)].toggle;
     if (!toggle) continue;

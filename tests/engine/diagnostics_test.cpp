@@ -140,9 +140,13 @@ TEST_F(DiagTest, EchoPatternAndSpeedTests) {
 TEST_F(DiagTest, TestPatternReachesTheRecorder) {
   auto &s = Install();
   EXPECT_EQ(Op(2, s.ScsiPortId(), {"3", "7"}), 1);
-  bool seen = false;
-  for (auto &line : s.recorder().transcript()) seen |= line == "diagnostics pattern 12 bytes";
+  bool seen = false, values = false;
+  for (auto &line : s.recorder().transcript()) {
+    seen |= line == "diagnostics pattern 12 bytes";
+    values |= line == "diagnostics pattern brightness 30 seconds 420";
+  }
   EXPECT_TRUE(seen);
+  EXPECT_TRUE(values);
   EXPECT_EQ(Op(2, 0x1007, {"3", "7"}), 0);
 }
 
