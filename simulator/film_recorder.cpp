@@ -102,7 +102,10 @@ void FilmRecorder::StandardInquiry(uint8_t out[36]) const {
     std::memcpy(out + at, text.data(), std::min(text.size(), room));
   };
   switch (s_.personality) {
-    case Personality::kMaker: put(8, "KESTREL KFPRO", 24); break;
+    case Personality::kMaker:
+    case Personality::kServer:  // the same recorder, its interface running the server
+      put(8, "KESTREL KFPRO", 24);
+      break;
     case Personality::kDebugger: put(8, "KESTREL SDBUG", 24); break;
     case Personality::kPrinter: put(8, "KESTREL LINE PRINTER IF", 24); break;
     case Personality::kUnknown: put(8, "ACME    DT-40", 24); break;
