@@ -673,7 +673,9 @@ TEST_F(ChannelTest, SlowCardsStillCarryEveryByte) {
     EXPECT_EQ(ChanWriteLarge(&ch, big.data(), int(big.size()), &done), 1);
     EXPECT_EQ(ChanQuery(&ch, 36), 1002);  // ends the streamed write
     EXPECT_EQ(s.recorder().dataBytes() - before, big.size());
-    if (!plain) EXPECT_GT(s.card().commits, 10);
+    if (!plain) {
+      EXPECT_GT(s.card().commits, 10);
+    }
     ChanClose(&ch);
   }
 }
