@@ -10,6 +10,7 @@
 #include "app_utils.h"
 #include "language_wx.h"
 #include "platform/message_service.h"
+#include "queue_dialogs.h"
 #include "queue_doc.h"
 #include "queue_view.h"
 #include "registry_routines.h"
@@ -28,7 +29,9 @@ enum Command : unsigned {
   kStopQueue = 32784,
   kStartQueue = 32820,
   kMoveToTop = 32824,
+  kQueueConfiguration = 32826,
   kGeneralConfig = 32827,
+  kQueuePort = 32829,
   kPreview = 32831,
   kHomePage = 32833,
   kBklGenerators = 32832,
@@ -37,6 +40,7 @@ enum Command : unsigned {
   kDelete = 57635,
   kPaste = 57637,
   kSelectAll = 57642,
+  kNewQueue = 57600,
   kAbout = 57664,
   kDriverConfig = 57686,
   kExit = 57665,
@@ -75,6 +79,8 @@ void CWCChildFrame::BindCommands() {
   on(kAdd, [this] { view_->OnAdd(); });
   on(kStartQueue, [this] { doc_.StartCommand(); });
   on(kStopQueue, [this] { doc_.StopCommand(); });
+  on(kQueueConfiguration, [this] { QueueConfigurationCommand(doc_, this); });
+  on(kQueuePort, [this] { QueuePortCommand(doc_, this); });
   for (int c = 0; c < kColumns; ++c) {
     const unsigned toggle = kColumnTable[size_t(c)].toggle;
     if (!toggle) continue;
@@ -139,6 +145,9 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
         wxEVT_MENU, [action](wxCommandEvent &) { action(); }, Id(command));
   };
   on(kDeleteQueue, [this] { OnDeleteQueue(); });
+  on(kNewQueue, [this] {
+    if (NewQueueCommand(app_, this)) OpenQueueWindows();
+  });
   on(kHomePage, [] { Seams().openAddress(kHomePageAddress); });
   on(kTechnicalInfo, [] { Seams().openAddress(kTechnicalPageAddress); });
   on(kScannerHelper, [this] {
