@@ -92,16 +92,6 @@ T *Ctl(const wxWindow *w, int id) {
   return dynamic_cast<T *>(w->FindWindow(id));
 }
 
-// The affirmative button runs a check that may keep the dialog open.
-void OnAffirmative(wxDialog *d, std::function<bool()> check) {
-  d->Bind(
-      wxEVT_BUTTON,
-      [d, check](wxCommandEvent &) {
-        if (check()) d->EndModal(language::kAffirmativeId);
-      },
-      language::kAffirmativeId);
-}
-
 void BindButton(wxDialog *d, int id, std::function<void()> action) {
   d->Bind(
       wxEVT_BUTTON, [action](wxCommandEvent &) { action(); }, id);
@@ -121,7 +111,10 @@ InterfaceDownloadHook &QuietInterfaceDownload() {
 CQueueDlg::CQueueDlg(CWinCorvdApp &app, int modify, wxWindow *parent)
     : m_app(app), m_bModify(modify), m_lock(app.EngineLock, std::defer_lock) {
   if (!language::LoadDialog(this, parent, 130)) return;
-  OnAffirmative(this, [this] { return OnOK(); });
+  // OK's checks may keep the dialog open.
+  BindButton(this, language::kAffirmativeId, [this] {
+    if (OnOK()) EndModal(language::kAffirmativeId);
+  });
   BindButton(this, kDetectButton, [this] { OnDetect(); });
   if (auto *types = Ctl<wxComboBox>(this, kPortTypeList))
     types->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent &) { OnSelchangePortType(); });
@@ -365,10 +358,10 @@ void CQueuePortDlg::OnChange() {
 
 CQueueConfigDlg::CQueueConfigDlg(wxWindow *parent) {
   if (!language::LoadDialog(this, parent, 142)) return;
-  OnAffirmative(this, [this] {
+  BindButton(this, language::kAffirmativeId, [this] {
     if (auto *edit = Ctl<wxTextCtrl>(this, kDropBoxEdit)) m_strDropBox = edit->GetValue().utf8_string();
     if (auto *box = Ctl<wxCheckBox>(this, kLoggingBox)) m_bLogging = box->GetValue();
-    return true;
+    EndModal(language::kAffirmativeId);
   });
   BindButton(this, kBrowseButton, [this] { OnBrowse(); });
   BindButton(this, kDeleteLogButton, [this] { OnDeleteLog(); });

@@ -50,41 +50,12 @@ CWinCorvdWxApp *theApp = nullptr;
 
 constexpr char kSimulatedScsi[] = "SCSI 0, bus 0, ID 4, KESTREL";
 
-bool Pump(int ms, const std::function<bool()> &done = nullptr) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
-    while (loop && loop->Pending()) loop->Dispatch();
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    if (done && done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return !done;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+using wintest::Pump;
+using wintest::WhenShown;
 
 void Shot(wxWindow *w, const std::string &name) {
   Pump(200);
   wintest::Screenshot(w, name);
-}
-
-// Runs act inside the modal loop of the next dialog of type T.
-template <class T>
-void WhenShown(std::function<void(T *)> act, int tries = 400) {
-  wxTheApp->CallAfter([act, tries] {
-    for (wxWindow *w : wxTopLevelWindows)
-      if (auto *d = dynamic_cast<T *>(w); d && d->IsModal()) {
-        Pump(100);
-        act(d);
-        return;
-      }
-    if (tries > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      WhenShown<T>(act, tries - 1);
-    } else {
-      ADD_FAILURE() << "the dialog did not show";
-    }
-  });
 }
 
 template <class T>
@@ -716,17 +687,6 @@ TEST_F(FirstStart, ACancelledFirstQueueEndsTheStart) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(wintest::FailOnAssert);
   theApp = new CWinCorvdWxApp;
-  wxApp::SetInstance(theApp);
-  if (!wxEntryStart(argc, argv)) return 2;
-  int result = 0;
-  {
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    result = RUN_ALL_TESTS();
-  }
-  wxEntryCleanup();
-  return result;
+  return wintest::RunWindowTests(argc, argv, theApp);
 }
