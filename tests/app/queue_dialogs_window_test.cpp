@@ -299,6 +299,18 @@ TEST_F(QueueDialogs, IuoModeListsTheFivePortsOfAKindInTableOrder) {
     EXPECT_EQ(iuo, (std::vector<std::string>{"[IUO] KNP1", "[IUO] KNP2", "[IUO] KNP3", "[IUO] KNP4", "[IUO] KNP5"}));
     EXPECT_EQ(ids, (std::vector<int>{0x3BC, 0x378, 0x278, 0x358, 0x258}));
     EXPECT_TRUE(d->FindWindow(language::kAffirmativeId)->IsEnabled());
+    EXPECT_EQ(d->m_port.m_strName, "[IUO] KNP1");
+    // Choosing another entry makes it the port.
+    auto *found = Find<wxListBox>(d, 1006);
+    const int second = found->FindString("[IUO] KNP2");
+    ASSERT_NE(second, wxNOT_FOUND);
+    found->SetSelection(second);
+    wxCommandEvent pick(wxEVT_LISTBOX, 1006);
+    pick.SetEventObject(found);
+    pick.SetInt(second);
+    found->GetEventHandler()->ProcessEvent(pick);
+    EXPECT_EQ(d->m_port.m_nPort, 0x378);
+    EXPECT_EQ(d->m_port.m_strName, "[IUO] KNP2");
     Shot(d, "queue_dialog_iuo_ports");
     // One port of the standard parallel kind.
     Choose(d, 1002, 0);
