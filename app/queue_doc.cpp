@@ -14,6 +14,7 @@
 #include "app_utils.h"
 #include "driver_install.h"
 #include "interface_download.h"
+#include "kcf_cache.h"
 #include "model_table.h"
 #include "platform/file.h"
 #include "platform/message_service.h"
@@ -72,12 +73,13 @@ CWinCorvdDoc::~CWinCorvdDoc() {
 
 bool CWinCorvdDoc::Unattended() const { return app_.profile.unattended != 0; }
 
-bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const std::string &name) {
+bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const std::string &name, Printer printer) {
   const RecorderModel *model = RecorderModelOf(modelType);
   if (!model) return false;
   m_port = port;
   m_nModelType = modelType;
   m_strName = name;
+  if (printer != Printer::kNone) CKCFCache::GetKCFCache()->UpdateList(model->letter);
   for (int t = 0; t < kQueueDefaults; ++t) m_defaults[t].SetDefault(modelType, t);
   m_nState = kQueueIdle;
   // The first free name of the model's code: X, then X00002 (digits to
@@ -103,6 +105,19 @@ bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const st
     return false;
   }
   m_strDropBox = m_strQueueFolder = folder;
+  SetTitle();
+  if (printer != Printer::kNone) {
+    // A printer half made by a failed installation goes again, unless the
+    // name was another printer's before.
+    const bool existed = CDriverInstall::exists(m_strName);
+    if (!CDriverInstall::install(0, m_strName, m_nModelType, m_strDropBox, m_port.PrinterPortText())) {
+      platform::ShowMessage(LoadAppString(kMsgDriverFailed), LoadAppString(kStrProgramTitle));
+      if (!existed) CDriverInstall::uninstall(m_strName);
+      rmdir(folder.c_str());
+      return false;
+    }
+    if (printer == Printer::kInstallAsDefault) CDriverInstall::MakeDefaultPrinter(m_strName);
+  }
   // The queue file: the same stem sequence, the first name that is free.
   for (int i = 1; i < 100000000; ++i) {
     char num[16] = "";
@@ -118,6 +133,7 @@ bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const st
   }
   if (m_strPath.empty()) {
     platform::ShowMessage(LoadAppString(kMsgDropBoxFailed), LoadAppString(kStrProgramTitle));
+    if (printer != Printer::kNone) CDriverInstall::uninstall(m_strName);
     rmdir(folder.c_str());
     return false;
   }
@@ -125,6 +141,31 @@ bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const st
   m_bInService = 1;
   SetTitle();
   return Save();
+}
+
+void CWinCorvdDoc::TakeConfiguration(const std::string &dropBox, bool logging) {
+  // "logging enabled" is the first line written, "logging disabled" the last.
+  SetLogging(logging);
+  std::string folder = dropBox;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    m_strDropBox = folder;
+  }
+  const std::string printer = CDriverInstall::findPrinterName(m_strName);
+  if (!printer.empty()) CDriverInstall::SetPrinterAttribute(printer, "BKLpath", folder);
+  mkdir((folder + "/BKL").c_str(), 0777);
+}
+
+void CWinCorvdDoc::TakePort(const CPortAddress &port, int modelType, const std::string &name) {
+  if (modelType != m_nModelType) CDriverInstall::setPrinterType(name, modelType);
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    m_port = port;
+    m_nModelType = modelType;
+    m_strName = name;
+  }
+  SetTitle();
 }
 
 bool CWinCorvdDoc::RemoveQueue() {

@@ -69,10 +69,21 @@ class CWinCorvdDoc {
   CWinCorvdDoc(const CWinCorvdDoc &) = delete;
   CWinCorvdDoc &operator=(const CWinCorvdDoc &) = delete;
 
-  // A new queue without dialogs: its folder and queue file are made in the
-  // application's "Q" folder with the model's short code.  False with the
-  // message shown when the folder cannot be made.
-  bool CreateQueue(const CPortAddress &port, int modelType, const std::string &name);
+  // What a new queue gets beside its folder and queue file: nothing more
+  // (tools and tests), or, as the new-queue command makes it, the model's
+  // calibration tables brought up to date and a printer of the queue's name
+  // that delivers into the drop box, made the default printer on request.
+  enum class Printer { kNone, kInstall, kInstallAsDefault };
+  // A new queue: its folder and queue file are made in the application's
+  // "Q" folder with the model's short code.  False with the message shown
+  // when the folder or the printer cannot be made; nothing is left then.
+  bool CreateQueue(const CPortAddress &port, int modelType, const std::string &name, Printer printer = Printer::kNone);
+  // The queue configuration taken back: logging switched (its line logged
+  // while it is on), the drop box without trailing separators, given to the
+  // queue's printer, and its "BKL" subfolder made.
+  void TakeConfiguration(const std::string &dropBox, bool logging);
+  // The port dialog's answer: a changed model type changes the printer's too.
+  void TakePort(const CPortAddress &port, int modelType, const std::string &name);
   // Loads a queue file; false (and the document unusable) when it is
   // refused.  Offers to delete a file of an unusable format.
   bool OnOpenDocument(const std::string &path);

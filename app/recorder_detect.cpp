@@ -34,8 +34,9 @@ bool IsMakersDevice(const uint8_t *inquiry, uint32_t length) {
   return length >= 15 && std::memcmp(inquiry + 8, kVendor, 7) == 0;
 }
 
-// Walks one adapter's inquiry table; every offset and count is checked
-// against the bytes the adapter returned.
+}  // namespace
+
+// Every offset and count is checked against the bytes the adapter returned.
 void ReadInquiryTable(int adapter, const uint8_t *buf, uint32_t size, std::vector<CPortAddress> *found) {
   if (size < 1) return;
   const int buses = buf[0];
@@ -51,14 +52,15 @@ void ReadInquiryTable(int adapter, const uint8_t *buf, uint32_t size, std::vecto
       const uint8_t *unit = buf + at;
       const uint32_t length = std::min(Get32(unit + 4), size - at - platform::kInquiryUnitHeader);
       const uint8_t *inquiry = unit + platform::kInquiryUnitHeader;
-      if (IsMakersDevice(inquiry, length)) found->emplace_back(adapter, unit[0], unit[1], DeviceText(inquiry, length));
+      // A port id holds buses 0-7 and targets 0-31: a unit beyond them
+      // could not be reached by the id its queue would store.
+      if (IsMakersDevice(inquiry, length) && unit[0] <= 7 && unit[1] <= 31)
+        found->emplace_back(adapter, unit[0], unit[1], DeviceText(inquiry, length));
       floor = at + platform::kInquiryUnitHeader;
       at = Get32(unit + 8);
     }
   }
 }
-
-}  // namespace
 
 void DetectNtScsi(std::vector<CPortAddress> *found) {
   for (int adapter = 0; adapter < 16; ++adapter) {

@@ -13,6 +13,12 @@
 // The message shown when the ASPI library or one of its entries is missing.
 inline constexpr int kMsgAspiMissing = 40012;
 
+// Adds the recorders of one NT adapter's inquiry table (the adapter's
+// answer of size bytes): a bus count, per bus its unit count and the offset
+// of its first unit record, each record with bus, target, LUN, claimed flag,
+// inquiry length, offset of the next record and the inquiry data.
+void ReadInquiryTable(int adapter, const uint8_t *buf, uint32_t size, std::vector<CPortAddress> *found);
+
 // NT pass-through: every adapter "\\.\SCSI<n>:" that opens, from 0 up.
 void DetectNtScsi(std::vector<CPortAddress> *found);
 

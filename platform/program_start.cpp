@@ -20,9 +20,21 @@ namespace {
   _exit(127);
 }
 
+ProgramStarter &Starter() {
+  static ProgramStarter starter;
+  return starter;
+}
+
 }  // namespace
 
+ProgramStarter SetProgramStarter(ProgramStarter starter) {
+  ProgramStarter before = std::move(Starter());
+  Starter() = std::move(starter);
+  return before;
+}
+
 ProgramResult StartProgram(const std::string &path, const std::vector<std::string> &args, bool wait) {
+  if (Starter()) return Starter()(path, args, wait);
   ProgramResult result;
   // Everything the child needs is made before fork: after it only
   // async-signal-safe calls are allowed.

@@ -1,6 +1,7 @@
 // Starting other programs: always by path with an argument vector, never
 // through a shell, so no text of the arguments can become a command.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,12 @@ struct ProgramResult {
 // when the program ends; without, the program runs on on its own (it is no
 // child of this process and leaves nothing to reap).
 ProgramResult StartProgram(const std::string &path, const std::vector<std::string> &args, bool wait);
+
+// Takes StartProgram's calls in place of the system (tests record the
+// argument vectors here); empty: programs start for real.  Answers the
+// starter before.  Set it while no other thread starts programs.
+using ProgramStarter =
+    std::function<ProgramResult(const std::string &path, const std::vector<std::string> &args, bool wait)>;
+ProgramStarter SetProgramStarter(ProgramStarter starter);
 
 }  // namespace platform

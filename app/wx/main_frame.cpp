@@ -12,6 +12,7 @@
 #include "language_wx.h"
 #include "platform/message_service.h"
 #include "queue_defaults.h"
+#include "queue_dialogs.h"
 #include "queue_doc.h"
 #include "queue_view.h"
 #include "registry_routines.h"
@@ -30,8 +31,10 @@ enum Command : unsigned {
   kStopQueue = 32784,
   kStartQueue = 32820,
   kMoveToTop = 32824,
+  kQueueConfiguration = 32826,
   kGeneralConfig = 32827,
   kCommunicationTest = 32828,
+  kQueuePort = 32829,
   kPreview = 32831,
   kHomePage = 32833,
   kBklGenerators = 32832,
@@ -41,6 +44,7 @@ enum Command : unsigned {
   kDelete = 57635,
   kPaste = 57637,
   kSelectAll = 57642,
+  kNewQueue = 57600,
   kAbout = 57664,
   kDriverConfig = 57686,
   kExit = 57665,
@@ -95,6 +99,8 @@ void CWCChildFrame::BindCommands() {
       };
       EditQueueDefaults(doc_, c.fileType, LoadAppString(c.title), sheet);
     });
+  on(kQueueConfiguration, [this] { QueueConfigurationCommand(doc_, this); });
+  on(kQueuePort, [this] { QueuePortCommand(doc_, this); });
   for (int c = 0; c < kColumns; ++c) {
     const unsigned toggle = kColumnTable[size_t(c)].toggle;
     if (!toggle) continue;
@@ -159,6 +165,9 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
         wxEVT_MENU, [action](wxCommandEvent &) { action(); }, Id(command));
   };
   on(kDeleteQueue, [this] { OnDeleteQueue(); });
+  on(kNewQueue, [this] {
+    if (NewQueueCommand(app_, this)) OpenQueueWindows();
+  });
   on(kHomePage, [] { Seams().openAddress(kHomePageAddress); });
   on(kTechnicalInfo, [] { Seams().openAddress(kTechnicalPageAddress); });
   on(kScannerHelper, [this] {

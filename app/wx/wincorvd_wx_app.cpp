@@ -12,6 +12,7 @@
 #include "library_startup.h"
 #include "main_frame.h"
 #include "platform/message_service.h"
+#include "queue_dialogs.h"
 #include "queue_doc.h"
 #include "shell_wiring.h"
 #include "startup_checks.h"
@@ -36,9 +37,15 @@ void InstallMessageBoxes() {
   });
 }
 
-bool CWinCorvdWxApp::Start(const CWinCorvdApp::StartOptions &options) {
+bool CWinCorvdWxApp::Start(const CWinCorvdApp::StartOptions &options, bool askForQueue) {
   core_ = std::make_unique<CWinCorvdApp>(ui_);
   ui_.target = core_.get();
+  // No frame yet: the queue made here gets its window with the others.
+  if (askForQueue)
+    core_->newQueue = [this] {
+      language::AttachWindowResources(LoadLanguageDLL());
+      return NewQueueCommand(*core_, nullptr) != nullptr;
+    };
   if (!core_->InitInstance(options)) return false;
   language::AttachWindowResources(LoadLanguageDLL());
   frame_ = new CWCMainFrame(*core_);
@@ -58,7 +65,7 @@ bool CWinCorvdWxApp::OnInit() {
   InstallMessageBoxes();
   CWinCorvdApp::StartOptions options;
   for (int i = 1; i < argc; ++i) options.arguments.push_back(argv[i].utf8_string());
-  if (!Start(options)) return false;
+  if (!Start(options, true)) return false;
   WireWindows();
   return true;
 }

@@ -33,8 +33,10 @@ class CWinCorvdWxApp : public wxApp {
 
   CWinCorvdApp *Core() { return core_.get(); }
   CWCMainFrame *MainFrame() { return frame_; }
-  // Start-up for tests: the core's options, then the windows.
-  bool Start(const CWinCorvdApp::StartOptions &options);
+  // Start-up for tests: the core's options, then the windows.  With
+  // askForQueue, start-up without any queue runs the new-queue command (as
+  // the program does); a refused or cancelled one ends the start.
+  bool Start(const CWinCorvdApp::StartOptions &options, bool askForQueue = false);
   // Joins the windows of the other libraries to the shell (after Start;
   // tests that stand in for them leave it out).
   void WireWindows();

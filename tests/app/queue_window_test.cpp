@@ -52,19 +52,7 @@ namespace {
 
 CWinCorvdWxApp *theApp = nullptr;
 
-// Runs the window system's events for up to ms milliseconds, or until done().
-bool Pump(int ms, const std::function<bool()> &done = nullptr) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
-    while (loop && loop->Pending()) loop->Dispatch();
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    if (done && done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return !done;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+using wintest::Pump;
 
 void Screenshot(wxWindow *w, const std::string &name) {
   Pump(200);
@@ -505,19 +493,8 @@ class WiredWindows : public QueueWindow {
   }
   // Runs act inside the modal loop of the next dialog of type T.
   template <class T>
-  static void WhenShown(std::function<void(T *)> act, int tries = 200) {
-    wxTheApp->CallAfter([act, tries] {
-      for (wxWindow *w : wxTopLevelWindows)
-        if (auto *d = dynamic_cast<T *>(w); d && d->IsModal()) {
-          Pump(200);
-          act(d);
-          return;
-        }
-      if (tries > 0)
-        WhenShown<T>(act, tries - 1);
-      else
-        ADD_FAILURE() << "the dialog did not show";
-    });
+  static void WhenShown(std::function<void(T *)> act) {
+    wintest::WhenShown<T>(act, 200, 200);
   }
   // The page job, previewed by a double click; its dialog picks `size`
   // (0 Minimum .. 2 Maximum).  Answers once the viewer is open.
@@ -664,27 +641,7 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
   EXPECT_EQ(rc, 3) << out << err;
 }
 
-namespace {
-
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file.utf8_string() << ":" << line << " " << func.utf8_string() << ": " << cond.utf8_string() << " "
-                << msg.utf8_string();
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(FailOnAssert);
   theApp = new CWinCorvdWxApp;
-  wxApp::SetInstance(theApp);
-  if (!wxEntryStart(argc, argv)) return 2;
-  int result = 0;
-  {
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    result = RUN_ALL_TESTS();
-  }
-  wxEntryCleanup();
-  return result;
+  return wintest::RunWindowTests(argc, argv, theApp);
 }

@@ -183,8 +183,8 @@ TEST(InquiryTable, DamageEndsTheWalkWithoutHarm) {
   };
   // Header: 1 bus, units 200, first record at 12.  Record at 12: bus 0,
   // target 1, length 36, next as patched; vendor "KESTREL" at 12 + 12 + 8.
-  auto withRecord = [](uint32_t next, uint32_t length, size_t size) {
-    auto t = Table({{0, 1}, {4, 200}, {8, 12}, {12, 0x0100}, {16, length}, {20, next}}, size);
+  auto withRecord = [](uint32_t next, uint32_t length, size_t size, uint32_t busAndTarget = 0x0100) {
+    auto t = Table({{0, 1}, {4, 200}, {8, 12}, {12, busAndTarget}, {16, length}, {20, next}}, size);
     std::memcpy(t.data() + 32, "KESTREL", std::min<size_t>(7, size > 32 ? size - 32 : 0));
     return t;
   };
@@ -196,6 +196,10 @@ TEST(InquiryTable, DamageEndsTheWalkWithoutHarm) {
       {"first record beyond the answer", Table({{0, 1}, {4, 3}, {8, 900}}, 16), 0},
       {"255 buses in 16 bytes", Table({{0, 255}}, 16), 0},
       {"vendor cut off", withRecord(0, 36, 30), 0},
+      // A port id holds buses 0-7 and targets 0-31.
+      {"bus 7, target 31", withRecord(0, 36, 48, 0x1F07), 1},
+      {"bus 8", withRecord(0, 36, 48, 0x0108), 0},
+      {"target 32", withRecord(0, 36, 48, 0x2000), 0},
   };
   for (const auto &c : cases) {
     adapter.table = c.table;

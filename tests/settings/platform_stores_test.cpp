@@ -249,6 +249,31 @@ TEST(ProgramStart, ArgumentsAreNeverCommands) {
   EXPECT_TRUE(std::filesystem::exists(late));
 }
 
+TEST(ProgramStart, AStarterTakesTheCallsUntilItIsRemoved) {
+  TempRoot root;
+  std::vector<std::vector<std::string>> calls;
+  const platform::ProgramStarter before =
+      platform::SetProgramStarter([&](const std::string &path, const std::vector<std::string> &args, bool wait) {
+        std::vector<std::string> call{path};
+        call.insert(call.end(), args.begin(), args.end());
+        call.push_back(wait ? "wait" : "no wait");
+        calls.push_back(call);
+        platform::ProgramResult r;
+        r.started = true;
+        r.exitCode = 7;
+        return r;
+      });
+  EXPECT_FALSE(before);
+  const std::string made = root.File("made");
+  EXPECT_EQ(platform::StartProgram("/usr/bin/touch", {made}, true).exitCode, 7);
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"/usr/bin/touch", made, "wait"}}));
+  EXPECT_TRUE(platform::SetProgramStarter(nullptr));
+  EXPECT_EQ(platform::StartProgram("/usr/bin/touch", {made}, true).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(made));
+  EXPECT_EQ(calls.size(), 1u);
+}
+
 TEST(MessageService, ScriptAnswersAndRecords) {
   {
     platform::MessageScript script({platform::kIdNo});
