@@ -14,6 +14,7 @@
 #include "app_strings.h"
 #include "app_utils.h"
 #include "driver_install.h"
+#include "interface_download.h"
 #include "language_wx.h"
 #include "library_folders.h"
 #include "model_table.h"
@@ -102,7 +103,7 @@ void Refuse(unsigned id) { platform::ShowMessage(LoadAppString(id), LoadAppStrin
 }  // namespace
 
 InterfaceDownloadHook &QuietInterfaceDownload() {
-  static InterfaceDownloadHook hook;
+  static InterfaceDownloadHook hook = [](uint16_t portId) { DownloadInterfaceProgram(portId, 1); };
   return hook;
 }
 

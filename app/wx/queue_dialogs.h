@@ -20,8 +20,8 @@ class CWinCorvdApp;
 class CWinCorvdDoc;
 
 // Before each link port's probe the interface program is downloaded to that
-// port in its quiet form (a failure shows nothing): the program points this
-// at the interface download; empty, the probe runs without it.
+// port in its quiet form (a failure shows nothing).  Tests replace the hook;
+// empty, the probe runs without it.
 using InterfaceDownloadHook = std::function<void(uint16_t portId)>;
 InterfaceDownloadHook &QuietInterfaceDownload();
 
