@@ -66,16 +66,10 @@ bool Pump(int ms, const std::function<bool()> &done = nullptr) {
   }
 }
 
+// The whole window, frame and all, once the window system has settled.
 void Screenshot(wxWindow *w, const std::string &name) {
   Pump(200);
-  fs::create_directories(SCREENSHOT_DIR);
-  const wxSize size = w->GetSize();
-  const wxPoint at = w->GetScreenPosition();
-  const std::string file = std::string(SCREENSHOT_DIR) + "/" + name + ".png";
-  const std::string cmd = "/usr/bin/import -window root -crop " + std::to_string(size.x) + "x" +
-                          std::to_string(size.y) + "+" + std::to_string(at.x) + "+" + std::to_string(at.y) +
-                          " +repage '" + file + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  wintest::ScreenshotOf(wxRect(w->GetScreenPosition(), w->GetSize()), name);
 }
 
 std::string Tga(int w, int h, uint8_t v) { return Targa(w, h, v, v, v); }
@@ -664,18 +658,9 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
   EXPECT_EQ(rc, 3) << out << err;
 }
 
-namespace {
-
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file.utf8_string() << ":" << line << " " << func.utf8_string() << ": " << cond.utf8_string() << " "
-                << msg.utf8_string();
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(FailOnAssert);
+  wxSetAssertHandler(wintest::FailOnAssert);
   theApp = new CWinCorvdWxApp;
   wxApp::SetInstance(theApp);
   if (!wxEntryStart(argc, argv)) return 2;
