@@ -27,6 +27,7 @@
 #include "device/film_recorder.h"
 #include "device/port_select.h"
 #include "device/preview_device.h"
+#include "engine_job_bench.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
 #include "simulator/simulator.h"
@@ -158,23 +159,15 @@ void PageSimulator(benchmark::State &state, size_t workBytes) {
   const int resolution = int(state.range(0));
   const bool dense = state.range(1) != 0;
   const testsupport::TempRoot root("expose-bench");  // removed when the run ends
-  sim::SimulatorConfig cfg;
-  cfg.recorder.writePng = false;
-  cfg.recorder.keepFrames = false;
-  cfg.recorder.filmCount = 1000000;
-  sim::Simulator &s = sim::SimulatorInstall(cfg);
+  sim::Simulator &s = sim::SimulatorInstall(benchjob::QuietRecorder());
   PageRun run(resolution, dense, workBytes);
   AbortState.store(kAbortRunning);
-  PortSelect(reinterpret_cast<PortDescT *>(JobPortDescRoom), 0, s.ScsiPortId());
-  JobParams.PrtrN = -1;
-  CurrentDevice = &FilmRecorderDevice;
-  if (ErrorFrame([] { return DevInit() == 1 ? 0 : 1; }) != 0) state.SkipWithError("no recorder");
+  if (!benchjob::OpenRecorderDevice(s)) state.SkipWithError("no recorder");
   int w, h;
   PageGeometrySet(1, &w, &h);
   for (auto _ : state)
     if (run.Expose(resolution) != 1) state.SkipWithError("exposure failed");
-  ErrorFrame([] { return DevShutDown() == 1 ? 0 : 1; });
-  CleanupList(kCleanupClear, nullptr);
+  benchjob::CloseRecorderDevice();
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t(w) * h * 3);
   state.SetLabel(std::string(kResolutionNames[resolution]) + (dense ? " dense" : " empty"));

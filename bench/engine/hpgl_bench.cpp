@@ -11,22 +11,17 @@
 //    engine's row carries "hp2xx / engine", the ratio of the two times (above
 //    1: the engine is faster).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "engine_job_bench.h"
 #include "graphics/hpgl_plotter.h"
 #include "graphics/hpgl_reader.h"
-#include "simulator/simulator.h"
-#include "support/plot_tools.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -88,61 +83,28 @@ BENCHMARK(BM_HpglInterpret)->Arg(24)->Unit(benchmark::kMillisecond);
 
 constexpr size_t kJobPlotSize = 32 << 10;
 
-std::filesystem::path JobPlotFile() {
-  static std::filesystem::path path = [] {
-    std::filesystem::path p = std::filesystem::temp_directory_path() / ("hpgl-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    const std::string &plot = Plot(kJobPlotSize);
-    std::ofstream(p / "plot.hp", std::ios::binary).write(plot.data(), std::streamsize(plot.size()));
-    return p / "plot.hp";
-  }();
-  return path;
+// The job's plot, written once a run into a folder of its own.
+const testsupport::TempDir &JobFolder() {
+  static const testsupport::TempDir dir("hpgl-bench");
+  static const std::string plot = testsupport::WriteFile(dir / "plot.hp", Plot(kJobPlotSize));
+  return dir;
 }
 
 double gHp2xxSeconds = 0;
 
 void BM_Hp2xx16K(benchmark::State &state) {
-  const std::string in = JobPlotFile().string(), out = (JobPlotFile().parent_path() / "plot.pbm").string();
-  double total = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!RunHp2xx({"-q", "-m", "pbm", "-d", "1600", "-p", "00000000", "-f", out, in}))
-      state.SkipWithError("hp2xx did not run");
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  gHp2xxSeconds = total / double(state.iterations());
+  const std::string in = JobFolder() / "plot.hp", out = JobFolder() / "plot.pbm";
+  gHp2xxSeconds = benchjob::OutsideProgramBenchmark(
+      state, {"/usr/bin/hp2xx", "-q", "-m", "pbm", "-d", "1600", "-p", "00000000", "-f", out, in},
+      "32 KB plot, 1600 dpi bitmap, thin pens");
   std::remove(out.c_str());
-  state.SetLabel("32 KB plot, 1600 dpi bitmap, thin pens");
 }
 BENCHMARK(BM_Hp2xx16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_EngineHpglJob16K(benchmark::State &state) {
-  const std::filesystem::path dir = JobPlotFile().parent_path();
-  setenv("WINCORVAD_ROOT", dir.c_str(), 1);
-  sim::SimulatorConfig cfg;
-  cfg.recorder.writePng = false;
-  cfg.recorder.keepFrames = false;
-  cfg.recorder.filmCount = 1000000;
-  cfg.recorder.outputDir = (dir / "film").string();
-  sim::Simulator &s = sim::SimulatorInstall(cfg);
-  const std::string plot = JobPlotFile().string(), par = std::to_string(s.ScsiPortId());
-  double total = 0;
-  for (auto _ : state) {
-    std::vector<std::string> args = {"multmain", "-hp", "-f", plot, "-ry", "-fr", "-par", par, "-umem", "-65536"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    AbortState.store(kAbortRunning);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); });
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (rc != 0) state.SkipWithError(("job failed with " + std::to_string(rc)).c_str());
-  }
-  const double seconds = total / double(state.iterations());
-  if (seconds > 0 && gHp2xxSeconds > 0) state.counters["hp2xx / engine"] = gHp2xxSeconds / seconds;
-  state.SetLabel("32 KB plot at 16K, three passes, simulated recorder");
-  sim::SimulatorUninstall();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  benchjob::EngineJobBenchmark(state, JobFolder().Path(),
+                               {"-hp", "-f", JobFolder() / "plot.hp", "-ry", "-fr", "-umem", "-65536"}, gHp2xxSeconds,
+                               "hp2xx / engine", "32 KB plot at 16K, three passes, simulated recorder");
 }
 BENCHMARK(BM_EngineHpglJob16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

@@ -51,8 +51,7 @@ BENCHMARK(BM_EngineKLPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Ite
 void BM_KLReading(benchmark::State &state) {
   pentagons::Page &p = ThePage();
   if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
-  std::ifstream in(p.dir / "pentagons.kl", std::ios::binary);
-  const std::vector<char> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::ReadFile(p.dir / "pentagons.kl");
   std::vector<uint8_t> heap(kJobHeapBytes), prims(64 << 20);
   fixture::DeviceGeometry(16384, 10923, 16384, 10923);
   JobParams.Cop = 1;

@@ -20,14 +20,15 @@
 #include "device/expose_image.h"
 #include "device/film_recorder.h"
 #include "device/port_select.h"
+#include "engine_job_bench.h"
 #include "graphics/draw_front.h"
 #include "graphics/fonts.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
 #include "graphics/transforms.h"
 #include "graphics/vector_text.h"
-#include "pentagon_page.h"
 #include "simulator/simulator.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -93,25 +94,15 @@ int NoStatus(int, int) { return 0; }
 int NoProgress(int, int, int) { return 0; }
 
 void BM_TextPageSimulator16K(benchmark::State &state) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("wincorvad-text-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(root);
-  setenv("WINCORVAD_ROOT", root.c_str(), 1);
-  sim::SimulatorConfig cfg;
-  cfg.recorder.writePng = false;
-  cfg.recorder.keepFrames = false;
-  cfg.recorder.filmCount = 1000000;
-  sim::Simulator &s = sim::SimulatorInstall(cfg);
+  const testsupport::TempRoot root("text-bench");  // removed when the run ends
+  sim::Simulator &s = sim::SimulatorInstall(benchjob::QuietRecorder());
   TextPage page;
   std::vector<uint8_t> work(size_t(24) << 20);
   AbortState.store(kAbortRunning);
   JobParamsReset();
   JobParams.Resolution = 4;
   std::memset(&JobState, 0, sizeof JobState);
-  PortSelect(reinterpret_cast<PortDescT *>(JobPortDescRoom), 0, s.ScsiPortId());
-  JobParams.PrtrN = -1;
-  CurrentDevice = &FilmRecorderDevice;
-  if (ErrorFrame([] { return DevInit() == 1 ? 0 : 1; }) != 0) state.SkipWithError("no recorder");
+  if (!benchjob::OpenRecorderDevice(s)) state.SkipWithError("no recorder");
   int w, h;
   PageGeometrySet(1, &w, &h);
   if (w != kWidth || h != kHeight) state.SkipWithError("not a 16K frame");
@@ -121,19 +112,15 @@ void BM_TextPageSimulator16K(benchmark::State &state) {
         ErrorFrame([&] { return ExposeImage(nullptr, 4, 1, NoProgress, NoStatus, work.data(), int(work.size())); });
     if (r != 1) state.SkipWithError("exposure failed");
   }
-  ErrorFrame([] { return DevShutDown() == 1 ? 0 : 1; });
-  CleanupList(kCleanupClear, nullptr);
+  benchjob::CloseRecorderDevice();
   state.SetItemsProcessed(state.iterations() * page.glyphs);
   sim::SimulatorUninstall();
-  std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_TextPageSimulator16K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The page as KL: a window of one unit a pixel, text 40 high from the left.
 void BM_TextKLPageJob16K(benchmark::State &state) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("wincorvad-kl-text-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testsupport::TempDir dir("kl-text-bench");
   int glyphs = 0;
   const std::vector<std::string> lines = PageLines(&glyphs);
   {
@@ -143,10 +130,9 @@ void BM_TextKLPageJob16K(benchmark::State &state) {
       kl << "!TXT P:0 HT:40 O:40," << kHeight - 60 - i * 54 << " T:\"" << lines[size_t(i)] << "\"\r\n";
     kl << "!PRI\r\n";
   }
-  pentagons::EngineJobBenchmark(state, dir, {"-kl", "-f", (dir / "text.kl").string(), "-ry", "-fr", "-umem", "-65536"},
-                                0, "16K, 20000 words of vector text in KL, simulated recorder");
+  benchjob::EngineJobBenchmark(state, dir.Path(), {"-kl", "-f", dir / "text.kl", "-ry", "-fr", "-umem", "-65536"}, 0,
+                               "", "16K, 20000 words of vector text in KL, simulated recorder");
   state.SetItemsProcessed(state.iterations() * glyphs);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_TextKLPageJob16K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -10,11 +10,6 @@
 
 namespace apptest {
 
-void WriteFile(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 std::string Python(const std::vector<std::string> &args) {
   std::vector<std::string> argv{"/usr/bin/python3"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -22,13 +17,6 @@ std::string Python(const std::vector<std::string> &args) {
   if (testsupport::RunProgram(argv, &out, &err) != 0)
     out = "failed: python3 " + (args.empty() ? std::string() : args[0]) + "\n" + out + err;
   return out;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // ---------------------------------------------------------------------------

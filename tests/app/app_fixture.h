@@ -99,8 +99,8 @@ std::string Python(const std::vector<std::string> &args);
 // A Targa picture of w x h pixels of one colour.
 std::string Targa(int w, int h, uint8_t r, uint8_t g, uint8_t b);
 
-// Writes bytes into a file.
-void WriteFile(const std::string &path, const std::string &bytes);
-std::string ReadFile(const std::string &path);
+// Whole files, from the test-support library.
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 }  // namespace apptest

@@ -38,35 +38,12 @@ namespace {
 
 CWinCorvdWxApp *theApp = nullptr;
 
-bool Pump(int ms, const std::function<bool()> &done = nullptr) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
-    while (loop && loop->Pending()) loop->Dispatch();
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    if (done && done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return !done;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+using wintest::Pump;
 
-// Runs act inside the modal loop of the next dialog of type T (a helper of
-// this file: the queue window test has its own).
+// The dialogs here draw their texts step by step: give them 200 ms to settle.
 template <class T>
-void WhenShown(std::function<void(T *)> act, int tries = 200) {
-  wxTheApp->CallAfter([act, tries] {
-    for (wxWindow *w : wxTopLevelWindows)
-      if (auto *d = dynamic_cast<T *>(w); d && d->IsModal()) {
-        Pump(200);
-        act(d);
-        return;
-      }
-    if (tries > 0)
-      WhenShown<T>(act, tries - 1);
-    else
-      ADD_FAILURE() << "the dialog did not show";
-  });
+void WhenShown(std::function<void(T *)> act) {
+  wintest::WhenShown<T>(act, 400, 200);
 }
 
 template <class T>
@@ -421,17 +398,6 @@ TEST_F(DiagnosticsWindows, DefaultSettingsCommandsOpenTheSheetWithTheirTitleAndT
 }  // namespace
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(wintest::FailOnAssert);
   theApp = new CWinCorvdWxApp;
-  wxApp::SetInstance(theApp);
-  if (!wxEntryStart(argc, argv)) return 2;
-  int result = 0;
-  {
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    result = RUN_ALL_TESTS();
-  }
-  wxEntryCleanup();
-  return result;
+  return wintest::RunWindowTests(argc, argv, theApp);
 }

@@ -54,16 +54,10 @@ CWinCorvdWxApp *theApp = nullptr;
 
 using wintest::Pump;
 
+// The whole window, frame and all, once the window system has settled.
 void Screenshot(wxWindow *w, const std::string &name) {
   Pump(200);
-  fs::create_directories(SCREENSHOT_DIR);
-  const wxSize size = w->GetSize();
-  const wxPoint at = w->GetScreenPosition();
-  const std::string file = std::string(SCREENSHOT_DIR) + "/" + name + ".png";
-  const std::string cmd = "/usr/bin/import -window root -crop " + std::to_string(size.x) + "x" +
-                          std::to_string(size.y) + "+" + std::to_string(at.x) + "+" + std::to_string(at.y) +
-                          " +repage '" + file + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  wintest::ScreenshotOf(wxRect(w->GetScreenPosition(), w->GetSize()), name);
 }
 
 std::string Tga(int w, int h, uint8_t v) { return Targa(w, h, v, v, v); }

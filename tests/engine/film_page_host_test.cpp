@@ -17,6 +17,7 @@
 #include "support/bkl_fixture.h"
 #include "support/kcf_fixture.h"
 #include "support/page_fixture.h"
+#include "support/page_host.h"
 #include "support/run_program.h"
 #include "support/test_host.h"
 
@@ -25,11 +26,6 @@ namespace {
 using enginetest::HostCall;
 using enginetest::TestHost;
 using fixture::EngineSimulator;
-
-std::vector<uint8_t> ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Output of a program run without a shell; its exit status in *status.
 std::string Capture(const std::vector<std::string> &args, int *status) {
@@ -82,20 +78,12 @@ struct FullPreview {
 // The handle the test host answers to kind 10, and checks again in 11-14.
 constexpr intptr_t kPreviewHandle = 0x5eed;
 
-class FilmPage : public ::testing::Test {
+class FilmPage : public enginetest::PageHostTest {
  protected:
-  FilmPage() : host_(CORVAD32_PATH) {}
   void SetUp() override {
-    ASSERT_TRUE(host_.Loaded()) << host_.Error();
+    PageHostTest::SetUp();
+    if (HasFatalFailure()) return;
     host_.SetAnswer([](const HostCall &c) -> intptr_t { return c.kind == 10 ? kPreviewHandle : 0; });
-  }
-
-  sim::SimulatorConfig Config() {
-    sim::SimulatorConfig cfg;
-    cfg.recorder.writePng = false;
-    cfg.recorder.keepFrames = true;
-    cfg.recorder.outputDir = dir_.File("film");
-    return cfg;
   }
 
   std::string WritePage(const std::string &name, int resolution, int copies = 1, const std::vector<uint8_t> &kcf = {}) {
@@ -120,8 +108,6 @@ class FilmPage : public ::testing::Test {
     return fp;
   }
 
-  TestHost host_;
-  testsupport::TempRoot dir_;  // the system root while the test runs
   fixture::TestPage page_ = fixture::ExposureTestPage();
 };
 
@@ -328,7 +314,7 @@ TEST_F(FilmPage, TargaAt4KAsImageMagickReadsIt) {
   ASSERT_EQ(status, 0);
   EXPECT_EQ(info, "512 341 8 srgb TopLeft");  // three 8-bit channels: 24 bits a pixel
   EXPECT_EQ(Capture({"/usr/bin/identify", "-format", "%r", tga}, &status).rfind("DirectClass", 0), 0u);
-  const std::vector<uint8_t> t = ReadAll(tga), r = ReadAll(raw);
+  const std::vector<uint8_t> t = testsupport::ReadFileBytes(tga), r = testsupport::ReadFileBytes(raw);
   ASSERT_EQ(t.size(), 18u + 512 * 341 * 3);
   EXPECT_EQ(t[16], 24);
   EXPECT_TRUE(std::equal(r.begin(), r.end(), t.begin() + 18, t.end())) << "raw file differs from the Targa pixels";
@@ -338,7 +324,7 @@ TEST_F(FilmPage, TargaAt4KAsImageMagickReadsIt) {
   const std::string rgb = dir_.File("tga.rgb");
   Capture({"/usr/bin/convert", tga, "-depth", "8", "rgb:" + rgb}, &status);
   ASSERT_EQ(status, 0);
-  const std::vector<uint8_t> px = ReadAll(rgb);
+  const std::vector<uint8_t> px = testsupport::ReadFileBytes(rgb);
   ASSERT_EQ(px.size(), 512u * 341 * 3);
   // Each scaled pixel holds the full-size pixel of the last source line and
   // column that land on it.

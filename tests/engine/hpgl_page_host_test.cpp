@@ -9,6 +9,7 @@
 
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "support/page_host.h"
 #include "support/plot_tools.h"
 #include "support/raster_fixtures.h"
 #include "support/run_program.h"
@@ -23,28 +24,7 @@ using fixture::EngineSimulator;
 // red square.
 const char kPlot[] = "IN;SP2;PA2000,2000;RA6000,5000;SP3;PU1000,1000;PD9000,7000;PU;PG;SP2;PA0,0;RA1000,1000;";
 
-class HPGLPage : public ::testing::Test {
- protected:
-  HPGLPage() : host_(CORVAD32_PATH) {}
-  void SetUp() override {
-    ASSERT_TRUE(host_.Loaded()) << host_.Error();
-    setenv("WINCORVAD_ROOT", dir_.File("root").c_str(), 1);
-  }
-  sim::SimulatorConfig Config() {
-    sim::SimulatorConfig cfg;
-    cfg.recorder.writePng = false;
-    cfg.recorder.keepFrames = true;
-    cfg.recorder.outputDir = dir_.File("film");
-    return cfg;
-  }
-  std::string Write(const std::string &name, const std::string &bytes) {
-    std::string path = dir_.File(name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  TestHost host_;
-  enginetest::TempDir dir_;
-};
+using HPGLPage = enginetest::PageHostTest;
 
 struct Box {
   int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;

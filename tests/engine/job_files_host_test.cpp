@@ -16,6 +16,7 @@
 
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "support/page_host.h"
 #include "support/test_host.h"
 #include "support/watchdog.h"
 
@@ -28,11 +29,11 @@ using fixture::EngineSimulator;
 
 constexpr int kWatchdogSeconds = 20;
 
-class JobFiles : public ::testing::Test {
+class JobFiles : public enginetest::PageHostTest {
  protected:
-  JobFiles() : host_(CORVAD32_PATH) {}
   void SetUp() override {
-    ASSERT_TRUE(host_.Loaded()) << host_.Error();
+    PageHostTest::SetUp();
+    if (HasFatalFailure()) return;
     page_ = fixture::WriteFile(dir_.File("page.bkl"), fixture::PageBkl(fixture::ExposureTestPage(), 1));
     fifo_ = dir_.File("pipe");
     ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
@@ -43,21 +44,11 @@ class JobFiles : public ::testing::Test {
     return ResultWithin(kWatchdogSeconds, [&] { return host_.RunJob(args); });
   }
 
-  static sim::SimulatorConfig Config(const std::string &film) {
-    sim::SimulatorConfig cfg;
-    cfg.recorder.writePng = false;
-    cfg.recorder.keepFrames = false;
-    cfg.recorder.outputDir = film;
-    return cfg;
-  }
-
-  TestHost host_;
-  testsupport::TempRoot dir_;  // the system root while the test runs
   std::string page_, fifo_;
 };
 
 TEST_F(JobFiles, PipeInPlaceOfAnyFileEndsTheJobAtOnce) {
-  EngineSimulator sim(host_.Module(), Config(dir_.File("film")));
+  EngineSimulator sim(host_.Module(), Config(false));
   ASSERT_TRUE(sim.Attached());
   const std::string out = dir_.File("preview.raw");
   const std::string text = fixture::WriteFile(dir_.File("page.kl"), {'1', ' ', '2', '\n'});
@@ -87,7 +78,7 @@ TEST_F(JobFiles, PipeInPlaceOfAnyFileEndsTheJobAtOnce) {
 
 // WIN.INI or the trace log a pipe: the job exposes its frame without them.
 TEST_F(JobFiles, PipeAsSettingsOrTraceLogLeavesTheJobRunning) {
-  EngineSimulator sim(host_.Module(), Config(dir_.File("film")));
+  EngineSimulator sim(host_.Module(), Config(false));
   ASSERT_TRUE(sim.Attached());
   const std::vector<std::string> job = {"-bk", "-f", page_, "-fr", "-par", sim.ScsiPar(), "-umem", "-1024"};
   const std::string ini = dir_.File("WIN.INI");

@@ -13,6 +13,7 @@
 
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "support/page_host.h"
 #include "support/test_host.h"
 
 namespace {
@@ -73,22 +74,17 @@ const StopCase kStopCases[] = {
     {"raster, abort now", Input::kRaster, 3},
 };
 
-class JobStop : public ::testing::Test {
+class JobStop : public enginetest::PageHostTest {
  protected:
-  JobStop() : host_(CORVAD32_PATH) {}
   void SetUp() override {
-    ASSERT_TRUE(host_.Loaded()) << host_.Error();
+    PageHostTest::SetUp();
+    if (HasFatalFailure()) return;
     page_ = fixture::WriteFile(dir_.File("page.bkl"), fixture::PageBkl(fixture::ExposureTestPage(), 1));
     targa_ = fixture::WriteFile(dir_.File("small.tga"), SmallTarga(20, 14));
   }
   void TearDown() override { host_.StopTicker(); }
 
-  static sim::SimulatorConfig Config() {
-    sim::SimulatorConfig cfg;
-    cfg.recorder.writePng = false;
-    cfg.recorder.keepFrames = false;
-    return cfg;
-  }
+  sim::SimulatorConfig Config() const { return PageHostTest::Config(false); }
 
   int Run(EngineSimulator &s, Input in) {
     if (in == Input::kPage) return host_.RunJob({"-bk", "-f", page_, "-par", s.ScsiPar(), "-umem", "-1024"});
@@ -103,8 +99,6 @@ class JobStop : public ::testing::Test {
     return v;
   }
 
-  TestHost host_;
-  testsupport::TempRoot dir_;  // the system root while the test runs
   std::string page_, targa_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "support/page_host.h"
 #include "support/test_host.h"
 
 namespace {
@@ -36,11 +37,11 @@ std::vector<uint8_t> SmallTarga(int w, int h) {
   return f;
 }
 
-class JobVectors : public ::testing::Test {
+class JobVectors : public enginetest::PageHostTest {
  protected:
-  JobVectors() : host_(CORVAD32_PATH) {}
   void SetUp() override {
-    ASSERT_TRUE(host_.Loaded()) << host_.Error();
+    PageHostTest::SetUp();
+    if (HasFatalFailure()) return;
     page1_ = fixture::WriteFile(dir_.File("page1.bkl"), fixture::PageBkl(page_, 1));
     page2_ = fixture::WriteFile(dir_.File("page2.bkl"), fixture::PageBkl(page_, 2));
     targa_ = fixture::WriteFile(dir_.File("small.tga"), SmallTarga(12, 8));
@@ -54,15 +55,8 @@ class JobVectors : public ::testing::Test {
   }
 
   // Frames are not kept: only their size, count and set-up are looked at.
-  static sim::SimulatorConfig Config() {
-    sim::SimulatorConfig cfg;
-    cfg.recorder.writePng = false;
-    cfg.recorder.keepFrames = false;
-    return cfg;
-  }
+  sim::SimulatorConfig Config() const { return PageHostTest::Config(false); }
 
-  TestHost host_;
-  testsupport::TempRoot dir_;  // the system root while the test runs
   fixture::TestPage page_ = fixture::ExposureTestPage();
   std::string page1_, page2_, targa_, text_, printerPage_;
 };

@@ -13,6 +13,7 @@
 
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "support/page_host.h"
 #include "support/raster_fixtures.h"
 #include "support/run_program.h"
 #include "support/test_host.h"
@@ -21,11 +22,6 @@ namespace {
 
 using enginetest::TestHost;
 using fixture::EngineSimulator;
-
-std::vector<uint8_t> ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The page: a viewport in HLS (0, 0, 40 percent), a window of 1000 x 1000,
 // and shapes in RGB, HSV and HLS, two of them crossing the viewport's edge.
@@ -74,21 +70,12 @@ std::vector<Shape> PageShapes() {
   return s;
 }
 
-class KLPage : public ::testing::Test {
+class KLPage : public enginetest::PageHostTest {
  protected:
-  KLPage() : host_(CORVAD32_PATH) {}
   void SetUp() override {
-    ASSERT_TRUE(host_.Loaded()) << host_.Error();
-    setenv("WINCORVAD_ROOT", dir_.File("root").c_str(), 1);
-    kl_ = dir_.File("page.kl");
-    std::ofstream(kl_) << kPage;
-  }
-  sim::SimulatorConfig Config() {
-    sim::SimulatorConfig cfg;
-    cfg.recorder.writePng = false;
-    cfg.recorder.keepFrames = true;
-    cfg.recorder.outputDir = dir_.File("film");
-    return cfg;
+    PageHostTest::SetUp();
+    if (HasFatalFailure()) return;
+    kl_ = Write("page.kl", kPage);
   }
   // Runs the page into the preview's Targa and counts its pixels that differ
   // from the frame sampled at the same place; the Targa is kept in the test
@@ -98,7 +85,7 @@ class KLPage : public ::testing::Test {
     if (host_.RunJob({"-kl", "-f", kl_, "-rawf", tga, "-umem", "-1024"}) != 0) return -1;
     const std::string tgaRgb = dir_.File("tga.rgb");
     if (testsupport::RunProgram({"/usr/bin/convert", tga, "-depth", "8", "rgb:" + tgaRgb}) != 0) return -1;
-    const std::vector<uint8_t> t = ReadAll(tga), tp = ReadAll(tgaRgb);
+    const std::vector<uint8_t> t = testsupport::ReadFileBytes(tga), tp = testsupport::ReadFileBytes(tgaRgb);
     if (t.size() < 18) return -1;
     const int tw = t[12] | t[13] << 8, th = t[14] | t[15] << 8;
     if (tp.size() != size_t(tw) * th * 3) return -1;
@@ -114,8 +101,6 @@ class KLPage : public ::testing::Test {
                                std::filesystem::copy_options::overwrite_existing);
     return wrong;
   }
-  TestHost host_;
-  enginetest::TempDir dir_;
   std::string kl_;
 };
 
@@ -176,7 +161,7 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
                                           std::to_string(x1 - i) + "," + std::to_string(r1 - i)});
   args.insert(args.end(), {"-depth", "8", "rgb:" + ref});
   ASSERT_EQ(testsupport::RunProgram(args), 0);
-  const std::vector<uint8_t> want = ReadAll(ref);
+  const std::vector<uint8_t> want = testsupport::ReadFileBytes(ref);
   EXPECT_EQ(fixture::EdgeMismatches(f.rgb, want, 2048, 1365, 2), 0);
   // And the other way: nothing of the reference (a line, an edge) is missing.
   EXPECT_EQ(fixture::EdgeMismatches(want, f.rgb, 2048, 1365, 2), 0);
@@ -275,8 +260,7 @@ TEST_F(KLPage, TextPageReadsBackOffTheFilm) {
       0);
   const std::string textBase = dir_.File("ocr");
   ASSERT_EQ(testsupport::RunProgram({"/usr/bin/tesseract", png, textBase}), 0);
-  std::ifstream in(textBase + ".txt");
-  const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string read = testsupport::ReadFile(textBase + ".txt");
   // (Tesseract takes the spread "li" of the justified line for "lIi" at times.)
   for (const char *want : {"FILM RECORDER", "vector text on film", "device font GOTH10M", "Justified", "CLIPPED"})
     EXPECT_NE(read.find(want), std::string::npos) << want << " not in:\n" << read;

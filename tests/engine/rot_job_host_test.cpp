@@ -13,6 +13,7 @@
 
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "support/page_host.h"
 #include "support/run_program.h"
 #include "support/test_host.h"
 
@@ -70,23 +71,7 @@ std::vector<uint8_t> TurnJob(int w, int h, int entry) {
   return fixture::BklFile(parts);
 }
 
-class RotJob : public ::testing::Test {
- protected:
-  RotJob() : host_(CORVAD32_PATH) {}
-  void SetUp() override {
-    ASSERT_TRUE(host_.Loaded()) << host_.Error();
-    setenv("WINCORVAD_ROOT", dir_.Path().c_str(), 1);
-  }
-  sim::SimulatorConfig Config() {
-    sim::SimulatorConfig cfg;
-    cfg.recorder.writePng = false;
-    cfg.recorder.keepFrames = true;
-    cfg.recorder.outputDir = dir_.File("film");
-    return cfg;
-  }
-  enginetest::TestHost host_;
-  enginetest::TempDir dir_;
-};
+using RotJob = enginetest::PageHostTest;
 
 // Pillow's quarter turn (ROTATE_90, the tool's turn 1) of the w x h grey
 // picture of TurnJob, rows top first.

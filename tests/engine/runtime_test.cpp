@@ -20,23 +20,20 @@
 #include "core/input_stream.h"
 #include "core/small_heap.h"
 #include "core/strings_words.h"
+#include "support/run_program.h"
 #include "support/test_host.h"
 #include "support/watchdog.h"
 
 namespace {
 
 using enginetest::TempDir;
+using testsupport::WriteFile;
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> v(n);
   for (auto &b : v) b = uint8_t(rng());
   return v;
-}
-
-void WriteFile(const std::string &path, const std::vector<uint8_t> &data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
 }
 
 class Runtime : public ::testing::Test {

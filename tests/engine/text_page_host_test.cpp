@@ -13,6 +13,7 @@
 #include "render_test_util.h"
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
+#include "support/page_host.h"
 #include "support/run_program.h"
 #include "support/test_host.h"
 
@@ -83,22 +84,7 @@ std::vector<uint8_t> TextPage(uint32_t font, int aaLevel = 0) {
   return fixture::BklFile(parts);
 }
 
-struct TextPageTest : ::testing::Test {
-  TextPageTest() : host_(CORVAD32_PATH) {}
-  void SetUp() override {
-    ASSERT_TRUE(host_.Loaded()) << host_.Error();
-    setenv("WINCORVAD_ROOT", dir_.Path().c_str(), 1);
-  }
-  sim::SimulatorConfig Config() {
-    sim::SimulatorConfig cfg;
-    cfg.recorder.writePng = false;
-    cfg.recorder.keepFrames = true;
-    cfg.recorder.outputDir = dir_.File("film");
-    return cfg;
-  }
-  TestHost host_;
-  enginetest::TempDir dir_;
-};
+using TextPageTest = enginetest::PageHostTest;
 
 bool Dark(const std::vector<uint8_t> &rgb, int x, int y) {
   const uint8_t *p = &rgb[(size_t(kH - 1 - y) * kW + x) * 3];

@@ -3,14 +3,10 @@
 // entry in) and writes well-formed input through exactly.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 
-namespace fs = std::filesystem;
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -34,23 +30,13 @@ struct GeneratorRun {
 };
 
 GeneratorRun Generate(const std::string &texts, const std::string &dialogs, const std::string &menus) {
-  std::random_device rd;
-  fs::path dir = fs::temp_directory_path() / ("language-gen-" + std::to_string(rd()) + std::to_string(rd()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "texts.txt") << texts;
-  std::ofstream(dir / "dialogs.txt") << dialogs;
-  std::ofstream(dir / "menus.txt") << menus;
-  std::string cmd = std::string("'") + PYTHON + "' '" + GENERATOR + "' '" + (dir / "texts.txt").string() + "' '" +
-                    (dir / "dialogs.txt").string() + "' '" + (dir / "menus.txt").string() + "' '" +
-                    (dir / "out.cpp").string() + "' 2> '" + (dir / "errors.txt").string() + "'";
+  const testsupport::TempDir dir("language-gen");
   GeneratorRun run;
-  run.status = std::system(cmd.c_str());
-  std::stringstream out, err;
-  out << std::ifstream(dir / "out.cpp").rdbuf();
-  err << std::ifstream(dir / "errors.txt").rdbuf();
-  run.output = out.str();
-  run.errors = err.str();
-  fs::remove_all(dir);
+  run.status = testsupport::RunProgram({PYTHON, GENERATOR, testsupport::WriteFile(dir / "texts.txt", texts),
+                                        testsupport::WriteFile(dir / "dialogs.txt", dialogs),
+                                        testsupport::WriteFile(dir / "menus.txt", menus), dir / "out.cpp"},
+                                       nullptr, &run.errors);
+  run.output = testsupport::ReadFile(dir / "out.cpp");
   return run;
 }
 

@@ -9,13 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "language_client.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using language::LanguageLibrary;
@@ -32,19 +33,7 @@ std::unique_ptr<LanguageLibrary> OpenBuilt() {
   return lib;
 }
 
-// A scratch folder that goes away with the test.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("language-test-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using testsupport::TempDir;
 
 // Writes a text back in the notation of the text table.
 std::string Escape(const std::string &text) {
@@ -300,23 +289,23 @@ TEST(LanguageLoader, FindsTheLibraryByAbsolutePathOnly) {
   EXPECT_NE(error.find("absolute"), std::string::npos);
   EXPECT_FALSE(LanguageLibrary::Open("./libLanguage.so", kOwn, &error));
 
-  TempFolder base;
-  auto candidates = LanguageLibrary::Candidates(base.path.string());
+  TempDir base("language-test");
+  auto candidates = LanguageLibrary::Candidates(base.Path().string());
   ASSERT_EQ(candidates.size(), 2u);
   EXPECT_EQ(fs::path(candidates[0]).parent_path(), fs::canonical("/proc/self/exe").parent_path());
-  EXPECT_EQ(candidates[1], (base.path / "libLanguage.so").string());
+  EXPECT_EQ(candidates[1], (base.Path() / "libLanguage.so").string());
   for (const std::string &c : candidates) EXPECT_EQ(c[0], '/');
   // A relative base folder is not a place to look.
   EXPECT_EQ(LanguageLibrary::Candidates("relative/folder").size(), 1u);
 
   // Nothing in either folder: a clear failure naming where it looked.
-  EXPECT_FALSE(LanguageLibrary::Find(base.path.string(), kOwn, &error));
-  EXPECT_NE(error.find(base.path.string()), std::string::npos);
+  EXPECT_FALSE(LanguageLibrary::Find(base.Path().string(), kOwn, &error));
+  EXPECT_NE(error.find(base.Path().string()), std::string::npos);
 
-  fs::copy_file(LANGUAGE_PATH, base.path / "libLanguage.so");
-  auto lib = LanguageLibrary::Find(base.path.string(), kOwn, &error);
+  fs::copy_file(LANGUAGE_PATH, base.Path() / "libLanguage.so");
+  auto lib = LanguageLibrary::Find(base.Path().string(), kOwn, &error);
   ASSERT_TRUE(lib) << error;
-  EXPECT_EQ(lib->Path(), (base.path / "libLanguage.so").string());
+  EXPECT_EQ(lib->Path(), (base.Path() / "libLanguage.so").string());
   EXPECT_EQ(lib->Text(104), "WinCorvd");
 }
 
@@ -332,12 +321,12 @@ TEST(LanguageLoader, ProgramFolderBeforeBaseFolder) {
       fs::remove(p, ec);
     }
   } cleanup{besideProgram};
-  TempFolder base;
-  fs::copy_file(LANGUAGE_PATH, base.path / "libLanguage.so");
+  TempDir base("language-test");
+  fs::copy_file(LANGUAGE_PATH, base.Path() / "libLanguage.so");
   std::string error;
 
   fs::copy_file(NEWER_PATH, besideProgram);
-  auto lib = LanguageLibrary::Find(base.path.string(), kOwn, &error);
+  auto lib = LanguageLibrary::Find(base.Path().string(), kOwn, &error);
   ASSERT_TRUE(lib) << error;
   EXPECT_EQ(lib->Path(), besideProgram.string());
   EXPECT_EQ(lib->Text(101), "stand-in 4.3.0.0");
@@ -345,9 +334,9 @@ TEST(LanguageLoader, ProgramFolderBeforeBaseFolder) {
 
   fs::remove(besideProgram);  // a new file, not the old one rewritten under a loaded mapping
   fs::copy_file(OTHER_MAJOR_PATH, besideProgram);
-  lib = LanguageLibrary::Find(base.path.string(), kOwn, &error);
+  lib = LanguageLibrary::Find(base.Path().string(), kOwn, &error);
   ASSERT_TRUE(lib) << error;
-  EXPECT_EQ(lib->Path(), (base.path / "libLanguage.so").string());
+  EXPECT_EQ(lib->Path(), (base.Path() / "libLanguage.so").string());
   EXPECT_EQ(lib->Text(101), "WinCorvad 4.2");
 }
 
@@ -366,9 +355,9 @@ TEST(LanguageLoader, RefusesWrongVersionsAndForeignLibraries) {
   EXPECT_FALSE(LanguageLibrary::Open(NO_RECORD_PATH, kOwn, &error));
   EXPECT_NE(error.find("no version record"), std::string::npos) << error;
 
-  TempFolder base;
-  std::ofstream(base.path / "libLanguage.so") << "not a shared library";
-  EXPECT_FALSE(LanguageLibrary::Find(base.path.string(), kOwn, &error));
+  TempDir base("language-test");
+  std::ofstream(base.Path() / "libLanguage.so") << "not a shared library";
+  EXPECT_FALSE(LanguageLibrary::Find(base.Path().string(), kOwn, &error));
 }
 
 namespace {
@@ -459,17 +448,13 @@ namespace {
 
 // Runs ImageMagick's identify on a picture written to a scratch file.
 std::string Identify(const fs::path &folder, std::span<const uint8_t> png, const std::string &name) {
-  fs::path file = folder / (name + ".png");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
-  std::string cmd = "/usr/bin/identify -format '%w %h %[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]' '" +
-                    file.string() + "' 2>&1";
-  std::string out;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
+  const std::string file = (folder / (name + ".png")).string();
+  testsupport::WriteFileBytes(file, png.data(), png.size());
+  std::string out, err;
+  testsupport::RunProgram(
+      {"/usr/bin/identify", "-format", "%w %h %[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]", file}, &out,
+      &err);
+  return out + err;
 }
 
 }  // namespace
@@ -480,13 +465,14 @@ std::string Identify(const fs::path &folder, std::span<const uint8_t> png, const
 TEST(LanguageResources, PicturesHaveTheirSizesAndDepths) {
   auto lib = OpenBuilt();
   ASSERT_TRUE(lib);
-  TempFolder scratch;
-  EXPECT_EQ(Identify(scratch.path, lib->Resource(kLanguageBitmap, 101), "b101"), "112 15 4 3");
-  EXPECT_EQ(Identify(scratch.path, lib->Resource(kLanguageBitmap, 108), "b108"), "300 106 8 3");
-  EXPECT_EQ(Identify(scratch.path, lib->Resource(kLanguageBitmap, 149), "b149"), "50 50 8 3");
-  EXPECT_EQ(Identify(scratch.path, lib->Resource(kLanguageBitmap, 150), "b150"), "50 50 8 3");
+  TempDir scratch("language-test");
+  EXPECT_EQ(Identify(scratch.Path(), lib->Resource(kLanguageBitmap, 101), "b101"), "112 15 4 3");
+  EXPECT_EQ(Identify(scratch.Path(), lib->Resource(kLanguageBitmap, 108), "b108"), "300 106 8 3");
+  EXPECT_EQ(Identify(scratch.Path(), lib->Resource(kLanguageBitmap, 149), "b149"), "50 50 8 3");
+  EXPECT_EQ(Identify(scratch.Path(), lib->Resource(kLanguageBitmap, 150), "b150"), "50 50 8 3");
   for (unsigned id = 1; id <= 10; ++id) {
     std::string size = id % 2 ? "32 32" : "16 16";
-    EXPECT_EQ(Identify(scratch.path, lib->Resource(kLanguageIcon, id), "i" + std::to_string(id)), size + " 4 3") << id;
+    EXPECT_EQ(Identify(scratch.Path(), lib->Resource(kLanguageIcon, id), "i" + std::to_string(id)), size + " 4 3")
+        << id;
   }
 }

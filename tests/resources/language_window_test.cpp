@@ -27,8 +27,13 @@
 #include <vector>
 
 #include "language_wx.h"
+#include "support/window_support.h"
 
 namespace {
+
+using wxtest::Click;
+using wxtest::DriveModal;
+using wxtest::Screenshot;
 
 enum Kind {
   kText,
@@ -640,38 +645,6 @@ wxFrame *topFrame = nullptr;
 
 // Shows the dialog modally for a moment, long enough for the window system
 // to map and paint it, then photographs `w` (the dialog or a page on it).
-void ShowAndPhotograph(wxDialog *d, wxWindow *w, const std::string &name);
-
-// Takes the window's area from the X screen with ImageMagick's import (a
-// window system DC cannot be read back under GTK 3).
-void Screenshot(wxWindow *w, const std::string &name) {
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  wxSize size = w->GetClientSize();
-  wxPoint at = w->ClientToScreen(wxPoint(0, 0));
-  std::string file = std::string(SCREENSHOT_DIR) + "/" + name + ".png";
-  std::string cmd = "/usr/bin/import -window root -crop " + std::to_string(size.x) + "x" + std::to_string(size.y) +
-                    "+" + std::to_string(at.x) + "+" + std::to_string(at.y) + " +repage '" + file + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-void Click(wxWindow *button) {
-  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-  click.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(click);
-}
-
-// Runs the dialog modally, doing `action` once it shows; a dialog that does
-// not end within 10 s ends with -99 so that a fault cannot hang the test.
-int RunModal(wxDialog *d, std::function<void()> action) {
-  wxTimer guard;
-  guard.Bind(wxEVT_TIMER, [d](wxTimerEvent &) {
-    if (d->IsModal()) d->EndModal(-99);
-  });
-  guard.StartOnce(10000);
-  d->CallAfter(action);
-  return d->ShowModal();
-}
-
 void ShowAndPhotograph(wxDialog *d, wxWindow *w, const std::string &name) {
   wxTimer later;
   later.Bind(wxEVT_TIMER, [d, w, name](wxTimerEvent &) {
@@ -785,7 +758,8 @@ TEST_P(ModalDialogs, ButtonsOneAndTwoEndTheModalLoop) {
   for (Action action : {kClickOne, kClickTwo, kCloseBox, kEscapeKey}) {
     auto *d = new wxDialog;
     ASSERT_TRUE(language::LoadDialog(d, topFrame, tmpl.id));
-    int result = RunModal(d, [d, action] {
+    // A dialog that does not end within 10 s ends with -99.
+    const auto act = [d, action] {
       if (action == kCloseBox) {
         d->Close();
       } else if (action == kEscapeKey) {
@@ -798,7 +772,9 @@ TEST_P(ModalDialogs, ButtonsOneAndTwoEndTheModalLoop) {
       } else {
         d->EndModal(-1);  // no such button
       }
-    });
+    };
+    const int result = DriveModal(
+        d, act, [d] { return d->ShowModal(); }, 10000);
     int expected = action == kClickOne ? 1 : (action == kClickTwo && !hasEscape) ? -1 : 2;
     EXPECT_EQ(result, expected) << "action " << action;
     d->Destroy();
@@ -999,30 +975,8 @@ TEST(Menus, AcceleratorsToolbarAndIcons) {
 
 }  // namespace
 
-// A wx assertion would open a message box nobody answers: fail the test instead.
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file.utf8_string() << ":" << line << " " << func.utf8_string() << ": " << cond.utf8_string() << " "
-                << msg.utf8_string();
-}
-
-// Errors and warnings that wx logs (XRC complaints among them) fail the test
-// that caused them, instead of waiting in a message box.
-class FailingLog : public wxLog {
- protected:
-  void DoLogTextAtLevel(wxLogLevel level, const wxString &msg) override {
-    if (level <= wxLOG_Warning)
-      ADD_FAILURE() << "wx logged: " << msg.utf8_string();
-    else
-      fprintf(stderr, "%s\n", msg.utf8_string().c_str());
-  }
-};
-
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(FailOnAssert);
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;
-  delete wxLog::SetActiveTarget(new FailingLog);
+  if (!wxtest::StartWindowTests(argc, argv)) return 2;
   std::string error;
   library = language::LanguageLibrary::Open(LANGUAGE_PATH, platform::FileVersion{{4, 2, 0, 1}}, &error);
   if (!library) {

@@ -23,15 +23,9 @@ namespace settingstest {
 // A system root of the test's own (from the test-support library).
 using testsupport::TempRoot;
 
-inline void WriteFile(const std::string &path, const std::string &data) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// Whole files (a written file's folder is made when missing).
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // Runs a Python script under the system's python3 with the given arguments
 // (no shell) and answers its output.

@@ -48,15 +48,12 @@ std::string Hex(const std::string &s) {
 
 // Runs the Python decoder and answers its fields.
 std::map<std::string, std::string> Decode(const std::string &path, int version) {
-  std::string cmd = std::string("/usr/bin/python3 ") + WINCORVAD_SOURCE_DIR +
-                    "/tests/settings/settings_archive_decode.py " + path + " " + std::to_string(version);
   std::map<std::string, std::string> out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
   std::string text;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-  int status = pclose(p);
+  const int status = testsupport::RunProgram(
+      {"/usr/bin/python3", std::string(WINCORVAD_SOURCE_DIR) + "/tests/settings/settings_archive_decode.py", path,
+       std::to_string(version)},
+      &text);
   out["status"] = std::to_string(status);
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {

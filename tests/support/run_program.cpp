@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 
 #include "temp_dir.h"
 
@@ -64,10 +66,20 @@ std::vector<uint8_t> ReadFileBytes(const std::string &path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string ReadFile(const std::string &path) { return Slurp(path); }
+
 bool WriteFileBytes(const std::string &path, const void *data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(static_cast<const char *>(data), std::streamsize(size));
   return bool(out);
+}
+
+std::string WriteFile(const std::string &path, const void *data, size_t size) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (!WriteFileBytes(path, data, size)) throw std::runtime_error("cannot write " + path);
+  return path;
 }
 
 }  // namespace testsupport

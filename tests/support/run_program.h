@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace testsupport {
@@ -16,12 +18,26 @@ namespace testsupport {
 int RunProgram(const std::vector<std::string> &argv, std::string *out = nullptr, std::string *err = nullptr,
                const std::vector<std::string> &env = {});
 
-// Whole files as bytes; an unreadable file reads as no bytes.
+// Whole files as bytes or as text; an unreadable file reads as empty.
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
+std::string ReadFile(const std::string &path);
 // False when the file could not be written whole.
 bool WriteFileBytes(const std::string &path, const void *data, size_t size);
 inline bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
   return WriteFileBytes(path, bytes.data(), bytes.size());
+}
+
+// Writes the whole file, its folder made when missing, and answers its path;
+// throws std::runtime_error when the file could not be written whole.
+std::string WriteFile(const std::string &path, const void *data, size_t size);
+inline std::string WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+  return WriteFile(path, bytes.data(), bytes.size());
+}
+// Text (a braced list of bytes, {} too, is written as bytes).
+template <class Text, std::enable_if_t<std::is_convertible_v<const Text &, std::string_view>, int> = 0>
+std::string WriteFile(const std::string &path, const Text &text) {
+  const std::string_view v = text;
+  return WriteFile(path, v.data(), v.size());
 }
 
 }  // namespace testsupport

@@ -1,6 +1,5 @@
 #include "support/bkl_fixture.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "support/kcf_fixture.h"
@@ -127,17 +126,6 @@ std::vector<uint8_t> PrimListToBigEndian(const uint8_t *list, size_t length) {
     p += len;
   }
   return b;
-}
-
-std::string WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-  return path;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace fixture

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace fixture {
 
 struct BklParts {
@@ -32,8 +34,9 @@ std::array<uint32_t, 32> BklHeaderWords(const std::vector<uint8_t> &file);
 // before they are swapped).  Throws std::runtime_error on a kind it does not know.
 std::vector<uint8_t> PrimListToBigEndian(const uint8_t *list, size_t length);
 
-// Writes a fixture file and answers its path.
-std::string WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
-std::vector<uint8_t> ReadFileBytes(const std::string &path);
+// The file helpers of the test-support library, under the names the engine
+// tests use.
+using testsupport::ReadFileBytes;
+using testsupport::WriteFile;
 
 }  // namespace fixture

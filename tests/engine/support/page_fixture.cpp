@@ -137,8 +137,7 @@ std::vector<uint8_t> PageReference(const TestPage &page, int resolution, const s
   }
   args.insert(args.end(), {"-depth", "8", "rgb:" + out});
   if (Run(args) != 0) return {};
-  std::ifstream in(out, std::ios::binary);
-  std::vector<uint8_t> px((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> px = testsupport::ReadFileBytes(out);
   if (px.size() != size_t(w) * h * 3) return {};
   return px;
 }

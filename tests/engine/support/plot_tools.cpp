@@ -1,12 +1,9 @@
 // Plot programs for the HPGL tests and benchmark (see the header).
 #include "support/plot_tools.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
-extern char **environ;
+#include "support/run_program.h"
 
 std::string ReadMaybeGz(const std::string &path) {
   std::string out;
@@ -20,21 +17,10 @@ std::string ReadMaybeGz(const std::string &path) {
 }
 
 bool RunQuiet(const std::vector<std::string> &argv, const std::string &output) {
-  std::vector<std::string> args = argv;
-  std::vector<char *> ptrs;
-  for (auto &a : args) ptrs.push_back(a.data());
-  ptrs.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int status = 0;
-  bool ok = posix_spawn(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ) == 0 && waitpid(pid, &status, 0) >= 0 &&
-            WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  return ok;
+  const bool toFile = output != "/dev/null";
+  std::string out;
+  if (testsupport::RunProgram(argv, toFile ? &out : nullptr) != 0) return false;
+  return !toFile || testsupport::WriteFileBytes(output, out.data(), out.size());
 }
 
 bool RunHp2xx(const std::vector<std::string> &args) {

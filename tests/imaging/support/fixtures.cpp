@@ -19,12 +19,6 @@ Bytes ReadFile(const std::string &path) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-void WriteFile(const std::string &path, const Bytes &data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
-  if (!f) throw std::runtime_error("cannot write " + path);
-}
-
 int Run(const std::vector<std::string> &argv, Bytes *out, std::string *err) {
   std::string text;
   const int status = testsupport::RunProgram(argv, out ? &text : nullptr, err);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gsource.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace fixtures {
@@ -16,8 +17,9 @@ using Bytes = std::vector<uint8_t>;
 
 using testsupport::TempDir;
 
+// Throws std::runtime_error when the file cannot be read.
 Bytes ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const Bytes &data);
+using testsupport::WriteFile;
 
 // Runs a program by absolute path with its arguments; its standard output
 // goes to *out when given.  Answers the exit status (-1 when it could not run).

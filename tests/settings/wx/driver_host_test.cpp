@@ -1,8 +1,6 @@
 // The printer driver's entry, DoSettingsDialog, called from a C program that
 // has no wx application and loads libWCLib.so at run time.  The blocks it
 // writes are read back by a Python struct decoder.
-#include <sys/wait.h>
-
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -57,16 +55,12 @@ class DriverHost : public ::testing::Test {
     const std::string in = root_.File("block.in"), written = root_.File("block.out");
     WriteFile(in, block);
     const std::string driver = action == "none" ? "-" : SHEET_DRIVER_PATH;
-    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 '" + std::string(HOST_PATH) + "' '" + WCLIB_PATH + "' '" +
-                            driver + "' " + action + " '" + in + "' '" + written + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char line[64] = {};
-    const bool got = fgets(line, sizeof line, p) != nullptr;
-    const int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+    std::string answer, err;
+    const int status = testsupport::RunProgram({HOST_PATH, WCLIB_PATH, driver, action, in, written}, &answer, &err,
+                                               {"ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(status, 0) << action << ": " << err;
     out = ReadFile(written);
-    return got ? atoi(line) : -1;
+    return answer.empty() ? -1 : atoi(answer.c_str());
   }
 
   TempRoot root_;
