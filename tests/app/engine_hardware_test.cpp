@@ -1,14 +1,17 @@
 // The program reaches the hardware of the engine library it loads: its own
 // SCSI detection and ASPI requests find the simulated recorder that the
-// engine attached, with no device of the program's own on the bus.
+// engine attached, with no device of the program's own on the bus, and its
+// interface program download reaches the link the engine then probes.
 #include "engine_hardware.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include "interface_download.h"
 #include "platform/module.h"
 #include "platform/scsi_host.h"
 #include "platform/system_root.h"
@@ -19,6 +22,16 @@ using namespace apptest;
 
 namespace {
 
+// The engine library in this process builds its simulator anew from the
+// settings just written, should an earlier test have built it.
+void ReloadEngineSimulator(CWinCorvdApp &app) {
+  platform::ModuleHandle engine = platform::ModuleOpen(app.programFolder + "/libcorvad32.so");
+  ASSERT_NE(engine, nullptr);
+  auto reload = reinterpret_cast<WcSimulatorReloadFn>(platform::ModuleSymbol(engine, "WcSimulatorReload"));
+  ASSERT_NE(reload, nullptr);
+  ASSERT_EQ(reload(), 0);
+}
+
 TEST(EngineHardware, DetectionFindsTheEnginesRecorderOnBothRoutes) {
   TempRoot root;
   // The simulator's default address, written out so the test does not lean
@@ -26,11 +39,7 @@ TEST(EngineHardware, DetectionFindsTheEnginesRecorderOnBothRoutes) {
   WriteFile(platform::SystemPath("simulator.ini"), "[scsi]\nadapter = 0\nbus = 0\ntarget = 4\n");
   AppHarness h(true);
   ASSERT_TRUE(h.Start());
-  platform::ModuleHandle engine = platform::ModuleOpen(h.App().programFolder + "/libcorvad32.so");
-  ASSERT_NE(engine, nullptr);
-  auto reload = reinterpret_cast<WcSimulatorReloadFn>(platform::ModuleSymbol(engine, "WcSimulatorReload"));
-  ASSERT_NE(reload, nullptr);
-  ASSERT_EQ(reload(), 0);
+  ReloadEngineSimulator(h.App());
 
   std::vector<CPortAddress> nt;
   DetectNtScsi(&nt);
@@ -43,6 +52,41 @@ TEST(EngineHardware, DetectionFindsTheEnginesRecorderOnBothRoutes) {
   ASSERT_EQ(aspi.size(), 1u);
   EXPECT_EQ(aspi[0].m_nPort, nt[0].m_nPort);
   EXPECT_EQ(aspi[0].m_strName, nt[0].m_strName);
+}
+
+// A Corvad II/IV link whose interface takes jobs only with its program: the
+// detection's quiet download before the probe loads it through the engine
+// library's ports, and the engine's memory probe then finds the recorder.
+TEST(EngineHardware, ALinkPortIsFoundAfterItsQuietDownload) {
+  TempRoot root;
+  WriteFile(platform::SystemPath("simulator.ini"),
+            "[link]\nneeds_program = 1\ninterface_type = 1\nlevel_a = 2\nlevel_b = 2\n");
+  AppHarness h(true);
+  ASSERT_TRUE(h.Start());
+  ReloadEngineSimulator(h.App());
+  ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_c24prog.py", h.App().baseFolder + "/C24PROG", "--level-a", "2",
+                    "--level-b", "2"}),
+            "");
+  const EngineApi &api = h.App().engine;
+  ProbeEngine engine;
+  engine.setTimeout = api.setTimeout;
+  engine.setAbortState = api.setAbortState;
+  engine.getCorvadCapa = api.getCorvadCapa;
+  ASSERT_NE(engine.getCorvadCapa, nullptr);
+
+  // Without its program the interface stays silent to the probe.
+  std::vector<CPortAddress> before;
+  ProbeDirectPorts(engine, kPortCorvadII, 2, false, &before);
+  EXPECT_TRUE(before.empty());
+
+  std::vector<CPortAddress> found;
+  ProbeDirectPorts(engine, kPortCorvadII, 2, false, &found,
+                   [](const DirectPort &port) { DownloadInterfaceProgram(port.id, 1); });
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].m_nPort, 0x2378);
+  EXPECT_EQ(found[0].m_strName, "P2");
+  std::lock_guard<std::mutex> g(h.App().DownloadLock);
+  EXPECT_EQ(h.App().DownloadDone[1], 1);
 }
 
 }  // namespace
