@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app_strings.h"
 #include "app_utils.h"
 #include "driver_install.h"
+#include "install_check.h"
 #include "platform/message_service.h"
 #include "platform/os_personality.h"
 #include "platform/printer_store.h"
@@ -74,5 +77,15 @@ void RestorePrinterPorts() {
     if (port == knPort) continue;
     platform::ShowMessage(LoadAppString(kStrPortRestored), LoadAppString(kStrProgramTitle));
     CDriverInstall::SetPrinterPort(name, knPort);
+  }
+}
+
+void ProvideInstallFiles(const std::string &programFolder, const std::string &baseFolder) {
+  namespace fs = std::filesystem;
+  for (const char *name : kInstallSourceFiles) {
+    const fs::path from = fs::path(programFolder) / name, to = fs::path(baseFolder) / name;
+    std::error_code e;
+    // A file of the base folder is never replaced: it may be the real one.
+    if (!fs::exists(to, e) && fs::is_regular_file(from, e)) fs::copy_file(from, to, fs::copy_options::skip_existing, e);
   }
 }

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+// The maker's set-up program put its driver files into the base folder; this
+// system ships stand-ins of them beside the program.  Copies each one the
+// base folder lacks, so that the installation check finds what it installs.
+void ProvideInstallFiles(const std::string &programFolder, const std::string &baseFolder);
+
 // Removes the older installation's shortcuts, menu folders, printers, files
 // (from programFolder) and WIN.INI section; answers whether the section
 // could be deleted.

@@ -13,6 +13,7 @@
 #include "app_strings.h"
 #include "app_utils.h"
 #include "engine_hardware.h"
+#include "install_check.h"
 #include "library_folders.h"
 #include "library_startup.h"
 #include "platform/message_service.h"
@@ -147,6 +148,14 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   baseFolder = WKGetBaseDir();
   mkdir(baseFolder.c_str(), 0777);
   mkdir(queueFolder().c_str(), 0777);
+
+  // The maker's printer driver, port monitor and card driver in place before
+  // any queue opens; anything installed now asks for a restart and ends the
+  // start.
+  if (options.checkInstallation) {
+    ProvideInstallFiles(programFolder, baseFolder);
+    if (!CheckInstallation(1, 0)) return false;
+  }
 
   // Every queue file of the "Q" folder, in name order.
   std::vector<std::string> files;

@@ -47,6 +47,9 @@ class CWinCorvdApp {
     const EngineApi *engine = nullptr;   // a table of the caller's own (tests)
     std::vector<std::string> arguments;  // "SERVICE", "IUO", "AUTOSTART" flags
     bool startTicks = true;              // tests drive the tick by hand
+    // The installation check (the program's own start; tests that are not
+    // about it start without).
+    bool checkInstallation = false;
   };
   // The start-up sequence up to the windows.  False ends the program; the
   // reason has been shown through the message service.

@@ -25,6 +25,13 @@
 // is in place, and named in the restart entry when a restart is needed.
 WCLIB_EXPORT int CheckInstallation(int full, int startApp);
 
+// The files the check takes from the base folder, on either system: the
+// port monitor, the NT printer driver's four files, the card's kernel
+// driver and the Windows 9x driver.  (What the maker's set-up program puts
+// there; this system ships stand-ins of them beside the program.)
+inline constexpr const char *kInstallSourceFiles[] = {"KNMON.DLL", "KNDRV.PPD", "KNDRV.DLL",   "KNUI.DLL",
+                                                      "KNUI.HLP",  "ntcv.sys",  "KNCORVAD.DRV"};
+
 // For outside installers: 0 on success, 1 on failure.
 extern "C" {
 WCLIB_EXPORT int CheckInstallFull();    // CheckInstallation(1, 1)

@@ -65,6 +65,7 @@ bool CWinCorvdWxApp::OnInit() {
   InstallMessageBoxes();
   CWinCorvdApp::StartOptions options;
   for (int i = 1; i < argc; ++i) options.arguments.push_back(argv[i].utf8_string());
+  options.checkInstallation = true;
   if (!Start(options, true)) return false;
   WireWindows();
   return true;

@@ -147,8 +147,9 @@ AppHarness::~AppHarness() {
   if (app_) app_->ExitInstance();
 }
 
-bool AppHarness::Start(std::vector<std::string> args) {
+bool AppHarness::Start(std::vector<std::string> args, bool checkInstallation) {
   CWinCorvdApp::StartOptions o;
+  o.checkInstallation = checkInstallation;
   static EngineApi fake;
   if (!realEngine_) {
     fake = FakeEngine::Get().Api();

@@ -73,7 +73,7 @@ class AppHarness {
  public:
   explicit AppHarness(bool realEngine = false);
   ~AppHarness();
-  bool Start(std::vector<std::string> args = {});
+  bool Start(std::vector<std::string> args = {}, bool checkInstallation = false);
   CWinCorvdApp &App() { return *app_; }
   // A queue on the simulated recorder's SCSI address, drop box made.
   CWinCorvdDoc *NewQueue(int model = 14);
