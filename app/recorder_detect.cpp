@@ -14,6 +14,7 @@ namespace {
 constexpr char kVendor[] = "KESTREL";  // seven characters compared
 constexpr uint32_t kNtInquiryRoom = 1000;
 constexpr int kAspiTargets = 7;
+constexpr int kProbeTicks = 54;  // about 3 seconds a port
 
 uint32_t Get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -130,7 +131,7 @@ const DirectPort *DirectPortTable(int kind) {
 
 bool ProbeAnswerIsRecorder(int answer) { return answer > 200 && !MemoryAnswerIsError(answer); }
 
-void ProbeDirectPorts(const ProbeEngine &engine, int kind, int method, bool iuo, std::vector<CPortAddress> *found,
+void ProbeDirectPorts(const EngineApi &engine, int kind, int method, bool iuo, std::vector<CPortAddress> *found,
                       const std::function<void(const DirectPort &)> &beforeProbe) {
   const DirectPort *table = DirectPortTable(kind);
   if (!table || method < 0 || method > 5) return;
@@ -139,12 +140,8 @@ void ProbeDirectPorts(const ProbeEngine &engine, int kind, int method, bool iuo,
   for (int i = first; i <= last; ++i) {
     const DirectPort &port = table[i];
     if (beforeProbe) beforeProbe(port);
-    std::string args[4] = {"4", "3", "1", std::to_string(port.id)};
-    char *argv[4] = {args[0].data(), args[1].data(), args[2].data(), args[3].data()};
-    engine.setTimeout(54);
-    engine.setAbortState(1);
-    const int answer = engine.getCorvadCapa(engine.hostModule, 4, argv);
-    engine.setAbortState(0);
+    const int answer =
+        CallDiagnosticsTicks(engine, CPortAddress(port.id, port.name), kDiagOpMemory, "", "", kProbeTicks);
     if (iuo) found->emplace_back(port.id, std::string("[IUO] ") + port.name);
     if (ProbeAnswerIsRecorder(answer)) found->emplace_back(port.id, port.name);
   }

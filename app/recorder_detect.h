@@ -10,6 +10,8 @@
 
 #include "port_address.h"
 
+struct EngineApi;
+
 // The message shown when the ASPI library or one of its entries is missing.
 inline constexpr int kMsgAspiMissing = 40012;
 
@@ -25,14 +27,6 @@ void DetectNtScsi(std::vector<CPortAddress> *found);
 // ASPI: each adapter, targets 0-6.  A request that does not complete within
 // timeoutMs counts as no device.  Returns 0, or kMsgAspiMissing.
 int DetectAspiScsi(std::vector<CPortAddress> *found, uint32_t timeoutMs = 2000);
-
-// The three engine entries a direct-port probe calls.
-struct ProbeEngine {
-  void (*setTimeout)(int ticks) = nullptr;
-  void (*setAbortState)(int state) = nullptr;
-  int (*getCorvadCapa)(void *hostModule, int argc, char **argv) = nullptr;
-  void *hostModule = nullptr;
-};
 
 // Port kinds of the queue dialog's port type list.
 enum DirectPortKind : int {
@@ -54,7 +48,8 @@ bool ProbeAnswerIsRecorder(int answer);
 
 // Probes one port (method 1-5) or all five in table order (method 0).  In
 // IUO mode every probed port is listed, prefixed "[IUO] ", whatever it
-// answered.  beforeProbe, when
-// set, runs before each port's probe (the quiet interface program download).
-void ProbeDirectPorts(const ProbeEngine &engine, int kind, int method, bool iuo, std::vector<CPortAddress> *found,
+// answered.  The probe is the engine's diagnostics operation 4 (memory)
+// with a 54-tick time-out.  beforeProbe, when set, runs before each port's
+// probe (the quiet interface program download).
+void ProbeDirectPorts(const EngineApi &engine, int kind, int method, bool iuo, std::vector<CPortAddress> *found,
                       const std::function<void(const DirectPort &)> &beforeProbe = {});

@@ -242,11 +242,7 @@ void CQueueDlg::OnDetect() {
   m_found.clear();
   {
     wxBusyCursor wait;
-    const EngineApi &api = m_app.engine;
-    ProbeEngine engine;
-    engine.setTimeout = api.setTimeout;
-    engine.setAbortState = api.setAbortState;
-    engine.getCorvadCapa = api.getCorvadCapa;
+    const EngineApi &engine = m_app.engine;
     const bool canProbe = engine.setTimeout && engine.setAbortState && engine.getCorvadCapa;
     const bool iuo = m_app.commandLineMode == 2;
     switch (type) {

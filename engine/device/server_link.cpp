@@ -158,10 +158,12 @@ bool RequestServable(const uint8_t *r) {
   return PrimRd32(r, R::Offset) < JobRasterDataLength;
 }
 
+// Waits until the clock passes its next whole second; a clock that never
+// goes back, so that setting the calendar back cannot stretch the wait.
 void DefaultWait() {
   using namespace std::chrono;
-  const auto next = floor<seconds>(system_clock::now()) + seconds(1);
-  while (system_clock::now() < next) {
+  const auto next = floor<seconds>(steady_clock::now()) + seconds(1);
+  while (steady_clock::now() < next) {
     CheckAbort(1);
     std::this_thread::sleep_for(milliseconds(10));
   }

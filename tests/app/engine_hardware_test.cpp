@@ -67,11 +67,7 @@ TEST(EngineHardware, ALinkPortIsFoundAfterItsQuietDownload) {
   ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_c24prog.py", h.App().baseFolder + "/C24PROG", "--level-a", "2",
                     "--level-b", "2"}),
             "");
-  const EngineApi &api = h.App().engine;
-  ProbeEngine engine;
-  engine.setTimeout = api.setTimeout;
-  engine.setAbortState = api.setAbortState;
-  engine.getCorvadCapa = api.getCorvadCapa;
+  const EngineApi &engine = h.App().engine;
   ASSERT_NE(engine.getCorvadCapa, nullptr);
 
   // Without its program the interface stays silent to the probe.

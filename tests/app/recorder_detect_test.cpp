@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_api.h"
 #include "platform/default_hardware.h"
 #include "platform/io_device.h"
 #include "platform/port_io.h"
@@ -221,8 +222,8 @@ struct ScriptedEngine {
 };
 ScriptedEngine g_engine;
 
-ProbeEngine Scripted() {
-  ProbeEngine e;
+EngineApi Scripted() {
+  EngineApi e;
   e.setTimeout = [](int ticks) { g_engine.events.push_back("timeout " + std::to_string(ticks)); };
   e.setAbortState = [](int s) { g_engine.events.push_back("abort " + std::to_string(s)); };
   e.getCorvadCapa = [](void *, int argc, char **argv) {
