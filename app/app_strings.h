@@ -40,6 +40,7 @@ enum AppString : unsigned {
   kMsgNoPreview = 40037,
   kMsgOrphanPrinter = 40045,
   kMsgActiveJobFixed = 40046,
+  kMsgCannotStart = 40059,
   kStrDeleteQueueAsk = 57377,
   kStrPortRestored = 57424,
   kStrSetJobOptions = 57445,

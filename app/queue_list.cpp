@@ -9,6 +9,7 @@
 #include "detect.h"
 #include "platform/message_service.h"
 #include "platform/program_start.h"
+#include "system_utils.h"
 #include "wincorvd_app.h"
 
 const std::array<ColumnSpec, kColumns> kColumnTable = {{
@@ -372,7 +373,7 @@ bool LaunchPreview(CWinCorvdDoc &doc, int jobId) {
     case PreviewRoute::kNone: ShowProgramMessage(kMsgNoPreview); return false;
     case PreviewRoute::kViewer: {
       const std::string program = ViewerProgram().empty() ? doc.App().programFolder + "/BKLView" : ViewerProgram();
-      return platform::StartProgram(program, ViewerArguments(job), false).started;
+      return StartOutsideProgram(program, ViewerArguments(job));
     }
     case PreviewRoute::kEngine: break;
   }
@@ -382,4 +383,10 @@ bool LaunchPreview(CWinCorvdDoc &doc, int jobId) {
   }
   doc.App().EngineLock.unlock();
   return doc.m_preview.Start(&doc, jobId, CQueueRunner::kPreview, 1);
+}
+
+bool StartOutsideProgram(const std::string &program, const std::vector<std::string> &args) {
+  if (platform::StartProgram(program, args, false).started) return true;
+  platform::ShowMessage(FormatText(LoadAppString(kMsgCannotStart), {program}), LoadAppString(kStrProgramTitle));
+  return false;
 }

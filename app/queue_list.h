@@ -127,6 +127,11 @@ PreviewRoute PreviewRouteOf(const CJob &job);
 std::vector<std::string> ViewerArguments(const CJob &job);
 // The viewer program: BKLView beside the program unless set otherwise.
 std::string &ViewerProgram();
-// Runs the preview of the job (messages 40037 and 40035 as the case is);
-// false when nothing was started.
+// Runs the preview of the job (messages 40037 and 40035 as the case is,
+// and 40059 when the viewer cannot be started); false when nothing was
+// started.
 bool LaunchPreview(CWinCorvdDoc &doc, int jobId);
+// Starts a program outside the system (the viewer, the desktop's opener)
+// that runs on its own; when it cannot be started, the user is told which
+// one (40059).  False then.
+bool StartOutsideProgram(const std::string &program, const std::vector<std::string> &args);

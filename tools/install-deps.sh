@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev
   libjpeg-turbo-progs                           # djpeg, reference decodes for the JPEG reader tests
   libwxgtk3.2-dev
+  xdg-utils                                     # xdg-open: the log file and the maker's web pages
   imagemagick libtiff-tools python3-pil hp2xx libvips-tools ghostscript   # independent references for tests and benchmarks
   gnuplot-nox plotutils                         # HPGL plots made by other programs
   xvfb xauth fonts-dejavu-core                  # window tests; the built-in fonts are made from DejaVu

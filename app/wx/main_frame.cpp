@@ -48,7 +48,90 @@ enum Command : unsigned {
   kAbout = 57664,
   kDriverConfig = 57686,
   kExit = 57665,
+  kRetryNow = 40001,
+  kClose = 57602,
+  kToolbar = 59392,
+  kStatusBar = 59393,
 };
+
+// The resource's items are plain; an entry that shows a state carries a
+// check mark.
+void MakeCheckable(wxMenuBar *bar, int id) {
+  wxMenu *menu = nullptr;
+  wxMenuItem *item = bar ? bar->FindItem(id, &menu) : nullptr;
+  if (!item || !menu || item->IsCheckable()) return;
+  const wxMenuItemList &items = menu->GetMenuItems();
+  const size_t at = size_t(items.IndexOf(item));
+  menu->Remove(item);
+  item->SetCheckable(true);
+  menu->Insert(at, item);
+}
+
+// Binds a command of the frame's menus to an action.
+template <class Action>
+void On(wxWindow *frame, unsigned command, Action action) {
+  frame->Bind(
+      wxEVT_MENU, [action](wxCommandEvent &) { action(); }, Id(command));
+}
+
+// Shows or hides one of the frame's bars; the entry is checked while it shows.
+void BindBarToggle(wxFrame *frame, unsigned command, std::function<wxWindow *()> bar) {
+  MakeCheckable(frame->GetMenuBar(), Id(command));
+  On(frame, command, [frame, bar] {
+    wxWindow *b = bar();
+    if (!b) return;
+    b->Show(!b->IsShown());
+    frame->SendSizeEvent();
+  });
+  frame->Bind(
+      wxEVT_UPDATE_UI,
+      [bar](wxUpdateUIEvent &e) {
+        wxWindow *b = bar();
+        e.Enable(b != nullptr);
+        e.Check(b && b->IsShown());
+      },
+      Id(command));
+}
+
+// The commands of a queue that any of its windows offers (the document's
+// own): start and stop as the queue's state allows, retry after the film
+// was changed, its configuration, port and diagnostics, its defaults.
+void BindQueueCommands(wxWindow *frame, CWinCorvdDoc &doc) {
+  On(frame, kStartQueue, [&doc] { doc.StartCommand(); });
+  On(frame, kStopQueue, [&doc] { doc.StopCommand(); });
+  frame->Bind(
+      wxEVT_UPDATE_UI, [&doc](wxUpdateUIEvent &e) { e.Enable(doc.State() == kQueueStopped); }, Id(kStartQueue));
+  frame->Bind(
+      wxEVT_UPDATE_UI, [&doc](wxUpdateUIEvent &e) { e.Enable(doc.State() != kQueueStopped); }, Id(kStopQueue));
+  On(frame, kRetryNow, [&doc] { doc.RetryNow(); });
+  On(frame, kCommunicationTest, [frame, &doc] {
+    CWinCorvdApp &app = doc.App();
+    CDiagnosticsDlg::Run(frame, app.engine, app.EngineLock, doc.m_port);
+  });
+  On(frame, kAlignmentPattern, [frame, &doc] {
+    CWinCorvdApp &app = doc.App();
+    const CPortAddress port = doc.m_port;  // the dialog works on a copy
+    CAlignmentDlg::Run(frame, app.engine, app.EngineLock, port);
+  });
+  for (const QueueDefaultsCommand &c : QueueDefaultsCommands())
+    On(frame, c.command, [frame, &doc, c] {
+      auto sheet = [frame, c](CSettings &edited, const CSettings &factory, int option, const std::string &title) {
+        return Seams().settingsSheet && Seams().settingsSheet(frame, edited, factory, option, c.fileType, title);
+      };
+      EditQueueDefaults(doc, c.fileType, LoadAppString(c.title), sheet);
+    });
+  On(frame, kQueueConfiguration, [frame, &doc] { QueueConfigurationCommand(doc, frame); });
+  On(frame, kQueuePort, [frame, &doc] { QueuePortCommand(doc, frame); });
+}
+
+// The main frame's title follows the window that becomes active.
+void FollowActivation(wxMDIChildFrame *child) {
+  child->Bind(wxEVT_ACTIVATE, [child](wxActivateEvent &e) {
+    e.Skip();
+    if (auto *main = dynamic_cast<CWCMainFrame *>(child->GetMDIParent()))
+      main->CallAfter([main] { main->ShowActiveTitle(); });
+  });
+}
 
 }  // namespace
 
@@ -66,49 +149,31 @@ CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc)
   SetSizer(sizer);
   BindCommands();
   Bind(wxEVT_CLOSE_WINDOW, &CWCChildFrame::OnClose, this);
+  FollowActivation(this);
   doc_.SetTitle();
   doc_.UpdatePendingCopies();
 }
 
 void CWCChildFrame::BindCommands() {
-  auto on = [this](unsigned command, auto action) {
-    Bind(
-        wxEVT_MENU, [action](wxCommandEvent &) { action(); }, Id(command));
-  };
+  auto on = [this](unsigned command, auto action) { On(this, command, action); };
   on(kDelete, [this] { view_->OnDelete(); });
   on(kSelectAll, [this] { view_->OnSelectAll(); });
   on(kMoveToTop, [this] { view_->OnMoveToTop(); });
   on(kPreview, [this] { view_->OnPreview(); });
   on(kPaste, [this] { view_->OnPaste(); });
   on(kAdd, [this] { view_->OnAdd(); });
-  on(kStartQueue, [this] { doc_.StartCommand(); });
-  on(kStopQueue, [this] { doc_.StopCommand(); });
-  on(kCommunicationTest, [this] {
-    CWinCorvdApp &app = doc_.App();
-    CDiagnosticsDlg::Run(this, app.engine, app.EngineLock, doc_.m_port);
-  });
-  on(kAlignmentPattern, [this] {
-    CWinCorvdApp &app = doc_.App();
-    const CPortAddress port = doc_.m_port;  // the dialog works on a copy
-    CAlignmentDlg::Run(this, app.engine, app.EngineLock, port);
-  });
-  for (const QueueDefaultsCommand &c : QueueDefaultsCommands())
-    on(c.command, [this, c] {
-      auto sheet = [this, c](CSettings &edited, const CSettings &factory, int option, const std::string &title) {
-        return Seams().settingsSheet && Seams().settingsSheet(this, edited, factory, option, c.fileType, title);
-      };
-      EditQueueDefaults(doc_, c.fileType, LoadAppString(c.title), sheet);
-    });
-  on(kQueueConfiguration, [this] { QueueConfigurationCommand(doc_, this); });
-  on(kQueuePort, [this] { QueuePortCommand(doc_, this); });
+  BindQueueCommands(this, doc_);
   for (int c = 0; c < kColumns; ++c) {
     const unsigned toggle = kColumnTable[size_t(c)].toggle;
     if (!toggle) continue;
-    MakeCheckable(Id(toggle));
+    MakeCheckable(GetMenuBar(), Id(toggle));
     on(toggle, [this, c] { view_->OnToggleColumn(c); });
     Bind(
         wxEVT_UPDATE_UI, [this, c](wxUpdateUIEvent &e) { e.Check(view_->GetColumnWidth(c) != 0); }, Id(toggle));
   }
+  // The toolbar is the main frame's; the status bar under the rows is ours.
+  MakeCheckable(GetMenuBar(), Id(kToolbar));
+  BindBarToggle(this, kStatusBar, [this]() -> wxWindow * { return view_->StatusBar(); });
   Bind(
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &e) { e.Enable(view_->GetSelectedItemCount() > 0); }, Id(kDelete));
   Bind(
@@ -119,18 +184,6 @@ void CWCChildFrame::BindCommands() {
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &e) { e.Enable(view_->GetItemCount() > 0); }, Id(kSelectAll));
 }
 
-void CWCChildFrame::MakeCheckable(int id) {
-  // The resource's items are plain; a column entry carries a check mark.
-  wxMenu *menu = nullptr;
-  wxMenuItem *item = GetMenuBar() ? GetMenuBar()->FindItem(id, &menu) : nullptr;
-  if (!item || !menu || item->IsCheckable()) return;
-  const wxMenuItemList &items = menu->GetMenuItems();
-  const size_t at = size_t(items.IndexOf(item));
-  menu->Remove(item);
-  item->SetCheckable(true);
-  menu->Insert(at, item);
-}
-
 void CWCChildFrame::OnClose(wxCloseEvent &e) {
   // A queue window closes only with the program; its close box says so.
   if (!doc_.App().closing && e.CanVeto()) {
@@ -139,6 +192,18 @@ void CWCChildFrame::OnClose(wxCloseEvent &e) {
     return;
   }
   e.Skip();
+}
+
+CWCPreviewFrame::CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc)
+    : wxMDIChildFrame(parent, wxID_ANY, Wx(doc ? doc->m_strName : std::string())), doc_(doc) {
+  if (wxMenuBar *bar = language::LoadMenuBar(130)) SetMenuBar(bar);
+  SetAcceleratorTable(language::LoadAccelerators(130));
+  // A tab has no close box of its own on every desktop: Close, Ctrl+F4 and Ctrl+W.
+  On(this, kClose, [this] {
+    if (!IsBeingDeleted()) Close();
+  });
+  if (doc_) BindQueueCommands(this, *doc_);
+  FollowActivation(this);
 }
 
 CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
@@ -160,10 +225,7 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
     SetSize(placement.left, placement.top, placement.right - placement.left, placement.bottom - placement.top);
     if (placement.showState == 3) Maximize();
   }
-  auto on = [this](unsigned command, auto action) {
-    Bind(
-        wxEVT_MENU, [action](wxCommandEvent &) { action(); }, Id(command));
-  };
+  auto on = [this](unsigned command, auto action) { On(this, command, action); };
   on(kDeleteQueue, [this] { OnDeleteQueue(); });
   on(kNewQueue, [this] {
     if (NewQueueCommand(app_, this)) OpenQueueWindows();
@@ -188,7 +250,22 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   on(kExit, [this] { Close(); });
   Bind(
       wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(true); }, Id(kDeleteQueue));
+  BindBarToggle(this, kToolbar, [this]() -> wxWindow * { return GetToolBar(); });
+  BindBarToggle(this, kStatusBar, [this]() -> wxWindow * { return GetStatusBar(); });
+  // The job and queue buttons act on a queue window; with none active they
+  // are off (an active queue window answers them first).
+  for (unsigned command : {kPreview, kDelete, kAdd, kMoveToTop, kStartQueue, kStopQueue})
+    Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(false); }, Id(command));
   Bind(wxEVT_CLOSE_WINDOW, &CWCMainFrame::OnClose, this);
+  ShowActiveTitle();
+}
+
+void CWCMainFrame::ShowActiveTitle() {
+  std::string title = LoadAppString(kStrProgramTitle);
+  wxMDIChildFrame *child = GetActiveChild();
+  if (child && !child->IsBeingDeleted() && !child->GetTitle().empty()) title += " - " + child->GetTitle().utf8_string();
+  if (GetTitle() != Wx(title)) SetTitle(Wx(title));
 }
 
 void CWCMainFrame::OpenQueueWindows() {
@@ -242,6 +319,7 @@ void CWCMainFrame::OnDeleteQueue() {
   if (Seams().queueClosing) Seams().queueClosing(doc);
   frame->Destroy();
   app_.CloseQueue(&doc);
+  ShowActiveTitle();
 }
 
 CWCMainFrame::~CWCMainFrame() { StorePlacement(); }

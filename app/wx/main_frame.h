@@ -1,9 +1,14 @@
 // CWCMainFrame: the program's multiple-document main window with toolbar
 // 101 and a four-pane status bar, the commands it handles itself (delete
-// queue, the maker's web pages, the scanner helper and the small dialogs),
-// its placement kept in the registry store and the queue window that was
-// active at the last close.  CWCChildFrame holds one queue's view and its
-// status bar and hands the job commands to the view.
+// queue, the maker's web pages, the scanner helper and the small dialogs,
+// showing or hiding its toolbar and status bar), its title naming the active
+// window, its placement kept in the registry store and the queue window that
+// was active at the last close.  CWCChildFrame holds one queue's view and
+// its status bar and hands the job commands to the view.  CWCPreviewFrame
+// holds a preview: menu 130, the queue commands of its queue, and Close.
+//
+// Each frame shows or hides its own status bar (View > Status Bar): in a
+// queue window that is the queue's; the toolbar is the main frame's alone.
 #pragma once
 #include <wx/mdi.h>
 
@@ -21,11 +26,20 @@ class CWCChildFrame : public wxMDIChildFrame {
 
  private:
   void BindCommands();
-  void MakeCheckable(int id);
   void OnClose(wxCloseEvent &e);
 
   CWinCorvdDoc &doc_;
   CWinCorvdView *view_ = nullptr;
+};
+
+class CWCPreviewFrame : public wxMDIChildFrame {
+ public:
+  // doc may be null (a preview of no queue): the queue commands then do nothing.
+  CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc);
+  CWinCorvdDoc *Doc() const { return doc_; }
+
+ private:
+  CWinCorvdDoc *doc_;
 };
 
 class CWCMainFrame : public wxMDIParentFrame {
@@ -41,6 +55,8 @@ class CWCMainFrame : public wxMDIParentFrame {
   void ActivateLastQueue();
 
   void OnDeleteQueue();
+  // The program's title, and the active window's after a dash.
+  void ShowActiveTitle();
 
  private:
   void OnClose(wxCloseEvent &e);

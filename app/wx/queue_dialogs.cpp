@@ -19,8 +19,8 @@
 #include "library_folders.h"
 #include "model_table.h"
 #include "platform/message_service.h"
-#include "platform/program_start.h"
 #include "queue_doc.h"
+#include "queue_list.h"
 #include "settings_dialogs.h"
 #include "system_utils.h"
 #include "wincorvd_app.h"
@@ -386,7 +386,7 @@ void CQueueConfigDlg::OnDeleteLog() {
 
 void CQueueConfigDlg::OnShowLog() {
   // The path is one argument of the viewer, whatever characters it holds.
-  platform::StartProgram(kLogViewerProgram, {m_strLogPath}, false);
+  StartOutsideProgram(kLogViewerProgram, {m_strLogPath});
 }
 
 // --- Commands ---------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -11,6 +12,7 @@
 #include "app_utils.h"
 #include "file_import.h"
 #include "language_wx.h"
+#include "main_frame.h"
 #include "platform/message_service.h"
 #include "select_file_type_dlg.h"
 #include "shell_seams.h"
@@ -39,6 +41,21 @@ class FileDrop : public wxFileDropTarget {
 enum PopupCommand : unsigned { kInfo = 33000, kPreview = 33001, kSettings = 33002 };
 
 }  // namespace
+
+CMessageTip::CMessageTip(wxWindow *parent, const wxString &text) : wxPopupWindow(parent), text_(text) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &CMessageTip::OnPaint, this);
+}
+
+void CMessageTip::OnPaint(wxPaintEvent &) {
+  wxPaintDC dc(this);
+  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK)));
+  dc.Clear();
+  dc.SetFont(GetFont());
+  dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+  const wxSize text = dc.GetTextExtent(text_), client = GetClientSize();
+  dc.DrawText(text_, (client.x - text.x) / 2, (client.y - text.y) / 2);
+}
 
 CWinCorvdView::CWinCorvdView(wxWindow *parent, CWinCorvdDoc &doc)
     : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT), doc_(doc) {
@@ -81,6 +98,10 @@ CWinCorvdView::~CWinCorvdView() { doc_.RemoveView(this); }
 
 void CWinCorvdView::ApplyColumnValues() {
   for (int c = 0; c < kColumns; ++c) SetColumnWidth(c, ShownWidth(doc_.m_viewValues[c]));
+  // The generic list lays its header and cells out anew only on a size
+  // change: one is sent, so both follow the new widths at once.
+  SendSizeEvent();
+  Refresh();
 }
 
 void CWinCorvdView::StoreColumns(int32_t values[kViewValues]) {
@@ -106,14 +127,26 @@ void CWinCorvdView::InsertRow(int row, int jobId) {
   InsertItem(row, "");
   SetItemData(row, jobId);
 }
-void CWinCorvdView::DeleteRow(int row) { DeleteItem(row); }
+void CWinCorvdView::DeleteRow(int row) {
+  // The generic list keeps its selection by row number and does not move it
+  // when a row goes: the rows below lose theirs first and get it back one
+  // row higher, so the selection (and the commands that follow it) stays true.
+  std::vector<int> below;
+  for (long r = GetFirstSelected(); r >= 0; r = GetNextSelected(r))
+    if (r > row) below.push_back(int(r));
+  for (long r = row; r < GetItemCount(); ++r)
+    if (IsSelected(r)) Select(r, false);
+  DeleteItem(row);
+  for (int r : below) Select(r - 1, true);
+}
 void CWinCorvdView::SetText(int row, int column, const std::string &text) { SetItem(row, column, Wx(text)); }
 void CWinCorvdView::SetJobId(int row, int jobId) { SetItemData(row, jobId); }
 
 void CWinCorvdView::ShowStatusLine(const std::string &title, const std::string &status) {
   if (status_) status_->SetStatusText(Wx(status), 0);
-  if (wxWindow *frame = wxGetTopLevelParent(this); frame && frame != GetParent()) frame->SetLabel(Wx(title));
   GetParent()->SetLabel(Wx(title));
+  // The main frame names the active window, whichever that is.
+  if (auto *main = dynamic_cast<CWCMainFrame *>(wxGetTopLevelParent(this))) main->ShowActiveTitle();
 }
 
 void CWinCorvdView::ShowPendingCopies(int copies) {
@@ -261,11 +294,11 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
     int left = rowRect.x;
     for (int c = 0; c < kColumnStatus; ++c) left += GetColumnWidth(c);
     const int cellWidth = GetColumnWidth(kColumnStatus);
-    messageWindow_ = new wxStaticText(RowArea(), wxID_ANY, Wx(message), wxDefaultPosition, wxDefaultSize,
-                                      wxST_NO_AUTORESIZE | wxALIGN_CENTRE_HORIZONTAL | wxBORDER_NONE);
+    messageWindow_ = new CMessageTip(RowArea(), Wx(message));
     const int width = messageWindow_->GetTextExtent(Wx(message)).x + 10;
-    messageWindow_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
-    messageWindow_->SetSize(left + cellWidth / 2 - width / 2, rowRect.y, width, rowRect.height);
+    // A tip window is placed on the screen.
+    messageWindow_->SetSize(wxRect(RowArea()->ClientToScreen(wxPoint(left + cellWidth / 2 - width / 2, rowRect.y)),
+                                   wxSize(width, rowRect.height)));
     messageWindow_->Show();
     // The release lands over the message window: the rows keep the mouse.
     RowArea()->CaptureMouse();

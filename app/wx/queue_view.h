@@ -11,7 +11,7 @@
 // XOR lines).
 #pragma once
 #include <wx/listctrl.h>
-#include <wx/stattext.h>
+#include <wx/popupwin.h>
 #include <wx/statusbr.h>
 
 #include <vector>
@@ -20,6 +20,19 @@
 #include "queue_list.h"
 
 class CWCChildFrame;
+
+// A job's message over its status cell while the right button is held: a
+// tip window that paints its own background and text, so nothing of the
+// row shows through.
+class CMessageTip : public wxPopupWindow {
+ public:
+  CMessageTip(wxWindow *parent, const wxString &text);
+  const wxString &Text() const { return text_; }
+
+ private:
+  void OnPaint(wxPaintEvent &);
+  wxString text_;
+};
 
 class CWinCorvdView : public wxListView, public QueueView, private RowWriter {
  public:
@@ -55,6 +68,8 @@ class CWinCorvdView : public wxListView, public QueueView, private RowWriter {
   // A row's rectangle in RowArea's coordinates.
   wxRect RowRect(int row);
   int DragState() const { return dragState_; }
+  // The job message shown under the right button; null when none shows.
+  CMessageTip *MessageTip() const { return messageWindow_; }
   bool MarkerShown() const;
 
  private:
@@ -85,7 +100,7 @@ class CWinCorvdView : public wxListView, public QueueView, private RowWriter {
   QueueRows rows_;
   wxStatusBar *status_ = nullptr;
   wxWindow *marker_ = nullptr;
-  wxStaticText *messageWindow_ = nullptr;
+  CMessageTip *messageWindow_ = nullptr;
   int dragState_ = 0;  // 0 none, 1 pressed on a row, 2 dragging
   wxRect pressedRect_;
   int markerRow_ = -1;

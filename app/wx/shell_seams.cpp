@@ -1,11 +1,13 @@
 #include "shell_seams.h"
 
-#include "platform/program_start.h"
+#include "queue_list.h"
+
+void OpenWithDesktop(const std::string &address) { StartOutsideProgram(kOpenerProgram, {address}); }
 
 ShellSeams &Seams() {
   static ShellSeams seams = [] {
     ShellSeams s;
-    s.openAddress = [](const std::string &address) { platform::StartProgram("/usr/bin/xdg-open", {address}, false); };
+    s.openAddress = OpenWithDesktop;
     return s;
   }();
   return seams;

@@ -41,6 +41,11 @@ struct ShellSeams {
 
 ShellSeams &Seams();
 
+// The desktop's opener of addresses and files (xdg-utils), and the default
+// of openAddress: starts it on the address, and says so when it cannot.
+inline constexpr const char *kOpenerProgram = "/usr/bin/xdg-open";
+void OpenWithDesktop(const std::string &address);
+
 // The maker's pages the help menu opens.
 inline constexpr const char *kHomePageAddress = "https://www.kestrelvision.com/";
 inline constexpr const char *kTechnicalPageAddress = "https://www.kestrelvision.com/technical/";

@@ -11,6 +11,7 @@
 #include "job_info_dlg.h"
 #include "language_wx.h"
 #include "library_folders.h"
+#include "main_frame.h"
 #include "platform/profile_store.h"
 #include "queue_doc.h"
 #include "registry_routines.h"
@@ -23,8 +24,7 @@
 ShellWiring::ShellWiring(CWinCorvdApp &app, wxMDIParentFrame *frame)
     : app_(app), preview_([frame](CWinCorvdDoc *doc) -> wxFrame * {
         // The viewer is one more window inside the main frame.
-        const std::string title = doc ? doc->m_strName : std::string();
-        return new wxMDIChildFrame(frame, wxID_ANY, wxString::FromUTF8(title));
+        return new CWCPreviewFrame(frame, doc);
       }) {
   ShellSeams &s = Seams();
   s.settingsSheet = [](wxWindow *parent, CSettings &edited, const CSettings &factory, int option, int fileKind,

@@ -5,6 +5,7 @@
 #include <wx/dcclient.h>
 #include <wx/image.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,6 +98,7 @@ CViewer::CViewer(wxWindow *parent, wxStatusBar *status, std::shared_ptr<CPreview
   Bind(wxEVT_RIGHT_DOWN, &CViewer::OnRight, this);
   Bind(wxEVT_RIGHT_DCLICK, &CViewer::OnRight, this);
   Bind(wxEVT_MOTION, &CViewer::OnMotion, this);
+  Bind(wxEVT_MOUSEWHEEL, &CViewer::OnWheel, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &CViewer::OnCaptureLost, this);
 }
 
@@ -181,6 +183,20 @@ std::string CViewer::StatusText() const { return m_pStatus ? m_pStatus->GetStatu
 
 void CViewer::OnMotion(wxMouseEvent &e) { ShowReadout(e.GetPosition()); }
 
+void CViewer::OnWheel(wxMouseEvent &e) {
+  // Lines of the desktop's count a notch, each of a readable size (the scroll
+  // unit is one pixel, so a line of units would crawl).
+  const int notches = e.GetWheelRotation() / std::max(1, e.GetWheelDelta());
+  const int step = notches * std::max(1, e.GetLinesPerAction()) * kWheelLine;
+  wxPoint at = GetViewStart();
+  if (e.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL)
+    at.x += step;
+  else
+    at.y -= step;
+  Scroll(std::max(0, at.x), std::max(0, at.y));
+  ShowReadout(e.GetPosition());
+}
+
 void CViewer::OnCaptureLost(wxMouseCaptureLostEvent &) {}
 
 // ---------------------------------------------------------------------------
@@ -207,9 +223,19 @@ PreviewView *CPreviewWindows::OpenViewer(CWinCorvdDoc *doc, std::shared_ptr<CPre
   }
   wxStatusBar *status = frame->GetStatusBar();
   if (!status) status = frame->CreateStatusBar(1);
-  auto *viewer = new CViewer(frame, status, std::move(receiver));
+  // A tabbed child frame keeps no status bar of its own: the read-out gets
+  // one under the picture, laid out with it.
+  wxStatusBar *own = status ? nullptr : new wxStatusBar(frame, wxID_ANY);
+  auto *viewer = new CViewer(frame, status ? status : own, std::move(receiver));
+  if (own) {
+    auto *sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(viewer, 1, wxEXPAND);
+    sizer->Add(own, 0, wxEXPAND);
+    frame->SetSizer(sizer);
+  }
   m_pLast = viewer;
   frame->Show();
+  frame->Layout();
   if (doc) doc->SetTitle();
   return viewer;
 }

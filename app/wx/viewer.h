@@ -41,6 +41,9 @@ std::string Readout(const PreviewBitmap &bmp, int x, int y);
 
 class CViewer : public wxScrolledWindow, public PreviewView {
  public:
+  // A line of the mouse wheel, in pixels: the scroll positions stay pixels.
+  static constexpr int kWheelLine = 16;
+
   CViewer(wxWindow *parent, wxStatusBar *status, std::shared_ptr<CPreviewRaster> receiver);
   ~CViewer() override;
 
@@ -61,6 +64,7 @@ class CViewer : public wxScrolledWindow, public PreviewView {
   void OnLeft(wxMouseEvent &);
   void OnRight(wxMouseEvent &);
   void OnMotion(wxMouseEvent &);
+  void OnWheel(wxMouseEvent &);
   void OnCaptureLost(wxMouseCaptureLostEvent &);
 
   std::shared_ptr<CPreviewRaster> m_receiver;

@@ -5,20 +5,26 @@
 // move to top, a plain click that moves nothing, pasting files with the
 // type prompt, and the program started without a display.  Keeps a
 // screenshot of the windows in the build folder (screenshots/).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/dataobj.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/mdi.h>
+#include <wx/popupwin.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -34,14 +40,21 @@
 #include "library_folders.h"
 #include "main_frame.h"
 #include "platform/message_service.h"
+#include "platform/module.h"
+#include "platform/os_version.h"
 #include "platform/profile_store.h"
+#include "platform/program_start.h"
+#include "platform/system_root.h"
+#include "queue_dialogs.h"
 #include "queue_view.h"
 #include "registry_routines.h"
 #include "select_file_type_dlg.h"
 #include "settings_sheet.h"
 #include "shell_seams.h"
 #include "shell_wiring.h"
+#include "simulator/library_hardware.h"
 #include "support/run_program.h"
+#include "system_utils.h"
 #include "wincorvd_wx_app.h"
 #include "window_test_support.h"
 
@@ -61,6 +74,63 @@ void Screenshot(wxWindow *w, const std::string &name) {
 }
 
 std::string Tga(int w, int h, uint8_t v) { return Targa(w, h, v, v, v); }
+
+// The pixels of an area of the screen, kept as the screenshot of that name.
+wxImage Grab(const wxRect &screenArea, const std::string &name) {
+  Pump(200);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  return wxImage(wxString::FromUTF8(wintest::ScreenshotOf(screenArea, name)), wxBITMAP_TYPE_PNG);
+}
+
+// Pixels of the image within `tolerance` of the colour in every channel.
+int PixelsNear(const wxImage &image, const wxColour &c, int tolerance = 24) {
+  int n = 0;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x)
+      n += std::abs(image.GetRed(x, y) - c.Red()) <= tolerance &&
+           std::abs(image.GetGreen(x, y) - c.Green()) <= tolerance &&
+           std::abs(image.GetBlue(x, y) - c.Blue()) <= tolerance;
+  return n;
+}
+
+// The error output of this process into a file while it lives (or until Take).
+class ErrorOutput {
+ public:
+  explicit ErrorOutput(std::string path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) dup2(fd, 2), close(fd);
+  }
+  ~ErrorOutput() { Take(); }
+  // Back to the real error output; answers what was written meanwhile,
+  // which is passed on there too.
+  std::string Take() {
+    if (saved_ < 0) return ReadFile(path_);
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+    const std::string text = ReadFile(path_);
+    std::fputs(text.c_str(), stderr);
+    return text;
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+// The engine library's simulated recorder in this process, rebuilt with
+// that many frames of film.
+void LoadFilm(const std::string &programFolder, int frames) {
+  WriteFile(platform::SystemPath("simulator.ini"), "[Recorder]\nfilm = " + std::to_string(frames) + "\n");
+  platform::ModuleHandle engine = platform::ModuleOpen(programFolder + "/libcorvad32.so");
+  ASSERT_NE(engine, nullptr);
+  auto reload = reinterpret_cast<WcSimulatorReloadFn>(platform::ModuleSymbol(engine, "WcSimulatorReload"));
+  ASSERT_NE(reload, nullptr);
+  ASSERT_EQ(reload(), 0);
+}
 
 int Frames(const std::string &root) {
   int n = 0;
@@ -144,6 +214,16 @@ class QueueWindow : public ::testing::Test {
     wxCommandEvent e(wxEVT_MENU, language::WindowIdOfCommand(command));
     frame_->GetEventHandler()->ProcessEvent(e);
     Pump(50);
+  }
+  // A command's state on the toolbar and in the queue window's menus, once
+  // the window system has run its updates.
+  bool ToolEnabled(unsigned command) {
+    Pump(150);
+    return theApp->MainFrame()->GetToolBar()->GetToolEnabled(language::WindowIdOfCommand(command));
+  }
+  wxMenuItem *MenuItem(unsigned command) {
+    frame_->DoMenuUpdates();
+    return frame_->GetMenuBar() ? frame_->GetMenuBar()->FindItem(language::WindowIdOfCommand(command)) : nullptr;
   }
   void Select(std::vector<int> rows) {
     for (int r = 0; r < view_->GetItemCount(); ++r) view_->Select(r, false);
@@ -428,28 +508,251 @@ TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
   AddJobs(2);
   {
     std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
+    doc_->m_jobs.back().m_nStatus = kJobFailed;
     doc_->m_jobs.back().m_strMessage = "Out of film, insert a new cassette";
   }
+  doc_->UpdateAllViews(0);
   wxUIActionSimulator sim;
   sim.MouseMove(Cell(1, kColumnStatus));
   Pump(50);
   sim.MouseDown(wxMOUSE_BTN_RIGHT);
   Pump(200);
-  wxStaticText *shown = nullptr;
-  for (wxWindow *w : view_->RowArea()->GetChildren())
-    if (auto *t = dynamic_cast<wxStaticText *>(w); t && t->IsShown()) shown = t;
-  ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(shown->GetLabel(), "Out of film, insert a new cassette");
+  CMessageTip *tip = view_->MessageTip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(tip->IsShown());
+  EXPECT_EQ(tip->Text(), "Out of film, insert a new cassette");
+  // Over the cell, as high as the row.
   const wxRect row = view_->RowRect(1);
-  EXPECT_EQ(shown->GetRect().y, row.y);
-  EXPECT_EQ(shown->GetRect().height, row.height);
-  Screenshot(theApp->MainFrame(), "queue_window_message");
+  const wxRect at = tip->GetScreenRect();
+  EXPECT_EQ(at.y, view_->RowArea()->ClientToScreen(row.GetTopLeft()).y);
+  EXPECT_EQ(at.height, row.height);
+  // A window of its own on top: its background and its text, nothing of
+  // the row's text ("Failed") under it.
+  const wxImage shot = Grab(at, "queue_window_message");
+  const int all = shot.GetWidth() * shot.GetHeight();
+  ASSERT_GT(all, 0);
+  const int background = PixelsNear(shot, wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
+  const int text = PixelsNear(shot, wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT), 60);
+  EXPECT_GT(background, all * 6 / 10) << background << " of " << all;
+  EXPECT_GT(text, 20) << "the message's letters";
+  Screenshot(theApp->MainFrame(), "queue_window_message_row");
   sim.MouseUp(wxMOUSE_BTN_RIGHT);
   Pump(200);
-  bool still = false;
-  for (wxWindow *w : view_->RowArea()->GetChildren())
-    if (auto *t = dynamic_cast<wxStaticText *>(w); t && t->IsShown() && !t->IsBeingDeleted()) still = true;
-  EXPECT_FALSE(still);
+  EXPECT_EQ(view_->MessageTip(), nullptr);
+}
+
+TEST_F(QueueWindow, CommandStatesFollowTheSelectionAndTheQueuesState) {
+  doc_->m_nState = kQueueStopped;
+  AddJobs(4);
+  Select({0, 1, 2});
+  Command(57635);  // Delete
+  ASSERT_EQ(view_->GetItemCount(), 1);
+  // Nothing selected is left: nothing to delete, move or preview.
+  for (unsigned command : {57635u, 32824u, 32831u}) {
+    EXPECT_FALSE(ToolEnabled(command)) << command;
+    ASSERT_NE(MenuItem(command), nullptr) << command;
+    EXPECT_FALSE(MenuItem(command)->IsEnabled()) << command;
+  }
+  // The user picks the row that is left.
+  Click(Cell(0, 0));
+  ASSERT_EQ(view_->GetSelectedItemCount(), 1);
+  for (unsigned command : {57635u, 32824u, 32831u}) {
+    EXPECT_TRUE(ToolEnabled(command)) << command;
+    EXPECT_TRUE(MenuItem(command)->IsEnabled()) << command;
+  }
+  Screenshot(theApp->MainFrame(), "queue_window_one_left");
+  // Start and Stop as the queue's state allows.
+  struct Case {
+    int state;
+    bool start, stop;
+  };
+  for (const Case &c :
+       {Case{kQueueStopped, true, false}, Case{kQueueIdle, false, true}, Case{kQueueWaitingForMore, false, true}}) {
+    doc_->m_nState = c.state;
+    EXPECT_EQ(ToolEnabled(32820), c.start) << c.state;
+    EXPECT_EQ(ToolEnabled(32784), c.stop) << c.state;
+    EXPECT_EQ(MenuItem(32820)->IsEnabled(), c.start) << c.state;
+    EXPECT_EQ(MenuItem(32784)->IsEnabled(), c.stop) << c.state;
+  }
+  doc_->m_nState = kQueueStopped;
+  // A click on a selected row's Status cell: the clicked (waiting) job
+  // leads, so the failed one goes on hold with it.
+  AddJobs(1);
+  ASSERT_EQ(view_->GetItemCount(), 2);
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
+    doc_->m_jobs.front().m_nStatus = kJobFailed;
+  }
+  doc_->UpdateAllViews(0);
+  Select({0, 1});
+  Click(Cell(1, kColumnStatus));
+  for (const CJob &j : doc_->Jobs()) EXPECT_EQ(j.m_nStatus, kJobHold) << j.m_strName;
+}
+
+TEST_F(QueueWindow, ViewToolbarAndStatusBarShowAndHideTheirBarsWithCheckMarks) {
+  AddJobs(1);
+  struct Case {
+    unsigned command;
+    wxWindow *bar;
+    const char *name;
+  };
+  const Case cases[] = {{59392, theApp->MainFrame()->GetToolBar(), "toolbar"}, {59393, view_->StatusBar(), "status"}};
+  for (const Case &c : cases) {
+    ASSERT_NE(c.bar, nullptr) << c.name;
+    const int rows = view_->GetScreenRect().GetHeight();
+    for (bool shown : {false, true}) {
+      Command(c.command);
+      Pump(200);
+      EXPECT_EQ(c.bar->IsShown(), shown) << c.name;
+      wxMenuItem *item = MenuItem(c.command);
+      ASSERT_NE(item, nullptr) << c.name;
+      EXPECT_TRUE(item->IsCheckable()) << c.name;
+      EXPECT_EQ(item->IsChecked(), shown) << c.name;
+      // The rows take the room of a hidden bar and give it back.
+      if (shown)
+        EXPECT_EQ(view_->GetScreenRect().GetHeight(), rows) << c.name;
+      else
+        EXPECT_GT(view_->GetScreenRect().GetHeight(), rows) << c.name;
+      if (!shown) Screenshot(theApp->MainFrame(), std::string("queue_window_without_") + c.name);
+    }
+  }
+}
+
+TEST_F(QueueWindow, AShownColumnsHeaderMatchesItsCellsAtOnce) {
+  doc_->m_nState = kQueueStopped;  // rows that keep their texts
+  AddJobs(2);
+  wxWindow *header = nullptr;
+  for (wxWindow *w : view_->GetChildren())
+    if (w != view_->RowArea() && w->IsShown() && w->GetSize().y > 0) header = w;
+  ASSERT_NE(header, nullptr);
+  // Size and Anti Alias shown, then Res hidden: each as the menu does it.
+  for (unsigned command : {32785u, 32806u, 32816u}) {
+    Command(command);
+    const wxRect area(view_->GetScreenPosition(), view_->GetSize());
+    const std::string name = "queue_window_columns_" + std::to_string(command);
+    const wxImage now = Grab(area, name);
+    // What the window shows once it is laid out anew.
+    theApp->MainFrame()->SetSize(theApp->MainFrame()->GetSize() + wxSize(0, 20));
+    Pump(200);
+    theApp->MainFrame()->SetSize(theApp->MainFrame()->GetSize() - wxSize(0, 20));
+    const wxImage settled = Grab(area, name + "_settled");
+    ASSERT_TRUE(now.IsOk() && settled.IsOk());
+    EXPECT_EQ(now.GetSize(), settled.GetSize());
+    if (now.GetSize() == settled.GetSize()) {
+      const size_t bytes = size_t(now.GetWidth()) * size_t(now.GetHeight()) * 3;
+      EXPECT_EQ(std::memcmp(now.GetData(), settled.GetData(), bytes), 0) << "command " << command;
+    }
+  }
+  EXPECT_GT(view_->GetColumnWidth(14), 0);
+  EXPECT_EQ(view_->GetColumnWidth(5), 0);
+}
+
+TEST_F(QueueWindow, ReturnRetriesAJobWaitingForFilmAtOnce) {
+  core_->profile.autoDelete = 0;
+  doc_->m_runner.m_nRetryChecks = 1000000;  // never by itself within the test
+  LoadFilm(core_->programFolder, 0);
+  AddJobs(1);
+  ASSERT_TRUE(Pump(60000, [&] {
+    const std::vector<CJob> jobs = doc_->Jobs();
+    return !jobs.empty() && jobs[0].m_nStatus == kJobPrinting &&
+           doc_->m_runner.GetStatusText().find("out of film") != std::string::npos;
+  })) << doc_->m_runner.GetStatusText();
+  Screenshot(theApp->MainFrame(), "queue_window_out_of_film");
+  // Film loaded; the user presses Return in the queue window.
+  LoadFilm(core_->programFolder, 100);
+  view_->SetFocus();
+  Pump(100);
+  wxUIActionSimulator sim;
+  sim.Char(WXK_RETURN);
+  const bool done = Pump(30000, [&] { return AllDone(); });
+  LoadFilm(core_->programFolder, 1000);
+  EXPECT_TRUE(done) << doc_->m_runner.GetStatusText();
+  EXPECT_EQ(Frames(root_.Path()), 1);
+}
+
+TEST_F(QueueWindow, DeletingAQueueTakesItsNameOutOfTheTitle) {
+  const std::string program = LoadAppString(kStrProgramTitle);
+  auto other = std::make_unique<CWinCorvdDoc>(*core_);
+  ASSERT_TRUE(other->CreateQueue(CPortAddress(0x1004, "SCSI 0, bus 0, ID 4, simulated"), 14, "Film 15"));
+  other->m_nState = kQueueStopped;
+  CWinCorvdDoc *second = other.get();
+  core_->AddQueue(std::move(other));
+  theApp->MainFrame()->OpenQueueWindows();
+  Pump(200);
+  theApp->MainFrame()->FrameOf(second)->Activate();
+  Pump(300);
+  EXPECT_NE(theApp->MainFrame()->GetTitle().utf8_string().find("Film 15"), std::string::npos)
+      << theApp->MainFrame()->GetTitle();
+  platform::OsSetAdministrator(true);
+  // Film 15 goes, then Film 14: the title names what is left, then only the program.
+  struct Case {
+    CWinCorvdDoc *doc;
+    std::string gone, left;
+  };
+  for (const Case &c : {Case{second, "Film 15", "Film 14"}, Case{doc_, "Film 14", ""}}) {
+    c.doc->m_nState = kQueueStopped;
+    theApp->MainFrame()->FrameOf(c.doc)->Activate();
+    Pump(200);
+    platform::MessageScript yes({platform::kIdYes});
+    theApp->MainFrame()->OnDeleteQueue();
+    Pump(500);
+    const std::string title = theApp->MainFrame()->GetTitle().utf8_string();
+    EXPECT_EQ(title.find(c.gone), std::string::npos) << title;
+    EXPECT_EQ(title.rfind(program, 0), 0u) << title;
+    if (c.left.empty())
+      EXPECT_EQ(title, program);
+    else
+      EXPECT_NE(title.find(c.left), std::string::npos) << title;
+  }
+  platform::OsResetAdministrator();
+  doc_ = nullptr;
+  Screenshot(theApp->MainFrame(), "main_frame_no_queue");
+}
+
+TEST_F(QueueWindow, AProgramThatCannotBeStartedIsNamed) {
+  doc_->m_nState = kQueueStopped;
+  // No program starts: as when BKLView or xdg-open is missing.
+  std::vector<std::string> tried;
+  platform::ProgramStarter before =
+      platform::SetProgramStarter([&](const std::string &path, const std::vector<std::string> &, bool) {
+        tried.push_back(path);
+        platform::ProgramResult r;
+        r.error = ENOENT;
+        return r;
+      });
+  ViewerProgram().clear();
+  Seams().openAddress = OpenWithDesktop;
+  WriteFile(root_.File("in.tga"), Tga(8, 8, 3));
+  view_->ImportFiles({root_.File("in.tga")});
+  Pump(100);
+  struct Case {
+    std::string what, program;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"picture preview", core_->programFolder + "/BKLView", [&] { view_->PreviewRow(0); }},
+      {"home page", kOpenerProgram, [&] { Command(32833); }},
+      {"log file", kOpenerProgram,
+       [&] {
+         wintest::WhenShown<CQueueConfigDlg>([](CQueueConfigDlg *d) {
+           wintest::Click(d->FindWindow(1086));
+           d->EndModal(language::kEscapeId);
+         });
+         Command(32826);
+       }},
+  };
+  for (const Case &c : cases) {
+    script_.Clear();
+    tried.clear();
+    c.act();
+    Pump(100);
+    EXPECT_EQ(tried, std::vector<std::string>{c.program}) << c.what;
+    const std::vector<platform::MessageRequest> shown = script_.Shown();
+    ASSERT_EQ(shown.size(), 1u) << c.what;
+    EXPECT_EQ(shown[0].text, FormatText(LoadAppString(kMsgCannotStart), {c.program})) << c.what;
+    EXPECT_NE(shown[0].text.find(c.program), std::string::npos) << c.what;
+  }
+  platform::SetProgramStarter(before);
 }
 
 TEST_F(QueueWindow, ADoubleClickStartsTheViewerWithTheFileAsOneArgument) {
@@ -500,6 +803,12 @@ class WiredWindows : public QueueWindow {
     Pump(100);
     EXPECT_EQ(view_->GetItemCount(), 1);
     if (!doc_->Jobs().empty()) statusBefore_ = doc_->Jobs()[0].m_nStatus;
+    return DoubleClickRow(size);
+  }
+  // The first row's preview again, once the last one has ended.
+  CViewer *DoubleClickRow(int size) {
+    EXPECT_TRUE(Pump(120000, [&] { return !doc_->m_preview.Running(); }));
+    doc_->m_preview.Join();
     theApp->Wiring()->Preview().onDialogShown = [size](wxDialog *d) {
       static_cast<wxRadioButton *>(d->FindWindow(1087 + size))->SetValue(true);
       Screenshot(d, "wired_preview_dialog");
@@ -539,6 +848,104 @@ TEST_F(WiredWindows, ADoubleClickOpensTheViewerInsideTheMainFrameAndItFills) {
   Screenshot(theApp->MainFrame(), "wired_preview_viewer");
   // The job is left as it was: a preview is no run.
   EXPECT_EQ(doc_->Jobs()[0].m_nStatus, statusBefore_);
+}
+
+TEST_F(WiredWindows, APreviewWindowCarriesItsMenuShowsTheReadoutAndCloses) {
+  ErrorOutput errors(root_.File("errors.txt"));
+  CViewer *viewer = DoubleClickPreview(0);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(Pump(120000, [&] { return !doc_->m_preview.Running(); }));
+  doc_->m_preview.Join();
+  auto *child = dynamic_cast<wxMDIChildFrame *>(viewer->GetParent());
+  ASSERT_NE(child, nullptr);
+  // Menu 130: the queue's commands and the Window menu, none of a queue window's jobs.
+  wxMenuBar *bar = child->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  for (unsigned command : {32826u, 32829u, 32828u, 57650u, 57602u, 57664u})
+    EXPECT_NE(bar->FindItem(language::WindowIdOfCommand(command)), nullptr) << command;
+  for (unsigned command : {32772u, 32773u, 32831u})
+    EXPECT_EQ(bar->FindItem(language::WindowIdOfCommand(command)), nullptr) << command;
+
+  // The pixel under the mouse, in a bar the user sees under the picture.
+  wxUIActionSimulator sim;
+  sim.MouseMove(viewer->ClientToScreen(wxPoint(20, 30)));
+  Pump(300);
+  std::string expected;
+  viewer->Receiver()->WithBitmap([&](const PreviewBitmap &b) { expected = viewer_zoom::Readout(b, 20, 30); });
+  ASSERT_FALSE(expected.empty());
+  wxStatusBar *status = nullptr;
+  for (wxWindow *w : child->GetChildren())
+    if (auto *s = dynamic_cast<wxStatusBar *>(w)) status = s;
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->IsShownOnScreen());
+  EXPECT_GT(status->GetSize().y, 10);
+  EXPECT_LE(status->GetRect().GetBottom(), child->GetClientSize().y);
+  EXPECT_GE(status->GetPosition().y, viewer->GetRect().GetBottom());
+  EXPECT_EQ(status->GetStatusText(0).utf8_string(), expected);
+  Screenshot(theApp->MainFrame(), "wired_preview_readout");
+
+  // A notch of the wheel moves the zoomed picture by lines a reader can follow.
+  viewer->ZoomAt(1, wxPoint(0, 0));
+  Pump(100);
+  ASSERT_GT(viewer->ZoomedSize().y, viewer->GetClientSize().y + 200);
+  const int top = viewer->GetViewStart().y;
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.m_wheelRotation = -120;
+  wheel.m_wheelDelta = 120;
+  wheel.m_linesPerAction = 3;
+  wheel.SetEventObject(viewer);
+  viewer->GetEventHandler()->ProcessEvent(wheel);
+  Pump(100);
+  const int moved = viewer->GetViewStart().y - top;
+  EXPECT_GE(moved, 30);
+  EXPECT_LE(moved, viewer->GetClientSize().y / 2);
+
+  // Each way of closing it, on a preview of its own.
+  struct Case {
+    const char *how;
+    std::function<void(wxMDIChildFrame *)> close;
+  };
+  const Case cases[] = {
+      {"Ctrl+W",
+       [](wxMDIChildFrame *f) {
+         wxUIActionSimulator keys;
+         f->GetChildren()[0]->SetFocus();
+         Pump(100);
+         keys.Char('w', wxMOD_CONTROL);
+       }},
+      {"Ctrl+F4",
+       [](wxMDIChildFrame *f) {
+         wxUIActionSimulator keys;
+         f->GetChildren()[0]->SetFocus();
+         Pump(100);
+         keys.Char(WXK_F4, wxMOD_CONTROL);
+       }},
+      {"Window > Close",
+       [](wxMDIChildFrame *f) {
+         wxCommandEvent e(wxEVT_MENU, language::WindowIdOfCommand(57602));
+         f->GetEventHandler()->ProcessEvent(e);
+       }},
+  };
+  for (const Case &c : cases) {
+    if (!viewer) viewer = DoubleClickRow(0);
+    ASSERT_NE(viewer, nullptr) << c.how;
+    auto *frame = dynamic_cast<wxMDIChildFrame *>(viewer->GetParent());
+    ASSERT_NE(frame, nullptr);
+    frame->Activate();
+    Pump(200);
+    c.close(frame);
+    EXPECT_TRUE(Pump(5000, [&] { return theApp->Wiring()->Preview().LastViewer() == nullptr; })) << c.how;
+    viewer = nullptr;
+  }
+  // Only the queue's own window is left.
+  ASSERT_TRUE(Pump(120000, [&] { return !doc_->m_preview.Running(); }));
+  Pump(300);
+  int children = 0;
+  for (wxWindow *w : theApp->MainFrame()->GetClientWindow()->GetChildren())
+    children += dynamic_cast<wxMDIChildFrame *>(w) != nullptr && !w->IsBeingDeleted();
+  EXPECT_EQ(children, 1);
+  const std::string printed = errors.Take();
+  EXPECT_EQ(printed.find("Gtk-CRITICAL"), std::string::npos) << printed;
 }
 
 TEST_F(WiredWindows, ACellOpensTheSheetAndOkStoresTheChangedValueInTheJob) {

@@ -603,6 +603,8 @@ const std::map<unsigned, std::vector<MenuLine>> kMenus = {
          {0, 0, "&Window"},
          {1, 57650, "&Cascade"},
          {1, 57651, "&Tile"},
+         {1, -1, ""},
+         {1, 57602, "&Close\tCtrl+F4"},
          {0, 0, "&Help"},
          {1, 57664, "&About WinCorvad..."},
          {1, 0, "&Web site"},
