@@ -224,7 +224,10 @@ PreviewView *CPreviewWindows::OpenViewer(CWinCorvdDoc *doc, std::shared_ptr<CPre
   wxStatusBar *status = frame->GetStatusBar();
   if (!status) status = frame->CreateStatusBar(1);
   // A tabbed child frame keeps no status bar of its own: the read-out gets
-  // one under the picture, laid out with it.
+  // one under the picture, laid out with it.  The layout runs before the
+  // window system sizes anything: a scrolled window left at its default
+  // size gets less room than its scroll bars need (GTK complains on the
+  // error output).
   wxStatusBar *own = status ? nullptr : new wxStatusBar(frame, wxID_ANY);
   auto *viewer = new CViewer(frame, status ? status : own, std::move(receiver));
   if (own) {
