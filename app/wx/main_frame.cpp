@@ -6,6 +6,10 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
 #include "app_strings.h"
 #include "app_utils.h"
 #include "diagnostics_dlg.h"
@@ -150,8 +154,44 @@ CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc)
   BindCommands();
   Bind(wxEVT_CLOSE_WINDOW, &CWCChildFrame::OnClose, this);
   FollowActivation(this);
+  ApplyPlacement();
+  Bind(wxEVT_MOVE, [this](wxMoveEvent &e) {
+    e.Skip();
+    StorePlacement();
+  });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent &e) {
+    e.Skip();
+    StorePlacement();
+  });
   doc_.SetTitle();
   doc_.UpdatePendingCopies();
+}
+
+// The record is a window placement of 11 ints: length 44, flags, show state
+// (1 normal, 2 minimised, 3 maximised), the minimised and maximised
+// positions, the normal rectangle (left, top, right, bottom).
+void CWCChildFrame::ApplyPlacement() {
+  int32_t p[11];
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
+    std::copy(std::begin(doc_.m_placement), std::end(doc_.m_placement), p);
+  }
+  if (p[0] != 44) return;
+  if (p[9] > p[7] && p[10] > p[8]) SetSize(p[7], p[8], p[9] - p[7], p[10] - p[8]);
+  if (p[2] == 3)
+    Maximize();
+  else if (p[2] == 2)
+    Iconize();
+}
+
+void CWCChildFrame::StorePlacement() {
+  const wxRect r = GetRect();
+  const int32_t show = IsMaximized() ? 3 : IsIconized() ? 2 : 1;
+  std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
+  int32_t *p = doc_.m_placement;
+  p[0] = 44;
+  p[2] = show;
+  p[7] = r.x, p[8] = r.y, p[9] = r.x + r.width, p[10] = r.y + r.height;
 }
 
 void CWCChildFrame::BindCommands() {

@@ -27,6 +27,11 @@ class CWCChildFrame : public wxMDIChildFrame {
  private:
   void BindCommands();
   void OnClose(wxCloseEvent &e);
+  // The queue file keeps this window's placement: applied when the window
+  // opens, taken again whenever it moves or changes size.  (GTK shows a
+  // queue window as a tab that fills the main frame: maximised.)
+  void ApplyPlacement();
+  void StorePlacement();
 
   CWinCorvdDoc &doc_;
   CWinCorvdView *view_ = nullptr;

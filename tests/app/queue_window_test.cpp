@@ -460,6 +460,39 @@ TEST_F(QueueWindow, ThePlacementAndTheActiveQueueAreKept) {
   doc_ = nullptr;
 }
 
+TEST_F(QueueWindow, TheQueueFileKeepsItsWindowsPlacement) {
+  frame_->Restore();
+  for (const wxSize size : {wxSize(900, 600), wxSize(1000, 650)}) {
+    theApp->MainFrame()->SetSize(wxRect(wxPoint(0, 0), size));
+    Pump(400);
+    const wxRect r = frame_->GetRect();
+    ASSERT_GT(r.width, 100);
+    const int32_t *p = doc_->m_placement;
+    EXPECT_EQ(p[0], 44);
+    EXPECT_EQ(p[2], frame_->IsMaximized() ? 3 : 1);
+    EXPECT_EQ(p[7], r.x);
+    EXPECT_EQ(p[8], r.y);
+    EXPECT_EQ(p[9] - p[7], r.width) << size.x;
+    EXPECT_EQ(p[10] - p[8], r.height) << size.y;
+  }
+  // Kept in the file, and the window made again from it takes it.
+  int32_t kept[11];
+  std::copy(std::begin(doc_->m_placement), std::end(doc_->m_placement), kept);
+  ASSERT_TRUE(doc_->Save());
+  const std::string path = doc_->m_strPath;
+  frame_->Destroy();
+  Pump(100);
+  core_->CloseQueue(doc_);
+  doc_ = core_->OpenQueue(path);
+  ASSERT_NE(doc_, nullptr);
+  EXPECT_TRUE(std::equal(std::begin(kept), std::end(kept), std::begin(doc_->m_placement)));
+  theApp->MainFrame()->OpenQueueWindows();
+  frame_ = theApp->MainFrame()->FrameOf(doc_);
+  ASSERT_NE(frame_, nullptr);
+  Pump(300);
+  EXPECT_EQ(frame_->GetSize(), wxSize(kept[9] - kept[7], kept[10] - kept[8]));
+}
+
 TEST_F(QueueWindow, TheAddCommandTakesItsTypeAndCopiesFromTheOptionsBelowTheChooser) {
   doc_->m_nState = kQueueStopped;
   // The options panel as the chooser shows it.
