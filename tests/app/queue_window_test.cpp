@@ -225,6 +225,21 @@ class QueueWindow : public ::testing::Test {
     frame_->DoMenuUpdates();
     return frame_->GetMenuBar() ? frame_->GetMenuBar()->FindItem(language::WindowIdOfCommand(command)) : nullptr;
   }
+  // Closes the queue and opens it again from its file, in a new window.
+  bool ReopenQueue() {
+    const std::string path = doc_->m_strPath;
+    frame_->Destroy();
+    Pump(100);
+    core_->CloseQueue(doc_);
+    doc_ = core_->OpenQueue(path);
+    if (!doc_) return false;
+    theApp->MainFrame()->OpenQueueWindows();
+    frame_ = theApp->MainFrame()->FrameOf(doc_);
+    if (!frame_) return false;
+    view_ = frame_->View();
+    Pump(200);
+    return true;
+  }
   void Select(std::vector<int> rows) {
     for (int r = 0; r < view_->GetItemCount(); ++r) view_->Select(r, false);
     for (int r : rows) view_->Select(r, true);
@@ -275,17 +290,7 @@ TEST_F(QueueWindow, ColumnsHiddenAndResizedSurviveReopening) {
   EXPECT_EQ(v[9] & 0x8000, 0);
   EXPECT_NE(v[2] & 0x8000, 0);
   // The queue again from its file, in a new window.
-  const std::string path = doc_->m_strPath;
-  frame_->Destroy();
-  Pump(100);
-  core_->CloseQueue(doc_);
-  doc_ = core_->OpenQueue(path);
-  ASSERT_NE(doc_, nullptr);
-  theApp->MainFrame()->OpenQueueWindows();
-  frame_ = theApp->MainFrame()->FrameOf(doc_);
-  ASSERT_NE(frame_, nullptr);
-  view_ = frame_->View();
-  Pump(200);
+  ASSERT_TRUE(ReopenQueue());
   EXPECT_EQ(view_->GetColumnWidth(0), 150);
   EXPECT_EQ(view_->GetColumnWidth(5), 0);
   EXPECT_EQ(view_->GetColumnWidth(9), 0);  // shown only while it ran
@@ -479,17 +484,8 @@ TEST_F(QueueWindow, TheQueueFileKeepsItsWindowsPlacement) {
   int32_t kept[11];
   std::copy(std::begin(doc_->m_placement), std::end(doc_->m_placement), kept);
   ASSERT_TRUE(doc_->Save());
-  const std::string path = doc_->m_strPath;
-  frame_->Destroy();
-  Pump(100);
-  core_->CloseQueue(doc_);
-  doc_ = core_->OpenQueue(path);
-  ASSERT_NE(doc_, nullptr);
+  ASSERT_TRUE(ReopenQueue());
   EXPECT_TRUE(std::equal(std::begin(kept), std::end(kept), std::begin(doc_->m_placement)));
-  theApp->MainFrame()->OpenQueueWindows();
-  frame_ = theApp->MainFrame()->FrameOf(doc_);
-  ASSERT_NE(frame_, nullptr);
-  Pump(300);
   EXPECT_EQ(frame_->GetSize(), wxSize(kept[9] - kept[7], kept[10] - kept[8]));
 }
 
