@@ -222,6 +222,8 @@ void CWCChildFrame::BindCommands() {
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &e) { e.Enable(view_->GetSelectedItemCount() == 1); }, Id(kPreview));
   Bind(
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &e) { e.Enable(view_->GetItemCount() > 0); }, Id(kSelectAll));
+  Bind(
+      wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(true); }, Id(kAdd));
 }
 
 void CWCChildFrame::OnClose(wxCloseEvent &e) {
@@ -238,7 +240,8 @@ CWCPreviewFrame::CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc)
     : wxMDIChildFrame(parent, wxID_ANY, Wx(doc ? doc->m_strName : std::string())), doc_(doc) {
   if (wxMenuBar *bar = language::LoadMenuBar(130)) SetMenuBar(bar);
   SetAcceleratorTable(language::LoadAccelerators(130));
-  // A tab has no close box of its own on every desktop: Close, Ctrl+F4 and Ctrl+W.
+  // GTK shows the window as a tab without a close box: Window > Close,
+  // Ctrl+F4 and Ctrl+W close it.
   On(this, kClose, [this] {
     if (!IsBeingDeleted()) Close();
   });
@@ -358,6 +361,14 @@ void CWCMainFrame::OnDeleteQueue() {
   if (!doc.RemoveQueue()) return;
   if (Seams().queueClosing) Seams().queueClosing(doc);
   frame->Destroy();
+  // Its previews go with it: their commands work on the queue.  (Destroying
+  // a child takes it out of the list at once: the list is copied first.)
+  std::vector<CWCPreviewFrame *> previews;
+  if (GetClientWindow())
+    for (wxWindow *w : GetClientWindow()->GetChildren())
+      if (auto *preview = dynamic_cast<CWCPreviewFrame *>(w); preview && preview->Doc() == &doc)
+        previews.push_back(preview);
+  for (CWCPreviewFrame *preview : previews) preview->Destroy();
   app_.CloseQueue(&doc);
   ShowActiveTitle();
 }

@@ -589,6 +589,9 @@ TEST_F(QueueWindow, CommandStatesFollowTheSelectionAndTheQueuesState) {
     EXPECT_TRUE(ToolEnabled(command)) << command;
     EXPECT_TRUE(MenuItem(command)->IsEnabled()) << command;
   }
+  // Adding needs no selection.
+  EXPECT_TRUE(ToolEnabled(32773));
+  EXPECT_TRUE(MenuItem(32773)->IsEnabled());
   Screenshot(theApp->MainFrame(), "queue_window_one_left");
   // Start and Stop as the queue's state allows.
   struct Case {
@@ -975,6 +978,25 @@ TEST_F(WiredWindows, APreviewWindowCarriesItsMenuShowsTheReadoutAndCloses) {
   EXPECT_EQ(children, 1);
   const std::string printed = errors.Take();
   EXPECT_EQ(printed.find("Gtk-CRITICAL"), std::string::npos) << printed;
+}
+
+TEST_F(WiredWindows, DeletingAQueueClosesItsPreviews) {
+  ASSERT_NE(DoubleClickPreview(0), nullptr);
+  ASSERT_TRUE(Pump(120000, [&] { return !doc_->m_preview.Running(); }));
+  doc_->m_preview.Join();
+  theApp->MainFrame()->FrameOf(doc_)->Activate();
+  Pump(200);
+  platform::OsSetAdministrator(true);
+  {
+    platform::MessageScript yes({platform::kIdYes});
+    theApp->MainFrame()->OnDeleteQueue();
+  }
+  platform::OsResetAdministrator();
+  doc_ = nullptr;
+  // The menus and the toolbar update over what is left.
+  Pump(500);
+  EXPECT_EQ(theApp->Wiring()->Preview().LastViewer(), nullptr);
+  EXPECT_TRUE(core_->Queues().empty());
 }
 
 TEST_F(WiredWindows, ACellOpensTheSheetAndOkStoresTheChangedValueInTheJob) {
