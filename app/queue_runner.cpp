@@ -210,10 +210,12 @@ void CQueueRunner::RunQueue() {
 
 bool CQueueRunner::WaitForRetry() {
   m_bRetry = 0;
+  std::unique_lock<std::mutex> g(m_retryLock);
   for (int i = 0; i < m_nRetryChecks; ++i) {
     if (m_bStop) return false;
     if (m_bRetry) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // RetryNow wakes the wait; a stop is seen within the step.
+    m_retryWake.wait_for(g, std::chrono::milliseconds(100), [this] { return m_bRetry != 0; });
   }
   return !m_bStop;
 }

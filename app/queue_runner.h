@@ -9,6 +9,7 @@
 // that the two threads never share a runner's state.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,7 +52,14 @@ class CQueueRunner {
   // abort at once).  Never waits for the thread itself.
   void Stop(bool abortNow);
   void Abort() { Stop(true); }
-  void RetryNow() { m_bRetry = true; }
+  // Ends the out-of-film wait at once.
+  void RetryNow() {
+    {
+      std::lock_guard<std::mutex> g(m_retryLock);
+      m_bRetry = true;
+    }
+    m_retryWake.notify_all();
+  }
   void Join();
   bool Running() const { return m_bRunning.load(); }
   bool InEngine() const { return m_bInEngine.load(); }
@@ -89,6 +97,8 @@ class CQueueRunner {
   std::string m_strStatus;
   std::atomic<int> m_bStop{0};
   std::atomic<int> m_bRetry{0};
+  std::mutex m_retryLock;
+  std::condition_variable m_retryWake;
   int m_nPreviewFlag = 0;
   int m_nMode = kRunQueue;
   int m_nPass = 0;
