@@ -238,14 +238,9 @@ int NeededWidth(wxWindow *w, int templateHeight) {
     if (label.empty()) return 0;
     return WrapsItsText(text, templateHeight) ? WidestWord(text, label) : BestWidth(text);
   }
-  if (auto *box = dynamic_cast<wxStaticBox *>(w)) {
-    // The frame's label stands indented by about a character on each side.
-    const wxString label = box->GetLabelText();
-    return label.empty() ? 0 : box->GetTextExtent(label).x + 4 * box->GetCharWidth();
-  }
-  if (dynamic_cast<wxCheckBox *>(w) || dynamic_cast<wxRadioButton *>(w))
-    return wxControl::RemoveMnemonics(w->GetLabel()).empty() ? 0 : BestWidth(w);
-  if (dynamic_cast<wxButton *>(w))  // a colour swatch has no text
+  // A colour swatch is a button without text: it keeps its size.
+  if (dynamic_cast<wxStaticBox *>(w) || dynamic_cast<wxCheckBox *>(w) || dynamic_cast<wxRadioButton *>(w) ||
+      dynamic_cast<wxButton *>(w))
     return wxControl::RemoveMnemonics(w->GetLabel()).empty() ? 0 : BestWidth(w);
   if (auto *combo = dynamic_cast<wxComboBox *>(w)) return combo->GetCount() ? BestWidth(w) : 0;
   if (auto *list = dynamic_cast<wxListBox *>(w)) return list->GetCount() ? BestWidth(w) : 0;
@@ -301,7 +296,8 @@ void GrowTopLevelToFit(wxWindow *grown) {
 // label's text (0 while no tab can be found on the screen).
 int TabRowWidth(wxBookCtrlBase *book) {
   const wxSize size = book->GetSize();
-  for (int y = 0; y < size.y / 2; ++y) {
+  const int rows = std::min(size.y / 2, 4 * book->GetCharHeight());  // the tabs stand on top
+  for (int y = 0; y < rows; ++y) {
     std::map<int, std::pair<int, int>> tabs;  // page: first and last x
     for (int x = 0; x < size.x; ++x) {
       const int page = book->HitTest(wxPoint(x, y));
