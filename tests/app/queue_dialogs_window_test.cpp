@@ -37,9 +37,9 @@
 #include "platform/scsi_host.h"
 #include "queue_dialogs.h"
 #include "shell_wiring.h"
+#include "support/texts_fit.h"
 #include "ui_hooks.h"
 #include "wincorvd_wx_app.h"
-#include "support/texts_fit.h"
 #include "window_test_support.h"
 
 using namespace apptest;
