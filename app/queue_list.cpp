@@ -49,9 +49,15 @@ int ColumnOfToggle(unsigned command) {
 void PrepareColumnValues(int32_t values[kColumns], const std::function<int(const std::string &)> &measure) {
   for (int c = 0; c < kColumns; ++c) {
     const ColumnSpec &column = kColumnTable[size_t(c)];
-    if (values[c] == -1)
-      values[c] = std::min(
-          0x7FFF, std::max(measure(std::string("WW") + column.sample), measure("WW" + LoadAppString(column.header))));
+    if (values[c] == -1) {
+      // Room for the sample, the header and every text of the option's
+      // fixed choices ("No anti aliasing" is longer than the sample "none").
+      int widest = std::max(measure(std::string("WW") + column.sample), measure("WW" + LoadAppString(column.header)));
+      if (column.option != kNoOption)
+        for (const std::string &text : CSettings::ChoiceTexts(column.option))
+          widest = std::max(widest, measure("WW" + text));
+      values[c] = std::min(0x7FFF, widest);
+    }
     // Only what the user hid among the default columns survives a restart.
     if (!column.shown) values[c] |= kColumnHidden;
   }

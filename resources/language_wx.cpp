@@ -1,14 +1,24 @@
 #include "language_wx.h"
 
 #include <wx/artprov.h>
+#include <wx/bookctrl.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/ctrlsub.h>
 #include <wx/image.h>
+#include <wx/listbox.h>
 #include <wx/mstream.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
 #include <wx/spinbutt.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -155,6 +165,159 @@ wxImage DecodeImage(unsigned type, unsigned id) {
   return image;
 }
 
+// Room inserted along one axis of a template, at coordinates of the
+// template: a coordinate at or beyond an insertion moves by its room, so a
+// control across it grows and the controls beyond it move along.
+class Stretch {
+ public:
+  void Insert(int at, int room) {
+    if (room > 0) inserts_.emplace_back(at, room);
+  }
+  int Map(int x) const {
+    int out = x;
+    for (auto [at, room] : inserts_)
+      if (x >= at) out += room;
+    return out;
+  }
+  bool Empty() const { return inserts_.empty(); }
+
+ private:
+  std::vector<std::pair<int, int>> inserts_;
+};
+
+int LineHeight(wxWindow *w) { return w->GetTextExtent("Ag").y; }
+
+// A text whose template gives it more than one line (or that has line
+// breaks of its own) wraps at its width; any other stays on one line.
+bool WrapsItsText(wxStaticText *text, int templateHeight) {
+  return templateHeight >= 2 * LineHeight(text) || text->GetLabelText().Contains('\n');
+}
+
+// Words of a wrapping text, paragraph by paragraph.
+std::vector<wxArrayString> Paragraphs(const wxString &text) {
+  std::vector<wxArrayString> out;
+  for (const wxString &line : wxSplit(text, '\n', '\0')) out.push_back(wxSplit(line, ' ', '\0'));
+  return out;
+}
+
+// Lines the text takes at that width, broken at blanks as the window system
+// breaks a wrapping label.
+int WrappedLines(wxWindow *w, const wxString &text, int width) {
+  int lines = 0;
+  for (const wxArrayString &words : Paragraphs(text)) {
+    wxString line;
+    ++lines;
+    for (const wxString &word : words) {
+      wxString longer = line.empty() ? word : line + " " + word;
+      if (!line.empty() && w->GetTextExtent(longer).x > width) {
+        ++lines;
+        longer = word;
+      }
+      line = longer;
+    }
+  }
+  return lines;
+}
+
+int WidestWord(wxWindow *w, const wxString &text) {
+  int widest = 0;
+  for (const wxArrayString &words : Paragraphs(text))
+    for (const wxString &word : words) widest = std::max(widest, w->GetTextExtent(word).x);
+  return widest;
+}
+
+int BestWidth(wxWindow *w) {
+  w->InvalidateBestSize();
+  return w->GetBestSize().x;
+}
+
+// The width a control's text or items need (0: none to hold).
+int NeededWidth(wxWindow *w, int templateHeight) {
+  if (auto *text = dynamic_cast<wxStaticText *>(w)) {
+    const wxString label = text->GetLabelText();
+    if (label.empty()) return 0;
+    return WrapsItsText(text, templateHeight) ? WidestWord(text, label) : BestWidth(text);
+  }
+  // A colour swatch is a button without text: it keeps its size.
+  if (dynamic_cast<wxStaticBox *>(w) || dynamic_cast<wxCheckBox *>(w) || dynamic_cast<wxRadioButton *>(w) ||
+      dynamic_cast<wxButton *>(w))
+    return wxControl::RemoveMnemonics(w->GetLabel()).empty() ? 0 : BestWidth(w);
+  if (auto *combo = dynamic_cast<wxComboBox *>(w)) return combo->GetCount() ? BestWidth(w) : 0;
+  if (auto *list = dynamic_cast<wxListBox *>(w)) return list->GetCount() ? BestWidth(w) : 0;
+  return 0;
+}
+
+void GrowTopLevelToFit(wxWindow *grown);
+
+}  // namespace
+
+void FitToTexts(wxWindow *window);
+
+namespace {
+
+// A window from a template keeps its texts fitted: once shown on the
+// screen (where the window system measures its controls as they are drawn)
+// and whenever a text or an item changed since, it is fitted again.
+wxString TextsOf(wxWindow *window) {
+  wxString all;
+  for (wxWindow *child : window->GetChildren()) {
+    all << child->GetLabel() << '\x1f';
+    if (auto *items = dynamic_cast<wxItemContainerImmutable *>(child))
+      for (unsigned n = 0; n < items->GetCount(); ++n) all << items->GetString(n) << '\x1e';
+  }
+  return all;
+}
+
+void KeepFitted(wxWindow *window) {
+  auto fitted = std::make_shared<wxString>();
+  window->Bind(wxEVT_IDLE, [window, fitted](wxIdleEvent &e) {
+    e.Skip();
+    if (!window->IsShownOnScreen()) return;
+    wxString now = TextsOf(window);
+    if (now == *fitted) return;
+    *fitted = now;
+    FitToTexts(window);
+  });
+}
+
+// A page grown inside a sheet: the sheet's sizer makes room for it.
+void GrowTopLevelToFit(wxWindow *grown) {
+  wxWindow *top = wxGetTopLevelParent(grown);
+  if (!top || top == grown || !top->GetSizer()) return;
+  grown->InvalidateBestSize();
+  const wxSize fits = top->GetSizer()->ComputeFittingClientSize(top);
+  const wxSize has = top->GetClientSize();
+  if (fits.x > has.x || fits.y > has.y) top->SetClientSize(wxSize(std::max(fits.x, has.x), std::max(fits.y, has.y)));
+  top->Layout();
+}
+
+// The width a notebook needs to show every tab whole, measured on the tabs
+// the window system shows: where they begin, and what a tab adds to its
+// label's text (0 while no tab can be found on the screen).
+int TabRowWidth(wxBookCtrlBase *book) {
+  const wxSize size = book->GetSize();
+  const int rows = std::min(size.y / 2, 4 * book->GetCharHeight());  // the tabs stand on top
+  for (int y = 0; y < rows; ++y) {
+    std::map<int, std::pair<int, int>> tabs;  // page: first and last x
+    for (int x = 0; x < size.x; ++x) {
+      const int page = book->HitTest(wxPoint(x, y));
+      if (page == wxNOT_FOUND) continue;
+      auto [it, added] = tabs.try_emplace(page, x, x);
+      it->second.second = x;
+    }
+    if (tabs.empty()) continue;
+    int start = size.x, padding = 0, texts = 0;
+    for (auto [page, span] : tabs) {
+      start = std::min(start, span.first);
+      padding = std::max(padding, span.second - span.first + 1 - book->GetTextExtent(book->GetPageText(page)).x);
+    }
+    for (size_t page = 0; page < book->GetPageCount(); ++page)
+      texts += book->GetTextExtent(book->GetPageText(page)).x + padding;
+    return 2 * start + texts;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int WindowIdOfCommand(unsigned command) {
@@ -182,6 +345,8 @@ bool LoadDialog(wxDialog *dialog, wxWindow *parent, unsigned id) {
   if (!EnsureLoaded(kLanguageDialog, id, "wxDialog")) return false;
   if (!Resources().LoadDialog(dialog, parent, wxString::Format("%u", id))) return false;
   ApplyExtras(dialog, kLanguageDialog, id);
+  FitToTexts(dialog);
+  KeepFitted(dialog);
   dialog->SetAffirmativeId(kAffirmativeId);
   dialog->SetEscapeId(kEscapeId);
   // wx ends a dialog's escape button with wxID_CANCEL; here the escape
@@ -213,9 +378,82 @@ bool LoadPage(wxPanel *panel, wxWindow *parent, unsigned id) {
   if (!EnsureLoaded(kLanguageDialog, id, "wxPanel")) return false;
   if (!Resources().LoadPanel(panel, parent, wxString::Format("%u", id))) return false;
   ApplyExtras(panel, kLanguageDialog, id);
+  FitToTexts(panel);
+  KeepFitted(panel);
   const wxString &title = extras[std::make_pair(unsigned(kLanguageDialog), id)].title;
   if (!title.empty()) panel->SetLabel(title);
   return true;
+}
+
+void FitToTexts(wxWindow *window) {
+  struct Placed {
+    wxWindow *control;
+    wxRect rect;
+    int need;
+  };
+  std::vector<Placed> placed;
+  for (wxWindow *child : window->GetChildren()) {
+    if (child->IsTopLevel()) continue;
+    const wxRect r = child->GetRect();
+    placed.push_back({child, r, NeededWidth(child, r.height)});
+  }
+  // Across: left to right by right edge, each control gets its shortfall
+  // inserted at its right edge once the room inserted before is counted.
+  std::sort(placed.begin(), placed.end(),
+            [](const Placed &a, const Placed &b) { return a.rect.GetRight() < b.rect.GetRight(); });
+  Stretch across;
+  for (const Placed &p : placed) {
+    const int has = across.Map(p.rect.GetRight() + 1) - across.Map(p.rect.x);
+    across.Insert(p.rect.GetRight() + 1, p.need - has);
+  }
+  for (Placed &p : placed) {
+    const int x = across.Map(p.rect.x);
+    p.rect.width = across.Map(p.rect.GetRight() + 1) - x;
+    p.rect.x = x;
+  }
+  // Down: a wrapping text as tall as its lines at its new width.
+  std::sort(placed.begin(), placed.end(),
+            [](const Placed &a, const Placed &b) { return a.rect.GetBottom() < b.rect.GetBottom(); });
+  Stretch down;
+  for (const Placed &p : placed) {
+    auto *text = dynamic_cast<wxStaticText *>(p.control);
+    if (!text || !WrapsItsText(text, p.rect.height)) continue;
+    const int lines = WrappedLines(text, text->GetLabelText(), p.rect.width);
+    const int has = down.Map(p.rect.GetBottom() + 1) - down.Map(p.rect.y);
+    down.Insert(p.rect.GetBottom() + 1, lines * LineHeight(text) - has);
+  }
+  if (across.Empty() && down.Empty()) return;
+  for (Placed &p : placed) {
+    const int y = down.Map(p.rect.y);
+    p.rect.height = down.Map(p.rect.GetBottom() + 1) - y;
+    p.rect.y = y;
+    if (p.rect != p.control->GetRect()) p.control->SetSize(p.rect);
+  }
+  const wxSize client = window->GetClientSize();
+  const wxSize grown(across.Map(client.x), down.Map(client.y));
+  if (window->IsTopLevel()) {
+    window->SetClientSize(grown);
+  } else {
+    window->SetSize(window->GetSize() + grown - client);
+    window->SetMinSize(window->GetSize());
+    GrowTopLevelToFit(window);
+  }
+}
+
+void KeepTabsInView(wxBookCtrlBase *book) {
+  auto measured = std::make_shared<wxString>();
+  book->Bind(wxEVT_IDLE, [book, measured](wxIdleEvent &e) {
+    e.Skip();
+    if (!book->IsShownOnScreen()) return;
+    wxString now = wxString::Format("%d|", book->GetSize().x);
+    for (size_t page = 0; page < book->GetPageCount(); ++page) now << book->GetPageText(page) << '\x1f';
+    if (now == *measured) return;
+    *measured = now;
+    const int needs = TabRowWidth(book);
+    if (needs <= book->GetSize().x) return;
+    book->SetMinSize(wxSize(needs, book->GetMinSize().y));
+    GrowTopLevelToFit(book);
+  });
 }
 
 wxMenuBar *LoadMenuBar(unsigned id) {

@@ -12,6 +12,7 @@
 #pragma once
 #include <wx/accel.h>
 #include <wx/bitmap.h>
+#include <wx/bookctrl.h>
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -49,6 +50,23 @@ bool LoadDialog(wxDialog *dialog, wxWindow *parent, unsigned id);
 // Fills a panel from the template of a property page or of a child template.
 // A page's caption becomes the panel's label (the tab text of its sheet).
 bool LoadPage(wxPanel *panel, wxWindow *parent, unsigned id);
+
+// Dialog units are a guess at the room a text takes; the window system's
+// fonts often need more.  Widens each text, button, check box, radio button,
+// group box, drop-down list and list box of a window made from a template to
+// what its text (or longest item) measures, lets a wrapping text grow as tall
+// as its lines, moves the controls beyond a grown one along (columns stay
+// aligned, nothing comes to overlap) and grows the window to hold them.  It
+// only ever grows.  LoadDialog and LoadPage run it on the template's own
+// texts, and again whenever the window is on the screen and a text or an
+// item of its controls changed (controls measure their true size only once
+// shown).
+void FitToTexts(wxWindow *window);
+
+// A notebook's tabs all in view: once its tabs are on the screen the
+// notebook asks for the width that shows every one whole (no scroll arrows),
+// and its top-level window grows to give it.
+void KeepTabsInView(wxBookCtrlBase *book);
 
 // Menu bar 101, 129 or 130; pop-up menu 103, items carrying their commands
 // as WindowIdOfCommand gives them.  Null when there is none.

@@ -203,6 +203,39 @@ bool CSettings::OptionAvailable(int option, int kind, int modelType) {
 
 std::string CSettings::GetText(int option, int kind) const {
   if (!OptionAvailable(option, kind, m_nModelType)) return option == kOptCopies ? "X" : "n/a";
+  return ValueText(option);
+}
+
+std::vector<std::string> CSettings::ChoiceTexts(int option) {
+  struct Choices {
+    int option;
+    int CSettings::*field;
+    int count;
+  };
+  static const Choices kChoices[] = {
+      {kOptResolution, &CSettings::m_nResolution, 4},       {kOptAntiAlias, &CSettings::m_nAntiAlias, 3},
+      {kOptExposure, &CSettings::m_nExposure, 1},           {kOptCropping, &CSettings::m_nCropping, 2},
+      {kOptLineThickness, &CSettings::m_nLineThickness, 8}, {kOptPlotter, &CSettings::m_nPlotter, kPlotterCount},
+      {kOptColorMode, &CSettings::m_nColorMode, 3},         {kOptContrast, &CSettings::m_nContrast, 2},
+      {kOptRotation, &CSettings::m_nRotation, 5},           {kOptInterpolation, &CSettings::m_nInterpolation, 2},
+  };
+  std::vector<std::string> texts{"n/a"};
+  CSettings shown;
+  for (const Choices &c : kChoices)
+    if (c.option == option)
+      for (int value = 0; value < c.count; ++value) {
+        shown.*c.field = value;
+        texts.push_back(shown.ValueText(option));
+      }
+  // Percentages at the top of their range (25-400 %), the widest they get.
+  if (option == kOptBalance || option == kOptScale) {
+    shown.m_nRed = shown.m_nGreen = shown.m_nBlue = shown.m_nScale = 400;
+    texts.push_back(shown.ValueText(option));
+  }
+  return texts;
+}
+
+std::string CSettings::ValueText(int option) const {
   switch (option) {
     case kOptResolution: {
       static const char *const kRes[4] = {"2K", "4K", "8K", "16K"};

@@ -23,6 +23,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/archive.h"
 #include "wclib_export.h"
@@ -87,9 +88,18 @@ class WCLIB_EXPORT CSettings {
 
   static std::string formatColor(unsigned long color);  // "R%d/G%d/B%d"
   std::string GetText(int option, int fileKind) const;
+  // Every text GetText can show for an option of fixed choices (the
+  // resolutions, anti alias, cropping, line thickness, the plotters, ...),
+  // the widest of a percentage option, and "n/a": what a list column of
+  // that option must have room for.
+  static std::vector<std::string> ChoiceTexts(int option);
   static bool OptionAvailable(int option, int fileKind, int modelType);
   void SetDefault(int modelType, int fileKind);
 
+ private:
+  std::string ValueText(int option) const;  // GetText of an option that applies
+
+ public:
   int m_nModelType;               // row of the recorder model table; -1 not set
   int m_nResolution;              // 0 2K, 1 4K, 2 8K, 3 16K
   int m_nFilm;                    // 1-9 a film; 0 a calibration table; -1 unknown calibration

@@ -137,6 +137,13 @@ void FollowActivation(wxMDIChildFrame *child) {
   });
 }
 
+// A status bar pane as wide as its text measures with the bar's margins
+// around it; the last pane also leaves room for the size grip (a square as
+// high as the bar) drawn over its right end.
+int IndicatorWidth(wxStatusBar *bar, const wxString &text, bool last) {
+  return bar->GetTextExtent(text).x + 2 * bar->GetCharWidth() + (last ? bar->GetSize().y : 0);
+}
+
 }  // namespace
 
 CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc)
@@ -145,7 +152,7 @@ CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc)
   auto *sizer = new wxBoxSizer(wxVERTICAL);
   view_ = new CWinCorvdView(this, doc_);
   auto *status = new wxStatusBar(this, wxID_ANY);
-  const int widths[2] = {-1, 30};
+  const int widths[2] = {-1, std::max(30, IndicatorWidth(status, "99999", true))};  // pending copies
   status->SetFieldsCount(2, widths);
   view_->SetStatusBar(status);
   sizer->Add(view_, 1, wxEXPAND);
@@ -258,11 +265,11 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   language::LoadToolBar(toolbar, 101);
   toolbar->Realize();
   wxStatusBar *status = CreateStatusBar(4);
-  const int widths[4] = {-1, 50, 50, 50};
+  const char *const indicators[3] = {"CAP", "NUM", "SCRL"};
+  int widths[4] = {-1, 0, 0, 0};
+  for (int i = 0; i < 3; ++i) widths[i + 1] = IndicatorWidth(status, indicators[i], i == 2);
   status->SetStatusWidths(4, widths);
-  status->SetStatusText("CAP", 1);
-  status->SetStatusText("NUM", 2);
-  status->SetStatusText("SCRL", 3);
+  for (int i = 0; i < 3; ++i) status->SetStatusText(indicators[i], i + 1);
   WindowPlacement placement;
   if (ReadWindowPlacement(&placement)) {
     SetSize(placement.left, placement.top, placement.right - placement.left, placement.bottom - placement.top);

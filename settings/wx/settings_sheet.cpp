@@ -121,6 +121,7 @@ void CPageMain::Init(const wxString &caption, wxWindow *parent, int firstPage) {
   for (wxPanel *p : std::initializer_list<wxPanel *>{m_pPage1, m_pPage2, m_pPage3, m_pPage4})
     book->AddPage(p, p->GetLabel());
   CreateButtons(wxOK | wxCANCEL);
+  language::KeepTabsInView(book);
   LayoutDialog();
   if (firstPage >= 0 && size_t(firstPage) < book->GetPageCount()) book->SetSelection(size_t(firstPage));
   Bind(wxEVT_BUTTON, &CPageMain::OnOK, this, wxID_OK);

@@ -37,6 +37,7 @@
 #include "platform/scsi_host.h"
 #include "queue_dialogs.h"
 #include "shell_wiring.h"
+#include "support/texts_fit.h"
 #include "ui_hooks.h"
 #include "wincorvd_wx_app.h"
 #include "window_test_support.h"
@@ -56,6 +57,13 @@ using wintest::WhenShown;
 void Shot(wxWindow *w, const std::string &name) {
   Pump(200);
   wintest::Screenshot(w, name);
+}
+
+// Once the dialog had a moment to show what it was given, no text or list
+// entry of it is cut off.
+void ExpectTextsFit(wxWindow *d) {
+  Pump(200);
+  for (const std::string &cut : wxtest::TextsCutOff(d)) ADD_FAILURE() << cut;
 }
 
 template <class T>
@@ -210,6 +218,7 @@ TEST_F(QueueDialogs, NtDetectionListsTheSimulatedRecorderAndOkTakesIt) {
     EXPECT_EQ(Find<wxListBox>(d, 1006)->GetSelection(), 0);
     EXPECT_TRUE(d->FindWindow(language::kAffirmativeId)->IsEnabled());
     Shot(d, "queue_dialog_nt_detection");
+    ExpectTextsFit(d);  // the found recorder's whole name
     wintest::Click(d->FindWindow(language::kAffirmativeId));
   });
   EXPECT_EQ(dlg.DoModal(), language::kAffirmativeId);
@@ -314,8 +323,11 @@ TEST_F(QueueDialogs, IuoModeListsTheFivePortsOfAKindInTableOrder) {
     Shot(d, "queue_dialog_iuo_ports");
     // One port of the standard parallel kind.
     Choose(d, 1002, 0);
+    ExpectTextsFit(d);  // "Autodetect standard parallel port"
     Choose(d, 1005, 2);
     Detect(d);
+    ExpectTextsFit(d);
+    Shot(d, "queue_dialog_parallel_ports");
     ASSERT_FALSE(d->FoundPorts().empty());
     EXPECT_EQ(d->FoundPorts()[0].m_strName, "[IUO] P2");
     EXPECT_EQ(d->FoundPorts()[0].m_nPort, 0x8378);

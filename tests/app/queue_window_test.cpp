@@ -18,6 +18,7 @@
 #include <wx/popupwin.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -296,6 +297,39 @@ TEST_F(QueueWindow, ColumnsHiddenAndResizedSurviveReopening) {
   EXPECT_EQ(view_->GetColumnWidth(9), 0);  // shown only while it ran
   EXPECT_GT(view_->GetColumnWidth(3), 0);
   EXPECT_EQ(view_->GetItemCount(), 2);
+}
+
+// Every pane of the status bars shows its whole text (wx shortens a text
+// that does not fit, "S..." for SCRL), and every column of a new queue is
+// wide enough for what its cells show, with a character's margin on each
+// side ("No anti aliasing" under "Anti Alias").  Screenshot:
+// queue_window_all_columns.
+TEST_F(QueueWindow, StatusPanesAndColumnsHoldTheirTexts) {
+  AddJobs(2);
+  for (int c = 0; c < kColumns; ++c)
+    if (view_->GetColumnWidth(c) == 0 && kColumnTable[size_t(c)].toggle) Command(kColumnTable[size_t(c)].toggle);
+  Pump(300);
+  for (wxStatusBar *bar : {theApp->MainFrame()->GetStatusBar(), view_->StatusBar()}) {
+    ASSERT_NE(bar, nullptr);
+    bar->Refresh();
+    bar->Update();
+    Pump(100);
+    for (int pane = 1; pane < bar->GetFieldsCount(); ++pane) {
+      EXPECT_FALSE(bar->GetStatusText(pane).empty()) << pane;
+      EXPECT_FALSE(bar->GetField(pane).IsEllipsized()) << bar->GetStatusText(pane).utf8_string();
+    }
+  }
+  Screenshot(theApp->MainFrame(), "queue_window_all_columns");
+  ASSERT_EQ(view_->GetItemCount(), 2);
+  const int margins = 2 * view_->GetCharWidth();
+  for (int c = 0; c < kColumns; ++c) {
+    EXPECT_GT(view_->GetColumnWidth(c), 0) << c;
+    for (int row = 0; row < view_->GetItemCount(); ++row) {
+      const wxString text = view_->GetItemText(row, c);
+      EXPECT_GE(view_->GetColumnWidth(c), view_->GetTextExtent(text).x + margins)
+          << "column " << c << " row " << row << " \"" << text.utf8_string() << "\"";
+    }
+  }
 }
 
 TEST_F(QueueWindow, AFailedJobsStatusCellSendsItBackToTheRecorder) {

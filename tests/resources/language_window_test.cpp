@@ -12,6 +12,7 @@
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/scrolbar.h>
+#include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "language_wx.h"
+#include "support/texts_fit.h"
 #include "support/window_support.h"
 
 namespace {
@@ -645,6 +647,13 @@ const char *ClassOf(Kind k) {
 std::unique_ptr<language::LanguageLibrary> library;
 wxFrame *topFrame = nullptr;
 
+// A page in a dialog of its own, which grows with it as a sheet does.
+void HoldInSizer(wxDialog *host, wxWindow *page) {
+  auto *sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(page);
+  host->SetSizerAndFit(sizer);
+}
+
 // Shows the dialog modally for a moment, long enough for the window system
 // to map and paint it, then photographs `w` (the dialog or a page on it).
 void ShowAndPhotograph(wxDialog *d, wxWindow *w, const std::string &name) {
@@ -729,7 +738,10 @@ TEST_P(Templates, LoadWithEveryControl) {
     auto *d = new wxDialog;
     ASSERT_TRUE(language::LoadDialog(d, topFrame, tmpl.id));
     EXPECT_EQ(d->GetTitle().utf8_string(), tmpl.caption);
-    EXPECT_EQ(d->GetClientSize(), d->ConvertDialogToPixels(wxSize(tmpl.width, tmpl.height)));
+    // At least the template's size: more where the texts need it.
+    const wxSize least = d->ConvertDialogToPixels(wxSize(tmpl.width, tmpl.height));
+    EXPECT_GE(d->GetClientSize().x, least.x);
+    EXPECT_GE(d->GetClientSize().y, least.y);
     CheckControls(d, tmpl);
     ShowAndPhotograph(d, d, "dialog_" + std::to_string(tmpl.id));
     d->Destroy();
@@ -738,9 +750,11 @@ TEST_P(Templates, LoadWithEveryControl) {
     auto *panel = new wxPanel;
     ASSERT_TRUE(language::LoadPage(panel, host, tmpl.id));
     EXPECT_EQ(panel->GetLabel().utf8_string(), tmpl.caption);
-    EXPECT_EQ(panel->GetSize(), host->ConvertDialogToPixels(wxSize(tmpl.width, tmpl.height)));
+    const wxSize least = host->ConvertDialogToPixels(wxSize(tmpl.width, tmpl.height));
+    EXPECT_GE(panel->GetSize().x, least.x);
+    EXPECT_GE(panel->GetSize().y, least.y);
     CheckControls(panel, tmpl);
-    host->SetClientSize(panel->GetSize());
+    HoldInSizer(host, panel);
     ShowAndPhotograph(host, panel, (tmpl.kind == kPage ? "page_" : "child_") + std::to_string(tmpl.id));
     host->Destroy();
   }
@@ -810,6 +824,41 @@ TEST(Templates, TheCatalogueIsComplete) {
   EXPECT_FALSE(language::LoadDialog(&d, topFrame, 137));  // a page is no dialog
   wxPanel p;
   EXPECT_FALSE(language::LoadPage(&p, topFrame, 104));  // nor a dialog a page
+}
+
+// Every template the library holds, opened as the program opens it: no
+// text, button, check box, radio button or list is narrower than its text
+// or items, and the controls still neither overlap nor leave the window.
+// Screenshots: fitted_<template>.png.
+TEST(Templates, EveryTextFitsItsControl) {
+  auto at = reinterpret_cast<int (*)(size_t, unsigned *, unsigned *)>(
+      platform::ModuleSymbol(library->Module(), LANGUAGE_RESOURCE_AT_SYMBOL));
+  ASSERT_TRUE(at);
+  unsigned type = 0, id = 0;
+  for (size_t k = 0; at(k, &type, &id); ++k) {
+    if (type != kLanguageDialog) continue;
+    SCOPED_TRACE("template " + std::to_string(id));
+    auto *d = new wxDialog;
+    wxWindow *filled = d;
+    if (!language::LoadDialog(d, topFrame, id)) {
+      d->Create(topFrame, wxID_ANY, "host");
+      filled = new wxPanel;
+      ASSERT_TRUE(language::LoadPage(static_cast<wxPanel *>(filled), d, id));
+      HoldInSizer(d, filled);
+    }
+    ShowAndPhotograph(d, filled, "fitted_" + std::to_string(id));
+    for (const std::string &cut : wxtest::TextsCutOff(filled)) ADD_FAILURE() << cut;
+    std::vector<wxRect> occupied;
+    const wxRect inside(wxPoint(0, 0), filled->GetClientSize());
+    for (wxWindow *child : filled->GetChildren()) {
+      const wxRect r = child->GetRect();
+      EXPECT_TRUE(inside.Contains(r)) << wxtest::Describe(child) << " outside the window";
+      if (dynamic_cast<wxStaticBox *>(child)) continue;
+      for (const wxRect &o : occupied) EXPECT_FALSE(o.Intersects(r)) << wxtest::Describe(child) << " overlaps";
+      occupied.push_back(r);
+    }
+    d->Destroy();
+  }
 }
 
 // Texts that name the control below them: the text stands above the control,

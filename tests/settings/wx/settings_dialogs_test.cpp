@@ -20,6 +20,7 @@
 #include "platform/message_service.h"
 #include "platform/printer_store.h"
 #include "platform/profile_store.h"
+#include "support/texts_fit.h"
 #include "system_utils.h"
 #include "ui_hooks.h"
 #include "window_support.h"
@@ -325,6 +326,8 @@ TEST_F(DialogTest, SmoothingStatusTexts) {
         &dlg,
         [&] {
           EXPECT_EQ(On<wxStaticText>(&dlg, 1109)->GetLabel().utf8_string(), expected);
+          wxtest::Flush();  // shown: its texts measured and fitted
+          for (const std::string &cut : wxtest::TextsCutOff(&dlg)) ADD_FAILURE() << cut;
           if (c.text == 57429) Screenshot(&dlg, "dialog_smoothing_status");
           Click(On<wxWindow>(&dlg, 1));
         },

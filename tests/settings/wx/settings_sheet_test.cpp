@@ -20,6 +20,7 @@
 #include "model_table.h"
 #include "platform/message_service.h"
 #include "sheet_values.h"
+#include "support/texts_fit.h"
 #include "ui_hooks.h"
 #include "window_support.h"
 
@@ -179,6 +180,30 @@ TEST_F(SheetTest, PagesOfEachKind) {
     m.m_pPage5->Hide();
     Cancel(m);
   });
+}
+
+// The sheet shows every tab whole (no scroll arrows, opened on its first
+// page), and every page, once shown, gives each text and list the room it
+// needs: the line thickness and plotter lists of the pen page, the anti
+// alias list, the films.  Screenshot: sheet_tabs.
+TEST_F(SheetTest, TabsAndTextsFit) {
+  for (int kind : {kKindHPGL, kKindDriver}) {
+    SCOPED_TRACE(kind);
+    CSettings s = Record(kVela6, kind);
+    Run(s, 0, kind, [kind](CPageMain &m) {
+      wxBookCtrlBase *book = m.GetBookCtrl();
+      EXPECT_EQ(book->GetSelection(), 0);
+      for (size_t i = 0; i < book->GetPageCount(); ++i) {
+        book->SetSelection(i);
+        Flush();
+      }
+      book->SetSelection(0);
+      Flush();
+      if (kind == kKindHPGL) Screenshot(&m, "sheet_tabs");
+      for (const std::string &cut : wxtest::TextsCutOff(&m)) ADD_FAILURE() << cut;
+      Cancel(m);
+    });
+  }
 }
 
 // Values typed through the keyboard and ended with Enter, then OK: what the
