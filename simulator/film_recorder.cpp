@@ -555,8 +555,17 @@ void FilmRecorder::Data(const uint8_t *p, uint32_t len) {
             di += fit;
             si += n;
           } else if (h != -128 && si < sn) {
-            uint32_t fit = std::min<uint32_t>(1 - h, w - di);
-            std::memset(line_.data() + di, packed_[si++], fit);
+            // Repeats of the same byte back to back (a long run comes in
+            // packets of 128) are filled at once.
+            const uint8_t v = packed_[si++];
+            uint32_t count = 1 - h;
+            while (si + 1 < sn && packed_[si + 1] == v && static_cast<int8_t>(packed_[si]) < 0 && packed_[si] != 0x80 &&
+                   di + count < w) {
+              count += 1 - static_cast<int8_t>(packed_[si]);
+              si += 2;
+            }
+            uint32_t fit = std::min<uint32_t>(count, w - di);
+            std::memset(line_.data() + di, v, fit);
             di += fit;
           }
         }
