@@ -1,5 +1,4 @@
 // Band renderer speed: span writers on 16384-pixel rows against memset,
-// raster rows blitted at 1:1 and enlarged against memcpy,
 // polygon fill, and one band of a 100,000-record list on an 8K page, for
 // bands that many records touch and for bands that none touch.
 #include <benchmark/benchmark.h>
@@ -12,12 +11,10 @@
 #include "core/job_driver.h"
 #include "core/job_params.h"
 #include "core/small_heap.h"
-#include "graphics/fixed_math.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 #include "render/band_render.h"
 #include "render/plane_ops.h"
-#include "render/raster_blit.h"
 #include "render/scan_convert.h"
 #include "render/span_writers.h"
 
@@ -46,50 +43,6 @@ void BM_MemsetRows(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * (int64_t)kSpan * kRows);
 }
 BENCHMARK(BM_MemsetRows);
-
-// Raster rows: memcpy of 16384-pixel rows, the yardstick of a plain blit,
-// and the copy blitter on the same rows at 1:1 through a table that changes
-// nothing, through a table that does, and enlarging by 3/2.
-void BM_MemcpyRows(benchmark::State &state) {
-  BandBuffer band(kSpan, kRows);
-  std::vector<uint8_t> src(kSpan, 0x5A);
-  for (auto _ : state) {
-    for (int r = 0; r < kRows; ++r) memcpy(band.buf.data() + (size_t)r * band.rowBytes, src.data(), kSpan);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t(kSpan) * kRows);
-}
-BENCHMARK(BM_MemcpyRows);
-
-void BlitRows(benchmark::State &state, bool identity, int64_t step) {
-  BandBuffer band(kSpan, kRows);
-  std::vector<uint8_t> src(kSpan);
-  std::mt19937 rng(3);
-  for (auto &v : src) v = uint8_t(rng());
-  uint8_t values[256];
-  for (int k = 0; k < 256; ++k) values[k] = uint8_t(identity ? k : 255 - k);
-  const BlitFn blit = BlitGet(BlitCopy, false, false);
-  for (auto _ : state) {
-    for (int r = 0; r < kRows; ++r) {
-      BlitRowT row{};
-      row.src = src.data();
-      row.dst = band.buf.data() + (size_t)r * band.rowBytes;
-      row.acc = -kFixedOne;
-      row.step = step;
-      row.count = kSpan;
-      row.values = values;
-      blit(row);
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t(kSpan) * kRows);
-}
-void BM_BlitOneToOne(benchmark::State &s) { BlitRows(s, true, kFixedOne); }
-void BM_BlitOneToOneTable(benchmark::State &s) { BlitRows(s, false, kFixedOne); }
-void BM_BlitEnlarged(benchmark::State &s) { BlitRows(s, true, kFixedOne * 2 / 3); }
-BENCHMARK(BM_BlitOneToOne);
-BENCHMARK(BM_BlitOneToOneTable);
-BENCHMARK(BM_BlitEnlarged);
 
 // Writers of one mode and fill kind over whole 16384-pixel rows.
 void SpanRows(benchmark::State &state, int mode, int fill) {

@@ -100,11 +100,14 @@ TEST_F(RecorderFrames, StayTheSameByteForByte) {
   const std::string plot = Write("lines.hp", LinePlot());
   const std::string tiff = Write("picture.tif", LzwTiff(240, 164));
   const std::string page = Write("page.bkl", fixture::PageBkl(fixture::ExposureTestPage(), 1));
-  fixture::BklParts aaParts = fixture::BklDefault(0);
-  const std::vector<uint8_t> list = fixture::PagePrimitives(fixture::ExposureTestPage(), 3);
-  aaParts.block = fixture::PrimListToBigEndian(list.data(), list.size());
-  aaParts.header[8] = 3;
-  const std::string aaPage = Write("aa.bkl", fixture::BklFile(aaParts));
+  // The page drawn at 2, 3 and 4 times the frame for levels 1, 2 and 3.
+  auto aaPage = [&](int level) {
+    fixture::BklParts parts = fixture::BklDefault(0);
+    const std::vector<uint8_t> list = fixture::PagePrimitives(fixture::ExposureTestPage(), level == 1 ? 2 : 3);
+    parts.block = fixture::PrimListToBigEndian(list.data(), list.size());
+    parts.header[8] = uint32_t(level);
+    return Write("aa" + std::to_string(level) + ".bkl", fixture::BklFile(parts));
+  };
 
   struct Case {
     JobFigures want;
@@ -119,7 +122,11 @@ TEST_F(RecorderFrames, StayTheSameByteForByte) {
       {{"LZW TIFF at 4K", {{4096, 2731, {2731, 2731, 2731}, 0x32bc74dc}}, 2359120},
        {"-ra", "-rav", "1", "-f", tiff, "-r", "-umem", "-1024"}},
       {{"anti-aliased page, level 3", {{2048, 1365, {1365, 1365, 1365}, 0x28c17caa}}, 277050},
-       {"-bk", "-f", aaPage, "-umem", "-1024"}},
+       {"-bk", "-f", aaPage(3), "-umem", "-1024"}},
+      {{"anti-aliased page, level 1", {{2048, 1365, {1365, 1365, 1365}, 0x97ad6476}}, 270857},
+       {"-bk", "-f", aaPage(1), "-umem", "-1024"}},
+      {{"anti-aliased page, level 2", {{2048, 1365, {1365, 1365, 1365}, 0x9948b97a}}, 263509},
+       {"-bk", "-f", aaPage(2), "-umem", "-1024"}},
       {{"page, anti-aliasing asked by the job", {{2048, 1365, {1365, 1365, 1365}, 0x765a9461}}, 195498},
        {"-bk", "-f", page, "-aa", "3", "-umem", "-1024"}},
   };
