@@ -93,21 +93,33 @@ const testsupport::TempDir &JobFolder() {
   return dir;
 }
 
+// hp2xx's row for a plot in a folder: a 1600 dpi bitmap of the plot; its
+// mean seconds.
+double Hp2xxRow(benchmark::State &state, const testsupport::TempDir &dir, const std::string &label) {
+  const std::string in = dir / "plot.hp", out = dir / "plot.pbm";
+  const double seconds = benchjob::OutsideProgramBenchmark(
+      state, {"/usr/bin/hp2xx", "-q", "-m", "pbm", "-d", "1600", "-p", "00000000", "-f", out, in}, label);
+  std::remove(out.c_str());
+  return seconds;
+}
+
+// The engine's row for the same plot: at 16K, three passes, onto the
+// simulated recorder.
+void EngineRow(benchmark::State &state, const testsupport::TempDir &dir, double hp2xxSeconds,
+               const std::string &label) {
+  benchjob::EngineJobBenchmark(state, dir.Path(), {"-hp", "-f", dir / "plot.hp", "-ry", "-fr", "-umem", "-65536"},
+                               hp2xxSeconds, "hp2xx / engine", label);
+}
+
 double gHp2xxSeconds = 0;
 
 void BM_Hp2xx16K(benchmark::State &state) {
-  const std::string in = JobFolder() / "plot.hp", out = JobFolder() / "plot.pbm";
-  gHp2xxSeconds = benchjob::OutsideProgramBenchmark(
-      state, {"/usr/bin/hp2xx", "-q", "-m", "pbm", "-d", "1600", "-p", "00000000", "-f", out, in},
-      "32 KB plot, 1600 dpi bitmap, thin pens");
-  std::remove(out.c_str());
+  gHp2xxSeconds = Hp2xxRow(state, JobFolder(), "32 KB plot, 1600 dpi bitmap, thin pens");
 }
 BENCHMARK(BM_Hp2xx16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_EngineHpglJob16K(benchmark::State &state) {
-  benchjob::EngineJobBenchmark(state, JobFolder().Path(),
-                               {"-hp", "-f", JobFolder() / "plot.hp", "-ry", "-fr", "-umem", "-65536"}, gHp2xxSeconds,
-                               "hp2xx / engine", "32 KB plot at 16K, three passes, simulated recorder");
+  EngineRow(state, JobFolder(), gHp2xxSeconds, "32 KB plot at 16K, three passes, simulated recorder");
 }
 BENCHMARK(BM_EngineHpglJob16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
@@ -146,25 +158,19 @@ std::string LinePlot() {
 
 const testsupport::TempDir &LinePlotFolder() {
   static const testsupport::TempDir dir("hpgl-line-bench");
-  static const std::string plot = testsupport::WriteFile(dir / "lines.hp", LinePlot());
+  static const std::string plot = testsupport::WriteFile(dir / "plot.hp", LinePlot());
   return dir;
 }
 
 double gHp2xxLineSeconds = 0;
 
 void BM_Hp2xxLinePlot16K(benchmark::State &state) {
-  const std::string in = LinePlotFolder() / "lines.hp", out = LinePlotFolder() / "lines.pbm";
-  gHp2xxLineSeconds = benchjob::OutsideProgramBenchmark(
-      state, {"/usr/bin/hp2xx", "-q", "-m", "pbm", "-d", "1600", "-p", "00000000", "-f", out, in},
-      "line plot, 1600 dpi bitmap, thin pens");
-  std::remove(out.c_str());
+  gHp2xxLineSeconds = Hp2xxRow(state, LinePlotFolder(), "line plot, 1600 dpi bitmap, thin pens");
 }
 BENCHMARK(BM_Hp2xxLinePlot16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 void BM_EngineHpglLinePlot16K(benchmark::State &state) {
-  benchjob::EngineJobBenchmark(
-      state, LinePlotFolder().Path(), {"-hp", "-f", LinePlotFolder() / "lines.hp", "-ry", "-fr", "-umem", "-65536"},
-      gHp2xxLineSeconds, "hp2xx / engine", "line plot at 16K, three passes, simulated recorder");
+  EngineRow(state, LinePlotFolder(), gHp2xxLineSeconds, "line plot at 16K, three passes, simulated recorder");
 }
 BENCHMARK(BM_EngineHpglLinePlot16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
