@@ -6,6 +6,7 @@ CLZW::CLZW() {
   for (int c = 0; c < 256; ++c) {
     m_prefix[c] = 0;
     m_final[c] = static_cast<uint8_t>(c);
+    m_first[c] = static_cast<uint8_t>(c);
     m_length[c] = 1;
   }
   ResetTable();
@@ -98,11 +99,11 @@ int CLZW::LZWFill(uint8_t *dst, int n, uint8_t **src) {
     // The new entry is the previous string followed by the first byte of
     // this code's string; for the code not yet in the table (the
     // "KwKwK" case) that first byte is the previous string's own.
-    int root = code == m_next ? m_prev : code;
-    while (root > 255) root = m_prefix[root];
+    const uint8_t first = m_first[code == m_next ? m_prev : code];
     if (m_next < kTableSize) {
       m_prefix[m_next] = static_cast<uint16_t>(m_prev);
-      m_final[m_next] = static_cast<uint8_t>(root);
+      m_final[m_next] = first;
+      m_first[m_next] = m_first[m_prev];
       m_length[m_next] = static_cast<uint16_t>(m_length[m_prev] + 1);
       ++m_next;
       if (m_next == m_mask && m_width < 12) {

@@ -43,10 +43,12 @@ class PIXA_EXPORT CLZW {
   void ResetTable();
 
   // String table: code c (c >= 258) stands for the string of its prefix
-  // code followed by its final byte; the length spares walking the chain
-  // twice.  Codes below 256 stand for themselves.
+  // code followed by its final byte; its first byte and length are kept
+  // beside, so that the chain is walked once, to write the string.  Codes
+  // below 256 stand for themselves.
   uint16_t m_prefix[kTableSize];
   uint8_t m_final[kTableSize];
+  uint8_t m_first[kTableSize];
   uint16_t m_length[kTableSize];
 
   int m_width = 9;          // current code width

@@ -531,8 +531,17 @@ void FilmRecorder::Data(const uint8_t *p, uint32_t len) {
       continue;
     }
     uint32_t take = std::min<uint32_t>(len - i, static_cast<uint32_t>(recordLeft_));
+    // A packed record that lies whole in this write is unpacked where it
+    // is; one cut across writes is gathered first.
+    const uint8_t *record = nullptr;
+    uint32_t recordBytes = 0;
     if (recordPacked_) {
-      packed_.insert(packed_.end(), p + i, p + i + take);
+      if (packed_.empty() && take == static_cast<uint32_t>(recordLeft_)) {
+        record = p + i;
+        recordBytes = take;
+      } else {
+        packed_.insert(packed_.end(), p + i, p + i + take);
+      }
     } else {
       uint32_t fit = lineFill_ < w ? std::min(take, w - lineFill_) : 0;
       std::memcpy(line_.data() + lineFill_, p + i, fit);
@@ -543,29 +552,46 @@ void FilmRecorder::Data(const uint8_t *p, uint32_t len) {
     if (recordLeft_ == 0) {
       haveRecord_ = false;
       if (recordPacked_) {
-        // The device's own unpacker: never reads or writes past its buffers.
-        uint32_t si = 0, di = 0;
-        const uint32_t sn = static_cast<uint32_t>(packed_.size());
-        while (si < sn && di < w) {
-          int h = static_cast<int8_t>(packed_[si++]);
-          if (h >= 0) {
-            uint32_t n = std::min<uint32_t>(h + 1, sn - si);
-            uint32_t fit = std::min(n, w - di);
-            std::memcpy(line_.data() + di, packed_.data() + si, fit);
-            di += fit;
-            si += n;
-          } else if (h != -128 && si < sn) {
-            uint32_t fit = std::min<uint32_t>(1 - h, w - di);
-            std::memset(line_.data() + di, packed_[si++], fit);
-            di += fit;
-          }
+        if (!record) {
+          record = packed_.data();
+          recordBytes = static_cast<uint32_t>(packed_.size());
         }
-        lineFill_ = di;
+        lineFill_ = Unpack(record, recordBytes);
       }
       std::fill(line_.begin() + lineFill_, line_.end(), 0);
       LineDone();
     }
   }
+}
+
+// The device's own unpacker: never reads or writes past its buffers.
+// Answers the bytes of the line it filled.
+uint32_t FilmRecorder::Unpack(const uint8_t *src, uint32_t sn) {
+  const uint32_t w = static_cast<uint32_t>(width_);
+  uint32_t si = 0, di = 0;
+  while (si < sn && di < w) {
+    int h = static_cast<int8_t>(src[si++]);
+    if (h >= 0) {
+      uint32_t n = std::min<uint32_t>(h + 1, sn - si);
+      uint32_t fit = std::min(n, w - di);
+      std::memcpy(line_.data() + di, src + si, fit);
+      di += fit;
+      si += n;
+    } else if (h != -128 && si < sn) {
+      // Repeats of the same byte back to back (a long run comes in
+      // packets of 128) are filled at once.
+      const uint8_t v = src[si++];
+      uint32_t count = 1 - h;
+      while (si + 1 < sn && src[si + 1] == v && static_cast<int8_t>(src[si]) < 0 && src[si] != 0x80 && di + count < w) {
+        count += 1 - static_cast<int8_t>(src[si]);
+        si += 2;
+      }
+      uint32_t fit = std::min<uint32_t>(count, w - di);
+      std::memset(line_.data() + di, v, fit);
+      di += fit;
+    }
+  }
+  return di;
 }
 
 void FilmRecorder::LineDone() {

@@ -167,6 +167,7 @@ class FilmRecorder {
   void EndPass();
   void Data(const uint8_t *p, uint32_t len);
   void LineDone();
+  uint32_t Unpack(const uint8_t *src, uint32_t sn);
   void WriteFrame();
 
   RecorderSettings s_;

@@ -43,7 +43,10 @@ struct Rig {
   CWinCorvdDoc *doc = nullptr;
 
   Rig() {
-    std::ofstream(root + "/simulator.ini") << "[recorder]\nwrite_png = 0\n";
+    // The simulated recorder is built once a process from the first rig's
+    // settings: its film must last for every case of the run, not the
+    // default 1000 frames.
+    std::ofstream(root + "/simulator.ini") << "[recorder]\nwrite_png = 0\nfilm = 1000000\n";
     fs::create_directories(root + "/KNDATA/kcf");
     if (testsupport::RunProgram({"/usr/bin/python3", WINCORVAD_SOURCE_DIR "/tools/make_calibration.py",
                                  root + "/KNDATA/kcf/O35EOF.KCF"}) != 0)

@@ -8,7 +8,9 @@
 //    The engine's row carries "gs / engine", the ratio of the two times
 //    (above 1: the engine is faster).
 //  - The filter alone over a 16K-wide band at each factor, in input Mpixel/s.
-//  - The scaled blitters over 16384-pixel rows, in Mpixel/s.
+//  - The scaled blitters over 16384-pixel rows, in Mpixel/s, beside memcpy
+//    of the same rows: a 1:1 copy through a table that changes nothing is
+//    a plain copy.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -84,13 +86,13 @@ void BM_FilterBand16K(benchmark::State &state) {
 BENCHMARK(BM_FilterBand16K)->Arg(2)->Arg(3)->Arg(4);
 
 // A blitter over 64 rows of 16384 destination pixels from sw source pixels.
-void BlitRows(benchmark::State &state, BlitMember member, bool bits, bool masked, int sw) {
+void BlitRows(benchmark::State &state, BlitMember member, bool bits, bool masked, int sw, bool sameValues = false) {
   constexpr int kWidth = 16384, kRows = 64;
   std::vector<uint8_t> src(size_t(sw) + 8), dst(size_t(kWidth) * kRows), mask(kWidth);
   for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 31 + 7);
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = (i / 64) % 3 ? 0xFF : 0;
   uint8_t values[256], keyed[256];
-  for (int i = 0; i < 256; ++i) values[i] = uint8_t(255 - i), keyed[i] = uint8_t(i % 9 == 0);
+  for (int i = 0; i < 256; ++i) values[i] = uint8_t(sameValues ? i : 255 - i), keyed[i] = uint8_t(i % 9 == 0);
   BlitRowT row = {};
   row.src = src.data();
   row.step = FixedRatioCeil(kWidth, bits ? sw : sw);
@@ -111,7 +113,17 @@ void BlitRows(benchmark::State &state, BlitMember member, bool bits, bool masked
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kRows);
 }
+void BM_MemcpyRows(benchmark::State &state) {
+  constexpr int kWidth = 16384, kRows = 64;
+  std::vector<uint8_t> src(kWidth, 0x5A), dst(size_t(kWidth) * kRows);
+  for (auto _ : state) {
+    for (int r = 0; r < kRows; ++r) std::memcpy(dst.data() + size_t(r) * kWidth, src.data(), kWidth);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kRows);
+}
 void BM_BlitCopySame(benchmark::State &s) { BlitRows(s, BlitCopy, false, false, 16384); }
+void BM_BlitCopySameValues(benchmark::State &s) { BlitRows(s, BlitCopy, false, false, 16384, true); }
 void BM_BlitCopyUp2(benchmark::State &s) { BlitRows(s, BlitCopy, false, false, 8192); }
 void BM_BlitCopyDown2(benchmark::State &s) { BlitRows(s, BlitCopy, false, false, 32768); }
 void BM_BlitCopyMasked(benchmark::State &s) { BlitRows(s, BlitCopy, false, true, 16384); }
@@ -120,7 +132,9 @@ void BM_BlitXor(benchmark::State &s) { BlitRows(s, BlitXor, false, false, 16384)
 void BM_BlitKeyed(benchmark::State &s) { BlitRows(s, BlitKeyed, false, false, 16384); }
 void BM_BlitZeroFill(benchmark::State &s) { BlitRows(s, BlitZeroFill, false, false, 16384); }
 void BM_BlitCharCopy(benchmark::State &s) { BlitRows(s, BlitCopy, true, false, 16384); }
+BENCHMARK(BM_MemcpyRows);
 BENCHMARK(BM_BlitCopySame);
+BENCHMARK(BM_BlitCopySameValues);
 BENCHMARK(BM_BlitCopyUp2);
 BENCHMARK(BM_BlitCopyDown2);
 BENCHMARK(BM_BlitCopyMasked);

@@ -7,7 +7,9 @@
 //    in the same run.  The engine's row carries "gs / engine", the ratio of
 //    the two times (above 1: the engine is faster).
 //  - The KL reading alone: the same file through the interpreter onto a
-//    primitives list, with no page output, in bytes per second.
+//    primitives list, with no page output, in bytes per second; beside it
+//    Ghostscript reading the page's PostScript form onto its null page
+//    device, which draws nothing.  The reading row carries "gs / engine".
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -48,6 +50,18 @@ void BM_EngineKLPentagons16K(benchmark::State &state) {
 }
 BENCHMARK(BM_EngineKLPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+double gGhostscriptReadingSeconds = 0;
+
+void BM_GhostscriptReadingNullPage(benchmark::State &state) {
+  pentagons::Page &p = ThePage();
+  if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
+  gGhostscriptReadingSeconds = benchjob::OutsideProgramBenchmark(
+      state,
+      {"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", (p.dir / "pentagons.ps").string()},
+      "100000 pentagons in PostScript, null page device");
+}
+BENCHMARK(BM_GhostscriptReadingNullPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_KLReading(benchmark::State &state) {
   pentagons::Page &p = ThePage();
   if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
@@ -58,6 +72,7 @@ void BM_KLReading(benchmark::State &state) {
   JobParams.Resolution = 4;
   KLHooks = {};
   KLHooks.pageOut = [](int, int) { return 1; };
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     ErrorFrame([&] {
       PrimInit(prims.data(), int(prims.size()));
@@ -68,11 +83,15 @@ void BM_KLReading(benchmark::State &state) {
     });
     benchmark::DoNotOptimize(PrimUsed());
   }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(state.iterations());
   fixture::KLMemoryEnd();
+  if (gGhostscriptReadingSeconds > 0 && seconds > 0)
+    state.counters["gs / engine"] = gGhostscriptReadingSeconds / seconds;
   state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
   state.SetLabel(std::to_string(text.size() / 1000) + " KB of KL onto the list");
 }
-BENCHMARK(BM_KLReading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KLReading)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // same lines: flat, gradient and noise data.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -19,14 +21,26 @@ std::vector<uint8_t> Line(int kind) {
   return v;
 }
 
+// Source and destination of one case, page aligned and 2 KB apart modulo
+// 4096: buffers whose distance lies just past a multiple of 4096 make the
+// processor's store forwarding guess wrong, and memcpy falls to a small
+// fraction of its speed, which would make the yardstick a poor one.
+struct Buffers {
+  static constexpr size_t kRoom = size_t(PackBitsMaxPacked(kLine) + 4095) / 4096 * 4096;
+  std::unique_ptr<uint8_t, decltype(&std::free)> block{
+      static_cast<uint8_t *>(std::aligned_alloc(4096, 2 * kRoom + 4096)), &std::free};
+  uint8_t *src = block.get();
+  uint8_t *dst = block.get() + kRoom + 2048;
+  explicit Buffers(const std::vector<uint8_t> &line) { std::memcpy(src, line.data(), line.size()); }
+};
+
 const char *Name(int kind) { return kind == 0 ? "flat" : kind == 1 ? "gradient" : "noise"; }
 
 void BM_Memcpy(benchmark::State &st) {
-  auto src = Line(int(st.range(0)));
-  std::vector<uint8_t> dst(kLine);
+  Buffers b(Line(int(st.range(0))));
   for (auto _ : st) {
-    std::memcpy(dst.data(), src.data(), kLine);
-    benchmark::DoNotOptimize(dst.data());
+    std::memcpy(b.dst, b.src, kLine);
+    benchmark::DoNotOptimize(b.dst);
     benchmark::ClobberMemory();
   }
   st.SetLabel(Name(int(st.range(0))));
@@ -34,14 +48,13 @@ void BM_Memcpy(benchmark::State &st) {
 }
 
 void BM_PackBitsEncode(benchmark::State &st) {
-  auto src = Line(int(st.range(0)));
-  std::vector<uint8_t> dst(PackBitsMaxPacked(kLine));
+  Buffers b(Line(int(st.range(0))));
   long packed = 0;
   for (auto _ : st) {
-    const uint8_t *s = src.data();
-    uint8_t *d = dst.data();
+    const uint8_t *s = b.src;
+    uint8_t *d = b.dst;
     PackBitsEncode(&s, &d, kLine);
-    packed = d - dst.data();
+    packed = d - b.dst;
     benchmark::DoNotOptimize(d);
     benchmark::ClobberMemory();
   }
@@ -50,15 +63,15 @@ void BM_PackBitsEncode(benchmark::State &st) {
 }
 
 void BM_PackBitsDecode(benchmark::State &st) {
-  auto src = Line(int(st.range(0)));
-  std::vector<uint8_t> packed(PackBitsMaxPacked(kLine));
-  const uint8_t *s = src.data();
-  uint8_t *d = packed.data();
+  // The packed line in the source buffer, decoded into the destination.
+  const auto line = Line(int(st.range(0)));
+  Buffers b(line);
+  const uint8_t *s = line.data();
+  uint8_t *d = b.src;
   PackBitsEncode(&s, &d, kLine);
-  std::vector<uint8_t> out(kLine);
   for (auto _ : st) {
-    const uint8_t *p = packed.data();
-    uint8_t *o = out.data();
+    const uint8_t *p = b.src;
+    uint8_t *o = b.dst;
     PackBitsDecode(&p, &o, kLine);
     benchmark::DoNotOptimize(o);
     benchmark::ClobberMemory();

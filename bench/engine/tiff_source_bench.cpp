@@ -4,10 +4,14 @@
 // null device), from an LZW file and from the same image uncompressed; every
 // row of three colour passes read through the strip reader and the channel
 // converter alone; and LZW decoding of all strips beside libtiff's own
-// decoding of the same file (libtiff loaded at run time).
+// decoding of the same file (libtiff loaded at run time).  Beside the whole
+// job, tiffcp decompressing the LZW file in the same run; the LZW job's row
+// carries "tiffcp / engine", the ratio of the two times (above 1: the
+// engine is faster).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +119,30 @@ Files &Fixture() {
   return files;
 }
 
+double gTiffcpSeconds = 0;
+
+void BM_TiffcpDecompress(benchmark::State &st) {
+  Files &fs = Fixture();
+  if (!fs.ok) {
+    st.SkipWithError("fixture");
+    return;
+  }
+  const std::string out = fs.dir->File("tiffcp-out.tif");
+  double total = 0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = RunProgram({"/usr/bin/tiffcp", "-c", "none", fs.lzw, out});
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) {
+      st.SkipWithError("tiffcp failed or is missing");
+      return;
+    }
+  }
+  gTiffcpSeconds = total / double(st.iterations());
+  std::remove(out.c_str());
+}
+BENCHMARK(BM_TiffcpDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The raster job at 16K ("-ry") onto the simulated recorder.
 void BM_ExposeSixteenK(benchmark::State &st) {
   Files &fs = Fixture();
@@ -132,12 +160,16 @@ void BM_ExposeSixteenK(benchmark::State &st) {
   sim::Simulator &simulator = sim::SimulatorInstall(cfg);
   platform::OsSetNt(true);
   const std::string port = std::to_string(simulator.ScsiPortId());
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) {
     enginetest::ArgVector v({"-ra", "-rav", "1", "-f", path, "-par", port, "-ry", "-umem", "-16000"});
     AbortState.store(kAbortRunning);
     int code = ErrorFrame([&] { return multmain(v.argc(), v.argv()); });
     if (code) st.SkipWithError(("job failed: " + std::to_string(code)).c_str());
   }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(st.iterations());
+  if (st.range(0) && gTiffcpSeconds > 0 && seconds > 0) st.counters["tiffcp / engine"] = gTiffcpSeconds / seconds;
   sim::SimulatorUninstall();
   ScsiCloseAll();
   platform::ScsiReset();

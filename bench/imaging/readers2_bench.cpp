@@ -1,12 +1,15 @@
 // Benchmarks of the TIFF, JPEG and PCX readers' line delivery, the LZW
 // decoder and the compressed memory block.  Files are made once at start:
 // an uncompressed TIFF and a PPM written here, turned into LZW TIFF by
-// tiffcp and into JPEG by cjpeg.
+// tiffcp and into JPEG by cjpeg.  Beside the LZW rows, tiffcp decompressing
+// the same file in the same run; the LZW row carries "tiffcp / reader", the
+// ratio of the two times (above 1: the reader is faster).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -104,8 +107,34 @@ void DeliverRows(benchmark::State &state, const std::string &path, int type) {
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
 
+double gTiffcpSeconds = 0;
+
+// tiffcp writing the LZW file out uncompressed: libtiff's decoding plus a
+// plain write.
+void BM_TiffcpLzwDecompress(benchmark::State &state) {
+  const std::string out = (TheFiles().dir / "tiffcp-out.tif").string();
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = testsupport::RunProgram({"/usr/bin/tiffcp", "-c", "none", TheFiles().tiffLzw, out});
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) {
+      state.SkipWithError("tiffcp failed or is missing");
+      return;
+    }
+  }
+  gTiffcpSeconds = total / double(state.iterations());
+  std::filesystem::remove(out);
+}
+
 void BM_TiffUncompressedRows(benchmark::State &state) { DeliverRows(state, TheFiles().tiffNone, kFileTypeTIFF); }
-void BM_TiffLzwPredictorRows(benchmark::State &state) { DeliverRows(state, TheFiles().tiffLzw, kFileTypeTIFF); }
+void BM_TiffLzwPredictorRows(benchmark::State &state) {
+  const auto t0 = std::chrono::steady_clock::now();
+  DeliverRows(state, TheFiles().tiffLzw, kFileTypeTIFF);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(state.iterations());
+  if (gTiffcpSeconds > 0 && seconds > 0) state.counters["tiffcp / reader"] = gTiffcpSeconds / seconds;
+}
 void BM_JpegRows(benchmark::State &state) { DeliverRows(state, TheFiles().jpeg, kFileTypeJPEG); }
 
 // A 4K frame of the image turned by 90 degrees, delivered in bands: each
@@ -144,8 +173,9 @@ void BM_CompressRestore(benchmark::State &state) {
 
 }  // namespace
 
+BENCHMARK(BM_TiffcpLzwDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffUncompressedRows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TiffLzwPredictorRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffLzwPredictorRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffLzwTurnedFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressStore)->Arg(0)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);

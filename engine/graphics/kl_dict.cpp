@@ -57,12 +57,33 @@ bool BeingExpanded(const DictEntryT *e) {
   return false;
 }
 
+// Every command and keyword of a job is looked up by name; a slot per name
+// hash remembers the entry last found under it, confirmed with one
+// comparison, so a lookup seldom walks the list.  A slot is forgotten when
+// its entry is freed, and all of them with the dictionary.
+constexpr unsigned kFindSlots = 512;
+DictEntryT *FoundBefore[kFindSlots];
+ExpansionFrameT *SpareFrames = nullptr;  // frames of ended expansions, used again
+
+unsigned NameSlot(const char *name) {
+  uint32_t h = 2166136261u;
+  for (const char *c = name; *c; ++c) h = (h ^ uint8_t(*c)) * 16777619u;
+  return (h ^ h >> 16) % kFindSlots;
+}
+
+void ForgetFound() {
+  for (DictEntryT *&slot : FoundBefore) slot = nullptr;
+}
+
 DictEntryT *Find(const char *name, DictEntryT **prev = nullptr) {
   if (!name[0]) InternalError(3);
+  DictEntryT *&slot = FoundBefore[NameSlot(name)];
+  if (!prev && slot && std::strcmp(slot->name, name) == 0) return slot;
   DictEntryT *before = nullptr;
   for (DictEntryT *e = Dictionary; e; before = e, e = e->next) {
     if (std::strcmp(e->name, name) == 0) {
       if (prev) *prev = before;
+      slot = e;
       return e;
     }
   }
@@ -70,6 +91,8 @@ DictEntryT *Find(const char *name, DictEntryT **prev = nullptr) {
 }
 
 void FreeEntry(DictEntryT *e) {
+  DictEntryT *&slot = FoundBefore[NameSlot(e->name)];
+  if (slot == e) slot = nullptr;
   HeapFree(e->name);
   HeapFree(e->value);
   HeapFree(e);
@@ -106,7 +129,10 @@ int MacroEnd() {
   ReadPos = f->savedReadPos;
   PushBackByte = f->savedPushBack;
   PushBackHook = f->savedPushBackHook;
-  HeapFree(f);
+  // Kept for the next expansion: a built-in command or keyword is an
+  // expansion, and most tokens are one.
+  f->next = SpareFrames;
+  SpareFrames = f;
   return KLGetChar();
 }
 
@@ -175,7 +201,8 @@ int KLFilterChar() {
 int KLNamesInit() {
   // The heap is the job's and is released whole; the lists are only forgotten.
   Dictionary = nullptr;
-  Frames = nullptr;
+  ForgetFound();
+  Frames = SpareFrames = nullptr;
   FrameCount = 0;
   ReadPos = nullptr;
   PushBackByte = ' ';
@@ -188,13 +215,14 @@ void KLInputInit() {
   KLCharHook = KLFilterChar;
   EndTail = nullptr;
   PushBackHook = nullptr;
-  Frames = nullptr;
+  Frames = SpareFrames = nullptr;
   FrameCount = 0;
   KLSkipFlag = KLSavedSkip = uint8_t(GetParam(kParamKLSkip) != 0);
   KLEchoMuted = 1;
 }
 
 int KLDictInit() {
+  ForgetFound();
   KLLineCounter = 1;
   KLDKLCode = -1;
   char name[8], value[3] = {char(kKLPreCoded), 0, 0};
@@ -291,8 +319,11 @@ int KLExpand(const char *name) {
   DictEntryT *e = Find(name);
   if (!e) return -4;
   if (BeingExpanded(e) || FrameCount >= kKLMaxExpansionDepth) return -1;
-  auto *f = static_cast<ExpansionFrameT *>(HeapAlloc(sizeof(ExpansionFrameT)));
-  if (!f) return 0;
+  ExpansionFrameT *f = SpareFrames;
+  if (f)
+    SpareFrames = f->next;
+  else if (!(f = static_cast<ExpansionFrameT *>(HeapAlloc(sizeof(ExpansionFrameT)))))
+    return 0;
   *f = {Frames, e, PushBackByte, PushBackHook, ReadPos, KLCharHook};
   Frames = f;
   ++FrameCount;

@@ -22,6 +22,13 @@ inline uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
 inline int RunLength(const uint8_t *p, int limit) {
   const uint64_t pattern = kOnes * p[0];
   int k = 1;
+  // Long runs (the empty stretches of a band) 32 bytes a step, one branch.
+  while (k + 32 <= limit) {
+    const uint64_t d0 = Load64(p + k) ^ pattern, d1 = Load64(p + k + 8) ^ pattern;
+    const uint64_t d2 = Load64(p + k + 16) ^ pattern, d3 = Load64(p + k + 24) ^ pattern;
+    if (d0 | d1 | d2 | d3) break;
+    k += 32;
+  }
   while (k + 8 <= limit) {
     uint64_t diff = Load64(p + k) ^ pattern;
     if (diff) return k + __builtin_ctzll(diff) / 8;

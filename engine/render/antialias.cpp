@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "core/host_interface.h"
 #include "core/job_params.h"
@@ -36,29 +37,42 @@ struct Taps {
   }
 };
 
+// Output pixel i sums the left half of input pixel i - 1 and the right half
+// of input pixel i (the background beyond both ends).  Each sum stands on
+// its own, so the loop carries nothing from one pixel to the next and the
+// compiler can run it several pixels a step.
 template <int F>
 int Reduce(int n, int bg, const uint8_t *line, uint16_t *A, uint16_t *B, int k) {
   using T = Taps<F>;
   const uint32_t vA = T::Right(k), vB = T::Left(k);
-  uint32_t running = T::kHalf * (uint32_t)bg;
-  auto put = [&](int i, uint32_t S) {
-    if (k == 0)
-      B[i] = (uint16_t)S;
-    else
-      B[i] = (uint16_t)(B[i] + vB * S);
-    A[i] = (uint16_t)(A[i] + vA * S);
+  const uint32_t border = T::kHalf * (uint32_t)bg;
+  auto sum = [&](int i) -> uint32_t {  // 1 <= i < n
+    const uint8_t *p = line + (int64_t)F * i, *q = p - F;
+    uint32_t s = 0;
+    for (int j = 0; j < F; ++j) s += (uint32_t)T::Right(j) * p[j] + (uint32_t)T::Left(j) * q[j];
+    return s >> T::kShift;
   };
-  for (int i = 0; i < n; ++i) {
-    const uint8_t *p = line + (int64_t)F * i;
-    uint32_t right = 0, left = 0;
-    for (int j = 0; j < F; ++j) {
-      right += (uint32_t)T::Right(j) * p[j];
-      left += (uint32_t)T::Left(j) * p[j];
-    }
-    put(i, (running + right) >> T::kShift);
-    running = left;
-  }
-  put(n, (running + T::kHalf * (uint32_t)bg) >> T::kShift);
+  auto edge = [&](int i) -> uint32_t {  // i == 0 or i == n
+    if (n == 0) return (2 * border) >> T::kShift;
+    uint32_t s = border;
+    for (int j = 0; j < F; ++j)
+      s += i == 0 ? (uint32_t)T::Right(j) * line[j] : (uint32_t)T::Left(j) * line[(int64_t)F * (n - 1) + j];
+    return s >> T::kShift;
+  };
+  // The first line of a group sets B, the others add to it.
+  auto run = [&](auto firstLine) {
+    auto put = [&](int i, uint32_t S) {
+      B[i] = (uint16_t)(decltype(firstLine)::value ? S : B[i] + vB * S);
+      A[i] = (uint16_t)(A[i] + vA * S);
+    };
+    put(0, edge(0));
+    for (int i = 1; i < n; ++i) put(i, sum(i));
+    if (n > 0) put(n, edge(n));
+  };
+  if (k == 0)
+    run(std::true_type{});
+  else
+    run(std::false_type{});
   return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "core/host_interface.h"
@@ -62,6 +63,23 @@ BLIT_OP(OpZero, 0)
 BLIT_OP(OpOnes, 255)
 #undef BLIT_OP
 
+// The rest of a byte-source row at one source pixel a destination pixel.
+// A plain copy through a table that changes nothing is a memory copy.
+template <class Op, bool Masked>
+void OneToOne(const BlitRowT &r, const uint8_t *s, uint8_t *d, const uint8_t *m, int32_t n) {
+  const uint8_t *values = r.values;
+  if constexpr (std::is_same_v<Op, OpCopy> && !Masked) {
+    bool identity = n >= 256;
+    for (int k = 0; identity && k < 256; ++k) identity = values[k] == k;
+    if (identity) {
+      std::memmove(d, s, size_t(n));
+      return;
+    }
+  }
+  for (int32_t k = 0; k < n; ++k)
+    if (!Masked || m[k]) d[k] = Op::Apply(d[k], s[k], values[s[k]], r);
+}
+
 // The scaled blitter.  Clear bitmap bits and clear mask bytes pass over
 // their destination pixels.
 template <class Op, bool Bits, bool Masked>
@@ -96,10 +114,14 @@ void Blit(const BlitRowT &r) {
         if (--left == 0) return;
       } while (acc >= 0);
     }
-    if constexpr (Bits)
+    if constexpr (Bits) {
       ++bit;
-    else
+    } else {
       ++s;
+      // At one source pixel a pixel, once the accumulator lies in
+      // [-1, 0) every step makes exactly one pixel: no accumulator needed.
+      if (step == kFixedOne && acc >= -kFixedOne) return OneToOne<Op, Masked>(r, s, d, m, left);
+    }
   }
 }
 

@@ -417,86 +417,125 @@ int SpanWritersSelect(uint8_t colour, uint8_t mode, uint16_t pin, uint8_t fillKi
 // floor((2j*minor + major - 1) / (2*major)).  Rows and columns outside the
 // band are skipped exactly: the steps that fall inside are found first and
 // the error term is set up for the first of them from the full line.
+namespace {
+
+// The steps of one line and the bounds of its inside range.  Lines whose
+// major axis is below 2^30 steps keep every product of the rule in 64 bits;
+// only longer ones take the 128-bit division.
+struct LineSteps {
+  int64_t xs, ys, sx, major, minor;
+  bool yMajor, wide;
+
+  int64_t Offset(int64_t j) const {
+    if (major == 0) return 0;
+    if (!wide) return (2 * j * minor + major - 1) / (2 * major);
+    return (int64_t)(((__int128)2 * j * minor + major - 1) / (2 * major));
+  }
+  int64_t X(int64_t j) const { return yMajor ? xs + sx * Offset(j) : xs + sx * j; }
+  int64_t Y(int64_t j) const { return yMajor ? ys - j : ys - Offset(j); }
+  // Smallest step whose minor offset is at least c (0 <= c), a guess that
+  // is exact or one off; the bisection below confirms it.
+  int64_t FirstOffsetAtLeast(int64_t c) const {
+    if (minor == 0) return c <= 0 ? 0 : major + 1;
+    const double j = ((double)c * 2 * (double)major - (double)major + 1) / (2 * (double)minor);
+    return j <= 0 ? 0 : j >= (double)major + 1 ? major + 1 : (int64_t)j;
+  }
+};
+
+// Smallest j in [0, major + 1] where the monotone predicate (false, then
+// true) holds, searched around a guess: the guess narrows the bracket only
+// where the predicate confirms it, so a wrong guess costs time, never
+// pixels.
+template <class P>
+int64_t FirstTrue(const P &inside, int64_t major, int64_t guess) {
+  int64_t lo = 0, hi = major + 1;
+  const int64_t a = std::clamp<int64_t>(guess - 1, 0, major + 1), b = std::clamp<int64_t>(guess + 1, 0, major + 1);
+  if (a > 0 && !inside(a - 1)) lo = a;
+  if (b <= major && inside(b)) hi = b;
+  while (lo < hi) {
+    int64_t mid = lo + (hi - lo) / 2;
+    if (inside(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// Largest j in [-1, major] where the monotone predicate (true, then false)
+// holds: one below the first step where it fails.
+template <class P>
+int64_t LastTrue(const P &inside, int64_t major, int64_t guess) {
+  return FirstTrue([&](int64_t j) { return !inside(j); }, major, guess + 1) - 1;
+}
+
+}  // namespace
+
 void BandDrawLine(int x0, int y0, int x1, int y1, int lastRow) {
   SpanStateT &st = SpanState;
   if (lastRow > BandState.lastRow) lastRow = BandState.lastRow;  // never below the band buffer
-  if (!st.base || lastRow < 0) return;
+  uint8_t *const base = st.base;
+  if (!base || lastRow < 0) return;
   int64_t xs = x0, ys = y0, xe = x1, ye = y1;
   if (ye > ys) {
     std::swap(xs, xe);
     std::swap(ys, ye);
   }
   if (ys < 0 || ye > lastRow) return;
-  const int64_t dy = ys - ye;
-  const int64_t sx = xe >= xs ? 1 : -1;
-  const int64_t adx = (xe - xs) * sx;
-  const bool yMajor = dy >= adx;
-  const int64_t major = yMajor ? dy : adx, minor = yMajor ? adx : dy;
-  auto offset = [&](int64_t j) -> int64_t {
-    if (major == 0) return 0;
-    return (int64_t)(((__int128)2 * j * minor + major - 1) / (2 * major));
-  };
-  // Position of step j: (x, y).
-  auto at = [&](int64_t j, int64_t *x, int64_t *y) {
-    int64_t o = offset(j);
-    if (yMajor) {
-      *x = xs + sx * o;
-      *y = ys - j;
-    } else {
-      *x = xs + sx * j;
-      *y = ys - o;
-    }
-  };
+  const int64_t width = st.clipWidth;
+  LineSteps L;
+  L.xs = xs;
+  L.ys = ys;
+  L.sx = xe >= xs ? 1 : -1;
+  const int64_t dy = ys - ye, adx = (xe - xs) * L.sx;
+  L.yMajor = dy >= adx;
+  L.major = L.yMajor ? dy : adx;
+  L.minor = L.yMajor ? adx : dy;
+  L.wide = L.major >= (int64_t(1) << 30);
+  const int64_t major = L.major;
   // Steps are monotone in x and in y, so the steps inside the band form one
-  // range, found by bisection on each bound.
-  auto inside = [&](int64_t j, int which) {
-    int64_t x, y;
-    at(j, &x, &y);
-    switch (which) {
-      case 0: return y <= lastRow;                         // true from some j on
-      case 1: return y >= 0;                               // true up to some j
-      case 2: return sx > 0 ? x >= 0 : x < st.clipWidth;   // true from some j on
-      default: return sx > 0 ? x < st.clipWidth : x >= 0;  // true up to some j
-    }
+  // range.  An end already inside a bound needs no search on it; otherwise
+  // the step where the line crosses the bound is guessed from the slope.
+  auto stepsTo = [&](int64_t d) {  // first step at least d along the major axis, or d across it
+    return L.yMajor ? d : L.FirstOffsetAtLeast(d);
   };
-  auto firstTrue = [&](int which) {  // smallest j in [0, major+1] where the predicate holds
-    int64_t lo = 0, hi = major + 1;
-    while (lo < hi) {
-      int64_t mid = lo + (hi - lo) / 2;
-      if (inside(mid, which))
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    return lo;
-  };
-  auto lastTrue = [&](int which) {  // largest j in [-1, major] where the predicate holds
-    int64_t lo = -1, hi = major;
-    while (lo < hi) {
-      int64_t mid = lo + (hi - lo + 1) / 2;
-      if (inside(mid, which))
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
-    return lo;
-  };
-  int64_t jFirst = std::max(firstTrue(0), firstTrue(2));
-  int64_t jLast = std::min(lastTrue(1), lastTrue(3));
+  auto stepsAcross = [&](int64_t d) { return L.yMajor ? L.FirstOffsetAtLeast(d) : d; };
+  int64_t jFirst = 0, jLast = major;
+  if (ys > lastRow)  // rows below the band's last: y <= lastRow from some step on
+    jFirst = FirstTrue([&](int64_t j) { return L.Y(j) <= lastRow; }, major, stepsTo(ys - lastRow));
+  if (ye < 0)  // y >= 0 up to some step
+    jLast = LastTrue([&](int64_t j) { return L.Y(j) >= 0; }, major, stepsTo(ys + 1) - 1);
+  if (L.sx > 0) {
+    if (xs < 0) jFirst = std::max(jFirst, FirstTrue([&](int64_t j) { return L.X(j) >= 0; }, major, stepsAcross(-xs)));
+    if (xe >= width)
+      jLast = std::min(jLast, LastTrue([&](int64_t j) { return L.X(j) < width; }, major, stepsAcross(width - xs) - 1));
+  } else {
+    if (xs >= width)
+      jFirst =
+          std::max(jFirst, FirstTrue([&](int64_t j) { return L.X(j) < width; }, major, stepsAcross(xs - width + 1)));
+    if (xe < 0)
+      jLast = std::min(jLast, LastTrue([&](int64_t j) { return L.X(j) >= 0; }, major, stepsAcross(xs + 1) - 1));
+  }
   if (jFirst > jLast) return;
+  // The error term of the first inside step, then one pointer walked along
+  // the line: the band's base and row length are read once, not per pixel.
   const uint8_t colour = st.colour[0];
-  const int64_t twoMajor = 2 * major, twoMinor = 2 * minor;
-  const __int128 num = (__int128)twoMinor * jFirst + major - 1;
-  int64_t o = major ? (int64_t)(num / twoMajor) : 0;
-  int64_t rem = major ? (int64_t)(num % twoMajor) : 0;
-  for (int64_t j = jFirst; j <= jLast; ++j) {
-    int64_t x = yMajor ? xs + sx * o : xs + sx * j;
-    int64_t y = yMajor ? ys - j : ys - o;
-    st.base[y * st.rowBytes + x] = colour;
+  const int64_t rowBytes = st.rowBytes;
+  const int64_t twoMajor = 2 * major, twoMinor = 2 * L.minor;
+  int64_t o = L.Offset(jFirst);
+  int64_t rem = major ? (L.wide ? (int64_t)(((__int128)twoMinor * jFirst + major - 1) - (__int128)o * twoMajor)
+                                : twoMinor * jFirst + major - 1 - o * twoMajor)
+                      : 0;
+  uint8_t *p = base + L.Y(jFirst) * rowBytes + L.X(jFirst);
+  const int64_t majorStep = L.yMajor ? -rowBytes : L.sx, minorStep = L.yMajor ? L.sx : -rowBytes;
+  for (int64_t n = jLast - jFirst;; --n) {
+    *p = colour;
+    if (n == 0) break;  // the pointer never leaves the band
+    p += majorStep;
     rem += twoMinor;
     if (rem >= twoMajor) {
       rem -= twoMajor;
-      ++o;
+      p += minorStep;
     }
   }
 }

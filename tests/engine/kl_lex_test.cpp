@@ -4,6 +4,10 @@
 // on after each error.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <string>
+
 #include "kl_fixture.h"
 
 namespace {
@@ -198,6 +202,55 @@ TEST_F(KLLex, Dictionary) {
   counter = &count;
   EXPECT_EQ(KLDictWalk([](const char *, const char *, int) { return ++*counter, 1; }), 1);
   EXPECT_EQ(count, 23 + 35);
+}
+
+// Many names, more than the lookup keeps at hand, defined, looked up,
+// redefined, removed and defined again in turns, against a map of the
+// test's own; removing names inside a walk is forgotten by later lookups.
+TEST_F(KLLex, DictionaryOfManyNamesAgreesWithAMap) {
+  std::map<std::string, std::string> want;
+  std::mt19937 rng(12);
+  auto check = [&](const std::string &name) {
+    const char *v = nullptr;
+    const auto it = want.find(name);
+    if (it == want.end()) {
+      ASSERT_EQ(KLDictGet(name.c_str(), &v), -26) << name;
+    } else {
+      ASSERT_EQ(KLDictGet(name.c_str(), &v), 1) << name;
+      ASSERT_STREQ(v, it->second.c_str()) << name;
+    }
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string name = "m" + std::to_string(rng() % 1500);
+    switch (rng() % 4) {
+      case 0:
+      case 1: {
+        const std::string value = "V:" + std::to_string(round);
+        ASSERT_EQ(
+            KLDictDefine(KLHeapString(name.c_str(), int(name.size())), KLHeapString(value.c_str(), int(value.size()))),
+            1);
+        want[name] = value;
+        break;
+      }
+      case 2: ASSERT_EQ(KLDictRemove(name.c_str()), want.erase(name) ? 1 : -3) << name; break;
+      default: check(name); break;
+    }
+    check(name);
+  }
+  // Every name with an odd number goes in one walk.
+  static std::map<std::string, std::string> *walked;
+  walked = &want;
+  ASSERT_EQ(KLDictWalk([](const char *name, const char *, int) {
+              const std::string n = name;
+              if (n[0] != 'm' || std::stoi(n.substr(1)) % 2 == 0) return 1;
+              walked->erase(n);
+              return 2;
+            }),
+            1);
+  for (int k = 0; k < 1500; ++k) check("m" + std::to_string(k));
+  const char *v = nullptr;
+  EXPECT_EQ(KLDictGet("!LIN", &v), 1);
+  EXPECT_EQ(v[1], 6);
 }
 
 // Error reports: exact text, line numbers, the command and keyword in force,

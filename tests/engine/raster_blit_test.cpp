@@ -144,6 +144,51 @@ TEST(RasterBlit, EveryModePlainAndMaskedMatchesTheOracle) {
   }
 }
 
+// Rows at one source pixel a pixel, whatever the accumulator starts at (a
+// start that skips sources, one that repeats the first): the same pixels
+// as the accumulator stepped pixel by pixel, for a table that changes
+// nothing (a plain copy) and one that does, plain and masked.
+TEST(RasterBlit, OneToOneRowsMatchTheSteppedAccumulator) {
+  std::mt19937 rng(19);
+  for (int n : {40, 300, 5000}) {
+    for (int64_t acc :
+         {int64_t(-65536), int64_t(-65535), int64_t(-1), int64_t(-3 * 65536 + 7), int64_t(0), int64_t(2 * 65536 + 5)}) {
+      for (bool identity : {true, false}) {
+        for (bool masked : {false, true}) {
+          for (BlitMember member : {BlitCopy, BlitMax}) {
+            SCOPED_TRACE(testing::Message() << n << " acc " << acc << " identity " << identity << " masked " << masked
+                                            << " member " << int(member));
+            Bytes src(size_t(n) + 8), dst(static_cast<size_t>(n)), mask(static_cast<size_t>(n));
+            uint8_t values[256];
+            for (auto &b : src) b = uint8_t(rng());
+            for (auto &b : dst) b = uint8_t(rng());
+            for (auto &b : mask) b = uint8_t(rng() % 3 ? 0xFF : 0);
+            for (int i = 0; i < 256; ++i) values[i] = identity ? uint8_t(i) : uint8_t(rng());
+            Bytes want = dst;
+            int64_t a = acc;
+            for (size_t si = 0, j = 0; j < want.size(); ++si) {
+              for (a += 65536; a >= 0 && j < want.size(); a -= 65536, ++j) {
+                const uint8_t v = values[src[si]];
+                if (!masked || mask[j]) want[j] = member == BlitCopy ? v : std::max(want[j], v);
+              }
+            }
+            BlitRowT row = {};
+            row.src = src.data();
+            row.dst = dst.data();
+            row.mask = masked ? mask.data() : nullptr;
+            row.step = 65536;
+            row.acc = acc;
+            row.count = n;
+            row.values = values;
+            BlitGet(member, false, masked)(row);
+            ASSERT_EQ(dst, want);
+          }
+        }
+      }
+    }
+  }
+}
+
 // 100 pixels drawn 250 wide: each source pixel covers 2 or 3; 250 drawn 100
 // wide: some cover none; the row holds exactly the destination count.
 TEST(RasterBlit, ScalingGivesExactCounts) {

@@ -3,6 +3,7 @@
 // operation, and on the pattern addressing and line rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -374,6 +375,67 @@ TEST(SpanWriters, BandDrawLineTieRuleAndClipping) {
   EXPECT_TRUE(LinePixels(0, 11, 50, 30, 10).empty());
   // Far-away ends do not overflow.
   EXPECT_FALSE(LinePixels(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 10).empty());
+}
+
+namespace {
+// The line rule stepped through every step of the whole line, keeping the
+// steps inside the band: the drawing routine clips first and steps only
+// through the inside, and must set exactly the same pixels.
+std::vector<std::pair<int, int>> ReferenceLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int lastRow, int width) {
+  if (y1 > y0) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const int64_t sx = x1 >= x0 ? 1 : -1, adx = (x1 - x0) * sx, dy = y0 - y1;
+  const bool yMajor = dy >= adx;
+  const int64_t major = yMajor ? dy : adx, minor = yMajor ? adx : dy;
+  std::vector<std::pair<int, int>> px;
+  for (int64_t j = 0; j <= major; ++j) {
+    const int64_t o = major ? int64_t(((__int128)2 * j * minor + major - 1) / (2 * major)) : 0;
+    const int64_t x = yMajor ? x0 + sx * o : x0 + sx * j, y = yMajor ? y0 - j : y0 - o;
+    if (x >= 0 && x < width && y >= 0 && y <= lastRow) px.push_back({int(x), int(y)});
+  }
+  std::sort(px.begin(), px.end(),
+            [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+  px.erase(std::unique(px.begin(), px.end()), px.end());
+  return px;
+}
+}  // namespace
+
+TEST(SpanWriters, BandDrawLineAgreesWithTheSteppedRule) {
+  const int width = 97, lastRow = 40;
+  struct Case {
+    int x0, y0, x1, y1;
+  };
+  std::vector<Case> cases = {
+      {0, 0, 96, 40},
+      {96, 0, 0, 40},
+      {-50, -30, 150, 70},
+      {150, -30, -50, 70},
+      {-1000, 20, 1000, 21},
+      {48, -1000, 49, 1000},
+      {-7, 3, 3, -7},
+      {100, 41, -3, -2},
+      {0, 41, 96, 41},
+      {0, -1, 96, -1},
+      {-1, 0, -1, 40},
+      {97, 0, 97, 40},
+      {-300000, -5, 300000, 45},
+      {-5, -300000, 90, 300000},
+      {5, 5, 5, 5},
+      {30, 39, 31, 41},
+  };
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> near(-150, 250), far(-20000, 20000);
+  for (int i = 0; i < 3000; ++i) {
+    auto &d = i % 4 == 3 ? far : near;
+    cases.push_back({d(rng), d(rng), d(rng), d(rng)});
+  }
+  for (const Case &c : cases) {
+    const auto got = LinePixels(c.x0, c.y0, c.x1, c.y1, lastRow, width);
+    ASSERT_EQ(got, ReferenceLine(c.x0, c.y0, c.x1, c.y1, lastRow, width))
+        << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+  }
 }
 
 TEST(SpanWriters, PointHooks) {

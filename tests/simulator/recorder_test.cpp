@@ -210,6 +210,68 @@ TEST(Recorder, JoinsAPassHoweverItWasCut) {
   }
 }
 
+// PackBits records of every kind of packet sequence against a plain
+// byte-by-byte unpacking: repeats of one byte back to back, of different
+// bytes, split by a -128 no-op, literals between them, runs and literals
+// running past the line's end, a repeat header with its byte missing.
+TEST(Recorder, UnpacksPackedRecordsLikeAPlainUnpacker) {
+  const int W = 2048;
+  auto plain = [W](const Bytes &p) {
+    Bytes line;
+    for (size_t i = 0; i < p.size() && line.size() < size_t(W);) {
+      const int h = int8_t(p[i++]);
+      if (h >= 0) {
+        for (int k = 0; k <= h && i < p.size(); ++k) line.push_back(p[i++]);
+      } else if (h != -128 && i < p.size()) {
+        for (int k = 0; k < 1 - h; ++k) line.push_back(p[i]);
+        ++i;
+      }
+    }
+    line.resize(W, 0);  // cut at the width, the rest of the line cleared
+    return line;
+  };
+  auto repeats = [](int n, uint8_t v, int each = 128) {
+    Bytes p;
+    for (; n > 0; n -= each) p.insert(p.end(), {uint8_t(1 - std::min(n, each)), v});
+    return p;
+  };
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes &x : parts) b.insert(b.end(), x.begin(), x.end());
+    return b;
+  };
+  const std::vector<Bytes> records = {
+      repeats(W, 7),                               // one byte over the whole line
+      join({repeats(1000, 3), repeats(1048, 4)}),  // two runs meeting
+      join({repeats(300, 9, 100), {0x80}, repeats(300, 9), {2, 1, 2, 3}, repeats(500, 9)}),
+      join({repeats(W + 700, 5)}),                                  // past the line's end
+      join({repeats(W - 3, 6), {4, 10, 11, 12, 13, 14}}),           // a literal past the end
+      join({repeats(500, 8), {uint8_t(-127)}}),                     // the last repeat's byte missing
+      join({repeats(128, 2), repeats(129, 2, 1), repeats(60, 1)}),  // 1-byte repeats, then a short line
+      join({repeats(256, 0), {0x80, 0x80}, repeats(256, 0), repeats(256, 1)}),
+  };
+  sim::FilmRecorder r;
+  r.settings().writePng = false;
+  r.settings().keepFrames = true;
+  StartExposure(r, true);
+  Write(r, 0, Cmd(8, 1));
+  Bytes stream;
+  for (const Bytes &p : records) {
+    stream.insert(stream.end(), {uint8_t(p.size() >> 8), uint8_t(p.size())});
+    stream.insert(stream.end(), p.begin(), p.end());
+  }
+  for (size_t at = 0; at < stream.size(); at += 4096)
+    Write(r, 0x40, Bytes(stream.begin() + long(at), stream.begin() + long(std::min(stream.size(), at + 4096))));
+  Write(r, 0, Cmd(6, 0));
+  ASSERT_EQ(r.frames().size(), 1u);
+  const sim::Frame &f = r.frames()[0];
+  ASSERT_EQ(f.linesReceived[1], records.size());
+  for (size_t y = 0; y < records.size(); ++y) {
+    const Bytes want = plain(records[y]);
+    for (int x = 0; x < W; ++x) ASSERT_EQ(f.rgb[(y * W + size_t(x)) * 3 + 1], want[size_t(x)]) << y << "," << x;
+  }
+}
+
 // Program records are data blocks by their code, whatever their length: a
 // four-byte record looks like a command on the wire and still counts.
 TEST(Recorder, DownloadedProgramChecksum) {
