@@ -198,7 +198,8 @@ class PIXA_EXPORT CGSource {
   // *cursor into buf and advances *cursor past the stored line; stored
   // component k goes to byte m_dstPos[k] of each output pixel.  They never read
   // at or past m_pLimit (the end of the mapped file unless a reader narrows
-  // it): pixels whose bytes are missing are left as they were.
+  // it): pixels whose bytes are missing are left as they were, and
+  // m_bShortLine is set, which makes the delivery of the row a read error.
   void RGBDecodeLine1(uint8_t *buf, const uint8_t **cursor, int component);
   void RGBDecodeLine8(uint8_t *buf, const uint8_t **cursor, int component);
   void RGBDecodeLine8diff(uint8_t *buf, const uint8_t **cursor, int component);
@@ -238,6 +239,7 @@ class PIXA_EXPORT CGSource {
   int m_nPixelStride = 3;             // bytes a pixel for the strided decoders
   COLORREF m_background = 0;
   int m_nDecodeFirst = 0, m_nDecodeEnd = 0;
+  bool m_bShortLine = false;  // a decoder met the end of the data inside a line
 
  private:
   using RectFn = void (CGSource::*)(uint8_t *data, int stride);
@@ -251,9 +253,13 @@ class PIXA_EXPORT CGSource {
   void InterpolateLineRGB(const uint8_t *src, uint8_t *dst, int first, int end);
   const uint8_t *InterpGetBufferedLineRGB(int line, int first, int end);
   void GetLineRGBInterp(int line, uint8_t *buf, int first, int end);
+  // Every delivery path reads its rows here: a row whose stored data ends
+  // early (a truncated file) is a read error, never a partial picture.
   void ReadRow(int line, uint8_t *buf, int first, int end) {
     ++m_nRowsRead;
+    m_bShortLine = false;
     GetLineRGB(line, buf, first, end);
+    if (m_bShortLine) ThrowFormat(kGSReadError);
   }
   void GetLineDirect(int line, uint8_t *buf, int first, int end) { ReadRow(line, buf, first, end); }
   void StreamCacheFill(const std::vector<int32_t> &rows, int64_t lo, int64_t hi);

@@ -5,8 +5,9 @@
 // instantiation of a template over those two choices.
 //
 // Safety: a decoder never reads at or past m_pLimit.  Pixels whose stored
-// bytes are missing (a truncated file) are left as they were in buf, and the
-// cursor stops at the limit.
+// bytes are missing (a truncated file) are left as they were in buf, the
+// cursor stops at the limit and m_bShortLine is set: the delivery then ends
+// with a read error rather than show a picture that is not there.
 #include <algorithm>
 #include <cstring>
 
@@ -115,7 +116,7 @@ inline int64_t Available(const uint8_t *p, const uint8_t *limit, int bytes) {
 // Plain pixels, one after the other.  Formats without running sums decode only
 // [first, end); the cursor always moves past the whole stored line.
 template <class Fmt>
-void DecodePlain(Fmt fmt, bool skip, uint8_t *buf, const uint8_t **cursor, const uint8_t *limit, int width, int first,
+bool DecodePlain(Fmt fmt, bool skip, uint8_t *buf, const uint8_t **cursor, const uint8_t *limit, int width, int first,
                  int end) {
   const uint8_t *p = *cursor;
   const int b = fmt.Bytes();
@@ -124,13 +125,15 @@ void DecodePlain(Fmt fmt, bool skip, uint8_t *buf, const uint8_t **cursor, const
   int64_t to = std::min<int64_t>(skip ? end : width, avail);
   for (int64_t i = from; i < to; ++i) fmt.Put(buf + 3 * i, p + i * b);
   *cursor = avail == width ? p + int64_t(width) * b : (p < limit ? p + avail * b : p);
+  return avail == width;
 }
 
 // Run-length packets: a header byte h gives n = counts[h]; n > 0: n literal
 // pixels follow; n < 0: one pixel follows, repeated -n times; n = 0: the
 // header alone.  A packet that would pass the line's end is cut there.
+// Answers whether the line was whole.
 template <class Fmt>
-void DecodeRLE(Fmt fmt, const int *counts, uint8_t *buf, const uint8_t **cursor, const uint8_t *limit, int width) {
+bool DecodeRLE(Fmt fmt, const int *counts, uint8_t *buf, const uint8_t **cursor, const uint8_t *limit, int width) {
   const uint8_t *p = *cursor;
   const int b = fmt.Bytes();
   int64_t x = 0;
@@ -151,14 +154,17 @@ void DecodeRLE(Fmt fmt, const int *counts, uint8_t *buf, const uint8_t **cursor,
     }
   }
   *cursor = p;
+  return x >= width;
 }
 
 }  // namespace
 
 #define GS_CTX \
   Ctx ctx { m_pal, {m_dstPos[0], m_dstPos[1], m_dstPos[2]}, m_nPixelStride, component }
-#define GS_PLAIN(fmt, skip) DecodePlain(fmt, skip, buf, cursor, m_pLimit, m_nSrcWidth, m_nDecodeFirst, m_nDecodeEnd)
-#define GS_RLE(fmt) DecodeRLE(fmt, m_rleCount, buf, cursor, m_pLimit, m_nSrcWidth)
+#define GS_PLAIN(fmt, skip) \
+  if (!DecodePlain(fmt, skip, buf, cursor, m_pLimit, m_nSrcWidth, m_nDecodeFirst, m_nDecodeEnd)) m_bShortLine = true
+#define GS_RLE(fmt) \
+  if (!DecodeRLE(fmt, m_rleCount, buf, cursor, m_pLimit, m_nSrcWidth)) m_bShortLine = true
 
 // One bit a pixel, first pixel in the top bit: 0 = palette entry 0, 1 = entry 1.
 void CGSource::RGBDecodeLine1(uint8_t *buf, const uint8_t **cursor, int component) {
@@ -169,6 +175,7 @@ void CGSource::RGBDecodeLine1(uint8_t *buf, const uint8_t **cursor, int componen
   int64_t to = std::min<int64_t>(m_nDecodeEnd, availBytes * 8);
   for (int64_t i = m_nDecodeFirst; i < to; ++i) PutPal(ctx, buf + 3 * i, (p[i >> 3] >> (7 - (i & 7))) & 1);
   *cursor = p + availBytes;
+  if (availBytes < bytes) m_bShortLine = true;
 }
 
 void CGSource::RGBDecodeLine8(uint8_t *buf, const uint8_t **cursor, int component) {
@@ -209,6 +216,7 @@ void CGSource::RGBDecodeLine24(uint8_t *buf, const uint8_t **cursor, int compone
     if (to > m_nDecodeFirst)
       std::memcpy(buf + 3 * m_nDecodeFirst, p + 3 * m_nDecodeFirst, size_t(to - m_nDecodeFirst) * 3);
     *cursor = p < m_pLimit ? p + avail * 3 : p;
+    if (avail < m_nSrcWidth) m_bShortLine = true;
     return;
   }
   GS_PLAIN((Bytes3{ctx, 3}), true);

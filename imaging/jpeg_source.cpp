@@ -11,6 +11,8 @@
 
 // After <cstdio>: the library's header uses FILE and size_t.
 #include <jpeglib.h>
+// After <jpeglib.h>: the message codes.
+#include <jerror.h>
 
 #include "detect.h"
 #include "gsource.h"
@@ -55,6 +57,14 @@ extern "C" void JpegErrorExit(j_common_ptr cinfo) {
 // Warnings (corrupt data the library can go on with) are not printed.
 extern "C" void JpegOutputMessage(j_common_ptr) {}
 
+// Data that ends early is not a warning here: the library would fill the rest
+// of the picture with grey, and film would be exposed with a picture that is
+// not there.  It leaves like a fatal error.
+extern "C" void JpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegErrorExit(cinfo);
+  if (level < 0) ++cinfo->err->num_warnings;
+}
+
 struct CJPGSource::Decoder {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
@@ -73,6 +83,7 @@ bool CreateStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
   cinfo->err = jpeg_std_error(&err->pub);
   err->pub.error_exit = JpegErrorExit;
   err->pub.output_message = JpegOutputMessage;
+  err->pub.emit_message = JpegEmitMessage;
   if (setjmp(err->jump)) return false;
   jpeg_create_decompress(cinfo);
   return true;

@@ -31,7 +31,7 @@ class CLzwBKLSource : public CGSource {
   void Restart();
   void Refill();
   void DecodeRow(uint8_t *buf);
-  [[noreturn]] void StreamFault();
+  [[noreturn]] void StreamFault(int code);
 
   uint32_t m_compression = 0;
   int m_row = -1;  // the next row the stream delivers; -1: the stream must restart
@@ -80,16 +80,16 @@ CLzwBKLSource::~CLzwBKLSource() {
   if (m_bStream) inflateEnd(&m_z);
 }
 
-void CLzwBKLSource::StreamFault() {
+void CLzwBKLSource::StreamFault(int code) {
   m_row = -1;  // the next call starts the stream afresh
-  ThrowFormat(kGSLayout);
+  ThrowFormat(code);
 }
 
 void CLzwBKLSource::Restart() {
   if (m_bStream) inflateEnd(&m_z);
   m_bStream = false;
   m_z = z_stream{};
-  if (inflateInit(&m_z) != Z_OK) StreamFault();
+  if (inflateInit(&m_z) != Z_OK) StreamFault(kGSLayout);
   m_bStream = true;
   if (!m_out) m_out.reset(new uint8_t[kInflateBuffer]);
   m_fed = 0;
@@ -114,7 +114,11 @@ void CLzwBKLSource::Refill() {
   m_z.avail_out = uInt(kInflateBuffer);
   int rc = inflate(&m_z, Z_SYNC_FLUSH);
   size_t produced = kInflateBuffer - m_z.avail_out;
-  if ((rc != Z_OK && rc != Z_STREAM_END) || produced == 0) StreamFault();
+  // The data ending before the last row is a read error, like any other
+  // truncated picture.
+  const bool ended = (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR) && m_fed == m_dataLength &&
+                     m_z.avail_in == 0 && produced == 0;
+  if ((rc != Z_OK && rc != Z_STREAM_END) || produced == 0) StreamFault(ended ? kGSReadError : kGSLayout);
   m_read = m_out.get();
   m_end = m_read + produced;
 }

@@ -81,18 +81,18 @@ CPCXSource::~CPCXSource() = default;
 
 // Decodes the row at file offset pos into m_row and moves pos behind it.  A
 // run that reaches past the row's end is cut there; data that ends before
-// the row does is a fault.
+// the row does is a read error.
 const uint8_t *CPCXSource::DecodeRow(uint64_t &pos) {
   const uint64_t size = FileSize();
   uint64_t o = 0;
   while (o < m_rowBytes) {
-    if (pos >= size) ThrowFormat(kGSLayout);
+    if (pos >= size) ThrowFormat(kGSReadError);
     const uint8_t b = m_pView[pos++];
     if (b < 192) {
       m_row[o++] = b;
       continue;
     }
-    if (pos >= size) ThrowFormat(kGSLayout);
+    if (pos >= size) ThrowFormat(kGSReadError);
     const uint8_t v = m_pView[pos++];
     uint64_t n = b & 63;
     if (n > m_rowBytes - o) n = m_rowBytes - o;

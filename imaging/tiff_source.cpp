@@ -302,14 +302,17 @@ uint32_t CTIFFSource::Sample16(const uint8_t *row, uint64_t i) const {
 }
 
 // Decodes the next stored row of a compressed strip into dst; data that ends
-// before the row does, or is not valid, ends in code 5.
+// before the row does is a read error (code 2), data that is not valid ends
+// in code 5.
 void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n) {
   if (m_compression == kLZW) {
     uint8_t *src = const_cast<uint8_t *>(st.pos);
     const int r = st.lzw->LZWFill(dst, static_cast<int>(n), &src);
     st.pos = src;
     st.left = st.lzw->BytesLeft();
-    if (r != CLZW::kFilled) ThrowFormat(kGSLayout);
+    // A strip whose data ends before the row does is a read error; codes
+    // that make no sense are a decompression failure.
+    if (r != CLZW::kFilled) ThrowFormat(st.left == 0 || r == CLZW::kEndOfInformation ? kGSReadError : kGSLayout);
     return;
   }
   // PackBits: a header byte h; 0..127 take h + 1 bytes as they are,
@@ -320,7 +323,7 @@ void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n) {
   while (o < n) {
     if (st.literal) {
       const uint64_t take = std::min(st.literal, n - o);
-      if (st.left < take) ThrowFormat(kGSLayout);
+      if (st.left < take) ThrowFormat(kGSReadError);
       std::memcpy(dst + o, st.pos, take);
       st.pos += take;
       st.left -= take;
@@ -332,13 +335,13 @@ void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n) {
       st.repeat -= take;
       o += take;
     } else {
-      if (st.left < 1) ThrowFormat(kGSLayout);
+      if (st.left < 1) ThrowFormat(kGSReadError);
       const int h = static_cast<int8_t>(*st.pos++);
       --st.left;
       if (h >= 0) {
         st.literal = uint64_t(h) + 1;
       } else if (h != -128) {
-        if (st.left < 1) ThrowFormat(kGSLayout);
+        if (st.left < 1) ThrowFormat(kGSReadError);
         st.value = *st.pos++;
         --st.left;
         st.repeat = uint64_t(1 - h);

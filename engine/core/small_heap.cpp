@@ -265,6 +265,18 @@ void *HeapRealloc(void *p, int n) {
 
 void HeapExhausted() { EngineRaise(kErrHeapExhausted); }
 
+int32_t HeapLinkOf(const void *payload) {
+  if (!payload) return 0;
+  const int32_t b = BlockOf(const_cast<void *>(payload));
+  if (b == kNone) {
+    InternalError(1);
+    return 0;
+  }
+  return b + 1;
+}
+
+void *HeapLinkTarget(int32_t link) { return link > 0 && link < words ? &H[link] : nullptr; }
+
 int HeapFreeWords() {
   if (rover == kNone) return 0;
   int total = 0;

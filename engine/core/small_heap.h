@@ -21,6 +21,12 @@ void HeapCompact();
 // Raises 40 (answers when the raise returns during a cleanup run).
 void HeapExhausted();
 
+// 32-bit links between blocks, for records that would otherwise pay for a
+// 64-bit pointer: a payload's word offset from the heap's first word, 0 for
+// null (no payload starts at word 0).
+int32_t HeapLinkOf(const void *payload);
+void *HeapLinkTarget(int32_t link);
+
 // Inspection for tests and the debug dumps: total free words on the main list
 // and the number of blocks there; quick-list block count.
 int HeapFreeWords();

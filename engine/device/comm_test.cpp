@@ -280,10 +280,6 @@ ChannelT CommChannel;
 
 int Run(int argc, char **argv) {
   const OptionsT o = ReadOptions(argc, argv);
-  if (o.test == 10) {
-    Out("Can't do this test.\n");
-    return 0;
-  }
   DiagSeed(TickNow() & 0xFFFF);
   PortDescT d{};
   SelectPort(&d, o);
@@ -298,6 +294,7 @@ int Run(int argc, char **argv) {
     case 5: return Exposure(ch, o, false);
     case 6: return Exposure(ch, o, true);
     case 7: Capabilities(ch); break;
+    case 10: Out("Can't do this test.\n"); break;
     default: break;
   }
   return 0;

@@ -187,14 +187,18 @@ int LoadMain(int argc, char **argv, ChannelT *ch) {
     CleanupList(kCleanupRemove, &Enc.node);
     CloseNode(&Enc.node, 0);
     if (read != kEncOk) Fail(read);
+    if (image.size() < size_t(kEncHeaderSize)) {
+      Say("### ERROR: Error while reading MIPS ld file. Error = %d.\n", EIO);
+      Fail(kEncFile);
+    }
+    // The whole file is checked before anything is sent, but the header's
+    // checks come first and keep their own codes; the records' faults are
+    // reported only for a file whose header suits the device.
     uint32_t expected = 0;
     const int checked = EncCheckImage(image.data(), image.size(), &Enc.header, &expected);
     if (Enc.messages) Say("encheader.magic=0x%04x\n", Enc.header.magic);
-    if (checked != kEncOk) {
-      if (Enc.header.magic != 0x0164 && Enc.header.magic != 0x6401)
-        Say("### ERROR: Wrong target machine magic (0x%x) in %s!\n", Enc.header.magic, name);
-      else
-        Say("### ERROR: Encoded command too long in %s!\n", name);
+    if (Enc.header.magic != 0x0164 && Enc.header.magic != 0x6401) {
+      Say("### ERROR: Wrong target machine magic (0x%x) in %s!\n", Enc.header.magic, name);
       Fail(kEncFile);
     }
     if (Enc.header.lowest[0]) {
@@ -208,6 +212,10 @@ int LoadMain(int argc, char **argv, ChannelT *ch) {
     if (Enc.header.processor != processor) {
       Say("Wrong processor type.\n");
       Fail(kEncFirmware);
+    }
+    if (checked != kEncOk) {
+      Say("### ERROR: Encoded command too long in %s!\n", name);
+      Fail(kEncFile);
     }
     const int sent = EncSendImage(image.data(), image.size(), ch);
     if (sent != kEncOk) Fail(sent);

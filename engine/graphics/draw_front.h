@@ -7,17 +7,34 @@
 #pragma once
 #include <cstdint>
 
+#include "core/small_heap.h"
+
 struct ColorSpecT;
+
+struct PointNodeT;
+
+// The link to the next node, kept as the node's 32-bit place in the
+// small-block heap: a point then takes a 3-word block, as it does with
+// 32-bit pointers, and the job heap holds the point lists it was sized for.
+class PointLinkT {
+ public:
+  PointLinkT() = default;
+  PointLinkT(PointNodeT *p) : at_(HeapLinkOf(p)) {}
+  operator PointNodeT *() const { return static_cast<PointNodeT *>(HeapLinkTarget(at_)); }
+  PointNodeT *operator->() const { return *this; }
+
+ private:
+  int32_t at_;
+};
 
 // One point of a point list, from the small-block heap; world coordinates.
 // The KL readers link each node to the one read before it, so the head is the
-// last point read.  Packed to the heap's 4-byte blocks.
-#pragma pack(push, 4)
+// last point read.
 struct PointNodeT {
-  PointNodeT *next;
+  PointLinkT next;
   int16_t x, y;
 };
-#pragma pack(pop)
+static_assert(sizeof(PointNodeT) == 8, "a point takes the heap's smallest block");
 
 // Clip rectangle (device pixels, inclusive, y upward) and the per-stage state
 // of the polygon clipper: bottom, top, left, right.

@@ -47,12 +47,17 @@ static void PolyPoint(int x, int y) {
 }
 
 // A failed page is answered by the page output, a failed band by the band
-// status; either is the page's result.
+// status.  Each is reported: when both failed the page's failure is reported
+// here and the band's is the page's result.
 static int PageOutJob(int copies) {
   HeapCompact();
   BandStatusTake();
   int r = HPJobHooks.pageOut ? HPJobHooks.pageOut(copies, GetParam(kParamResolution)) : 0;
   int band = BandStatusTake();
+  if (r < 1 && band < 1) {
+    HPRasterError(r);
+    return band;
+  }
   return r < 1 ? r : band;
 }
 

@@ -304,13 +304,12 @@ int HPSymbolMode() {
 
 void HPSymbolMark() {
   if (HPLabel.symbol >= 0 && !HP.unknown) {
+    // In polygon mode the strokes go into the polygon buffer like any other
+    // pen movement: they appear through EP or FP.
     int x = HP.x, y = HP.y;
-    bool pm = HP.polygonMode;
-    HP.polygonMode = false;
     HPCellMove(-3333, -2500);
     HPDrawGlyph(HPLabel.symbol);
     HPMovePlotter(x, y);
-    HP.polygonMode = pm;
     HPUserFromPlotter();
   }
   HPLabelOriginSave();

@@ -47,13 +47,15 @@ const HPDrawOpsT *HPDrawOps() { return DrawOps; }
 int HPPageOut(int copies) {
   ++HPPlotter.pagesOut;
   int r = DrawOps && DrawOps->pageOut ? DrawOps->pageOut(copies) : 1;
-  if (r < 1) {
-    TracePrint("{Rasterizer Error = ");
-    TracePrintDec(r);
-    TracePrint("}\r");
-    HookError(r);
-  }
+  if (r < 1) HPRasterError(r);
   return r;
+}
+
+void HPRasterError(int n) {
+  TracePrint("{Rasterizer Error = ");
+  TracePrintDec(n);
+  TracePrint("}\r");
+  HookError(n);
 }
 
 void HPPageErase(int r, int g, int b) {

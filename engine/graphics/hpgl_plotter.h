@@ -55,6 +55,9 @@ const HPDrawOpsT *HPDrawOps();
 // Page output and erase through the seam.
 // Answers the page output's result.
 int HPPageOut(int copies);
+// Reports a failed page or band: "{Rasterizer Error = n}" on the console and
+// n to the error hook.
+void HPRasterError(int n);
 void HPPageErase(int r, int g, int b);
 void HPSetColour(int r, int g, int b);
 void HPSegmentOut(int x0, int y0, int x1, int y1);

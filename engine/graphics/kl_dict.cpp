@@ -318,7 +318,8 @@ int KLExpand(const char *name) {
   if (!name[0]) return -5;
   DictEntryT *e = Find(name);
   if (!e) return -4;
-  if (BeingExpanded(e) || FrameCount >= kKLMaxExpansionDepth) return -1;
+  if (BeingExpanded(e)) return -1;
+  if (FrameCount >= kKLMaxExpansionDepth) return 0;  // as when no frame can be had
   ExpansionFrameT *f = SpareFrames;
   if (f)
     SpareFrames = f->next;

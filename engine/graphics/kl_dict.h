@@ -13,8 +13,8 @@ inline constexpr int kKLCommandCount = 23;
 inline constexpr int kKLParamCount = 35;
 inline constexpr uint8_t kKLPreCoded = 127;
 inline constexpr int kKLParamBase = 64;  // dictionary code of keyword 0
-// Macro expansions nest at most this deep; a deeper one is refused like a
-// name used inside its own expansion.
+// Macro expansions nest at most this deep; a deeper one is refused as the
+// heap running out of expansion frames is (error 0).
 inline constexpr int kKLMaxExpansionDepth = 64;
 
 // Mnemonics in command-code order and keywords in index order.

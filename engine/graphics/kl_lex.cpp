@@ -294,6 +294,11 @@ void EncSkip() {
   }
 }
 
+// Points of the list that KLReadPoints holds while it reads the next token:
+// an encoded list stops at the same limit as the whole list, so that the
+// joined lists never need more heap than one list of the limit.
+int PendingPoints = 0;
+
 int EncodedList(int, KLTokenT *t) {
   EncReaderT r;
   PointNodeT *head = nullptr, *tail = nullptr;
@@ -343,7 +348,7 @@ int EncodedList(int, KLTokenT *t) {
     if (relative && !head) return fail(-37);
     const int32_t nx = relative ? x + fx : fx, ny = relative ? y + fy : fy;
     if (nx < -32768 || nx > 32767 || ny < -32768 || ny > 32767) return fail(-36);
-    if (points >= kKLMaxPoints) return fail(0);
+    if (points + PendingPoints >= kKLMaxPoints) return fail(0);
     auto *n = static_cast<PointNodeT *>(HeapAlloc(sizeof(PointNodeT)));
     if (!n) return fail(0);
     *n = {head, int16_t(nx), int16_t(ny)};
@@ -492,7 +497,11 @@ PointNodeT *KLReadPoints(PointNodeT *old) {
   PointListFree(old);
   PointNodeT *list = nullptr;
   int count = 0;
+  struct Pending {
+    ~Pending() { PendingPoints = 0; }
+  } pending;
   auto fail = [&](int code) -> PointNodeT * {
+    PendingPoints = 0;
     PointListFree(list);
     if (code < 1)
       KLFailSkipParam(code);
@@ -501,6 +510,7 @@ PointNodeT *KLReadPoints(PointNodeT *old) {
     return nullptr;
   };
   for (;;) {
+    PendingPoints = count;
     if (KLPeekToken() < 1) return fail(1);
     if (KLToken.kind == KLTokInt) {
       const int16_t x = KLToken.value;

@@ -193,7 +193,7 @@ const uint8_t *KRNextRow(int64_t *length) {
     KR.wp = KR.z.next_out;
     used = RowExtent(KR.rp, KR.wp - KR.rp, &owed, &literal);
   }
-  if (used < 0) EngineRaise(kErrKRFormat);  // the block ends before its last row
+  if (used < 0) EngineRaise(kErrRead);  // the data ends before the last row, as in a cut file
   const uint8_t *row = KR.rp;
   KR.rp += used;
   KR.owed = owed;

@@ -26,8 +26,10 @@ PSDStateT PSDState;
 uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 int Be16(const uint8_t *p) { return p[0] << 8 | p[1]; }
 
+// A file that ends before what its header states is a cut file: the read
+// error, as for every picture whose data ends early.
 void ReadExact(void *buf, int n) {
-  if (FileRead(buf, n, PSDState.file) < n) EngineRaise(kErrPSDFormat);
+  if (FileRead(buf, n, PSDState.file) < n) EngineRaise(kErrRead);
 }
 uint32_t ReadU32() {
   uint8_t b[4];
@@ -35,11 +37,11 @@ uint32_t ReadU32() {
   return Be32(b);
 }
 
-// Moves the file on by n bytes; a section that claims to reach beyond the
-// file's end is a format error.
+// Moves the file on by n bytes; a section that reaches beyond the file's end
+// is read as a cut file.
 void Skip(uint32_t n) {
   const long pos = FileTell(PSDState.file);
-  if (int64_t(pos) + n > FileLength(PSDState.file)) EngineRaise(kErrPSDFormat);
+  if (int64_t(pos) + n > FileLength(PSDState.file)) EngineRaise(kErrRead);
   FileSeek(long(pos + long(n)), PSDState.file);
 }
 
@@ -92,14 +94,17 @@ int PSDBeginPass(int colour) {
 int PSDGetLine(uint8_t **out) {
   RSRefill();
   if (PSDState.compression == 0) {
+    CVLineStatus = kCVLineOk;
     PSDState.convert(&RasterLine.readPtr, out, PSDState.columns, PSDState.colour);
+    RSLineCheck();
   } else {
     // A PackBits row: its byte count from the table; a row that claims more
     // than the file holds, or whose packets run past the line or end before
     // it, is a format error.
     const int n = Be16(PSDState.counts + 2 * (int64_t(PSDState.plane) * PSDState.rows + PSDState.row));
     uint8_t *start = RasterLine.readPtr;
-    if (n > RasterLine.lineBound || n > RasterLine.dataEnd - start) EngineRaise(kErrPSDFormat);
+    if (n > RasterLine.lineBound) EngineRaise(kErrPSDFormat);
+    if (n > RasterLine.dataEnd - start) EngineRaise(RasterLine.eof ? kErrRead : kErrPSDFormat);
     CVSrcEnd = start + n;
     uint8_t *s = start;
     PSDState.convert(&s, out, PSDState.columns, PSDState.colour);
@@ -169,7 +174,7 @@ int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status
   uint32_t hRes = 0, vRes = 0;
   const uint32_t resourceLength = ReadU32();
   if (resourceLength) {
-    if (int64_t(FileTell(file)) + resourceLength > FileLength(file)) EngineRaise(kErrPSDFormat);
+    if (int64_t(FileTell(file)) + resourceLength > FileLength(file)) EngineRaise(kErrRead);
     char *savedPtr = ptr;
     const int savedLen = len;
     uint8_t *section = take(resourceLength);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/engine_error.h"
 #include "raster/pixel_convert.h"
 
 RasterLineStateT RasterLine;
@@ -36,6 +37,11 @@ void RSRefill() {
   // one line bound.
   const int64_t have = R.dataEnd - R.readPtr;
   if (have < R.lineBound) std::memset(R.dataEnd, 0, size_t(R.lineBound - have));
+}
+
+void RSLineCheck() {
+  const RasterLineStateT &R = RasterLine;
+  if (R.readPtr > R.dataEnd || CVLineStatus == kCVLineShortInput) EngineRaise(kErrRead);
 }
 
 void RSInputWholeLines() {

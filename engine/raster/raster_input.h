@@ -41,6 +41,9 @@ void RSInputReset(FileId file);
 // converter never reads outside the buffer.  CVSrcEnd is set to the end of
 // the bytes truly read.
 void RSRefill();
+// After a line was converted from the read pointer: a line that needed bytes
+// the file did not hold (a cut file) ends the job with the read error.
+void RSLineCheck();
 // Cuts the input buffer down to a whole number of line bounds (uncompressed
 // images).
 void RSInputWholeLines();

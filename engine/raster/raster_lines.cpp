@@ -151,7 +151,9 @@ void SkipRow(const uint8_t *r, const JobRasterFileT *f) {
 void RLInit(char **ptr, int *len, int n) {
   n = std::max(n, 0);
   const long packed = PackBitsMaxPacked(n);
-  const long pix = std::max<long>(packed, n);
+  // Whole pixels rounded up to a whole 1-bit byte: a row of 1- or 2-bit
+  // pixels ending in a partial byte expands that byte too.
+  const long pix = std::max<long>(packed, (long(n) + 7) & ~7L);
   const long read = std::max<long>(4L * n + 512, packed);
   S.width = n;
   S.pixBuf = pix <= 0x7FFFFFFF ? static_cast<uint8_t *>(BlockSpaceGet(int(pix), ptr, len)) : nullptr;

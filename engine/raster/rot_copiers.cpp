@@ -60,7 +60,7 @@ struct PlanarPixel {
 // Direct-colour pixels of the alternative rotator, stored big-endian.
 // One byte: the byte is the grey value of all three planes.
 // Two bytes: pad bits on top, then red, green and blue, each scaled to 8 bits.
-// Three bytes: red, green, blue.  Four bytes: one unused byte, then as three.
+// Three bytes: blue, green, red.  Four bytes: as three, then an unused byte.
 template <int N>
 struct DirectPixel {
   static void Put(const RotCopyStateT &s, uint8_t *row, int p, int r, int g, int b) {
@@ -83,8 +83,7 @@ struct DirectPixel {
       Put(s, row, p, Scale(s, (v >> shift) & mask), Scale(s, (v >> (shift - bits)) & mask),
           Scale(s, (v >> (shift - 2 * bits)) & mask));
     } else {
-      const uint8_t *rgb = px + (N - 3);
-      Put(s, row, p, rgb[0], rgb[1], rgb[2]);
+      Put(s, row, p, px[2], px[1], px[0]);
     }
   }
 };

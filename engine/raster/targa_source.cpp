@@ -53,7 +53,9 @@ int TGABeginPass(int colour) {
 
 int TGAGetLine(uint8_t **out) {
   RSRefill();
+  CVLineStatus = kCVLineOk;
   TGAState.convert(&RasterLine.readPtr, out, TGAState.width, TGAState.colour);
+  RSLineCheck();
   return 1;
 }
 

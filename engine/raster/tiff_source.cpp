@@ -400,12 +400,8 @@ const uint8_t *TIFNextRow(int64_t *length) {
   ++Strip.line;
   if (Strip.end - Strip.rp < lb && StripHasMore()) StripFill();
   if (!Strip.ch->packed) {
-    if (Strip.end - Strip.rp < lb) {
-      // The strip's data ended early: the rest of the row is zeros.
-      if (Strip.rp + lb > Strip.buf + Strip.size) StripFill();
-      std::memset(Strip.end, 0, size_t(Strip.rp + lb - Strip.end));
-      Strip.end = Strip.rp + lb;
-    }
+    // The strip's data ended early (a cut file): a read error.
+    if (Strip.end - Strip.rp < lb) EngineRaise(kErrRead);
     const uint8_t *row = Strip.rp;
     Strip.rp += lb;
     *length = lb;
@@ -418,15 +414,7 @@ const uint8_t *TIFNextRow(int64_t *length) {
   int64_t used = PackBitsRowExtent(Strip.rp, std::min(avail, lb), n, &next, &carry);
   if (used < 0) {
     if (avail >= lb) EngineRaise(kErrTIFFormat);  // more packets than any row needs
-    // The data ended inside the row: a blank row stands in for it.
-    if (Strip.rp + lb > Strip.buf + Strip.size) StripFill();
-    uint8_t *q = Strip.rp;
-    for (int64_t left = n; left > 0; left -= 128) {
-      *q++ = uint8_t(1 - std::min<int64_t>(left, 128));
-      *q++ = 0;
-    }
-    used = next = q - Strip.rp;
-    Strip.end = q;
+    EngineRaise(kErrRead);                        // the data ended inside the row (a cut file)
   }
   const uint8_t *row = Strip.rp;
   Strip.rp += next;

@@ -25,7 +25,6 @@ struct DTStateT {
   int64_t filePos = -1;  // where the file stands, -1 when not known
   // The file has ended: the rows still to come are black and nothing more is
   // read (a header may declare far more tiles than the file holds).
-  bool atEnd = false;
   bool bandBlack = false;  // the band holds only black rows past the data
   // The packed form of a black row, made once when the first is met.
   uint8_t blackPacked[kDTBlackPackedMax];
@@ -38,7 +37,7 @@ DTStateT DT;
 void DTLoadTileRow() {
   const DTHeaderT &h = DT.h;
   const uint32_t tileRow = DT.line / h.tileHeight;
-  if (tileRow >= h.down || DT.atEnd) {  // past the image or past the data: black
+  if (tileRow >= h.down) {  // past the image: black
     if (!DT.bandBlack) std::memset(DT.band, 0, size_t(h.width) * h.tileHeight);
     DT.bandBlack = true;
     return;
@@ -47,17 +46,11 @@ void DTLoadTileRow() {
   const int byteOf = 4 - DT.colour;  // red in byte 3, green 2, blue 1
   for (uint32_t t = 0; t < h.across; ++t) {
     const uint32_t col = t * h.tileWidth;
-    if (DT.atEnd) {  // the rest of the row lies past the data
-      for (uint32_t r = 0; r < rows; ++r) std::memset(DT.band + size_t(r) * h.width + col, 0, h.width - col);
-      break;
-    }
     const int got = FileRead(DT.tile, int(h.tileBytes), DT.file);
     DT.filePos += got;
-    // A file that ends inside a tile: its missing pixels are black.
-    if (got < int(h.tileBytes)) {
-      std::memset(DT.tile + got, 0, size_t(int(h.tileBytes) - got));
-      DT.atEnd = true;
-    }
+    // A file that ends inside the picture is a read error: film is not
+    // exposed with pixels that are not there.
+    if (got < int(h.tileBytes)) EngineRaise(kErrRead);
     const uint32_t cols = t + 1 < h.across ? h.tileWidth : h.width - col;
     for (uint32_t r = 0; r < rows; ++r) {
       const uint8_t *src = DT.tile + (size_t(r) * h.tileWidth) * 4 + byteOf;
@@ -115,7 +108,6 @@ void DTSetBand(uint8_t *band, int64_t bandSize) {
 
 void DTRewind(int colour) {
   DT.line = 0;
-  DT.atEnd = false;
   DT.bandBlack = false;
   DT.colour = colour >= 1 && colour <= 3 ? colour : 2;
   if (DT.filePos != DT.h.tile0) {

@@ -54,12 +54,25 @@ TEST(CommTestProgram, UsageErrorsExitNonZero) {
     }
     EXPECT_NE(out.find("Usage: " + kTool + " [testnum] [options]\n"), std::string::npos);
   }
+}
+
+// Every test connects first: with no device it ends before doing anything;
+// test 10 shows the identification and then says it cannot run.
+TEST(CommTestProgram, EveryTestConnectsFirst) {
+  TempRoot root;
+  const char *kNoDevice = "Can't establish communications.\n";
+  for (const char *test : {"1", "2", "3", "4", "5", "6", "7", "10"}) {
+    SCOPED_TRACE(test);
+    std::string out;
+    EXPECT_EQ(RunCommTest({"-par", "4103", test}, &out), 2);
+    EXPECT_EQ(out, kNoDevice);
+  }
   std::string out;
   EXPECT_EQ(RunCommTest({"10"}, &out), 0);
-  EXPECT_EQ(out, "Can't do this test.\n");
-  // No device at a SCSI address: no communication.
-  EXPECT_EQ(RunCommTest({"-par", "4103", "7"}, &out), 2);
-  EXPECT_EQ(out, "Can't establish communications.\n");
+  EXPECT_EQ(out.rfind("Kestrelvision KF", 0), 0u) << out;
+  const size_t line = out.find('\n');
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_EQ(out.substr(line + 1), "Can't do this test.\n");
 }
 
 // Test 5 and 6 expose a 2048 x 1365 frame whose line i is white at x = i and

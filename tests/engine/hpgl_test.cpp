@@ -10,10 +10,15 @@
 #include <vector>
 
 #include "core/debug_console.h"
+#include "core/small_heap.h"
 #include "graphics/hpgl_channel.h"
 #include "graphics/hpgl_core.h"
+#include "graphics/hpgl_job.h"
 #include "graphics/hpgl_plotter.h"
 #include "graphics/hpgl_reader.h"
+#include "graphics/prim_list.h"
+#include "render/band_render.h"
+#include "support/kl_memory.h"
 #include "support/plot_tools.h"
 
 namespace {
@@ -356,6 +361,45 @@ TEST(HpglFill, PolygonBufferOverflowIsError7) {
 // ---------------------------------------------------------------------------
 // Pages.
 
+// The job's page output: a failed page output and a failed band are each
+// reported, page first, whichever of them fail.
+TEST(HpglPages, JobReportsAFailedPageAndAFailedBandEach) {
+  static int pageResult, bandResult;
+  struct Case {
+    int page, band;
+    const char *console;
+  } const cases[] = {
+      {1, 1, ""},
+      {-5, 1, "{Rasterizer Error = -5}\n"},
+      {1, -67, "{Rasterizer Error = -67}\n"},
+      {-5, -67, "{Rasterizer Error = -5}\n{Rasterizer Error = -67}\n"},
+      {0, -3, "{Rasterizer Error = 0}\n{Rasterizer Error = -3}\n"},
+  };
+  std::vector<uint8_t> prims(1 << 16), heap(60000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.console);
+    pageResult = c.page, bandResult = c.band;
+    HeapInit(heap.data(), int(heap.size()));
+    PrimInit(prims.data(), int(prims.size()));
+    fixture::DeviceGeometry(2001, 1301, 10000, 6500);
+    HPJobHooks.pageOut = [](int, int) {
+      BandStatus = bandResult;  // as a band walk leaves it
+      return pageResult;
+    };
+    const std::string plot = "SP1;PD;PA100,100,200,300;PG;";
+    HPMemorySourceSet(reinterpret_cast<const uint8_t *>(plot.data()), plot.size());
+    HPChannelInit(HPRawReadMemory);
+    ConsoleCapture console;
+    try {
+      HPPlotterRun();
+    } catch (const InputEndSignal &) {
+    }
+    EXPECT_EQ(console.Text(), c.console);
+    HPJobHooks.pageOut = nullptr;
+    HPDrawOpsSet(nullptr);
+  }
+}
+
 TEST(HpglPages, EachPageGoesOutOnce) {
   Result r = Plot("PD;PA100,100;PG;PA200,200;PG;");
   EXPECT_EQ(r.pages, 2);
@@ -478,6 +522,24 @@ TEST(HpglLabels, TerminatorAndSymbols) {
   r = Plot("SI0.04,0.04;SM+;PA1000,1000,2000,1000;SM;PA3000,1000;");
   EXPECT_EQ(Count(r.ops, "L "), 4);
   EXPECT_EQ(r.ops[0], "L 1001 1004 1001 996") << "the cell is centred on the point";
+}
+
+// In polygon mode the symbols go into the polygon buffer: nothing is drawn
+// until EP edges the buffer, which draws the strokes that marking the same
+// points outside polygon mode draws.
+TEST(HpglLabels, SymbolsInPolygonModeGoToTheBuffer) {
+  const std::string marks = "SI0.04,0.04;SM+;", points = "PA1000,1000,2000,1000;";
+  const Result direct = Plot(marks + points);
+  ASSERT_EQ(Count(direct.ops, "L "), 4);
+  struct Case {
+    const char *tail;
+    bool drawn;
+  } const cases[] = {{"PM2;", false}, {"PM1;PM2;", false}, {"PM2;EP;", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tail);
+    const Result r = Plot(marks + "PM0;" + points + c.tail);
+    EXPECT_EQ(r.ops, c.drawn ? direct.ops : std::vector<std::string>{});
+  }
 }
 
 TEST(HpglLabels, UserCharacter) {

@@ -195,6 +195,77 @@ TEST_F(KLCommands, EncodedWidthsCommand) {
   EXPECT_EQ(Interpret("!RAS O:1,2 R:1 2 3 4 N:1,1"), "\n>>> Error #76 at line #1 after !RAS, parameter N:.<<<\n");
 }
 
+// Point lists as long as the limit read with the job's heap, as integers,
+// encoded lists and a mix of both; one point more is KL error 0 and the job
+// goes on with the next command.
+TEST_F(KLCommands, PointListsUpToTheLimitRead) {
+  auto point = [](int i, int *x, int *y) {
+    *x = (i * 37) % 10000;
+    *y = (i * 53) % 6500;
+  };
+  auto ints = [&](int first, int n) {
+    std::string s;
+    for (int i = first; i < first + n; ++i) {
+      int x, y;
+      point(i, &x, &y);
+      s += " " + std::to_string(x) + " " + std::to_string(y);
+    }
+    return s;
+  };
+  auto encoded = [&](int first, int n) {
+    klfixture::Encoder e;  // widths 16, 4, 16, 4; every point absolute
+    e.Put(1, 1);
+    e.Put(15, 4), e.Put(3, 4), e.Put(15, 4), e.Put(3, 4);
+    e.Put(2, 2);
+    for (int i = first; i < first + n; ++i) {
+      int x, y;
+      point(i, &x, &y);
+      e.Field(x, 16), e.Field(y, 16);
+    }
+    return " " + e.Done();
+  };
+  const int max = kKLMaxPoints;
+  struct Case {
+    const char *name;
+    std::string list;
+    int points;  // 0: refused
+  } const cases[] = {
+      {"integers at the limit", ints(0, max), max},
+      {"integers over the limit", ints(0, max + 1), 0},
+      {"one encoded list at the limit", encoded(0, max), max},
+      {"one encoded list over the limit", encoded(0, max + 1), 0},
+      {"two encoded lists at the limit", encoded(0, max / 2) + encoded(max / 2, max / 2), max},
+      {"two encoded lists over the limit", encoded(0, 3 * max / 4) + encoded(3 * max / 4, 3 * max / 4), 0},
+      {"integers then an encoded list at the limit", ints(0, max - 1) + encoded(max - 1, 1), max},
+      {"integers then an encoded list over the limit", ints(0, max - 1) + encoded(max - 1, 2), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string console;
+    std::vector<std::string> drawn;
+    KLLineCounter = 1;
+    const int rc = ErrorFrame([&] {
+      drawn = Drawn("!LIN V:" + c.list + "\r\n!LIN C:0,0,100 V:0 0 5000 3250");
+      return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), "line 0,0 1000,650");
+    int vertices = 0, lines = 0;
+    for (const std::string &r : drawn)
+      if (r.rfind("line", 0) == 0) vertices += Vertices(r), ++lines;
+    vertices -= 2;  // the last command's line
+    if (c.points) {
+      EXPECT_EQ(console_.Text(), "");
+      EXPECT_GE(vertices, c.points);
+    } else {
+      EXPECT_EQ(console_.Text(), "\n>>> Error #0 at line #1 after !LIN, parameter V:.<<<\n");
+      EXPECT_EQ(lines, 1);
+    }
+    EXPECT_EQ(HeapCheck(), 1);
+  }
+}
+
 // HSV and HLS against Python's colorsys over a grid (HLS hue 0 is blue, so
 // colorsys gets the hue less 120 degrees).
 TEST_F(KLCommands, HueModelsAgreeWithColorsys) {

@@ -2,6 +2,7 @@
 // list, a 2001 x 1301 device, the KL set-up of a job, and input from a string
 // that ends like the job's character reader does.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,31 @@ struct PageOutCall {
   int copies, resolution;
 };
 inline std::vector<PageOutCall> PageOuts;
+
+// Encoder of the test's own: fields least significant bit first, six bits a
+// digit.
+struct Encoder {
+  std::vector<int> bits;
+  std::string text = "'";
+  void Put(uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bits.push_back(int(v >> i & 1));
+  }
+  void Field(int v, int w) { Put(uint32_t(v + (1 << (w - 1))), w); }
+  void Flush() {
+    static const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789()";
+    while (bits.size() % 6) bits.push_back(0);
+    for (size_t i = 0; i < bits.size(); i += 6) {
+      int v = 0;
+      for (int k = 0; k < 6; ++k) v |= bits[i + size_t(k)] << k;
+      text += alphabet[v];
+    }
+    bits.clear();
+  }
+  std::string Done() {
+    Flush();
+    return text + "'";
+  }
+};
 
 class KLTest {
  public:

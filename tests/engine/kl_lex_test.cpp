@@ -12,6 +12,7 @@
 
 namespace {
 
+using klfixture::Encoder;
 using klfixture::KLTest;
 
 std::string Describe(int r, const KLTokenT &t) {
@@ -85,31 +86,6 @@ TEST_F(KLLex, SnippetsToTokens) {
                                3)),
             std::vector<std::string>{"int 12"});
 }
-
-// Encoder of the test's own: fields least significant bit first, six bits a
-// digit.
-struct Encoder {
-  std::vector<int> bits;
-  std::string text = "'";
-  void Put(uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) bits.push_back(int(v >> i & 1));
-  }
-  void Field(int v, int w) { Put(uint32_t(v + (1 << (w - 1))), w); }
-  void Flush() {
-    static const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789()";
-    while (bits.size() % 6) bits.push_back(0);
-    for (size_t i = 0; i < bits.size(); i += 6) {
-      int v = 0;
-      for (int k = 0; k < 6; ++k) v |= bits[i + size_t(k)] << k;
-      text += alphabet[v];
-    }
-    bits.clear();
-  }
-  std::string Done() {
-    Flush();
-    return text + "'";
-  }
-};
 
 TEST_F(KLLex, EncodedPointLists) {
   {
@@ -293,19 +269,33 @@ TEST_F(KLLex, MacroUsedInsideItself) {
   EXPECT_EQ(Interpret("!DEF M:\"loop\" \"loop 5\""), "");
   EXPECT_EQ(Tokens("loop"), (std::vector<std::string>{"err 1", "int 5"}));
   EXPECT_EQ(KLExpansionDepth(), 0);
-  // Nested macros deeper than the bound are refused the same way.
-  std::string defs = "!DEF";
-  for (int i = 0; i < kKLMaxExpansionDepth + 5; ++i) {
-    std::string name(1, char('a' + i % 26));
-    name += char('a' + i / 26);
-    std::string next(1, char('a' + (i + 1) % 26));
-    next += char('a' + (i + 1) / 26);
-    defs += " M:\"m" + name + "\" \"m" + next + "\"";
+}
+
+// A chain of macros each naming the next, the last one a number: as deep as
+// the expansion frames reach it reads; one level deeper is refused as the
+// heap running out of frames is (error 0), and reading goes on.
+TEST_F(KLLex, MacroNestingDeeperThanTheFramesIsError0) {
+  char chain = 'a';  // each case its own names
+  auto name = [&](int i) { return std::string("m") + chain + char('a' + i % 26) + char('a' + i / 26); };
+  struct Case {
+    int depth;
+    std::vector<std::string> want;
+  } const cases[] = {
+      {1, {"int 5", "int 7"}},
+      {kKLMaxExpansionDepth, {"int 5", "int 7"}},
+      {kKLMaxExpansionDepth + 1, {"err 0", "int 7"}},
+      {kKLMaxExpansionDepth + 30, {"err 0", "int 7"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.depth);
+    ++chain;
+    std::string defs = "!DEF";
+    for (int i = 0; i < c.depth; ++i)
+      defs += " M:\"" + name(i) + "\" \"" + (i + 1 < c.depth ? name(i + 1) : std::string("5")) + "\"";
+    EXPECT_EQ(Interpret(defs), "");
+    EXPECT_EQ(Tokens(name(0) + " 7"), c.want);
+    EXPECT_EQ(KLExpansionDepth(), 0);
   }
-  EXPECT_EQ(Interpret(defs), "");
-  const std::vector<std::string> t = Tokens("maa");
-  ASSERT_FALSE(t.empty());
-  EXPECT_EQ(t[0], "err 1");
 }
 
 TEST_F(KLLex, SkipToEKLAndOverlongInput) {

@@ -190,17 +190,18 @@ TEST_F(PackedRaster, TruncatedAndTrailingData) {
     for (int x = 0; x < w; x += 2) rows.insert(rows.end(), {0x01, uint8_t(x), uint8_t(y), 9, 8, 7, 6});
   }
   std::vector<uint8_t> block = PackedRasterBlock(w, h, rows, 1);
-  // Cut inside the zlib stream: the block ends before its last rows.
+  // Cut inside the zlib stream: the block ends before its last rows, the
+  // read error of every cut picture.
   for (size_t keep : {size_t(21), block.size() / 3, block.size() / 2}) {
     std::vector<uint8_t> cut(block.begin(), block.begin() + long(keep));
-    EXPECT_EQ(ReadBlock(cut, 2, 0, nullptr), 170) << keep;
+    EXPECT_EQ(ReadBlock(cut, 2, 0, nullptr), 12) << keep;
   }
   // A whole zlib stream of too few rows, with bytes behind it that stay
   // buffered: the end of the stream ends the reading.
   std::vector<uint8_t> half(rows.begin(), rows.begin() + long(rows.size() / 2));
   std::vector<uint8_t> early = PackedRasterBlock(w, h, half, 1);
   early.insert(early.end(), 5000, 0x33);
-  EXPECT_EQ(ReadBlock(early, 1, 0, nullptr), 170);
+  EXPECT_EQ(ReadBlock(early, 1, 0, nullptr), 12);
   // Bytes behind a complete block are not looked at.
   std::vector<uint8_t> trailing = block;
   trailing.insert(trailing.end(), 70000, 0x5C);

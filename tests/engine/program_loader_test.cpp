@@ -82,6 +82,11 @@ TEST_F(LoaderTest, DownloadsAndSetsTheVersion) {
       {"old firmware", {}, Debugger("04.10"), 5, 0, ""},
       {"file needs newer firmware", {"--lowest", "05.00"}, Debugger("04.11"), 5, 0, ""},
       {"file firmware met", {"--lowest", " 4.11"}, Debugger("10.00"), 0, 5, "BKL     01.16"},
+      // The header's checks come before the records' and keep their codes.
+      {"wrong processor, oversize record", {"--processor", "1", "--oversize"}, Debugger(), 5, 0, ""},
+      {"wrong processor, no end record", {"--processor", "1", "--no-end"}, Debugger(), 5, 0, ""},
+      {"newer firmware, oversize record", {"--lowest", "05.00", "--oversize"}, Debugger("04.11"), 5, 0, ""},
+      {"bad magic, wrong processor", {"--magic", "0x1234", "--processor", "1"}, Debugger(), 2, 0, ""},
       {"unterminated version", {"--version", "V", "--version-unterminated"}, Debugger(), 0, 5, std::string(64, 'V')},
   };
   for (const Case &c : cases) {

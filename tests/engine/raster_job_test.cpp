@@ -503,6 +503,10 @@ TEST_F(RasterJob, DamagedFilesEndInClearErrors) {
     f[size_t(at)] = uint8_t(value);
     return f;
   };
+  auto withPixels = [](std::vector<uint8_t> f, std::initializer_list<uint8_t> pixels) {
+    f.insert(f.end(), pixels);
+    return f;
+  };
   std::vector<uint8_t> palette(768, 0);
   auto psdRle = PsdFront(1, 2, 4, 8, 1, 1);
   Be(psdRle, 3, 2);
@@ -525,10 +529,13 @@ TEST_F(RasterJob, DamagedFilesEndInClearErrors) {
       {"TargaIdPastTheEnd", withByte(0, 200), 0, 113},
       {"TargaMapPastTheEnd", Targa(1, 8, 2, 2, 0, {1, 2, 3}, 0, 24, 300), 0, 113},
       {"TargaEmpty", Targa(2, 24, 0, 5, 0), 0, 112},
-      {"TargaAlphaLeavesNoRamp", Targa(2, 16, 2, 2, 15), 0, 0},
-      {"TargaAlphaBeyondDepth", Targa(10, 8, 2, 2, 9), 0, 0},
+      {"TargaAlphaLeavesNoRamp", withPixels(Targa(2, 16, 2, 2, 15), {1, 2, 3, 4, 5, 6, 7, 8}), 0, 0},
+      {"TargaAlphaBeyondDepth", withPixels(Targa(10, 8, 2, 2, 9), {0x81, 5, 0x81, 6}), 0, 0},
+      // Pixel data that ends early: the read error.
+      {"TargaPixelsCut", withPixels(Targa(2, 16, 2, 2, 15), {1, 2, 3, 4, 5}), 0, 12},
+      {"TargaPacketsCut", withPixels(Targa(10, 8, 2, 2, 9), {0x81, 5, 0x01, 6}), 0, 12},
       {"PsdSignature", std::vector<uint8_t>(30, 'x'), 3, 124},
-      {"PsdShort", std::vector<uint8_t>{'8', 'B', 'P', 'S', 0, 1}, 3, 124},
+      {"PsdShort", std::vector<uint8_t>{'8', 'B', 'P', 'S', 0, 1}, 3, 12},  // a cut file
       {"PsdVersion2",
        [] {
          auto f = PsdFront(1, 1, 1, 8, 1, 0);
@@ -545,8 +552,8 @@ TEST_F(RasterJob, DamagedFilesEndInClearErrors) {
       {"PsdRgbTwoChannels", PsdFront(2, 1, 1, 8, 3, 0), 3, 124},
       {"PsdRowPastTheFile", psdRle, 3, 124},
       {"PsdRowPastTheLine", psdOverrun, 3, 124},
-      {"PsdResourcesPastTheFile", psdHugeResources, 3, 124},
-      {"PsdIndexedRawNoPixels", PsdFront(1, 2, 2, 8, 2, 0, palette), 3, 0},
+      {"PsdResourcesPastTheFile", psdHugeResources, 3, 12},                   // read as a cut file
+      {"PsdIndexedRawNoPixels", PsdFront(1, 2, 2, 8, 2, 0, palette), 3, 12},  // the picture is not there
   };
   for (const Case &c : cases) {
     const std::string path = Write("damaged.bin", c.file);

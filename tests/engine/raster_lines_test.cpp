@@ -274,6 +274,57 @@ TEST_F(RasterLines, OneBitRowsExpandWithinThePixelBuffer) {
   JobState.serverOut = 0;
 }
 
+// A raster as wide as the buffers were sized for keeps every pixel of a last,
+// partial source byte, for every pixel size that expands and both stored
+// forms of the row.
+TEST_F(RasterLines, RowsEndingInAPartialByteKeepEveryPixel) {
+  struct Case {
+    int bpp, width, packType;
+  };
+  const Case cases[] = {{1, 1, 1},  {1, 5, 1},   {1, 7, 1},   {1, 9, 1},   {1, 61, 1}, {1, 61, 0},
+                        {1, 63, 0}, {1, 127, 0}, {1, 130, 0}, {1, 999, 0}, {2, 1, 1},  {2, 3, 1},
+                        {2, 13, 1}, {2, 31, 0},  {2, 61, 0},  {2, 129, 0}, {4, 1, 1},  {4, 15, 1},
+                        {4, 61, 0}, {1, 64, 1},  {2, 64, 0},  {4, 64, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bpp << "-bit, " << c.width << " pixels, packType " << c.packType);
+    const int rowBytes = (c.width * c.bpp + 7) / 8, rows = 2;
+    Bytes stored[rows];
+    Bytes file;
+    for (int y = 0; y < rows; ++y) {
+      stored[y].resize(size_t(rowBytes));
+      for (int i = 0; i < rowBytes; ++i) stored[y][i] = uint8_t(0x5A + 71 * i + 13 * y);
+      // The last byte's leading pixels are all set, so a lost one shows.
+      stored[y][rowBytes - 1] |= 0xF0;
+      if (c.packType == 1 || rowBytes < 8)
+        file.insert(file.end(), stored[y].begin(), stored[y].end());
+      else
+        PutPacked(file, stored[y], rowBytes);
+    }
+    UseFile(file, 16);
+    // The buffers carved for exactly this width, as for the widest raster
+    // of a page.
+    std::vector<char> window(size_t(8 * c.width + 4096));
+    char *at = window.data();
+    int room = int(window.size());
+    RLInit(&at, &room, c.width);
+    ASSERT_NE(RLState.pixBuf, nullptr);
+    Rec rec(c.bpp, rowBytes, c.packType, rows, 0);
+    PrimWr16(rec.b, R::RXMax, c.width - 1);
+    RLSetup(rec.p(), 0, nullptr);
+    for (int y = 0; y < rows; ++y) {
+      Bytes want(size_t(c.width));
+      const int mask = (1 << c.bpp) - 1;
+      for (int x = 0; x < c.width; ++x) {
+        const int bit = x * c.bpp;
+        want[x] = uint8_t(stored[y][bit / 8] >> (8 - c.bpp - bit % 8) & mask);
+      }
+      EXPECT_EQ(Line(rec.p(), y, c.width), want) << "row " << y;
+      EXPECT_GE(RLLineLength(), c.width);
+    }
+    FileCloseAll();
+  }
+}
+
 // Decodes the emitted line records back into rows.
 std::vector<Bytes> Records(const Bytes &s, int len) {
   std::vector<Bytes> rows;

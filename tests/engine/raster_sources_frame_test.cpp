@@ -197,9 +197,9 @@ TEST(TileFrame, TilesGiveThePicture) {
 }
 
 // A bare 128-byte header declaring 65535 x 65535 pixels in 1 x 1 tiles: the
-// job ends soon with a black frame (rows past the end of the file are black)
-// instead of reading billions of tiles after the end of the file.
-TEST(TileFrame, HugeHeaderWithoutDataGivesBlackFrameSoon) {
+// job ends soon with the read error (the picture is not there) instead of
+// reading billions of tiles after the end of the file.
+TEST(TileFrame, HugeHeaderWithoutDataEndsSoonWithTheReadError) {
   TempRoot root;
   const std::string file = root.Path().string() + "/bare.tile";
   rasterfix::RgbImage one;
@@ -210,14 +210,12 @@ TEST(TileFrame, HugeHeaderWithoutDataGivesBlackFrameSoon) {
   const uint8_t sizes[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFE, 0xFF};
   std::memcpy(&bytes[20], sizes, sizeof sizes);
   WriteFileBytes(file, bytes.data(), bytes.size());
-  const auto black = enginetest::ResultWithin(60, [&] {
+  const auto result = enginetest::ResultWithin(60, [&] {
     SimulatedRecorder sim;
-    if (RunJob({"-ra", "-rav", "4", "-f", file, "-par", sim.Port(), "-umem", "-12000"}) != 0) return 1;
-    if (sim.recorder().frames().size() != 1) return 2;
-    const std::vector<uint8_t> &rgb = sim.recorder().frames()[0].rgb;
-    return std::all_of(rgb.begin(), rgb.end(), [](uint8_t v) { return v == 0; }) && !rgb.empty() ? 0 : 3;
+    const int r = RunJob({"-ra", "-rav", "4", "-f", file, "-par", sim.Port(), "-umem", "-12000"});
+    return sim.recorder().frames().empty() ? r : -1;
   });
-  EXPECT_EQ(black, std::optional<int>(0));
+  EXPECT_EQ(result, std::optional<int>(12));
 }
 
 // The run-length rows of the picture as Pillow writes them into a Targa.
@@ -263,8 +261,9 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
   std::vector<uint8_t> trailing = block;
   trailing.insert(trailing.end(), 3000, 0x41);
   const Case cases[] = {
-      {"truncated", cut, 170},
-      {"too few rows, bytes behind", fewRows, 170},
+      // The data ending before the last row is the read error of any cut picture.
+      {"truncated", cut, 12},
+      {"too few rows, bytes behind", fewRows, 12},
       {"version 2", rasterfix::PackedRasterHeader(kW, kH, 2), 171},
       {"trailing bytes", trailing, 0},
   };
@@ -273,6 +272,76 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
     WriteFileBytes(file, c.bytes.data(), c.bytes.size());
     SimulatedRecorder sim;
     EXPECT_EQ(RunJob({"-ra", "-rav", "5", "-f", file, "-par", sim.Port(), "-umem", "-12000"}), c.code) << c.what;
+  }
+}
+
+// Pictures whose data ends early, in every form the raster sources read,
+// each cut at a few points inside its pixel data: the job ends with the read
+// error (12) and no frame is finished.  Pillow writes the Targa files (its
+// footer taken off, so that the pixels end the file) and the TIFF files
+// without compression (directory first); ImageMagick the PSD files.
+TEST(CutPictures, EveryRasterSourceEndsWithTheReadError) {
+  TempRoot root;
+  const std::string dir = root.Path().string();
+  const rasterfix::RgbImage img = PatternImage(4);
+  const std::string ppm = dir + "/pic.ppm";
+  WritePpm(ppm, img.rgb, kW, kH);
+  const char *script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "im = Image.open(sys.argv[1]).convert('RGB')\n"
+      "form, out = sys.argv[2], sys.argv[3]\n"
+      "if form == 'tiff':\n"
+      "    im.save(out, 'TIFF')\n"
+      "else:\n"
+      "    im.save(out, 'TGA', compression='tga_rle' if form == 'tga_rle' else None)\n"
+      "    d = open(out, 'rb').read()\n"
+      "    if d.endswith(b'TRUEVISION-XFILE.\\0'):\n"
+      "        open(out, 'wb').write(d[:-26])\n";
+  struct Form {
+    const char *name, *rav;
+    std::vector<std::string> magick;  // ImageMagick options; empty: Pillow
+  };
+  const Form forms[] = {
+      {"tga", "0", {}},
+      {"tga_rle", "0", {}},
+      {"tiff", "1", {}},
+      {"psd", "3", {"-depth", "8", "-compress", "None"}},
+      {"psd_rle", "3", {"-depth", "8", "-compress", "RLE"}},
+      {"tile", "4", {}},
+      {"block", "5", {}},
+  };
+  for (const Form &f : forms) {
+    SCOPED_TRACE(f.name);
+    const std::string whole = dir + "/whole." + f.name;
+    std::vector<uint8_t> bytes;
+    if (std::string(f.name) == "tile") {
+      bytes = rasterfix::DicomedFile(img, 64, 48);
+    } else if (std::string(f.name) == "block") {
+      bytes = rasterfix::PackedRasterBlock(kW, kH, PictureRows(img, dir));
+    } else if (f.magick.empty()) {
+      ASSERT_EQ(RunPillow(script, {ppm, f.name, whole}, dir), 0);
+      bytes = ReadFileBytes(whole);
+    } else {
+      std::vector<std::string> args = {kConvert, ppm};
+      args.insert(args.end(), f.magick.begin(), f.magick.end());
+      args.push_back("psd:" + whole);
+      ASSERT_EQ(RunProgram(args), 0);
+      bytes = ReadFileBytes(whole);
+    }
+    ASSERT_GT(bytes.size(), 4096u);
+    WriteFileBytes(whole, bytes.data(), bytes.size());
+    {
+      SimulatedRecorder sim;
+      ASSERT_EQ(RunJob({"-ra", "-rav", f.rav, "-f", whole, "-par", sim.Port(), "-umem", "-12000"}), 0);
+    }
+    for (double at : {0.5, 0.8, 0.98}) {
+      const std::string cut = dir + "/cut";
+      WriteFileBytes(cut, bytes.data(), size_t(double(bytes.size()) * at));
+      SimulatedRecorder sim;
+      EXPECT_EQ(RunJob({"-ra", "-rav", f.rav, "-f", cut, "-par", sim.Port(), "-umem", "-12000"}), 12) << "at " << at;
+      EXPECT_TRUE(sim.recorder().frames().empty()) << "at " << at;
+    }
   }
 }
 

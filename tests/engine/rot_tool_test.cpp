@@ -612,11 +612,13 @@ TEST_F(RotTool, DirectColourRotatorGivesThePicturesColours) {
               auto up = [](int c5) { return uint32_t((c5 * 255 + 15) / 31); };
               shown = up(r >> 3) << 16 | up(g >> 3) << 8 | up(b >> 3);
             }
-            if (l.bytes >= 3) v = c | (l.bytes == 4 ? 0x5A000000u : 0), shown = c;
+            // Three and four bytes: blue, green, red (and an unused byte).
+            if (l.bytes >= 3) v = uint32_t(b) << 24 | uint32_t(g) << 16 | uint32_t(r) << 8 | 0x5Au, shown = c;
             want.px[size_t(y) * w + x] = shown;
             const int sy = (order & 32) ? h - 1 - y : y, sx = (order & 16) ? w - 1 - x : x;
+            const int top = l.bytes >= 3 ? 3 : l.bytes - 1;
             for (int k = 0; k < l.bytes; ++k)
-              stored[(size_t(sy) * w + sx) * l.bytes + k] = uint8_t(v >> (8 * (l.bytes - 1 - k)));
+              stored[(size_t(sy) * w + sx) * l.bytes + k] = uint8_t(v >> (8 * (top - k)));
           }
         Entry e;
         e.code = code;

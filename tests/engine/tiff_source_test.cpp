@@ -412,8 +412,28 @@ TEST_F(TiffHandMade, UncompressedStripsWithoutByteCounts) {
   CloseTiff(o);
 }
 
-TEST_F(TiffHandMade, TruncatedStripsGiveZerosAndLongRowsFail) {
-  // Uncompressed: the directory claims more rows than the strip holds.
+// Reads the rows of a file in order until its end or an error: the grey
+// values of the rows read and the job's code.
+int ReadRowsUntilError(Opened &o, std::vector<uint8_t> *grey, uint32_t *rowsRead) {
+  std::vector<uint8_t> buf(256);
+  *rowsRead = 0;
+  return ErrorFrame([&] {
+    TIFStripSetup(&o.img, &o.ch, o.file, buf.data(), int64_t(buf.size()));
+    TIFStripRewind();
+    for (uint32_t y = 0; y < o.img.height; ++y) {
+      int64_t len = 0;
+      const uint8_t *row = TIFNextRow(&len);
+      std::vector<uint8_t> px = RowToRgb(o, row, len);
+      for (size_t i = 0; i < px.size(); i += 3) grey->push_back(px[i]);
+      ++*rowsRead;
+    }
+    return 0;
+  });
+}
+
+TEST_F(TiffHandMade, TruncatedStripsAreReadErrorsAndLongRowsFail) {
+  // Uncompressed: the directory claims more rows than the strip holds; the
+  // rows that are there read whole, the first missing one is the read error.
   std::vector<uint8_t> px;
   TiffWriter longer = GreyBase(false, 10, 6, &px);
   longer.Long(kH, 9);
@@ -421,13 +441,15 @@ TEST_F(TiffHandMade, TruncatedStripsGiveZerosAndLongRowsFail) {
   Opened o2;
   OpenTiff(Write(longer.Bytes()), o2);
   ASSERT_EQ(o2.code, 0);
-  RgbImage rows = ReadAll(o2, 100);
-  for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(rows.rgb[3 * i], px[i]);
-  for (size_t i = px.size(); i < 90; ++i) ASSERT_EQ(rows.rgb[3 * i], 0) << i;
+  std::vector<uint8_t> grey;
+  uint32_t rowsRead = 0;
+  EXPECT_EQ(ReadRowsUntilError(o2, &grey, &rowsRead), 12);
+  EXPECT_EQ(rowsRead, 6u);
+  EXPECT_EQ(grey, px);
   CloseTiff(o2);
 
-  // PackBits: a row ending early is blank; no-op headers that make a row
-  // longer than any honest packing end the job.
+  // PackBits: a row whose data ends early is the read error; no-op headers
+  // that make a row longer than any honest packing end the job.
   const int w = 8;
   std::vector<uint8_t> good = {0x07, 1, 2, 3, 4, 5, 6, 7, 8, 0xF9, 9};  // two rows
   std::vector<uint8_t> cut = good;
@@ -444,9 +466,10 @@ TEST_F(TiffHandMade, TruncatedStripsGiveZerosAndLongRowsFail) {
   Opened o3;
   OpenTiff(Write(pb.Bytes()), o3);
   ASSERT_EQ(o3.code, 0);
-  RgbImage r3 = ReadAll(o3, 64);
-  const uint8_t expect[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < 24; ++i) EXPECT_EQ(r3.rgb[3 * size_t(i)], expect[i]) << i;
+  grey.clear();
+  EXPECT_EQ(ReadRowsUntilError(o3, &grey, &rowsRead), 12);
+  EXPECT_EQ(rowsRead, 2u);
+  EXPECT_EQ(grey, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9}));
   CloseTiff(o3);
 
   std::vector<uint8_t> noops(40, 0x80);  // 40 no-operation headers, then a row

@@ -156,7 +156,8 @@ TEST(Psd, HeaderFaultsAreRefusedWithTheirCodes) {
       {"bitmap at eight bits", [](PsdBuilder &p) { p.mode = 0, p.channels = 1; }, 3},
       {"unknown compression", [](PsdBuilder &p) { p.compression = 2; }, 3},
       {"zero width", [](PsdBuilder &p) { p.width = 0; }, 1},
-      {"colour data past the end", [](PsdBuilder &p) { p.modeData.assign(10, 0), p.rows.clear(); }, 0},
+      // No pixel data at all: the picture is not there, a read error.
+      {"colour data past the end", [](PsdBuilder &p) { p.modeData.assign(10, 0), p.rows.clear(); }, 2},
   };
   for (auto &k : cases) {
     PsdBuilder p = good;

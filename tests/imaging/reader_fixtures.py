@@ -228,7 +228,7 @@ def tiff(m):
     at, typ, _ = t.entry(279)
     struct.pack_into(t.e + ("H" if typ == 3 else "I"), t.data, at + 8, counts[0] // 2)
     t.save(m.path(file))
-    m.error("lzw_strip_cut_short", file, 5)
+    m.error("lzw_strip_cut_short", file, 2)  # the data ends early: a read error
 
     file = variant("bad_codes", "rgb8", "-c", "lzw", "-r", str(H))
     t = Tiff(m.path(file))
@@ -255,7 +255,7 @@ def tiff(m):
         file = name + ".tif"
         handmade_tiff(m.path(file), 4, 4, 32773, packed)
         if name == "packbits_cut_in_run":
-            m.error(name, file, 5)
+            m.error(name, file, 2)  # the data ends early: a read error
         else:
             m.ok(name, file, reference(file), size=(4, 4))
 
@@ -301,7 +301,7 @@ def pcx(m):
 
     data = open(m.path("pillow_rgb.pcx"), "rb").read()
     open(m.path("cut.pcx"), "wb").write(data[:len(data) // 2])
-    m.error("data_cut_short", "cut.pcx", 5)
+    m.error("data_cut_short", "cut.pcx", 2)  # the data ends early: a read error
     open(m.path("header_only.pcx"), "wb").write(data[:100])
     m.error("header_cut_short", "header_only.pcx", 1)
     bad = bytearray(data)
@@ -413,10 +413,11 @@ def jpeg(m):
     rgb.save(m.path("pillow.jpg"), quality=70)
     m.ok("pillow", "pillow.jpg", djpeg("pillow.jpg"), size=size)
 
-    # A file cut in its scan: the library fills the rest as djpeg does.
+    # A file cut in its scan is a read error: the library would fill the
+    # rest with grey, a picture that is not there.
     data = open(m.path("baseline.jpg"), "rb").read()
     open(m.path("cut.jpg"), "wb").write(data[:len(data) * 2 // 3])
-    m.ok("cut_in_scan", "cut.jpg", djpeg("cut.jpg"), size=size)
+    m.error("cut_in_scan", "cut.jpg", 2)
 
     open(m.path("header_only.jpg"), "wb").write(data[:40])
     m.error("cut_in_header", "header_only.jpg", 2)

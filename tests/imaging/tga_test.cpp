@@ -181,9 +181,10 @@ TEST(Targa, HeaderFaultsAreRefusedWithTheirCodes) {
   EXPECT_EQ(FormatCode(rgb, kFileTypeTarga), 0);
 }
 
-// Rows of a cut file deliver what is there; the rest stays as it was, and
-// nothing is read past the end of the file.
-TEST(Targa, TruncatedPixelDataIsReadAsFarAsItGoes) {
+// A cut file is a read error (code 2) once a row whose data is missing is
+// asked for, and nothing is read past the end of the file; the rows before
+// the cut are still delivered whole.
+TEST(Targa, TruncatedPixelDataIsAReadError) {
   TempDir dir;
   std::string png = MakePicture(dir, "pic.png", 30, 20);
   for (bool rle : {false, true}) {
@@ -196,12 +197,18 @@ TEST(Targa, TruncatedPixelDataIsReadAsFarAsItGoes) {
     std::string cut = dir.File("cut.tga");
     WriteFile(cut, b);
     std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(cut, kFileTypeTarga));
-    Image got = Deliver(*src);
     if (!rle) {
       // The first five top-down rows are whole.
-      EXPECT_TRUE(std::equal(want.rgb.begin(), want.rgb.begin() + 30 * 3 * 5, got.rgb.begin()));
+      Image top = DeliverRect(*src, CRect(0, 0, 30, 5));
+      EXPECT_TRUE(std::equal(top.rgb.begin(), top.rgb.end(), want.rgb.begin()));
     }
-    EXPECT_EQ(got.rgb.size(), want.rgb.size());
+    int code = 0;
+    try {
+      Deliver(*src);
+    } catch (const CGSourceException &e) {
+      code = e.m_nCode;
+    }
+    EXPECT_EQ(code, 2) << (rle ? "packed" : "plain");
   }
 }
 
