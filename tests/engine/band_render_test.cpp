@@ -489,7 +489,7 @@ bool GlyphBox(const void *, int, int *dx, int *dy, uint16_t *word, const uint8_t
   *glyph = nullptr;
   return true;
 }
-const BandGlyphHooksT kGlyphHooks = {FontByte, GlyphBox};
+const BandGlyphHooksT kGlyphHooks = {FontByte, GlyphBox, nullptr};
 }  // namespace
 
 TEST(BandRender, FontsAreLookedUpByHandle) {

@@ -419,7 +419,9 @@ TEST_F(RotTool, QuarterTurnReadsTheSourceOncePerStrip) {
         fixture::WriteFile(dir_.File("big.BKL"), RotationJob({StoreRaster(p, c.code, c.packed, false)}));
     ASSERT_EQ(Multrot({"-f", job}), 0);
     EXPECT_EQ(RotStats.sourcePasses, c.passes);
-    if (c.code != 2) EXPECT_EQ(RotStats.stripRows, c.stripRows);
+    if (c.code != 2) {
+      EXPECT_EQ(RotStats.stripRows, c.stripRows);
+    }
     const int tw = (c.code & 1) ? c.h : c.w, th = (c.code & 1) ? c.w : c.h;
     EXPECT_TRUE(ReadTurned(rasterfix::ReadFileBytes(dir_.File("big.TKL")), RotTableGet(0), tw, th, 8) ==
                 ReferenceTurn(p, c.code));
