@@ -47,7 +47,6 @@ int WorkAreaSize = 0;
 namespace {
 
 constexpr int kMinPrimitivesBytes = 1024;
-constexpr int kPenValuesMax = 36;
 
 // Job-file cleanup handlers: a BKL job closes the BKL file and the raster
 // file beside it; a raster job its image file.  Each id is cleared before
@@ -157,16 +156,7 @@ void TextInit(int *argc, char ***argv, bool hpgl) {
   if (hpgl) {
     ArgInt(argc, argv, "-hpm", &JobParams.HPModel);
     uint8_t pens[kPenValuesMax];
-    int n = ArgByteList(argc, argv, "-pens", pens, kPenValuesMax);
-    if (n >= 1) {
-      // present, marker, whole groups of four, the values, and 0 behind the
-      // last whole group.
-      JobParams.Pens[0] = 1;
-      JobParams.Pens[1] = 0x40;
-      JobParams.Pens[2] = uint8_t(n / 4);
-      std::memcpy(JobParams.Pens + 3, pens, size_t(n));
-      JobParams.Pens[3 + (n / 4) * 4] = 0;
-    }
+    JobPensPack(pens, ArgByteList(argc, argv, "-pens", pens, kPenValuesMax));
   }
   ArgInt(argc, argv, "-nc", &JobParams.Cop);
   CharReaderOpen(name, vref, did);

@@ -1,5 +1,6 @@
 #include "core/job_params.h"
 
+#include <algorithm>
 #include <cstring>
 
 JobParamsT JobParams;
@@ -8,6 +9,18 @@ void JobParamsReset() {
   std::memset(&JobParams, 0, sizeof JobParams);
   JobParams.BalR = JobParams.BalG = JobParams.BalB = 100;
   JobParams.Resolution = 1;
+}
+
+int JobPensPack(const uint8_t *values, int count) {
+  if (count < 1) return 0;
+  const int groups = std::min(count, kPenValuesMax) / 4;
+  uint8_t *p = JobParams.Pens;
+  p[0] = 1;
+  p[1] = 0x40;
+  p[2] = uint8_t(groups);
+  std::memcpy(p + 3, values, size_t(4 * groups));
+  p[3 + 4 * groups] = 0;
+  return 4 + 4 * groups;
 }
 
 int GetParam(int id) {

@@ -31,6 +31,8 @@ enum ParamId : int {
 };
 
 inline constexpr int kPenBlockSize = 40;
+// Most pen values "-pens" takes: nine groups of pen, red, green, blue.
+inline constexpr int kPenValuesMax = 36;
 inline constexpr int kSavedParamWords = 22;
 
 struct JobParamsT {
@@ -58,6 +60,11 @@ extern JobParamsT JobParams;
 
 // Defaults: balance 100, 100, 100; resolution code 1; everything else 0.
 void JobParamsReset();
+// Packs pen values (up to kPenValuesMax) into JobParams.Pens: present,
+// marker 0x40, the count of whole groups of four, their values, and a 0
+// behind them; the values of a last partial group are dropped.  Answers the
+// bytes of the block so made, or 0 (Pens untouched) without values.
+int JobPensPack(const uint8_t *values, int count);
 int GetParam(int id);
 void SaveParams(uint32_t out[kSavedParamWords]);
 void RestoreParams(const uint32_t in[kSavedParamWords]);
