@@ -154,7 +154,7 @@ TEST(GammaCurveApply, GammaThenCurveOverThePalette) {
     for (int i = 0; i < 256; ++i) before[i] = table[i] = uint16_t((i * 7919) & 0xFFFF);  // a palette
     const bool made = GammaCurveApply(c.gamma, c.reference, c.curve ? curve : nullptr, table);
     EXPECT_EQ(made, c.curve || c.tableGamma != 0);
-    if (c.tableGamma) EXPECT_EQ(fixture::TableGamma(c.gamma, c.reference), c.tableGamma);
+    EXPECT_EQ(fixture::TableGamma(c.gamma, c.reference), c.tableGamma);  // the case table agrees with the model
     std::array<uint16_t, 256> gamma{};
     if (c.tableGamma) gamma = fixture::GammaTableFromFormula(c.tableGamma);
     int wrong = 0;
