@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "raster/packbits.h"
+#include "core/packbits.h"
 
 namespace {
 

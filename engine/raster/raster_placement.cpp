@@ -5,9 +5,9 @@
 
 #include "core/arena.h"
 #include "core/job_params.h"
+#include "core/packbits.h"
 #include "device/host_raster.h"
 #include "device/lut_math.h"
-#include "raster/packbits.h"
 #include "raster/pixel_convert.h"
 
 IMPipelineT IMPipe;

@@ -25,10 +25,10 @@
 #include "core/arena.h"
 #include "core/host_interface.h"
 #include "core/option_parser.h"
+#include "core/packbits.h"
 #include "core/prim_head.h"
-#include "raster/packbits.h"
+#include "core/rot_table.h"
 #include "raster/rot_copiers.h"
-#include "raster/rot_table.h"
 #include "raster/run_encode.h"
 
 RotStatsT RotStats = {};

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"

@@ -13,11 +13,11 @@
 #include <functional>
 #include <map>
 
-#include "core/exports.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "raster/packbits.h"
-#include "raster/rot_table.h"
+#include "core/job/exports.h"
+#include "core/packbits.h"
+#include "core/rot_table.h"
 #include "support/bkl_fixture.h"
 #include "support/raster_fixtures.h"
 #include "support/test_host.h"

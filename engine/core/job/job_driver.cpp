@@ -1,4 +1,4 @@
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 
 #include <cstring>
 
@@ -7,9 +7,10 @@
 #include "core/debug_console.h"
 #include "core/hooks.h"
 #include "core/input_stream.h"
-#include "core/job_header.h"
+#include "core/job/job_header.h"
 #include "core/job_params.h"
 #include "core/option_parser.h"
+#include "core/rot_table.h"
 #include "core/small_heap.h"
 #include "device/device_registry.h"
 #include "device/expose_image.h"
@@ -20,16 +21,15 @@
 #include "device/server_link.h"
 #include "device/trace_device.h"
 #include "graphics/fonts.h"
-#include "graphics/hpgl_job.h"
 #include "graphics/hpgl_reader.h"
-#include "graphics/kl_commands.h"
-#include "graphics/kl_dict.h"
-#include "graphics/kl_lex.h"
+#include "graphics/interp/hpgl_job.h"
+#include "graphics/interp/kl_commands.h"
+#include "graphics/interp/kl_dict.h"
+#include "graphics/interp/kl_lex.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
-#include "raster/rot_table.h"
 #include "raster/rot_tool.h"
 #include "render/glyph_draw.h"
 

@@ -1,5 +1,5 @@
 // Job header reader and header tool.
-#include "core/job_header.h"
+#include "core/job/job_header.h"
 
 #include <algorithm>
 #include <climits>
