@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/option_parser.h"
+
 JobParamsT JobParams;
 
 void JobParamsReset() {
@@ -21,6 +23,24 @@ int JobPensPack(const uint8_t *values, int count) {
   std::memcpy(p + 3, values, size_t(4 * groups));
   p[3 + 4 * groups] = 0;
   return 4 + 4 * groups;
+}
+
+void JobPrinterOptions(int *argc, char ***argv) {
+  JobParamsT &p = JobParams;
+  if (ArgInt(argc, argv, "-ht", &p.HalfT) == 1 && (p.HalfT < 0 || p.HalfT > 8)) p.HalfT = 0;
+  ArgFlag(argc, argv, "-bw", &p.BW);
+  ArgInt(argc, argv, "-Psz", &p.Psiz);
+  int its;
+  if (ArgInt(argc, argv, "-its", &its) == 1) p.Its = int(int64_t(its) * 255 / 100);
+}
+
+void JobFilmOptions(int *argc, char ***argv) {
+  static const struct {
+    const char *name;
+    int JobParamsT::*param;
+  } kOptions[] = {{"-expt", &JobParamsT::ExpT}, {"-film", &JobParamsT::Film}, {"-balR", &JobParamsT::BalR},
+                  {"-balG", &JobParamsT::BalG}, {"-balB", &JobParamsT::BalB}, {"-gamma", &JobParamsT::Gamma}};
+  for (const auto &o : kOptions) ArgInt(argc, argv, o.name, &(JobParams.*o.param));
 }
 
 int GetParam(int id) {

@@ -65,6 +65,13 @@ void JobParamsReset();
 // behind them; the values of a last partial group are dropped.  Answers the
 // bytes of the block so made, or 0 (Pens untouched) without values.
 int JobPensPack(const uint8_t *values, int count);
+// The options that set job parameters as they stand: one parse for the job
+// driver and the header tool.  Each takes its option out of the vector; an
+// absent one leaves its parameter.  Printer options: "-ht" (outside 0..8
+// gives 0), "-bw", "-Psz", "-its" (percent, kept as n x 255 / 100).  Film
+// options: "-expt", "-film", "-balR", "-balG", "-balB", "-gamma".
+void JobPrinterOptions(int *argc, char ***argv);
+void JobFilmOptions(int *argc, char ***argv);
 int GetParam(int id);
 void SaveParams(uint32_t out[kSavedParamWords]);
 void RestoreParams(const uint32_t in[kSavedParamWords]);

@@ -266,12 +266,9 @@ int DevOptions(int *argc, char ***argv) {
   ArgFlag(argc, argv, "-fr", &JobState.filmRecorderFlag);
   ArgFlag(argc, argv, "-d", &JobState.preview);
   ArgFlag(argc, argv, "-p", &JobState.trace);
-  ArgFlag(argc, argv, "-bw", &JobParams.BW);
   int id = 0;
   ArgInt(argc, argv, "-prtr", &id);
   ArgString(argc, argv, "-rawf", &JobState.rawFile);
-  ArgInt(argc, argv, "-film", &JobParams.Film);
-  ArgInt(argc, argv, "-Psz", &JobParams.Psiz);
 
   if (id < 0 || JobState.filmRecorderFlag) id = 0;
   JobState.printerMode = 0;
@@ -281,17 +278,10 @@ int DevOptions(int *argc, char ***argv) {
     id = -1;
   JobParams.PrtrN = id;
 
-  if (ArgInt(argc, argv, "-ht", &JobParams.HalfT) == 1 && (JobParams.HalfT < 0 || JobParams.HalfT > 8))
-    JobParams.HalfT = 0;
+  JobPrinterOptions(argc, argv);
+  JobFilmOptions(argc, argv);
   ArgInt(argc, argv, "-aa", &JobParams.AA);
-  ArgInt(argc, argv, "-expt", &JobParams.ExpT);
   ArgInt(argc, argv, "-lth", &JobParams.LineThickness);
-  ArgInt(argc, argv, "-balR", &JobParams.BalR);
-  ArgInt(argc, argv, "-balG", &JobParams.BalG);
-  ArgInt(argc, argv, "-balB", &JobParams.BalB);
-  ArgInt(argc, argv, "-gamma", &JobParams.Gamma);
-  int its;
-  if (ArgInt(argc, argv, "-its", &its) == 1) JobParams.Its = int(int64_t(its) * 255 / 100);
 
   int flag = 0;
   if (ArgFlag(argc, argv, "-ry", &flag) == 1) JobParams.Resolution = 4;

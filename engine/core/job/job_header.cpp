@@ -112,19 +112,9 @@ int MakeHeaderBody(int argc, char **argv) {
   preview = previewFlag ? 1 : 0;
 
   if (printer) {
-    IntOption(ac, av, "-ht", &p.HalfT);
-    if (p.HalfT < 0 || p.HalfT > 8) p.HalfT = 0;
-    if (Flag(ac, av, "-bw")) p.BW = 1;
-    IntOption(ac, av, "-Psz", &p.Psiz);
-    int its;
-    if (IntOption(ac, av, "-its", &its)) p.Its = int(int64_t(its) * 255 / 100);
+    JobPrinterOptions(ac, av);
   } else {
-    IntOption(ac, av, "-expt", &p.ExpT);
-    IntOption(ac, av, "-film", &p.Film);
-    IntOption(ac, av, "-balR", &p.BalR);
-    IntOption(ac, av, "-balG", &p.BalG);
-    IntOption(ac, av, "-balB", &p.BalB);
-    IntOption(ac, av, "-gamma", &p.Gamma);
+    JobFilmOptions(ac, av);
     bool ry = Flag(ac, av, "-ry"), rx = Flag(ac, av, "-rx"), r = Flag(ac, av, "-r");
     p.Resolution = ry ? 4 : rx ? 3 : r ? 2 : 1;
   }
