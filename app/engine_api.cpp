@@ -19,10 +19,6 @@ bool LoadEngine(const std::string &path, EngineApi *api, std::string *error) {
   bind(e.setTimeout, "Crvd32_SetTimeout");
   bind(e.getKCFInfo, "Crvd32_GetKCFInfo");
   bind(e.getCorvadCapa, "Crvd32_getCorvadCapa");
-  bind(e.portIn8, "WcHardwarePortIn8");
-  bind(e.portOut8, "WcHardwarePortOut8");
-  bind(e.scsiPresent, "WcHardwareScsiPresent");
-  bind(e.scsiExecute, "WcHardwareScsiExecute");
   e.tickPointer = static_cast<uint32_t ***>(platform::ModuleSymbol(m, "Crvd32_lplpBIOSTick"));
   if (!e.Complete()) {
     if (error) *error = path + " lacks the engine's exports";

@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <string>
 
-using WcScsiExecuteFn = unsigned (*)(int adapter, int bus, int target, const unsigned char *cdb, int cdbLen,
-                                     const unsigned char *out, unsigned outLen, unsigned char *in, unsigned inLen,
-                                     unsigned *inDone);
-
 struct EngineApi {
   using HostCallback = intptr_t (*)(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c);
   using GSCallback = intptr_t (*)(void *ctx, int op);
@@ -23,12 +19,6 @@ struct EngineApi {
   // alignment dialogs.
   int (*getCorvadCapa)(void *hostModule, int argc, char **argv) = nullptr;
   uint32_t ***tickPointer = nullptr;  // Crvd32_lplpBIOSTick
-  // The library's I/O ports (optional: a library that brings its hardware).
-  unsigned (*portIn8)(unsigned port) = nullptr;
-  void (*portOut8)(unsigned port, unsigned value) = nullptr;
-  // The library's SCSI bus (optional as well).
-  int (*scsiPresent)(int adapter, int bus, int target) = nullptr;
-  WcScsiExecuteFn scsiExecute = nullptr;
 
   bool Complete() const { return multmain && setAbortState && setNewCallbacks && gsSetCallback && tickPointer; }
 };

@@ -101,7 +101,7 @@ bool BuildEngineArgv(const CJob &job, const CPortAddress &port, const std::strin
   } else {
     a.Path("-kcf", CalibrationPath(baseFolder, s));
   }
-  a.Add({"-umem", "-" + std::to_string(rasterBufferKB)});
+  a.Add({"-umem", std::string(1, '-').append(std::to_string(rasterBufferKB))});
   return a.ok;
 }
 

@@ -12,7 +12,6 @@
 
 #include "app_strings.h"
 #include "app_utils.h"
-#include "engine_hardware.h"
 #include "install_check.h"
 #include "library_folders.h"
 #include "library_startup.h"
@@ -126,7 +125,6 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
       return false;
     }
   }
-  AttachEngineHardware(engine);
   // The engine's time base is the tick counter, published before any call.
   if (*engine.tickPointer) **engine.tickPointer = tick.Counter();
   if (options.startTicks)

@@ -3,6 +3,35 @@
 
 add_compile_options(-Wall -Wextra)
 
+# Production code compiles without warnings: under g++ (the compiler of the
+# product) a warning is an error there.  Tests, fuzz targets and benchmarks
+# keep warnings as warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(werror_default ON)
+else()
+  set(werror_default OFF)
+endif()
+option(WINCORVAD_WERROR "Warnings are errors in production code" ${werror_default})
+
+# wincorvad_warnings_as_errors(dir): every compiled target of a source folder
+# and its subfolders gets -Werror (when WINCORVAD_WERROR is on).
+function(wincorvad_warnings_as_errors dir)
+  if(NOT WINCORVAD_WERROR)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      target_compile_options(${t} PRIVATE -Werror)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    wincorvad_warnings_as_errors(${sub})
+  endforeach()
+endfunction()
+
 if(WINCORVAD_SANITIZE OR WINCORVAD_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

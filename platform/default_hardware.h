@@ -1,14 +1,13 @@
-// Hardware that a module brings with it.  A module that holds this platform
-// layer and the simulated film recorder (the engine library) registers the
-// simulator here; the first use of the SCSI host, a named device or the I/O
-// ports then attaches the real recorders of scsi.ini and, at the addresses
-// they leave free, the simulator.  So every host, the program, the command-
-// line tools and the tests alike, reaches the same recorder without a call
-// of its own.
+// Hardware that the process brings with it.  The simulated film recorder,
+// built into this library (simulator/default_simulator.h), registers itself
+// here; the first use of the SCSI host, a named device or the I/O ports then
+// attaches the real recorders of scsi.ini and, at the addresses they leave
+// free, the simulator.  So every host, the program, the command-line tools
+// and the tests alike, reaches the same recorder without a call of its own.
 //
-// A host that puts a device of its own on the bus before the first use (a
-// test with a specially built recorder) keeps exactly its own devices: the
-// defaults are then never attached.
+// A host that puts a device of its own on the bus, the ports or the device
+// names before the first use (a test with a specially built recorder) keeps
+// exactly its own devices: the defaults are then never attached.
 #pragma once
 
 namespace platform {

@@ -28,6 +28,7 @@ thread_local uint32_t t_lastError = 0;
 }  // namespace
 
 void DeviceRegister(const std::string &name, IoDevice *device) {
+  if (device) SuppressDefaultHardware();  // a host's own device before the first use
   Registry &r = Reg();
   std::lock_guard<std::mutex> g(r.lock);
   if (device) {

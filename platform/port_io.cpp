@@ -32,6 +32,7 @@ std::array<PortDevice *, 0x10000> &Map() {
 }  // namespace
 
 void PortAttach(uint16_t base, int count, PortDevice *device) {
+  if (device) SuppressDefaultHardware();  // a host's own device before the first use
   auto &m = Map();
   for (int i = 0; i < count && base + i < 0x10000; ++i) m[base + i] = device;
 }

@@ -96,7 +96,7 @@ bool Parse(const std::string &text, Tree *tree) {
 std::string Format(const Tree &tree) {
   std::string out = std::string(kMagic) + "\n";
   for (const auto &[k, entry] : tree) {
-    out += "[" + Escape(entry.first) + "]\n";
+    out.append(1, '[').append(Escape(entry.first)).append("]\n");
     for (const auto &[n, nv] : entry.second) {
       const RegValue &v = nv.second;
       if (v.type == kRegDword) {

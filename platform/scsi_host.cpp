@@ -292,6 +292,7 @@ uint32_t SendAspi(void *p) {
 
 void ScsiAttach(int adapter, int bus, int target, ScsiTarget *t) {
   if (adapter < 0 || adapter > 15 || bus < 0 || bus > 7 || target < 0 || target > 31) return;
+  if (t) SuppressDefaultHardware();  // a host's own device before the first use
   Host &h = H();
   bool reg = false;
   {

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   clang libclang-rt-14-dev                      # libFuzzer targets
+  clang-format                                  # the formatting check against .clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev
   libjpeg-turbo-progs                           # djpeg, reference decodes for the JPEG reader tests

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "graphics/fixed_math.h"
 #include "pentagon_page.h"
 #include "render/antialias.h"

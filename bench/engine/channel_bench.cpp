@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/host_interface.h"
+#include "core/packbits.h"
 #include "device/channel.h"
 #include "device/port_select.h"
 #include "device/scsi_transport.h"
 #include "platform/os_personality.h"
 #include "platform/scsi_host.h"
-#include "raster/packbits.h"
 #include "simulator/simulator.h"
 #include "support/temp_dir.h"
 

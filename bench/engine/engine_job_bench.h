@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "device/channel.h"
 #include "device/expose_image.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "raster/packbits.h"
+#include "core/packbits.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "core/job_state.h"
 #include "device/host_raster.h"

@@ -12,10 +12,10 @@
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "core/input_stream.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
+#include "core/packbits.h"
 #include "graphics/prim_list.h"
-#include "raster/packbits.h"
-#include "raster/raster_lines.h"
+#include "graphics/raster_lines.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "core/small_heap.h"
 #include "graphics/prim_list.h"

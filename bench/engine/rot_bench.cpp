@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/exports.h"
 #include "core/host_interface.h"
+#include "core/job/exports.h"
+#include "core/rot_table.h"
 #include "raster/psd_writer.h"
-#include "raster/rot_table.h"
 #include "raster/rot_tool.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

@@ -22,7 +22,7 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "device/scsi_transport.h"
 #include "platform/os_personality.h"
 #include "platform/port_io.h"

@@ -5,7 +5,7 @@
 
 #include "core/arena.h"
 #include "core/engine_error.h"
-#include "raster/packbits.h"
+#include "core/packbits.h"
 
 uint8_t *StreamBuffer = nullptr;
 FileId StreamOwner = kStreamNoOwner;

@@ -1,6 +1,9 @@
 #include "core/job_params.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/option_parser.h"
 
 JobParamsT JobParams;
 
@@ -8,6 +11,36 @@ void JobParamsReset() {
   std::memset(&JobParams, 0, sizeof JobParams);
   JobParams.BalR = JobParams.BalG = JobParams.BalB = 100;
   JobParams.Resolution = 1;
+}
+
+int JobPensPack(const uint8_t *values, int count) {
+  if (count < 1) return 0;
+  const int groups = std::min(count, kPenValuesMax) / 4;
+  uint8_t *p = JobParams.Pens;
+  p[0] = 1;
+  p[1] = 0x40;
+  p[2] = uint8_t(groups);
+  std::memcpy(p + 3, values, size_t(4 * groups));
+  p[3 + 4 * groups] = 0;
+  return 4 + 4 * groups;
+}
+
+void JobPrinterOptions(int *argc, char ***argv) {
+  JobParamsT &p = JobParams;
+  if (ArgInt(argc, argv, "-ht", &p.HalfT) == 1 && (p.HalfT < 0 || p.HalfT > 8)) p.HalfT = 0;
+  ArgFlag(argc, argv, "-bw", &p.BW);
+  ArgInt(argc, argv, "-Psz", &p.Psiz);
+  int its;
+  if (ArgInt(argc, argv, "-its", &its) == 1) p.Its = int(int64_t(its) * 255 / 100);
+}
+
+void JobFilmOptions(int *argc, char ***argv) {
+  static const struct {
+    const char *name;
+    int JobParamsT::*param;
+  } kOptions[] = {{"-expt", &JobParamsT::ExpT}, {"-film", &JobParamsT::Film}, {"-balR", &JobParamsT::BalR},
+                  {"-balG", &JobParamsT::BalG}, {"-balB", &JobParamsT::BalB}, {"-gamma", &JobParamsT::Gamma}};
+  for (const auto &o : kOptions) ArgInt(argc, argv, o.name, &(JobParams.*o.param));
 }
 
 int GetParam(int id) {

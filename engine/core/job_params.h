@@ -31,6 +31,8 @@ enum ParamId : int {
 };
 
 inline constexpr int kPenBlockSize = 40;
+// Most pen values "-pens" takes: nine groups of pen, red, green, blue.
+inline constexpr int kPenValuesMax = 36;
 inline constexpr int kSavedParamWords = 22;
 
 struct JobParamsT {
@@ -58,6 +60,18 @@ extern JobParamsT JobParams;
 
 // Defaults: balance 100, 100, 100; resolution code 1; everything else 0.
 void JobParamsReset();
+// Packs pen values (up to kPenValuesMax) into JobParams.Pens: present,
+// marker 0x40, the count of whole groups of four, their values, and a 0
+// behind them; the values of a last partial group are dropped.  Answers the
+// bytes of the block so made, or 0 (Pens untouched) without values.
+int JobPensPack(const uint8_t *values, int count);
+// The options that set job parameters as they stand: one parse for the job
+// driver and the header tool.  Each takes its option out of the vector; an
+// absent one leaves its parameter.  Printer options: "-ht" (outside 0..8
+// gives 0), "-bw", "-Psz", "-its" (percent, kept as n x 255 / 100).  Film
+// options: "-expt", "-film", "-balR", "-balG", "-balB", "-gamma".
+void JobPrinterOptions(int *argc, char ***argv);
+void JobFilmOptions(int *argc, char ***argv);
 int GetParam(int id);
 void SaveParams(uint32_t out[kSavedParamWords]);
 void RestoreParams(const uint32_t in[kSavedParamWords]);

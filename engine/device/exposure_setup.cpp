@@ -359,28 +359,12 @@ int ExpEnd() {
 // Colour tables.
 
 bool ExpColourTable(const uint16_t *rec, int colour, uint16_t table[256]) {
-  const int g = JobParams.Gamma;
-  uint16_t gammaTable[256];
-  bool haveGamma = false;
-  if (g >= GammaMin && g <= GammaMax) {
-    // The record's reference gamma is 8.8; the job's is 1.7 (128 = 1.0).  A
-    // record without a usable reference gamma (0 or below, or 2560 and
-    // above) counts as no record here.
-    const int ref = KCFReferenceGamma(rec);
-    if (rec && ref) {
-      if (g != ref) {
-        GammaTable(gammaTable, int(int64_t(g) * 256 / ref));
-        haveGamma = true;
-      }
-    } else if (g != 128) {
-      GammaTable(gammaTable, g * 2);
-      haveGamma = true;
-    }
-  }
-  const uint16_t *curve = ExpCurve(rec, colour);
-  if (!curve && !haveGamma) return false;
-  for (int i = 0; i < 256; ++i)
-    table[i] = uint16_t(CurveLookup(curve, CurveLookup(haveGamma ? gammaTable : nullptr, i * 257)));
+  uint16_t mapped[256];
+  for (int i = 0; i < 256; ++i) mapped[i] = uint16_t(i * 257);
+  // A record without a usable reference gamma counts as no record.
+  const int reference = rec ? KCFReferenceGamma(rec) : 0;
+  if (!GammaCurveApply(JobParams.Gamma, reference, ExpCurve(rec, colour), mapped)) return false;
+  std::memcpy(table, mapped, sizeof mapped);
   return true;
 }
 

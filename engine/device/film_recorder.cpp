@@ -12,9 +12,9 @@
 
 #include "core/arena.h"
 #include "core/job_params.h"
+#include "core/packbits.h"
 #include "device/exposure_setup.h"
 #include "device/kcf_table.h"
-#include "raster/packbits.h"
 
 namespace {
 

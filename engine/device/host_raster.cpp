@@ -6,13 +6,13 @@
 #include "device/device_registry.h"
 #include "device/exposure_setup.h"
 #include "device/kcf_table.h"
+#include "device/lut_math.h"
 
 uint32_t HRCapabilityFlags = 0;
 
 namespace {
 
 constexpr uint32_t kHROpened = 0x40000000;
-constexpr int kNeutralGamma = 128;  // 1.0 in the job's gamma units
 
 struct HRStateT {
   uint8_t passColour;   // 1-3: the colour whose table and pass number the next selection sends
@@ -128,7 +128,7 @@ const uint16_t *HRCurveGet(int colour) { return ExpCurve(ExpCalibration(), colou
 int HRReferenceGamma() {
   const uint16_t *record = ExpCalibration();
   const int g = record ? KCFReferenceGamma(record) : 0;
-  return g > 0 ? g : kNeutralGamma;
+  return g > 0 ? g : NeutralGamma;
 }
 
 DeviceDescT *HRDesc() { return CurrentDescGetter ? CurrentDescGetter() : nullptr; }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,7 @@ int ReadDirectory(const KCFSource &src, uint8_t header[KCFHeaderSize], KCFDirEnt
                   bool *headerOk) {
   *headerOk = false;
   *count = 0;
+  std::fill_n(entries, KCFMaxEntries, KCFDirEntry{});  // the check reads no stale entry
   if (src.read(src.ctx, 0, header, KCFHeaderSize) != KCFHeaderSize) return 1;
   if (KCFHeaderCheck(header, nullptr) != 1) return 1;
   *headerOk = true;

@@ -76,3 +76,14 @@ void GammaTable(uint16_t out[256], int gamma) {
   int g = 65536 / std::max(gamma, 1);
   for (int i = 0; i < 256; ++i) out[i] = uint16_t(GammaPoint(i * 257, g));
 }
+
+bool GammaCurveApply(int gamma, int reference, const uint16_t *curve, uint16_t table[256]) {
+  if (reference <= 0) reference = NeutralGamma;
+  uint16_t gammaTable[256];
+  const bool haveGamma = gamma >= GammaMin && gamma <= GammaMax && gamma != reference;
+  if (haveGamma) GammaTable(gammaTable, int(int64_t(gamma) * 256 / reference));
+  if (!curve && !haveGamma) return false;
+  for (int i = 0; i < 256; ++i)
+    table[i] = uint16_t(CurveLookup(curve, CurveLookup(haveGamma ? gammaTable : nullptr, table[i])));
+  return true;
+}

@@ -19,6 +19,11 @@ int CurveInverse(const uint16_t *curve, int v);
 // About 65536 * (v / 65536) ^ (g / 256) for a 16-bit v and an 8.8 exponent g.
 int GammaPoint(int v, int g);
 
+// Gamma values, the job's ("-gamma") and a calibration record's reference
+// gamma alike, are 8.8 fixed point (256 = 1.0).  A device without a usable
+// reference gamma counts as NeutralGamma.
+constexpr int NeutralGamma = 128;
+
 // Lowest and highest job gamma for which a gamma table is built.
 constexpr int GammaMin = 17;
 constexpr int GammaMax = 4095;
@@ -28,3 +33,12 @@ constexpr int GammaMax = 4095;
 // the record's reference gamma), so gamma runs well past the job's range; a
 // gamma of 0 or below builds as 1, so that nothing divides by zero.
 void GammaTable(uint16_t out[256], int gamma);
+
+// The colour table of a pass: the job's gamma against the device's reference
+// gamma (0 or below: NeutralGamma), composed with a calibration curve.  A
+// gamma table for gamma * 256 / reference is built when the job's gamma lies
+// in GammaMin..GammaMax and differs from the reference; each entry of
+// `table` then passes through that table and then through the curve (a
+// missing one passes its input through).  False, with `table` untouched,
+// when there is neither a gamma table nor a curve.
+bool GammaCurveApply(int gamma, int reference, const uint16_t *curve, uint16_t table[256]);

@@ -16,11 +16,11 @@
 #include "core/arena.h"
 #include "core/job_params.h"
 #include "core/job_state.h"
+#include "core/rot_table.h"
 #include "device/kcf_table.h"
 #include "device/port_select.h"
 #include "device/program_loader.h"
 #include "graphics/prim_list.h"
-#include "raster/rot_table.h"
 
 ServerStateT ServerState;
 

@@ -51,7 +51,7 @@
 #include "core/host_interface.h"
 #include "core/output_device.h"
 #include "device/channel.h"
-#include "raster/raster_lines.h"
+#include "graphics/raster_lines.h"
 
 extern const OutputDeviceT ServerDevice;
 

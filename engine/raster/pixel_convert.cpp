@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "raster/packbits.h"
+#include "core/packbits.h"
 
 CVSplitStateT CVSplit = {0, 0, 0, 0};
 const uint8_t *CVSrcEnd = nullptr;

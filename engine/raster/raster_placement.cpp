@@ -5,9 +5,9 @@
 
 #include "core/arena.h"
 #include "core/job_params.h"
+#include "core/packbits.h"
 #include "device/host_raster.h"
 #include "device/lut_math.h"
-#include "raster/packbits.h"
 #include "raster/pixel_convert.h"
 
 IMPipelineT IMPipe;
@@ -210,15 +210,6 @@ void PassSetup(int resolution, int c, RasterPaletteProc palette, uint8_t *inFram
   const uint16_t G = uint16_t(bg & 0xFFFF);
   IMColourTableT &t = *IMPipe.table;
 
-  const uint16_t *curve = HRCurveGet(c);
-  const int deviceGamma = HRReferenceGamma();
-  uint16_t gammaTable[256];
-  const uint16_t *gamma = nullptr;
-  const int g = JobParams.Gamma;
-  if (g >= GammaMin && g <= GammaMax && g != deviceGamma && deviceGamma > 0) {
-    GammaTable(gammaTable, int(int64_t(g) * 256 / deviceGamma));
-    gamma = gammaTable;
-  }
   if (palette) {
     t.present = 1;
     palette(c, t.entry, G, O);
@@ -228,13 +219,9 @@ void PassSetup(int resolution, int c, RasterPaletteProc palette, uint8_t *inFram
     t.present = 0;
     *inFrame = uint8_t(G >> 8);
     *outside = uint8_t(O >> 8);
+    for (int i = 0; i < 256; ++i) t.entry[i] = uint16_t(i * 257);  // what a gamma or curve maps
   }
-  if (curve || gamma || palette) {
-    if (!t.present)
-      for (int i = 0; i < 256; ++i) t.entry[i] = uint16_t(i * 257);
-    for (int i = 0; i < 256; ++i) t.entry[i] = uint16_t(CurveLookup(curve, CurveLookup(gamma, t.entry[i])));
-    t.present = 1;
-  }
+  if (GammaCurveApply(JobParams.Gamma, HRReferenceGamma(), HRCurveGet(c), t.entry)) t.present = 1;
   const void *packet = nullptr;
   if ((HRCapabilityFlags & kHRCapPackedLines) && t.present) {
     // The device applies the table: it receives it big-endian.

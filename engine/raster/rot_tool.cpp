@@ -25,9 +25,10 @@
 #include "core/arena.h"
 #include "core/host_interface.h"
 #include "core/option_parser.h"
-#include "raster/packbits.h"
+#include "core/packbits.h"
+#include "core/prim_head.h"
+#include "core/rot_table.h"
 #include "raster/rot_copiers.h"
-#include "raster/rot_table.h"
 #include "raster/run_encode.h"
 
 RotStatsT RotStats = {};
@@ -666,8 +667,6 @@ bool SameFile(const std::string &name, FileId id) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 // Work memory: -n KB, else 1 MB; a block below 64 KB gives way to a 64 KB
 // local block when that is had.
 int TakeWork(int umem) {
@@ -722,12 +721,12 @@ int multrot(int argc, char **argv) {
 
   Tool.job = FileOpen(jobName, 0, 0);
   Push(JobNode, CloseJob);
-  uint8_t head[128];
-  if (FileRead(head, 128, Tool.job) != 128) EngineRaise(kErrRead);
-  const uint32_t version = Be32(head), calibration = Be32(head + 25 * 4);
-  const int32_t rotationBytes = int32_t(Be32(head + 27 * 4));
-  const int32_t rasterLength = int32_t(Be32(head + 28 * 4));
-  const uint32_t blockLength = Be32(head + 31 * 4);
+  uint8_t head[PrimHeadBytes];
+  if (FileRead(head, PrimHeadBytes, Tool.job) != PrimHeadBytes) EngineRaise(kErrRead);
+  const uint32_t version = PrimHeadGet(head, PH_Version), calibration = PrimHeadGet(head, PH_KCF);
+  const int32_t rotationBytes = int32_t(PrimHeadGet(head, PH_Rotation));
+  const int32_t rasterLength = int32_t(PrimHeadGet(head, PH_Raster));
+  const uint32_t blockLength = PrimHeadGet(head, PH_Prims);
   if (version < 4 || rotationBytes <= 0) {
     Release(JobNode);
     return 0;
@@ -736,7 +735,7 @@ int multrot(int argc, char **argv) {
   // The table must lie in the file: a header cannot make the tool take more
   // memory than its file justifies.
   const int count = rotationBytes / kEntryBytes;
-  const long long tableStart = 128LL + calibration + blockLength;
+  const long long tableStart = (long long)PrimHeadBytes + calibration + blockLength;
   if (tableStart + (long long)count * kEntryBytes > FileLength(Tool.job)) EngineRaise(kErrRead);
   RotTableCreate(count);
   Push(TableNode, FreeTable);

@@ -13,7 +13,7 @@
 #include "graphics/page_geometry.h"
 #include "graphics/prim_kinds.h"
 #include "graphics/prim_walk.h"
-#include "raster/raster_lines.h"
+#include "graphics/raster_lines.h"
 #include "render/band_state.h"
 #include "render/clip_regions.h"
 #include "render/raster_blit.h"

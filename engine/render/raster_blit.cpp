@@ -15,7 +15,7 @@
 #include "graphics/fixed_math.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
-#include "raster/raster_lines.h"
+#include "graphics/raster_lines.h"
 #include "render/band_state.h"
 #include "render/clip_regions.h"
 #include "render/span_writers.h"

@@ -22,7 +22,6 @@
 #include "language_wx.h"
 #include "main_frame.h"
 #include "platform/message_service.h"
-#include "platform/module.h"
 #include "queue_defaults.h"
 #include "settings_sheet.h"
 #include "shell_seams.h"
@@ -89,15 +88,13 @@ class DiagnosticsWindows : public ::testing::Test {
     theApp->Stop();
     Seams().settingsSheet = nullptr;
   }
-  // A simulated recorder of the test's own on the engine's link ports.
+  // A simulated recorder of the test's own on the link ports the engine uses.
   sim::FilmRecorder &AttachRecorder(const std::string &server = "") {
     sim_.reset();  // its ports are free before the next one takes them
     sim::SimulatorConfig cfg;
     cfg.recorder.writePng = false;
     cfg.recorder.serverVersion = server;
-    engineModule_ = platform::ModuleOpen(core_->programFolder + "/libcorvad32.so");
-    EXPECT_NE(engineModule_, nullptr);
-    sim_ = std::make_unique<fixture::EngineSimulator>(engineModule_, cfg);
+    sim_ = std::make_unique<fixture::EngineSimulator>(cfg);
     EXPECT_TRUE(sim_->Attached());
     return sim_->Recorder();
   }
@@ -112,7 +109,6 @@ class DiagnosticsWindows : public ::testing::Test {
   CWinCorvdApp *core_ = nullptr;
   CWinCorvdDoc *doc_ = nullptr;
   CWCChildFrame *frame_ = nullptr;
-  void *engineModule_ = nullptr;
   std::unique_ptr<fixture::EngineSimulator> sim_;
 };
 

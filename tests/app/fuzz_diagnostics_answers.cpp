@@ -41,10 +41,6 @@ int Capa(void *, int argc, char **argv) {
 
 }  // namespace
 
-// The core links libPixa.so and libWCLib.so, which both carry the platform
-// layer (see fuzz_queue_file.cpp): that known duplicate is not this target's.
-extern "C" const char *__asan_default_options() { return "detect_odr_violation=0"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   g_feed = Feed{data, size};
   EngineApi api;

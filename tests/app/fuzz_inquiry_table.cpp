@@ -9,10 +9,6 @@
 
 #include "recorder_detect.h"
 
-// The core links libPixa.so and libWCLib.so, which each carry the platform
-// layer whole: that known duplicate is not this target's subject.
-extern "C" const char *__asan_default_options() { return "detect_odr_violation=0"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A copy of exactly the bytes given: a read past them is the sanitizer's.
   std::vector<uint8_t> table(data, data + size);

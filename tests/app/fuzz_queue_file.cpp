@@ -52,12 +52,6 @@ std::string Store(CWinCorvdDoc &doc, int *fd) {
 
 }  // namespace
 
-// libPixa.so and libWCLib.so each carry the platform layer whole (the image
-// sources use nothing of the settings library), so a program that loads
-// both holds two definitions of its classes; the core is built to use the
-// settings library's.  That duplicate is known and not this target's subject.
-extern "C" const char *__asan_default_options() { return "detect_odr_violation=0"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static platform::MessageScript quiet;  // texts of refusals are not shown
   static MessageQueue ui;

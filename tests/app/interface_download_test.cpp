@@ -20,7 +20,7 @@
 #include "platform/message_service.h"
 #include "platform/module.h"
 #include "platform/system_root.h"
-#include "simulator/library_hardware.h"
+#include "simulator/default_simulator.h"
 #include "simulator/simulator.h"
 
 using namespace apptest;
@@ -443,13 +443,9 @@ TEST(DownloadMainRoad, ALinkJobExposesAFrameAfterTheDownload) {
   }
   AppHarness h(true);
   ASSERT_TRUE(h.Start());
-  // The engine library in this process builds its simulator anew from the
-  // settings above, should an earlier test have built it.
-  platform::ModuleHandle engine = platform::ModuleOpen(h.App().programFolder + "/libcorvad32.so");
-  ASSERT_NE(engine, nullptr);
-  auto reload = reinterpret_cast<WcSimulatorReloadFn>(platform::ModuleSymbol(engine, "WcSimulatorReload"));
-  ASSERT_NE(reload, nullptr);
-  EXPECT_EQ(reload(), 0);
+  // The process's simulator is built anew from the settings above, should an
+  // earlier test have built it.
+  EXPECT_TRUE(sim::ReloadDefaultSimulator());
   platform::MessageScript messages;
   CWinCorvdDoc *doc = h.NewQueue(14);
   ASSERT_NE(doc, nullptr);

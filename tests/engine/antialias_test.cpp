@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "device_fixture.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"

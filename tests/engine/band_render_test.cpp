@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
@@ -489,7 +489,7 @@ bool GlyphBox(const void *, int, int *dx, int *dy, uint16_t *word, const uint8_t
   *glyph = nullptr;
   return true;
 }
-const BandGlyphHooksT kGlyphHooks = {FontByte, GlyphBox};
+const BandGlyphHooksT kGlyphHooks = {FontByte, GlyphBox, nullptr};
 }  // namespace
 
 TEST(BandRender, FontsAreLookedUpByHandle) {

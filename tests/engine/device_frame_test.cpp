@@ -5,11 +5,11 @@
 // recorder's memory and in the PNG file it wrote, as ImageMagick reads it.
 #include <gtest/gtest.h>
 
+#include "core/packbits.h"
 #include "device/channel.h"
 #include "device/port_select.h"
 #include "device/scsi_transport.h"
 #include "device_fixture.h"
-#include "raster/packbits.h"
 #include "simulator/simulator.h"
 
 using devtest::InFrame;

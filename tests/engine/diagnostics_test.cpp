@@ -4,7 +4,7 @@
 // tools/make_program.py, the interface kind and the card's register test.
 #include <gtest/gtest.h>
 
-#include "core/exports.h"
+#include "core/job/exports.h"
 #include "device/channel.h"
 #include "device_fixture.h"
 #include "platform/io_device.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "core/small_heap.h"
 #include "graphics/page_geometry.h"

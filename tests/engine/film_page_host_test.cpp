@@ -112,7 +112,7 @@ class FilmPage : public enginetest::PageHostTest {
 };
 
 TEST_F(FilmPage, FrameEqualsFullPreviewAndIndependentDrawing) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
   const std::string bkl = WritePage("page.bkl", 1);
   ASSERT_EQ(Expose(s, bkl), 0);
@@ -155,7 +155,7 @@ TEST_F(FilmPage, FrameEqualsFullPreviewAndIndependentDrawing) {
 // older interface (which takes host lines) gives the same frame as SCSI.
 TEST_F(FilmPage, LinksExposeTheSameFrame) {
   const std::string bkl = WritePage("page.bkl", 1);
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_EQ(Expose(s, bkl), 0);
   for (uint16_t port : {s.Sim().ParallelPortId(), s.Sim().SerialPortId()}) {
     ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", std::to_string(port), "-umem", "-1024"}), 0) << port;
@@ -170,7 +170,7 @@ TEST_F(FilmPage, LinksExposeTheSameFrame) {
 // frame: the same page with arenas of 1, 4 and 16 MB.
 TEST_F(FilmPage, EveryArenaSizeExposesTheSameFrame) {
   const std::string bkl = WritePage("page.bkl", 1);
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   for (const char *kb : {"-1024", "-4096", "-16384"})
     ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", s.ScsiPar(), "-umem", kb}), 0) << kb;
   const auto &frames = s.Recorder().frames();
@@ -185,11 +185,11 @@ TEST_F(FilmPage, EveryArenaSizeExposesTheSameFrame) {
 // each pass's selection, 9 at each pass's end; the frame is the same.
 TEST_F(FilmPage, PassMarkers) {
   const std::string bkl = WritePage("page.bkl", 1);
-  EngineSimulator plain(host_.Module(), Config());
+  EngineSimulator plain(Config());
   ASSERT_EQ(Expose(plain, bkl), 0);
   sim::SimulatorConfig cfg = Config();
   cfg.recorder.capabilities |= 0x40;
-  EngineSimulator s(host_.Module(), cfg);
+  EngineSimulator s(cfg);
   ASSERT_EQ(Expose(s, bkl), 0);
   ASSERT_EQ(s.Recorder().frames().size(), 1u);
   EXPECT_EQ(s.Recorder().frames()[0].crc, plain.Recorder().frames()[0].crc);
@@ -216,13 +216,13 @@ TEST_F(FilmPage, CalibratedPassesThroughTheRecordsCurves) {
   const std::vector<uint8_t> kcf = fixture::KcfRecordBytes(w);
   const std::string plain = WritePage("plain.bkl", 1), calibrated = WritePage("kcf.bkl", 1, 1, kcf);
 
-  EngineSimulator a(host_.Module(), Config());
+  EngineSimulator a(Config());
   ASSERT_EQ(Expose(a, plain), 0);
-  EngineSimulator b(host_.Module(), Config());
+  EngineSimulator b(Config());
   ASSERT_EQ(Expose(b, calibrated), 0);
   sim::SimulatorConfig noTables = Config();
   noTables.recorder.colourTable = 0;
-  EngineSimulator c(host_.Module(), noTables);
+  EngineSimulator c(noTables);
   ASSERT_EQ(Expose(c, calibrated), 0);
   ASSERT_EQ(a.Recorder().frames().size(), 1u);
   ASSERT_EQ(b.Recorder().frames().size(), 1u);
@@ -252,7 +252,7 @@ TEST_F(FilmPage, CalibratedPassesThroughTheRecordsCurves) {
   g[KCFW_FactorR] = g[KCFW_FactorR + 2] = 0;
   g[KCFW_FactorR + 1] = 150;
   const std::string single = WritePage("single.bkl", 1, 1, fixture::KcfRecordBytes(g));
-  EngineSimulator d(host_.Module(), Config());
+  EngineSimulator d(Config());
   ASSERT_EQ(Expose(d, single), 0);
   ASSERT_EQ(d.Recorder().frames().size(), 1u);
   const sim::Frame &fd = d.Recorder().frames()[0];
@@ -354,7 +354,7 @@ TEST_F(FilmPage, TargaAt4KAsImageMagickReadsIt) {
 }
 
 TEST_F(FilmPage, CopiesAndTheHostsStop) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   const std::string bkl = WritePage("page3.bkl", 1, 3);
   ASSERT_EQ(Expose(s, bkl), 0);
   EXPECT_EQ(s.Recorder().frames().size(), 3u);
@@ -376,7 +376,7 @@ TEST_F(FilmPage, CopiesAndTheHostsStop) {
 // A stop from the host in the middle of a pass ends the job with 99; the
 // recorder is released, and the next job exposes its frame.
 TEST_F(FilmPage, StopInsideAPassReleasesTheRecorder) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   const std::string bkl = WritePage("page.bkl", 1);
   bool stopped = false;
   host_.SetObserver([&](const HostCall &c) {
@@ -458,7 +458,7 @@ TEST_F(FilmPage, RecorderAnswersBecomeEngineErrors) {
   for (const Case &c : cases) {
     sim::SimulatorConfig cfg = Config();
     c.set(cfg);
-    EngineSimulator s(host_.Module(), cfg);
+    EngineSimulator s(cfg);
     EXPECT_EQ(Expose(s, bkl, c.more), c.code) << c.what;
     EXPECT_EQ(int(s.Recorder().frames().size()), c.frames) << c.what;
     EXPECT_FALSE(s.Recorder().exposing()) << c.what;
@@ -471,11 +471,11 @@ TEST_F(FilmPage, RecorderAnswersBecomeEngineErrors) {
     const std::string timed = fixture::WriteFile(dir_.File("timed.bkl"), file);
     sim::SimulatorConfig cfg = Config();
     cfg.recorder.colourTable = 0;
-    EngineSimulator s(host_.Module(), cfg);
+    EngineSimulator s(cfg);
     EXPECT_EQ(Expose(s, timed), 144);
     EXPECT_TRUE(s.Recorder().frames().empty());
     cfg.recorder.colourTable = 1;
-    EngineSimulator t(host_.Module(), cfg);
+    EngineSimulator t(cfg);
     EXPECT_EQ(Expose(t, timed), 0);
     ASSERT_EQ(t.Recorder().frames().size(), 1u);
     EXPECT_EQ(t.Recorder().frames()[0].exposureTime, 3);
@@ -485,7 +485,7 @@ TEST_F(FilmPage, RecorderAnswersBecomeEngineErrors) {
   // A link interface that cannot take host lines.
   sim::SimulatorConfig cfg = Config();
   cfg.recorder.hostRaster = 0;
-  EngineSimulator s(host_.Module(), cfg);
+  EngineSimulator s(cfg);
   EXPECT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", std::to_string(s.Sim().ParallelPortId()), "-umem", "-1024"}),
             0x809B);
 }
@@ -498,7 +498,7 @@ TEST_F(FilmPage, RecorderAnswersBecomeEngineErrors) {
 // colours inside and get blended edges.
 TEST_F(FilmPage, AntiAliasedPagesOnFilmAndInThePreview) {
   const std::vector<uint8_t> plain = [&] {
-    EngineSimulator s(host_.Module(), Config());
+    EngineSimulator s(Config());
     EXPECT_EQ(Expose(s, WritePage("plain.bkl", 1)), 0);
     return s.Recorder().frames().at(0).rgb;
   }();
@@ -509,7 +509,7 @@ TEST_F(FilmPage, AntiAliasedPagesOnFilmAndInThePreview) {
     parts.block = fixture::PrimListToBigEndian(list.data(), list.size());
     parts.header[8] = uint32_t(level);
     const std::string bkl = fixture::WriteFile(dir_.File("aa.bkl"), fixture::BklFile(parts));
-    EngineSimulator s(host_.Module(), Config());
+    EngineSimulator s(Config());
     ASSERT_EQ(Expose(s, bkl), 0);
     const sim::Frame &f = s.Recorder().frames().at(0);
     ASSERT_EQ(f.width, 2048);

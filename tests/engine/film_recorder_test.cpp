@@ -10,9 +10,10 @@
 #include <random>
 
 #include "core/arena.h"
-#include "core/exports.h"
+#include "core/job/exports.h"
 #include "core/job_params.h"
 #include "core/job_state.h"
+#include "core/packbits.h"
 #include "core/small_heap.h"
 #include "device/expose_image.h"
 #include "device/exposure_setup.h"
@@ -23,7 +24,6 @@
 #include "device_fixture.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
-#include "raster/packbits.h"
 #include "render/band_render.h"
 #include "simulator/simulator.h"
 #include "support/gamma_reference.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "core/small_heap.h"
 #include "graphics/prim_walk.h"

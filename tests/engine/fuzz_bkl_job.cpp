@@ -12,7 +12,7 @@
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "core/job_header.h"
+#include "core/job/job_header.h"
 #include "device/kcf_table.h"
 #include "fuzz_input.h"
 #include "graphics/prim_list.h"

@@ -11,7 +11,7 @@
 
 #include "core/arena.h"
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "device/channel.h"
 #include "device/film_recorder.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
-#include "graphics/kl_commands.h"
+#include "graphics/interp/kl_commands.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 #include "support/kl_memory.h"

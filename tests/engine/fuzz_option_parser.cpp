@@ -7,7 +7,7 @@
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "core/option_parser.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "raster/packbits.h"
+#include "core/packbits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;

@@ -12,8 +12,8 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
+#include "core/packbits.h"
 #include "fuzz_input.h"
-#include "raster/packbits.h"
 #include "raster/packed_raster_source.h"
 #include "raster/pixel_convert.h"
 #include "raster/tile_source.h"

@@ -9,10 +9,10 @@
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/input_stream.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "fuzz_input.h"
 #include "graphics/prim_list.h"
-#include "raster/raster_lines.h"
+#include "graphics/raster_lines.h"
 
 namespace {
 void Discard(const void *, int) {}

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/exports.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "raster/rot_table.h"
+#include "core/job/exports.h"
+#include "core/rot_table.h"
 #include "raster/rot_tool.h"
 #include "support/temp_dir.h"
 

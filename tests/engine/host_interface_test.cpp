@@ -12,8 +12,8 @@
 
 #include "core/arena.h"
 #include "core/debug_console.h"
-#include "core/exports.h"
 #include "core/file_table.h"
+#include "core/job/exports.h"
 #include "platform/module.h"
 #include "support/test_host.h"
 

@@ -45,7 +45,7 @@ Box ColourBox(const sim::Frame &f, std::array<uint8_t, 3> c) {
 }
 
 TEST_F(HPGLPage, PagesOntoFilmWithThePensColours) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
   ASSERT_EQ(host_.RunJob({"-hp", "-f", Write("plot.hp", kPlot), "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
   const auto &frames = s.Recorder().frames();
@@ -77,7 +77,7 @@ TEST_F(HPGLPage, PagesOntoFilmWithThePensColours) {
 
 // "-pens" recolours a pen (pen, red, green, blue in percent).
 TEST_F(HPGLPage, PensFromTheJob) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   const std::string plot = Write("plot.hp", kPlot);
   ASSERT_EQ(host_.RunJob({"-hp", "-f", plot, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
   ASSERT_EQ(host_.RunJob({"-hp", "-f", plot, "-pens", "2,0,0,100", "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
@@ -91,7 +91,7 @@ TEST_F(HPGLPage, PensFromTheJob) {
 }
 
 TEST_F(HPGLPage, DeviceControlPrefixGivesTheSameFrames) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   const std::string prefix = "\x1b.(\x1b.I81;;17:\x1b.N;19:\x1b.@1024;16:";
   ASSERT_EQ(host_.RunJob({"-hp", "-f", Write("a.hp", kPlot), "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
   ASSERT_EQ(host_.RunJob({"-hp", "-f", Write("b.hp", prefix + kPlot), "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}),
@@ -103,7 +103,7 @@ TEST_F(HPGLPage, DeviceControlPrefixGivesTheSameFrames) {
 }
 
 TEST_F(HPGLPage, Hp2xxPlotsRunToTheirEnd) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   for (const char *name : {"arcs.hp", "fwedges.plt", "pages.hp"}) {
     std::string plot = ReadMaybeGz(std::string(kHp2xxTestPlots) + "/" + name);
     ASSERT_FALSE(plot.empty()) << name;

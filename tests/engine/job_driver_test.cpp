@@ -1,6 +1,6 @@
 // The job driver's option phases, device selection and the trace device,
 // run phase by phase on the engine's internals.
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -48,7 +48,7 @@ class JobFiles : public enginetest::PageHostTest {
 };
 
 TEST_F(JobFiles, PipeInPlaceOfAnyFileEndsTheJobAtOnce) {
-  EngineSimulator sim(host_.Module(), Config(false));
+  EngineSimulator sim(Config(false));
   ASSERT_TRUE(sim.Attached());
   const std::string out = dir_.File("preview.raw");
   const std::string text = fixture::WriteFile(dir_.File("page.kl"), {'1', ' ', '2', '\n'});
@@ -78,7 +78,7 @@ TEST_F(JobFiles, PipeInPlaceOfAnyFileEndsTheJobAtOnce) {
 
 // WIN.INI or the trace log a pipe: the job exposes its frame without them.
 TEST_F(JobFiles, PipeAsSettingsOrTraceLogLeavesTheJobRunning) {
-  EngineSimulator sim(host_.Module(), Config(false));
+  EngineSimulator sim(Config(false));
   ASSERT_TRUE(sim.Attached());
   const std::vector<std::string> job = {"-bk", "-f", page_, "-fr", "-par", sim.ScsiPar(), "-umem", "-1024"};
   const std::string ini = dir_.File("WIN.INI");

@@ -1,7 +1,7 @@
 // The job header: the check of versions and platforms, the header tool's
 // files read back by an independent reader and by the engine, the block
 // reader's byte sum and its bounds on lengths read from the file.
-#include "core/job_header.h"
+#include "core/job/job_header.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "core/arena.h"
-#include "core/exports.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
+#include "core/job/exports.h"
 #include "device/kcf_table.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"

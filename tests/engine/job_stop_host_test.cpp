@@ -107,7 +107,7 @@ class JobStop : public enginetest::PageHostTest {
 // the stop lands while the job is in the middle of its pass.
 TEST_F(JobStop, StopOrAbortFromAnotherThreadMidPass) {
   for (const StopCase &c : kStopCases) {
-    EngineSimulator s(host_.Module(), Config());
+    EngineSimulator s(Config());
     ASSERT_TRUE(s.Attached());
     const int fds = OpenDescriptors();
     std::atomic<bool> reached{false}, stopSet{false};
@@ -154,7 +154,7 @@ TEST_F(JobStop, StopOrAbortFromAnotherThreadMidPass) {
 TEST_F(JobStop, RecorderThatStopsAnsweringIsLeftByTheStop) {
   host_.StartTicker();
   for (const StopCase &c : kStopCases) {
-    EngineSimulator s(host_.Module(), Config());
+    EngineSimulator s(Config());
     const int fds = OpenDescriptors();
     std::atomic<bool> silenced{false};
     host_.SetObserver([&](const HostCall &call) {
@@ -194,7 +194,7 @@ TEST_F(JobStop, RecorderThatStopsAnsweringIsLeftByTheStop) {
 TEST_F(JobStop, StopWhileSendingOverASlowLink) {
   host_.StartTicker();
   for (int state : {2, 3}) {
-    EngineSimulator s(host_.Module(), Config());
+    EngineSimulator s(Config());
     const std::string port = std::to_string(s.Sim().ParallelPortId());
     const int fds = OpenDescriptors();
     std::atomic<bool> started{false};
@@ -235,7 +235,7 @@ TEST_F(JobStop, StopWhileSendingOverASlowLink) {
 // A stop in the second of three copies: the first copy's frame stays, and
 // the exposure's last report (made while unwinding) counts no further copy.
 TEST_F(JobStop, StopInTheSecondCopy) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   std::atomic<int> passesBegun{0};
   std::atomic<bool> stopSet{false};
   host_.SetObserver([&](const HostCall &call) {
@@ -260,7 +260,7 @@ TEST_F(JobStop, StopInTheSecondCopy) {
 // A time-out set for the next diagnostic call does not apply to a page job,
 // however long the job runs past it.
 TEST_F(JobStop, PendingTimeOutLeavesJobsAlone) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   host_.SetTimeout(1);
   host_.SetObserver([&](const HostCall &call) {
     if (call.kind == 1) host_.AdvanceTick(5);  // the job outlives the time-out many times

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/arena.h"
-#include "core/exports.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
+#include "core/job/exports.h"
 #include "raster_fixture.h"
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"

@@ -85,7 +85,7 @@ TEST_F(JobVectors, RefusedVectors) {
       {{"-bk", "-f", "missing"}, 11},
       {{"-ra", "-rav", "0", "-f", "missing"}, 11},
   };
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
@@ -135,7 +135,7 @@ TEST_F(JobVectors, ResolutionAndCopiesReachTheFilm) {
       {{"-ra", "-f", "targa", "-nc", "2", "-r"}, 2, 4096, 2731},
   };
   for (const Case &c : cases) {
-    EngineSimulator s(host_.Module(), Config());
+    EngineSimulator s(Config());
     ASSERT_TRUE(s.Attached());
     std::vector<std::string> args = c.args;
     for (std::string &w : args) {
@@ -169,7 +169,7 @@ TEST_F(JobVectors, ResolutionAndCopiesReachTheFilm) {
 // The film type and the exposure time of the vector are what the recorder
 // is set up with.
 TEST_F(JobVectors, FilmAndExposureTimeReachTheRecorder) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_EQ(host_.RunJob({"-ra", "-f", targa_, "-film", "3", "-expt", "7", "-par", s.ScsiPar()}), 0);
   ASSERT_EQ(host_.RunJob({"-ra", "-f", targa_, "-par", s.ScsiPar()}), 0);
   const auto &frames = s.Recorder().frames();

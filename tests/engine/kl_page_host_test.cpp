@@ -105,7 +105,7 @@ class KLPage : public enginetest::PageHostTest {
 };
 
 TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
   ASSERT_EQ(host_.RunJob({"-kl", "-f", kl_, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
   const auto &frames = s.Recorder().frames();
@@ -189,7 +189,7 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
 // A KL file with errors still puts its page out; a file with no PRI is put
 // out at its end.
 TEST_F(KLPage, ErrorsDoNotEndTheJob) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   const std::string bad = dir_.File("bad.kl");
   std::ofstream(bad) << "!LIN V:1 2 3 #\r\n!XYZ\r\n!POL C:0,0,999 V:0 0 5000 0 0 5000\r\n'+'\r\n";
   ASSERT_EQ(host_.RunJob({"-kl", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
@@ -213,7 +213,7 @@ const char *kTextPage =
 
 TEST_F(KLPage, TextPageReadsBackOffTheFilm) {
   std::ofstream(kl_, std::ios::trunc) << kTextPage;
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
   ASSERT_EQ(host_.RunJob({"-kl", "-f", kl_, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
   ASSERT_EQ(s.Recorder().frames().size(), 1u);

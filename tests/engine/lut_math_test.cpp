@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -129,6 +130,46 @@ TEST(GammaTable, NoGammaDividesByZero) {
   }
   EXPECT_EQ(one[200], 0);
   EXPECT_NEAR(one[254], 65535 * std::pow(254.0 / 255, 256), 300);
+}
+
+// The one builder of a pass's colour table: the job's gamma against the
+// device's reference gamma, then the curve, applied to whatever the table
+// holds (a palette here), checked against the log formula; a table without
+// gamma or curve is left alone.
+TEST(GammaCurveApply, GammaThenCurveOverThePalette) {
+  std::array<int, 256> curveModel{};
+  uint16_t curve[256];
+  for (int i = 0; i < 256; ++i) curve[i] = uint16_t(curveModel[size_t(i)] = 65535 - i * 200);
+  struct Case {
+    int gamma, reference;
+    bool curve;
+    int tableGamma;  // 0: no gamma table
+  } cases[] = {
+      {128, 0, false, 0},  {128, 128, true, 0}, {256, 0, false, 512}, {256, -5, true, 512},      {300, 100, true, 768},
+      {300, 300, true, 0}, {16, 100, true, 0},  {4096, 0, true, 0},   {4095, 1, false, 1048320}, {17, 2559, true, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.gamma) + " against " + std::to_string(c.reference));
+    uint16_t table[256], before[256];
+    for (int i = 0; i < 256; ++i) before[i] = table[i] = uint16_t((i * 7919) & 0xFFFF);  // a palette
+    const bool made = GammaCurveApply(c.gamma, c.reference, c.curve ? curve : nullptr, table);
+    EXPECT_EQ(made, c.curve || c.tableGamma != 0);
+    EXPECT_EQ(fixture::TableGamma(c.gamma, c.reference), c.tableGamma);  // the case table agrees with the model
+    std::array<uint16_t, 256> gamma{};
+    if (c.tableGamma) gamma = fixture::GammaTableFromFormula(c.tableGamma);
+    int wrong = 0;
+    for (int i = 0; i < 256; ++i) {
+      int64_t want = before[i];
+      if (c.tableGamma) {
+        std::array<int, 256> g{};
+        std::copy(gamma.begin(), gamma.end(), g.begin());
+        want = fixture::gammaref::Lookup(g, want);
+      }
+      if (c.curve) want = fixture::gammaref::Lookup(curveModel, want);
+      wrong += table[i] != want;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace

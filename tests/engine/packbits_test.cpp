@@ -1,6 +1,6 @@
 // PackBits and the 16-bit-unit run decoders, checked against libtiff and
 // ImageMagick (files made and read by them), and the pixel expanders.
-#include "raster/packbits.h"
+#include "core/packbits.h"
 
 #include <gtest/gtest.h>
 

@@ -14,11 +14,11 @@
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/input_stream.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "device_fixture.h"
 #include "graphics/fixed_math.h"
 #include "graphics/prim_list.h"
-#include "raster/raster_lines.h"
+#include "graphics/raster_lines.h"
 #include "render/clip_regions.h"
 #include "render_test_util.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "device/scsi_transport.h"
 #include "device_fixture.h"
 #include "platform/os_personality.h"

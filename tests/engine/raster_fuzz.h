@@ -11,7 +11,7 @@
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "device/host_raster.h"
 #include "device/kcf_table.h"

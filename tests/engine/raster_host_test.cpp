@@ -1,16 +1,16 @@
 // Raster jobs through the engine library's exports, as the program runs them:
 // a Targa file, a PSD file and lines pulled from the host through
 // GS_SetCallback, onto the simulated recorder.  The recorder model is
-// attached to the library's own SCSI host (found by name in the library).
+// attached to the SCSI host that the test and the library share.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/module.h"
+#include "platform/scsi_host.h"
 #include "raster_fixture.h"
 #include "simulator/film_recorder.h"
-#include "simulator/library_hardware.h"
 
 using namespace rastertest;
 
@@ -59,19 +59,15 @@ class RasterHost : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(host_.Loaded()) << host_.Error();
     auto sym = [&](const char *name) { return platform::ModuleSymbol(host_.Module(), name); };
-    attach_ = reinterpret_cast<WcHardwareScsiAttachFn>(sym("WcHardwareScsiAttach"));
     setCallback_ = reinterpret_cast<SetCallbackFn>(sym("GS_SetCallback"));
-    ASSERT_NE(attach_, nullptr);
     ASSERT_NE(setCallback_, nullptr);
     sim::RecorderSettings s;
     s.writePng = false;
     s.keepFrames = true;
     target_ = std::make_unique<Target>(s);
-    attach_(0, 0, 4, static_cast<platform::ScsiTarget *>(target_.get()));
+    platform::ScsiAttach(0, 0, 4, target_.get());
   }
-  void TearDown() override {
-    if (attach_) attach_(0, 0, 4, nullptr);
-  }
+  void TearDown() override { platform::ScsiAttach(0, 0, 4, nullptr); }
   int Job(std::vector<std::string> args) {
     args.insert(args.end(), {"-par", std::to_string(0x1004)});
     return host_.RunJob(args);
@@ -79,7 +75,6 @@ class RasterHost : public ::testing::Test {
 
   TempRoot root_;
   enginetest::TestHost host_{CORVAD32_PATH};
-  WcHardwareScsiAttachFn attach_ = nullptr;
   SetCallbackFn setCallback_ = nullptr;
   std::unique_ptr<Target> target_;
 };

@@ -6,8 +6,8 @@
 // errors of damaged files.
 #include <gtest/gtest.h>
 
-#include "core/exports.h"
 #include "core/host_interface.h"
+#include "core/job/exports.h"
 #include "core/job_state.h"
 #include "device/host_raster.h"
 #include "device/lut_math.h"

@@ -1,16 +1,16 @@
 // Row access to raster records: every row packing, direct-colour conversion,
 // skipping and rewinding, re-packing for the server and the raw copy.
-#include "raster/raster_lines.h"
+#include "graphics/raster_lines.h"
 
 #include <gtest/gtest.h>
 
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/input_stream.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
+#include "core/packbits.h"
 #include "device_fixture.h"
 #include "graphics/prim_list.h"
-#include "raster/packbits.h"
 
 using devtest::InFrame;
 using devtest::TempRoot;

@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "core/job_state.h"
 #include "device/host_raster.h"

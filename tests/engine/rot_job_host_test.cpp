@@ -91,7 +91,7 @@ std::vector<uint8_t> PillowTurn(const enginetest::TempDir &dir, int w, int h) {
 }
 
 TEST_F(RotJob, JobReadsTheScratchFileAndDeletesIt) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
   const std::string job = fixture::WriteFile(dir_.File("pic.BKL"), TurnJob(60, 40, 0));
   const std::string scratch = dir_.File("pic.TKL");

@@ -13,11 +13,11 @@
 #include <functional>
 #include <map>
 
-#include "core/exports.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "raster/packbits.h"
-#include "raster/rot_table.h"
+#include "core/job/exports.h"
+#include "core/packbits.h"
+#include "core/rot_table.h"
 #include "support/bkl_fixture.h"
 #include "support/raster_fixtures.h"
 #include "support/test_host.h"
@@ -419,7 +419,9 @@ TEST_F(RotTool, QuarterTurnReadsTheSourceOncePerStrip) {
         fixture::WriteFile(dir_.File("big.BKL"), RotationJob({StoreRaster(p, c.code, c.packed, false)}));
     ASSERT_EQ(Multrot({"-f", job}), 0);
     EXPECT_EQ(RotStats.sourcePasses, c.passes);
-    if (c.code != 2) EXPECT_EQ(RotStats.stripRows, c.stripRows);
+    if (c.code != 2) {
+      EXPECT_EQ(RotStats.stripRows, c.stripRows);
+    }
     const int tw = (c.code & 1) ? c.h : c.w, th = (c.code & 1) ? c.w : c.h;
     EXPECT_TRUE(ReadTurned(rasterfix::ReadFileBytes(dir_.File("big.TKL")), RotTableGet(0), tw, th, 8) ==
                 ReferenceTurn(p, c.code));

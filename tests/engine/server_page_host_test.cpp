@@ -44,7 +44,7 @@ class ServerPage : public ::testing::Test {
   }
   // The frame of a BKL file exposed by the engine onto the simulated recorder.
   sim::Frame Local(const std::string &bkl) {
-    EngineSimulator s(host_.Module(), Config(false));
+    EngineSimulator s(Config(false));
     EXPECT_EQ(Run(s, bkl, {"-nc", "1"}), 0);
     EXPECT_EQ(s.Recorder().frames().size(), 1u);
     return s.Recorder().frames().empty() ? sim::Frame{} : s.Recorder().frames()[0];
@@ -66,7 +66,7 @@ TEST_F(ServerPage, BklJobReachesTheServerWholeAndRastersAsTheLocalRoad) {
   const std::string bkl = fixture::WriteFile(dir_.File("page.bkl"), file);
   const auto words = fixture::BklHeaderWords(file);
 
-  EngineSimulator server(host_.Module(), Config(true));
+  EngineSimulator server(Config(true));
   ASSERT_TRUE(server.Attached());
   ASSERT_EQ(Run(server, bkl, {"-bklout"}), 0);
   const sim::ServerRecord &got = server.Recorder().serverRecord();
@@ -102,7 +102,7 @@ TEST_F(ServerPage, PrimitivesReadIntoMemoryGoFromThereWithTheirSum) {
   // order) and sent from there.
   const Bytes file = fixture::PageBkl(page_, 1);
   const std::string bkl = fixture::WriteFile(dir_.File("page.bkl"), file);
-  EngineSimulator server(host_.Module(), Config(true));
+  EngineSimulator server(Config(true));
   ASSERT_EQ(Run(server, bkl, {"-bklout", "-psumm"}), 0);
   const sim::ServerRecord &got = server.Recorder().serverRecord();
   const Bytes prims = got.Primitives();
@@ -116,7 +116,7 @@ TEST_F(ServerPage, ObsoleteServerFirmwareEndsTheJob) {
   const std::string bkl = fixture::WriteFile(dir_.File("page.bkl"), fixture::PageBkl(page_, 1));
   sim::SimulatorConfig cfg = Config(true);
   cfg.recorder.firmware = "04.10";
-  EngineSimulator server(host_.Module(), cfg);
+  EngineSimulator server(cfg);
   EXPECT_EQ(Run(server, bkl, {"-bklout"}), 0xC047);
   EXPECT_TRUE(server.Recorder().serverRecord().phases.empty());
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <random>
 
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "render/thick_lines.h"
 #include "render_test_util.h"

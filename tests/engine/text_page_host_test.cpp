@@ -131,7 +131,7 @@ void KeepPicture(const std::vector<uint8_t> &rgb, const std::string &scratch) {
 }  // namespace
 
 TEST_F(TextPageTest, CharactersDrawOnFilmAndInThePreview) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
   const std::string bkl = fixture::WriteFile(dir_.File("text.bkl"), TextPage(kGoth18B));
   ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
@@ -182,7 +182,7 @@ TEST_F(TextPageTest, CharactersDrawOnFilmAndInThePreview) {
 TEST_F(TextPageTest, AntiAliasedPagesDrawTheSameCells) {
   for (int level : {1, 3}) {
     SCOPED_TRACE(level);
-    EngineSimulator s(host_.Module(), Config());
+    EngineSimulator s(Config());
     ASSERT_TRUE(s.Attached());
     const std::string bkl = fixture::WriteFile(dir_.File("aa.bkl"), TextPage(kGoth18B, level));
     ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
@@ -192,7 +192,7 @@ TEST_F(TextPageTest, AntiAliasedPagesDrawTheSameCells) {
 }
 
 TEST_F(TextPageTest, OnlyHandlesOfTheFontListDraw) {
-  EngineSimulator s(host_.Module(), Config());
+  EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
   const std::string good = fixture::WriteFile(dir_.File("good.bkl"), TextPage(kHL24Q));
   const std::string bad = fixture::WriteFile(dir_.File("bad.bkl"), TextPage(kNoFont));

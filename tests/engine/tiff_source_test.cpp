@@ -12,9 +12,9 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
+#include "core/packbits.h"
 #include "fuzz_input.h"
 #include "raster/lzw_decode.h"
-#include "raster/packbits.h"
 #include "support/raster_fixtures.h"
 
 using namespace rasterfix;

@@ -12,7 +12,7 @@
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "raster/packbits.h"
+#include "core/packbits.h"
 #include "support/raster_fixtures.h"
 #include "support/watchdog.h"
 

@@ -11,10 +11,10 @@
 
 #include "core/arena.h"
 #include "core/debug_console.h"
-#include "core/exports.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "core/job_driver.h"
+#include "core/job/exports.h"
+#include "core/job/job_driver.h"
 #include "support/bkl_fixture.h"
 #include "support/page_fixture.h"
 #include "support/test_host.h"

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "graphics/page_geometry.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "raster/packbits.h"
+#include "core/packbits.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "raster/raster_lines.h"
+#include "graphics/raster_lines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "core/host_interface.h"
 #include "core/input_stream.h"
 #include "core/job_state.h"
+#include "core/packbits.h"
 #include "graphics/prim_list.h"
-#include "raster/packbits.h"
 
 RLStateT RLState;
 

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/module.h"
+#include "platform/port_io.h"
+#include "platform/scsi_host.h"
 #include "support/bkl_fixture.h"
 #include "support/run_program.h"
 
@@ -162,25 +163,25 @@ long EdgeMismatches(const std::vector<uint8_t> &got, const std::vector<uint8_t> 
   return bad;
 }
 
-EngineSimulator::EngineSimulator(void *engineModule, const sim::SimulatorConfig &cfg)
-    : sim_(std::make_unique<sim::Simulator>(cfg)) {
-  // The library's C entries put this recorder in place of its default one.
-  attach_ = reinterpret_cast<WcHardwareScsiAttachFn>(platform::ModuleSymbol(engineModule, "WcHardwareScsiAttach"));
-  portAttach_ = reinterpret_cast<WcHardwarePortAttachFn>(platform::ModuleSymbol(engineModule, "WcHardwarePortAttach"));
-  if (attach_) attach_(cfg.adapter, cfg.bus, cfg.target, static_cast<platform::ScsiTarget *>(sim_.get()));
-  if (portAttach_) {
-    portAttach_(cfg.parallelBase, 4, static_cast<platform::PortDevice *>(&sim_->parallel()));
-    portAttach_(cfg.serialBase, 8, static_cast<platform::PortDevice *>(&sim_->serial()));
-  }
+EngineSimulator::EngineSimulator(const sim::SimulatorConfig &cfg) : sim_(std::make_unique<sim::Simulator>(cfg)) {
+  platform::ScsiAttach(cfg.adapter, cfg.bus, cfg.target, sim_.get());
+  platform::PortAttach(cfg.parallelBase, 4, &sim_->parallel());
+  platform::PortAttach(cfg.serialBase, 8, &sim_->serial());
 }
 
 EngineSimulator::~EngineSimulator() {
   const auto &c = sim_->config();
-  if (attach_) attach_(c.adapter, c.bus, c.target, nullptr);
-  if (portAttach_) {
-    portAttach_(c.parallelBase, 4, nullptr);
-    portAttach_(c.serialBase, 8, nullptr);
-  }
+  if (platform::ScsiTargetAt(c.adapter, c.bus, c.target) == sim_.get())
+    platform::ScsiAttach(c.adapter, c.bus, c.target, nullptr);
+  if (platform::PortDeviceAt(c.parallelBase) == &sim_->parallel()) platform::PortAttach(c.parallelBase, 4, nullptr);
+  if (platform::PortDeviceAt(c.serialBase) == &sim_->serial()) platform::PortAttach(c.serialBase, 8, nullptr);
+}
+
+bool EngineSimulator::Attached() const {
+  const auto &c = sim_->config();
+  return platform::ScsiTargetAt(c.adapter, c.bus, c.target) == sim_.get() &&
+         platform::PortDeviceAt(c.parallelBase) == &sim_->parallel() &&
+         platform::PortDeviceAt(c.serialBase) == &sim_->serial();
 }
 
 std::string EngineSimulator::ScsiPar() const { return std::to_string(sim_->ScsiPortId()); }

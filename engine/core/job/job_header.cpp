@@ -1,5 +1,5 @@
 // Job header reader and header tool.
-#include "core/job_header.h"
+#include "core/job/job_header.h"
 
 #include <algorithm>
 #include <climits>
@@ -87,11 +87,7 @@ int MakeHeaderBody(int argc, char **argv) {
   char ***av = &argv;
   JobParamsT &p = JobParams;
   int preview = 0, lineThickness = 0;
-  p.BW = p.Psiz = p.HalfT = p.AA = p.ExpT = p.LineThickness = p.Its = p.Gamma = p.PrtrN = p.Film = 0;
-  p.HPModel = 0;
-  std::memset(p.Pens, 0, sizeof p.Pens);
-  p.Resolution = 1;
-  p.BalR = p.BalG = p.BalB = 100;
+  JobParamsReset();
   const char *outName = "HEADER.PKL";
 
   // Content kind: the first flag found in this order.
@@ -116,19 +112,9 @@ int MakeHeaderBody(int argc, char **argv) {
   preview = previewFlag ? 1 : 0;
 
   if (printer) {
-    IntOption(ac, av, "-ht", &p.HalfT);
-    if (p.HalfT < 0 || p.HalfT > 8) p.HalfT = 0;
-    if (Flag(ac, av, "-bw")) p.BW = 1;
-    IntOption(ac, av, "-Psz", &p.Psiz);
-    int its;
-    if (IntOption(ac, av, "-its", &its)) p.Its = int(int64_t(its) * 255 / 100);
+    JobPrinterOptions(ac, av);
   } else {
-    IntOption(ac, av, "-expt", &p.ExpT);
-    IntOption(ac, av, "-film", &p.Film);
-    IntOption(ac, av, "-balR", &p.BalR);
-    IntOption(ac, av, "-balG", &p.BalG);
-    IntOption(ac, av, "-balB", &p.BalB);
-    IntOption(ac, av, "-gamma", &p.Gamma);
+    JobFilmOptions(ac, av);
     bool ry = Flag(ac, av, "-ry"), rx = Flag(ac, av, "-rx"), r = Flag(ac, av, "-r");
     p.Resolution = ry ? 4 : rx ? 3 : r ? 2 : 1;
   }
@@ -143,18 +129,12 @@ int MakeHeaderBody(int argc, char **argv) {
     PutBe32(block, uint32_t(lineThickness));
     IntOption(ac, av, "-hpm", &p.HPModel);
     PutBe32(block, uint32_t(p.HPModel));
-    uint8_t pens[36] = {};
-    int n = ArgByteList(ac, av, "-pens", pens, 36);
-    if (n > 0) {
-      int g = n / 4;
-      p.Pens[0] = 1;
-      p.Pens[1] = 0x40;
-      p.Pens[2] = uint8_t(g);
-      std::memcpy(p.Pens + 3, pens, size_t(4 * g));
-      block.insert(block.end(), {1, 0x40, uint8_t(g)});
-      block.insert(block.end(), pens, pens + 4 * g);
-    }
-    block.push_back(0);
+    uint8_t pens[kPenValuesMax];
+    const int packed = JobPensPack(pens, ArgByteList(ac, av, "-pens", pens, kPenValuesMax));
+    if (packed)
+      block.insert(block.end(), p.Pens, p.Pens + packed);
+    else
+      block.push_back(0);  // no pens: the block's single 0
   } else if (kind == JobRaster) {
     int v[8] = {0, 0, 100, 1, 1, 0, 0, 0};
     IntOption(ac, av, "-rav", &v[0]);

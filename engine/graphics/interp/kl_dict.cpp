@@ -1,5 +1,5 @@
 // KL character level and name dictionary.
-#include "graphics/kl_dict.h"
+#include "graphics/interp/kl_dict.h"
 
 #include <cstring>
 

@@ -3,15 +3,14 @@
 // and written three ways -- as a machine-order primitives list (what the
 // engine's own interpreters would leave), as a BKL job file through the BKL
 // fixture writer, and as ImageMagick drawing commands for an independent
-// reference image.  Also the helper that attaches a simulated recorder to
-// the SCSI host inside a loaded engine library.
+// reference image.  Also the helper that puts a simulated recorder of the
+// test's own on the process's SCSI host and ports.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "simulator/library_hardware.h"
 #include "simulator/simulator.h"
 
 namespace fixture {
@@ -57,14 +56,15 @@ std::vector<uint8_t> PageReference(const TestPage &page, int resolution, const s
 long EdgeMismatches(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, int width, int height,
                     int reach);
 
-// A simulated recorder of the test's own, put on the SCSI host and ports of
-// an engine library that was loaded by path through the library's C entries
-// (the library carries its own copy of the platform layer).
+// A simulated recorder of the test's own, put on the SCSI host and ports
+// that the process and the engine library it loaded share, in place of the
+// default one.
 class EngineSimulator {
  public:
-  EngineSimulator(void *engineModule, const sim::SimulatorConfig &cfg);
+  explicit EngineSimulator(const sim::SimulatorConfig &cfg);
   ~EngineSimulator();
-  bool Attached() const { return attach_ != nullptr && portAttach_ != nullptr; }
+  // True while this recorder is the one at its SCSI address and ports.
+  bool Attached() const;
   sim::Simulator &Sim() { return *sim_; }
   sim::FilmRecorder &Recorder() { return sim_->recorder(); }
   // Port id as "-par" takes it (decimal text).
@@ -72,8 +72,6 @@ class EngineSimulator {
 
  private:
   std::unique_ptr<sim::Simulator> sim_;
-  WcHardwareScsiAttachFn attach_ = nullptr;
-  WcHardwarePortAttachFn portAttach_ = nullptr;
 };
 
 }  // namespace fixture

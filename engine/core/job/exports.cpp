@@ -1,11 +1,11 @@
 // The exported entry points: each binds the host where it takes a module
 // handle, runs its body inside the error frame and answers the code.
-#include "core/exports.h"
+#include "core/job/exports.h"
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
-#include "core/job_driver.h"
-#include "core/job_header.h"
+#include "core/job/job_driver.h"
+#include "core/job/job_header.h"
 #include "device/diagnostics.h"
 #include "device/kcf_table.h"
 #include "raster/host_line_source.h"

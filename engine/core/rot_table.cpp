@@ -2,7 +2,7 @@
 // memory (the C heap), not in a job's arena, because it outlives the tool's
 // call; the engine's release list frees it when a cut cleanup run leaves the
 // engine to be reset.
-#include "raster/rot_table.h"
+#include "core/rot_table.h"
 
 #include "core/arena.h"
 #include "core/host_interface.h"

@@ -1,7 +1,7 @@
 // KL commands.  Each handler reads its parameters with KLNextParam until the
 // next command; a parameter error is reported and the handler goes on, so a
 // command is carried out with whatever was read well.
-#include "graphics/kl_commands.h"
+#include "graphics/interp/kl_commands.h"
 
 #include <cstring>
 
@@ -15,8 +15,8 @@
 #include "graphics/draw_front.h"
 #include "graphics/fixed_math.h"
 #include "graphics/fonts.h"
-#include "graphics/kl_dict.h"
-#include "graphics/kl_lex.h"
+#include "graphics/interp/kl_dict.h"
+#include "graphics/interp/kl_lex.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
 #include "graphics/transforms.h"

@@ -1,4 +1,4 @@
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 
 #include <cstring>
 
@@ -7,9 +7,10 @@
 #include "core/debug_console.h"
 #include "core/hooks.h"
 #include "core/input_stream.h"
-#include "core/job_header.h"
+#include "core/job/job_header.h"
 #include "core/job_params.h"
 #include "core/option_parser.h"
+#include "core/rot_table.h"
 #include "core/small_heap.h"
 #include "device/device_registry.h"
 #include "device/expose_image.h"
@@ -20,16 +21,15 @@
 #include "device/server_link.h"
 #include "device/trace_device.h"
 #include "graphics/fonts.h"
-#include "graphics/hpgl_job.h"
 #include "graphics/hpgl_reader.h"
-#include "graphics/kl_commands.h"
-#include "graphics/kl_dict.h"
-#include "graphics/kl_lex.h"
+#include "graphics/interp/hpgl_job.h"
+#include "graphics/interp/kl_commands.h"
+#include "graphics/interp/kl_dict.h"
+#include "graphics/interp/kl_lex.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 #include "raster/raster_placement.h"
 #include "raster/raster_sources.h"
-#include "raster/rot_table.h"
 #include "raster/rot_tool.h"
 #include "render/glyph_draw.h"
 
@@ -47,7 +47,6 @@ int WorkAreaSize = 0;
 namespace {
 
 constexpr int kMinPrimitivesBytes = 1024;
-constexpr int kPenValuesMax = 36;
 
 // Job-file cleanup handlers: a BKL job closes the BKL file and the raster
 // file beside it; a raster job its image file.  Each id is cleared before
@@ -157,16 +156,7 @@ void TextInit(int *argc, char ***argv, bool hpgl) {
   if (hpgl) {
     ArgInt(argc, argv, "-hpm", &JobParams.HPModel);
     uint8_t pens[kPenValuesMax];
-    int n = ArgByteList(argc, argv, "-pens", pens, kPenValuesMax);
-    if (n >= 1) {
-      // present, marker, whole groups of four, the values, and 0 behind the
-      // last whole group.
-      JobParams.Pens[0] = 1;
-      JobParams.Pens[1] = 0x40;
-      JobParams.Pens[2] = uint8_t(n / 4);
-      std::memcpy(JobParams.Pens + 3, pens, size_t(n));
-      JobParams.Pens[3 + (n / 4) * 4] = 0;
-    }
+    JobPensPack(pens, ArgByteList(argc, argv, "-pens", pens, kPenValuesMax));
   }
   ArgInt(argc, argv, "-nc", &JobParams.Cop);
   CharReaderOpen(name, vref, did);
@@ -276,12 +266,9 @@ int DevOptions(int *argc, char ***argv) {
   ArgFlag(argc, argv, "-fr", &JobState.filmRecorderFlag);
   ArgFlag(argc, argv, "-d", &JobState.preview);
   ArgFlag(argc, argv, "-p", &JobState.trace);
-  ArgFlag(argc, argv, "-bw", &JobParams.BW);
   int id = 0;
   ArgInt(argc, argv, "-prtr", &id);
   ArgString(argc, argv, "-rawf", &JobState.rawFile);
-  ArgInt(argc, argv, "-film", &JobParams.Film);
-  ArgInt(argc, argv, "-Psz", &JobParams.Psiz);
 
   if (id < 0 || JobState.filmRecorderFlag) id = 0;
   JobState.printerMode = 0;
@@ -291,17 +278,10 @@ int DevOptions(int *argc, char ***argv) {
     id = -1;
   JobParams.PrtrN = id;
 
-  if (ArgInt(argc, argv, "-ht", &JobParams.HalfT) == 1 && (JobParams.HalfT < 0 || JobParams.HalfT > 8))
-    JobParams.HalfT = 0;
+  JobPrinterOptions(argc, argv);
+  JobFilmOptions(argc, argv);
   ArgInt(argc, argv, "-aa", &JobParams.AA);
-  ArgInt(argc, argv, "-expt", &JobParams.ExpT);
   ArgInt(argc, argv, "-lth", &JobParams.LineThickness);
-  ArgInt(argc, argv, "-balR", &JobParams.BalR);
-  ArgInt(argc, argv, "-balG", &JobParams.BalG);
-  ArgInt(argc, argv, "-balB", &JobParams.BalB);
-  ArgInt(argc, argv, "-gamma", &JobParams.Gamma);
-  int its;
-  if (ArgInt(argc, argv, "-its", &its) == 1) JobParams.Its = int(int64_t(its) * 255 / 100);
 
   int flag = 0;
   if (ArgFlag(argc, argv, "-ry", &flag) == 1) JobParams.Resolution = 4;

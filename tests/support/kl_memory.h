@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "core/char_reader.h"
-#include "core/job_driver.h"
+#include "core/job/job_driver.h"
 #include "core/small_heap.h"
 #include "graphics/fonts.h"
-#include "graphics/kl_commands.h"
-#include "graphics/kl_dict.h"
-#include "graphics/kl_lex.h"
+#include "graphics/interp/kl_commands.h"
+#include "graphics/interp/kl_dict.h"
+#include "graphics/interp/kl_lex.h"
 #include "graphics/page_geometry.h"
 
 namespace fixture {

@@ -1,5 +1,5 @@
 // The HPGL job (see the header).
-#include "graphics/hpgl_job.h"
+#include "graphics/interp/hpgl_job.h"
 
 #include "core/job_params.h"
 #include "core/small_heap.h"

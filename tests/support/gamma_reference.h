@@ -60,8 +60,8 @@ inline std::array<uint16_t, 256> GammaTableFromFormula(int a) {
   return t;
 }
 
-// The table gamma a job asks for: the job's gamma g (128 = 1.0) against a
-// calibration record's reference gamma r (8.8; pass 0 without a record).  A
+// The table gamma a job asks for: the job's gamma g against a calibration
+// record's reference gamma r (both 8.8; pass 0 without a record).  A
 // reference outside 1..2559 counts as none.  0 when the job needs no table:
 // g outside 17..4095, or equal to the reference (128 without one).
 inline int TableGamma(int g, int r) {

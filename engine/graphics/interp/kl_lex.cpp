@@ -1,6 +1,6 @@
 // KL lexer: fourteen character classes, each with a handler that answers 2
 // (nothing yet, read on), 1 (a token was made) or a KL error (0 or below).
-#include "graphics/kl_lex.h"
+#include "graphics/interp/kl_lex.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "core/engine_error.h"
 #include "core/hooks.h"
 #include "core/small_heap.h"
-#include "graphics/kl_dict.h"
+#include "graphics/interp/kl_dict.h"
 
 KLTokenT KLToken = {};
 int KLTokenState = 2;

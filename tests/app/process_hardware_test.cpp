@@ -1,9 +1,7 @@
-// The program reaches the hardware of the engine library it loads: its own
-// SCSI detection and ASPI requests find the simulated recorder that the
-// engine attached, with no device of the program's own on the bus, and its
+// The program and the engine library it loads share one platform library and
+// so one set of hardware: the program's own SCSI detection and ASPI requests
+// find the simulated recorder that the platform attached by itself, and its
 // interface program download reaches the link the engine then probes.
-#include "engine_hardware.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -12,34 +10,27 @@
 
 #include "app_fixture.h"
 #include "interface_download.h"
-#include "platform/module.h"
 #include "platform/scsi_host.h"
 #include "platform/system_root.h"
 #include "recorder_detect.h"
-#include "simulator/library_hardware.h"
+#include "simulator/default_simulator.h"
 
 using namespace apptest;
 
 namespace {
 
-// The engine library in this process builds its simulator anew from the
-// settings just written, should an earlier test have built it.
-void ReloadEngineSimulator(CWinCorvdApp &app) {
-  platform::ModuleHandle engine = platform::ModuleOpen(app.programFolder + "/libcorvad32.so");
-  ASSERT_NE(engine, nullptr);
-  auto reload = reinterpret_cast<WcSimulatorReloadFn>(platform::ModuleSymbol(engine, "WcSimulatorReload"));
-  ASSERT_NE(reload, nullptr);
-  ASSERT_EQ(reload(), 0);
-}
+// The process's simulator is built anew from the settings just written,
+// should an earlier test have built it.
+void ReloadSimulator() { ASSERT_TRUE(sim::ReloadDefaultSimulator()); }
 
-TEST(EngineHardware, DetectionFindsTheEnginesRecorderOnBothRoutes) {
+TEST(ProcessHardware, DetectionFindsTheDefaultRecorderOnBothRoutes) {
   TempRoot root;
   // The simulator's default address, written out so the test does not lean
-  // on whatever an earlier test of this process left in the engine.
+  // on whatever an earlier test of this process left behind.
   WriteFile(platform::SystemPath("simulator.ini"), "[scsi]\nadapter = 0\nbus = 0\ntarget = 4\n");
   AppHarness h(true);
   ASSERT_TRUE(h.Start());
-  ReloadEngineSimulator(h.App());
+  ReloadSimulator();
 
   std::vector<CPortAddress> nt;
   DetectNtScsi(&nt);
@@ -55,15 +46,15 @@ TEST(EngineHardware, DetectionFindsTheEnginesRecorderOnBothRoutes) {
 }
 
 // A Corvad II/IV link whose interface takes jobs only with its program: the
-// detection's quiet download before the probe loads it through the engine
-// library's ports, and the engine's memory probe then finds the recorder.
-TEST(EngineHardware, ALinkPortIsFoundAfterItsQuietDownload) {
+// detection's quiet download before the probe loads it through the ports the
+// engine uses, and the engine's memory probe then finds the recorder.
+TEST(ProcessHardware, ALinkPortIsFoundAfterItsQuietDownload) {
   TempRoot root;
   WriteFile(platform::SystemPath("simulator.ini"),
             "[link]\nneeds_program = 1\ninterface_type = 1\nlevel_a = 2\nlevel_b = 2\n");
   AppHarness h(true);
   ASSERT_TRUE(h.Start());
-  ReloadEngineSimulator(h.App());
+  ReloadSimulator();
   ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_c24prog.py", h.App().baseFolder + "/C24PROG", "--level-a", "2",
                     "--level-b", "2"}),
             "");
