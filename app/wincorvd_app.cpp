@@ -116,12 +116,12 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   platform::ProfileWrite(WKGetWinCorvdINI(), LoadAppString(kStrSectionGeneral), LoadAppString(kStrKeyVersion),
                          kVersionText);
 
+  const std::string enginePath = options.enginePath.empty() ? programFolder + "/libcorvad32.so" : options.enginePath;
   if (options.engine) {
     engine = *options.engine;
   } else {
     std::string error;
-    const std::string path = options.enginePath.empty() ? programFolder + "/libcorvad32.so" : options.enginePath;
-    if (!LoadEngine(path, &engine, &error)) {
+    if (!LoadEngine(enginePath, &engine, &error)) {
       platform::ShowMessage(error, LoadAppString(kStrProgramTitle));
       return false;
     }
@@ -152,6 +152,8 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   // The maker's printer driver, port monitor and card driver in place before
   // any queue opens; anything installed now asks for a restart and ends the
   // start.
+  if (options.checkInstallation || options.provideCalibration)
+    ProvideCalibration(programFolder, baseFolder, enginePath);
   if (options.checkInstallation) {
     ProvideInstallFiles(programFolder, baseFolder);
     if (!CheckInstallation(1, 0)) return false;
