@@ -149,11 +149,13 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   mkdir(baseFolder.c_str(), 0777);
   mkdir(queueFolder().c_str(), 0777);
 
+  // The engine and the calibration tables of the maker's set-up in place
+  // before the calibration cache is first used.
+  if (options.checkInstallation || options.provideCalibration)
+    ProvideCalibration(programFolder, baseFolder, enginePath);
   // The maker's printer driver, port monitor and card driver in place before
   // any queue opens; anything installed now asks for a restart and ends the
   // start.
-  if (options.checkInstallation || options.provideCalibration)
-    ProvideCalibration(programFolder, baseFolder, enginePath);
   if (options.checkInstallation) {
     ProvideInstallFiles(programFolder, baseFolder);
     if (!CheckInstallation(1, 0)) return false;

@@ -79,6 +79,35 @@ TEST(InstallStart, TheBaseFoldersOwnDriverFileIsKept) {
   EXPECT_TRUE(fs::is_regular_file(base + "/KNUI.DLL"));  // the rest came from beside the program
 }
 
+// What the base folder holds already stays: a table of a shipped table's
+// name in any case, and an engine file of its own.  A link to an engine
+// that is gone is no file: it is made again.
+TEST(InstallStart, TheBaseFoldersOwnTablesAndEngineAreKept) {
+  struct Case {
+    const char *engine;  // what the base folder holds: an engine "file" or a "dangling" link
+  } cases[] = {{"file"}, {"dangling"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.engine);
+    TempRoot root;
+    const std::string base = WKGetBaseDir();
+    WriteFile(base + "/kcf/o35eof.kcf", "the maker's own table");
+    if (std::string(c.engine) == "file") WriteFile(base + "/libcorvad32.so", "the maker's own engine");
+    if (std::string(c.engine) == "dangling")
+      fs::create_symlink(root.File("gone/libcorvad32.so"), base + "/libcorvad32.so");
+    {
+      platform::MessageScript script({platform::kIdNo});
+      AppHarness h;
+      EXPECT_FALSE(h.Start({}, true));
+      if (std::string(c.engine) == "dangling")
+        EXPECT_TRUE(fs::equivalent(base + "/libcorvad32.so", h.App().programFolder + "/libcorvad32.so"));
+    }
+    if (std::string(c.engine) == "file") EXPECT_EQ(ReadFile(base + "/libcorvad32.so"), "the maker's own engine");
+    EXPECT_EQ(ReadFile(base + "/kcf/o35eof.kcf"), "the maker's own table");
+    EXPECT_FALSE(fs::exists(base + "/kcf/O35EOF.KCF"));
+    EXPECT_TRUE(fs::is_regular_file(base + "/kcf/D35EOF.KCF"));  // the others came from beside the program
+  }
+}
+
 // A fresh system root as a new user meets it: the first start puts the
 // engine where the calibration cache loads it (the program's own) and a
 // calibration table for every model that exposes through one; after the
