@@ -86,6 +86,7 @@ enum AppString : unsigned {
   kStrJobStarted = 57466,
   kStrJobDone = 57467,
   kStrJobFailed = 57468,
+  kStrCalibrationUnreadable = 57490,
   // Engine texts: error n at 41000 + n, status a at 50020 + a, pass progress at 50000 + pass.
   kStrEngineErrorBase = 41000,
   kStrPassProgressBase = 50000,

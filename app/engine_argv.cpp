@@ -40,6 +40,10 @@ std::string CalibrationPath(const std::string &baseFolder, const CSettings &s) {
 
 }  // namespace
 
+std::string CalibrationPathOf(const CSettings &settings, const std::string &baseFolder) {
+  return settings.m_nFilm == 0 ? CalibrationPath(baseFolder, settings) : std::string();
+}
+
 bool UsesImageSource(int t) {
   return t == kFileTypePSD || t == kFileTypeTIFF || t == kFileTypeTarga || t == kFileTypeJPEG || t == kFileTypePCX ||
          t == kFileTypeBMP;

@@ -15,6 +15,10 @@
 // the raster-line callback (PSD, TIFF, Targa, JPEG, PCX, BMP).
 bool UsesImageSource(int fileType);
 
+// The calibration table a job exposes through (the base folder's "kcf"
+// folder and the settings' file name); empty for a job that exposes by film.
+std::string CalibrationPathOf(const CSettings &settings, const std::string &baseFolder);
+
 // The queue run's vector.  False (with the reason) when a path does not fit
 // the engine's path buffers.
 bool BuildEngineArgv(const CJob &job, const CPortAddress &port, const std::string &baseFolder, int rasterBufferKB,

@@ -79,7 +79,8 @@ bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const st
   m_port = port;
   m_nModelType = modelType;
   m_strName = name;
-  if (printer != Printer::kNone) CKCFCache::GetKCFCache()->UpdateList(model->letter);
+  // The defaults take their film titles from the cache: bring it up to date.
+  CKCFCache::GetKCFCache()->UpdateList(model->letter);
   for (int t = 0; t < kQueueDefaults; ++t) m_defaults[t].SetDefault(modelType, t);
   m_nState = kQueueIdle;
   // The first free name of the model's code: X, then X00002 (digits to

@@ -1,5 +1,8 @@
 #include "queue_runner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -279,6 +282,7 @@ int CQueueRunner::RunJob(CJob &job) {
   engine.setNewCallbacks(nullptr, nullptr);
   engine.gsSetCallback(nullptr, nullptr);
   const int elapsed = int(NowMs() - start);
+  const std::string failure = result == 0 ? std::string() : JobErrorText(result, job, app.baseFolder);
 
   if (doc.m_bLogging) {
     if (result == 0) {
@@ -286,7 +290,7 @@ int CQueueRunner::RunJob(CJob &job) {
       std::snprintf(t, sizeof t, " %0.1fs", elapsed / 1000.0);
       doc.Log(LoadAppString(kStrJobDone) + t);
     } else {
-      doc.Log(LoadAppString(kStrJobFailed) + " " + EngineErrorText(result));
+      doc.Log(LoadAppString(kStrJobFailed) + " " + failure);
     }
   }
   if (result == 0) {
@@ -304,9 +308,23 @@ int CQueueRunner::RunJob(CJob &job) {
       std::lock_guard<std::recursive_timed_mutex> g(doc.Lock());
       job.m_nStatus = kJobFailed;
     }
-    SetStatus(EngineErrorText(result), true);
+    SetStatus(failure, true);
   }
   return result;
+}
+
+std::string CQueueRunner::JobErrorText(int code, const CJob &job, const std::string &baseFolder) {
+  // The engine says only that it could not open "the image file"; when the
+  // job's calibration table is what cannot be opened, the text names it.
+  if ((code & 0xFFF) == kOpenFailed && !(code >= 7000 && code < 8000)) {
+    const std::string table = CalibrationPathOf(job.m_settings, baseFolder);
+    const int fd = table.empty() ? -1 : open(table.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    if (!table.empty() && fd < 0)
+      return FormatText(LoadAppString(kStrEngineError),
+                        {(long long)kOpenFailed, FormatText(LoadAppString(kStrCalibrationUnreadable), {table})});
+  }
+  return EngineErrorText(code);
 }
 
 void CQueueRunner::RunPreview() {

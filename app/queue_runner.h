@@ -70,6 +70,9 @@ class CQueueRunner {
   std::string GetStatusText();
   void ClearStatus();
   static std::string EngineErrorText(int code);
+  // The text of a failed job: the engine's, except that a calibration table
+  // the job names and that cannot be opened is named.
+  static std::string JobErrorText(int code, const CJob &job, const std::string &baseFolder);
 
   void SetPreviewSink(PreviewSink *sink) { m_pPreview = sink; }
 

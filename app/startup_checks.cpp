@@ -1,13 +1,16 @@
 #include "startup_checks.h"
 
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app_strings.h"
 #include "app_utils.h"
 #include "driver_install.h"
 #include "install_check.h"
+#include "kcf_cache.h"
 #include "platform/message_service.h"
 #include "platform/os_personality.h"
 #include "platform/printer_store.h"
@@ -87,5 +90,34 @@ void ProvideInstallFiles(const std::string &programFolder, const std::string &ba
     std::error_code e;
     // A file of the base folder is never replaced: it may be the real one.
     if (!fs::exists(to, e) && fs::is_regular_file(from, e)) fs::copy_file(from, to, fs::copy_options::skip_existing, e);
+  }
+}
+
+void ProvideCalibration(const std::string &programFolder, const std::string &baseFolder, const std::string &engine) {
+  namespace fs = std::filesystem;
+  std::error_code e;
+  // A link, not a copy: the cache then binds the very library the program
+  // runs (the loader finds it loaded already), and a rebuilt engine is never
+  // left stale in the base folder.  A link whose target has gone is no file.
+  const fs::path link = fs::path(baseFolder) / kKCFEngineFileName;
+  if (!engine.empty() && fs::is_regular_file(engine, e) && !fs::exists(link, e)) {
+    if (fs::is_symlink(fs::symlink_status(link, e))) fs::remove(link, e);
+    fs::create_symlink(fs::absolute(engine, e), link, e);
+  }
+
+  const fs::path shipped = fs::path(programFolder) / "kcf", tables = fs::path(baseFolder) / "kcf";
+  if (!fs::is_directory(shipped, e)) return;
+  fs::create_directories(tables, e);
+  std::vector<std::string> present;
+  for (auto it = fs::directory_iterator(tables, e); !e && it != fs::directory_iterator(); it.increment(e))
+    present.push_back(it->path().filename().string());
+  for (auto it = fs::directory_iterator(shipped, e); !e && it != fs::directory_iterator(); it.increment(e)) {
+    const std::string name = it->path().filename().string();
+    std::error_code f;
+    if (!it->is_regular_file(f)) continue;
+    // The cache and the engine match table names without regard to case.
+    const bool there = std::any_of(present.begin(), present.end(),
+                                   [&](const std::string &p) { return strcasecmp(p.c_str(), name.c_str()) == 0; });
+    if (!there) fs::copy_file(it->path(), tables / name, fs::copy_options::skip_existing, f);
   }
 }

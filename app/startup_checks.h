@@ -11,6 +11,14 @@
 // base folder lacks, so that the installation check finds what it installs.
 void ProvideInstallFiles(const std::string &programFolder, const std::string &baseFolder);
 
+// The rest of the maker's set-up for a fresh base folder: the engine where
+// the calibration cache loads it (a link to `engine`, the library the
+// program runs) and the calibration tables shipped in "kcf" beside the
+// program, copied into the base folder's "kcf".  Never replaces a file: an
+// engine or a table already there (a table of the same name in any case)
+// stays.  Must run before the process's calibration cache is first used.
+void ProvideCalibration(const std::string &programFolder, const std::string &baseFolder, const std::string &engine);
+
 // Removes the older installation's shortcuts, menu folders, printers, files
 // (from programFolder) and WIN.INI section; answers whether the section
 // could be deleted.

@@ -115,12 +115,12 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   platform::ProfileWrite(WKGetWinCorvdINI(), LoadAppString(kStrSectionGeneral), LoadAppString(kStrKeyVersion),
                          kVersionText);
 
+  const std::string enginePath = options.enginePath.empty() ? programFolder + "/libcorvad32.so" : options.enginePath;
   if (options.engine) {
     engine = *options.engine;
   } else {
     std::string error;
-    const std::string path = options.enginePath.empty() ? programFolder + "/libcorvad32.so" : options.enginePath;
-    if (!LoadEngine(path, &engine, &error)) {
+    if (!LoadEngine(enginePath, &engine, &error)) {
       platform::ShowMessage(error, LoadAppString(kStrProgramTitle));
       return false;
     }
@@ -147,6 +147,10 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   mkdir(baseFolder.c_str(), 0777);
   mkdir(queueFolder().c_str(), 0777);
 
+  // The engine and the calibration tables of the maker's set-up in place
+  // before the calibration cache is first used.
+  if (options.checkInstallation || options.provideCalibration)
+    ProvideCalibration(programFolder, baseFolder, enginePath);
   // The maker's printer driver, port monitor and card driver in place before
   // any queue opens; anything installed now asks for a restart and ends the
   // start.

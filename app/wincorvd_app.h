@@ -50,6 +50,9 @@ class CWinCorvdApp {
     // The installation check (the program's own start; tests that are not
     // about it start without).
     bool checkInstallation = false;
+    // The engine and the calibration tables of the maker's set-up into a
+    // fresh base folder (the program and wcqueue; implied by the check).
+    bool provideCalibration = false;
   };
   // The start-up sequence up to the windows.  False ends the program; the
   // reason has been shown through the message service.

@@ -18,7 +18,6 @@ constexpr uint32_t kDirectoryOffset = 172;
 constexpr uint32_t kEntrySize = 8;
 constexpr int kWordXMin = 4;
 constexpr const char *kNoKCF = "no KCF";
-constexpr const char *kEngineFileName = "libcorvad32.so";
 
 uint32_t Be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t Be32(const uint8_t *p) { return Be16(p) << 16 | Be16(p + 2); }
@@ -149,7 +148,7 @@ CKCFCache *CKCFCache::GetKCFCache() {
 }
 
 CKCFCache::CKCFCache() {
-  m_engine = platform::ModuleOpen(WKGetBaseDir() + "/" + kEngineFileName);
+  m_engine = platform::ModuleOpen(WKGetBaseDir() + "/" + kKCFEngineFileName);
   m_getInfo = reinterpret_cast<GetInfoFn>(platform::ModuleSymbol(m_engine, "Crvd32_GetKCFInfo"));
 }
 

@@ -64,6 +64,10 @@ class WCLIB_EXPORT KCFInfo {
   int EntryCount() const;
 };
 
+// The engine library's file name in the base folder, where the process's
+// cache binds it (the program's first start puts it there).
+inline constexpr const char *kKCFEngineFileName = "libcorvad32.so";
+
 // A position while enumerating one letter: 0 is none, else the entry's
 // index plus one.
 using POSITION = size_t;

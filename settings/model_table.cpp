@@ -42,6 +42,11 @@ int ResolutionMaskOf(int modelType) {
   }
 }
 
+std::string DefaultCalibrationFile(int modelType) {
+  if (!ModelUsesCalibration(modelType)) return "";
+  return FormatText("%c35EOF.KCF", {(long long)RecorderModelOf(modelType)->letter});
+}
+
 const char *PlotterName(int index) {
   static const char *const kPlotters[kPlotterCount] = {"HP 7440A", "HP 7470A", "HP 7475A", "HP 7510",
                                                        "HP 7550A", "IBM 7371", "IBM 7372"};

@@ -28,6 +28,10 @@ WCLIB_EXPORT bool ModelUsesCalibration(int modelType);
 // Resolution mask of a model: bit 0 2K, bit 1 4K, bit 2 8K, bit 3 16K.
 WCLIB_EXPORT int ResolutionMaskOf(int modelType);
 
+// The calibration table a model's settings default to: its letter followed
+// by "35EOF.KCF"; empty for the models that expose by film.
+WCLIB_EXPORT std::string DefaultCalibrationFile(int modelType);
+
 inline constexpr int kPlotterCount = 7;
 // The plotter emulations by index; null outside 0-6.
 WCLIB_EXPORT const char *PlotterName(int index);

@@ -271,7 +271,7 @@ void CSettings::SetDefault(int modelType, int kind) {
   m_nModelType = modelType;
   const RecorderModel *m = RecorderModelOf(modelType);
   if (m && m->letter >= 'D') {
-    m_strKCFFile = FormatText("%c35EOF.KCF", {(long long)m->letter});
+    m_strKCFFile = DefaultCalibrationFile(modelType);
     m_strFilmTitle = CKCFCache::GetKCFCache()->GetKCFTitleFromName(m->letter, m_strKCFFile);
   } else if (m) {
     m_nFilm = CFilm::GetFilmFromName(CFilm::GetFilmName(2));

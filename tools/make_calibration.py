@@ -10,8 +10,14 @@ records: 807 16-bit words each (length in bytes, version 1, frame width and
 height, active area, reference gamma, recorder type, resolution index,
 exposure set-up, then three 256-entry curves from word 18).
 
-usage: make_calibration.py FILE [TITLE]"""
+usage: make_calibration.py FILE [TITLE]
+       make_calibration.py --films LISTER FOLDER
+The second form writes into FOLDER every table that the program LISTER
+(tools/calibration_films) names, one a line: file name, resolution mask
+(bit n: a record for resolution index n) and title, separated by tabs."""
+import os
 import struct
+import subprocess
 import sys
 
 RECORDER_TYPE = 1002  # what the simulated recorder reports
@@ -36,24 +42,53 @@ def record(index):
     return struct.pack(">807H", *w)
 
 
-def main():
-    path = sys.argv[1]
-    title = (sys.argv[2] if len(sys.argv) > 2 else "Simulated recorder").encode("latin-1")[:47]
-    records = [record(i) for i in range(4)]
+def write_table(path, title, indexes):
+    records = [record(i) for i in indexes]
     header = bytearray(172)
     sig = b"Kestrelvision Film Calibration Table\0"
     header[0:len(sig)] = sig
     struct.pack_into(">H", header, 40, 1)
     struct.pack_into(">H", header, 44, 1000)
+    title = title.encode("latin-1")[:47]
     header[78:78 + len(title)] = title
     struct.pack_into(">H", header, 170, len(records))
     offset = 172 + 8 * len(records)
     directory = b""
-    for i, r in enumerate(records):
+    for i, r in zip(indexes, records):
         directory += struct.pack(">HHI", i, len(r), offset)
         offset += len(r)
-    with open(path, "wb") as f:
+    # Written beside and renamed: a build stopped half way leaves no half table.
+    part = path + ".part"
+    with open(part, "wb") as f:
         f.write(bytes(header) + directory + b"".join(records))
+    os.replace(part, path)
+
+
+def write_films(lister, folder):
+    """One table a line of the lister: file name, resolution mask, title."""
+    lines = subprocess.run([lister], check=True, capture_output=True, text=True).stdout.splitlines()
+    if not lines:
+        sys.exit("make_calibration.py: %s lists no calibration table" % lister)
+    os.makedirs(folder, exist_ok=True)
+    for n, line in enumerate(lines, 1):
+        fields = line.split("\t")
+        if len(fields) != 3 or not fields[1].isdigit() or "/" in fields[0] or not fields[0]:
+            sys.exit("%s:%d: expected file, mask and title: %r" % (lister, n, line))
+        mask = int(fields[1])
+        indexes = [i for i in range(4) if mask & (1 << i)]
+        if not indexes:
+            sys.exit("%s:%d: no resolution in mask %d" % (lister, n, mask))
+        write_table(os.path.join(folder, fields[0]), fields[2], indexes)
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--films":
+        write_films(sys.argv[2], sys.argv[3])
+        return
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    title = sys.argv[2] if len(sys.argv) > 2 else "Simulated recorder"
+    write_table(sys.argv[1], title, range(4))
 
 
 main()

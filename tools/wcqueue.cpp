@@ -129,6 +129,7 @@ int main(int argc, char **argv) {
   };
   CWinCorvdApp::StartOptions start;
   start.enginePath = opt.engine;
+  start.provideCalibration = true;  // the tables and the engine of a fresh root, as the program's start
   if (!app.InitInstance(start)) return 1;
   for (CWinCorvdDoc *d : app.Queues())
     std::printf("queue %s on %s: drop box %s, queue file %s%s%s\n", d->m_strName.c_str(), d->m_port.m_strName.c_str(),

@@ -207,26 +207,7 @@ bool CPage1::OnOK() {
       return settingsui::RefuseRange(height, 0, 500, false);
   }
   if (copies) m_nCopies = int(n);
-  ReadControls();
-
-  // The film: an item other than the one shown at the start names the new
-  // film; the same item keeps film, file and title as they were (the table
-  // may be missing from the folder, or the film unknown here).
-  if (auto *list = Ctl<wxComboBox>(kFilmList); list && list->GetSelection() != wxNOT_FOUND) {
-    const std::string text = list->GetString(unsigned(list->GetSelection())).utf8_string();
-    if (text != m_strShownTitle) {
-      m_strFilmTitle = text;
-      m_nFilm = CFilm::GetFilmFromName(text);
-      if (m_nFilm != 0) {
-        m_strKCFFile = CFilm::GetFilmName(m_nFilm);
-      } else if (text != LoadResString(kUnknownFilmId)) {
-        m_strKCFFile = Cache().GetKCFNameFromTitle(Letter(), text);
-      } else {
-        m_nFilm = -1;
-        m_strKCFFile = text;
-      }
-    }
-  }
+  TakeFilmShown();
   if (m_nFileKind == kKindDriver) {
     m_dPaperWidth = w;
     m_dPaperHeight = h;
@@ -236,6 +217,28 @@ bool CPage1::OnOK() {
     if (auto *mm = Ctl<wxRadioButton>(kMillimetres)) m_nUnits = mm->GetValue() ? 1 : 0;
   }
   return true;
+}
+
+void CPage1::TakeFilmShown() {
+  ReadControls();
+  // The film: an item other than the one shown at the start names the new
+  // film; the same item keeps film, file and title as they were (the table
+  // may be missing from the folder, or the film unknown here).
+  auto *list = Ctl<wxComboBox>(kFilmList);
+  if (!list || list->GetSelection() == wxNOT_FOUND) return;
+  const std::string text = list->GetString(unsigned(list->GetSelection())).utf8_string();
+  if (text == m_strShownTitle) return;
+  m_strFilmTitle = text;
+  m_nFilm = CFilm::GetFilmFromName(text);
+  if (m_nFilm != 0) {
+    m_strKCFFile = CFilm::GetFilmName(m_nFilm);
+  } else if (text != LoadResString(kUnknownFilmId)) {
+    m_strKCFFile = Cache().GetKCFNameFromTitle(Letter(), text);
+  } else {
+    m_nFilm = -1;
+    m_strKCFFile = text;
+  }
+  m_strShownTitle = text;
 }
 
 void CPage1::FocusOption() {

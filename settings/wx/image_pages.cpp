@@ -95,6 +95,9 @@ void CPage2::ShowValues() {
 }
 
 void CPage2::OnScroll(wxScrollEvent &event) {
+  // A bar takes no focus when clicked, so an edit typed into just before has
+  // not been applied: take it first, or the values shown below overwrite it.
+  ApplyPendingEdits();
   auto *bar = dynamic_cast<wxScrollBar *>(event.GetEventObject());
   if (bar && bar == m_gammaBar.Bar()) {
     m_nGamma = m_gammaBar.Scrolled(event, m_nGamma);
@@ -169,8 +172,13 @@ void CPage2::DrawCurve() {
 }
 
 bool CPage2::OnOK() {
-  // What was typed counts even without Enter.  Every pending text is taken
-  // before any is applied: applying one shows all values again.
+  ApplyPendingEdits();  // what was typed counts even without Enter
+  return true;
+}
+
+void CPage2::ApplyPendingEdits() {
+  // Every pending text is taken before any is applied: applying one shows
+  // all values again.
   std::vector<std::pair<int, wxString>> pending;
   for (int id : {kBrightEdit, kRedEdit, kGreenEdit, kBlueEdit, kGammaEdit})
     if (auto *e = Ctl<wxTextCtrl>(id); e && e->IsModified()) pending.emplace_back(id, Typed(id));
@@ -179,7 +187,6 @@ bool CPage2::OnOK() {
       ApplyGammaEdit(text);
     else
       ApplyBalanceEdit(id, text);
-  return true;
 }
 
 void CPage2::FocusOption() {
@@ -217,7 +224,7 @@ CPage3::CPage3(CPageMain *sheet, wxWindow *parent) : CSettingsPage(sheet, parent
   BindScroll(m_scaleBar.Bar(), [this](wxScrollEvent &e) {
     m_nScale = m_scaleBar.Scrolled(e, m_nScale / 100) * 100;
     ClampPercent(m_nScale);
-    ShowValues();
+    ShowScale();
   });
   OnCommit(kScaleEdit, [this] { ApplyScaleEdit(Typed(kScaleEdit)); });
   for (int id : {kFastest, kTimed})
@@ -271,8 +278,7 @@ void CPage3::ShowValues() {
   select(kRotationList, m_nRotation);
   SetText(Ctl<wxTextCtrl>(kAspect), wxString::Format("%g", m_dAspect));
   if (auto *r = Ctl<wxRadioButton>(m_nCropping == 1 ? kFillFrame : kBestFit)) r->SetValue(true);
-  m_scaleBar.Set(m_nScale / 100);
-  SetText(Ctl<wxTextCtrl>(kScaleEdit), Percent(m_nScale));
+  ShowScale();
   if (auto *r = Ctl<wxRadioButton>(m_bTimed ? kTimed : kFastest)) r->SetValue(true);
   SetText(Ctl<wxTextCtrl>(kExposure), wxString::Format("%d", m_nExposure));
   EnableIds({kExposure}, m_bTimed && Applies(kOptExposure));
@@ -280,10 +286,17 @@ void CPage3::ShowValues() {
   settingsui::PaintSwatch(FindWindow(kBackgroundSwatch), m_dwBackground);
 }
 
+// The scale's own two controls only: the other controls of the page may hold
+// choices that are not taken until OK.
+void CPage3::ShowScale() {
+  m_scaleBar.Set(m_nScale / 100);
+  SetText(Ctl<wxTextCtrl>(kScaleEdit), Percent(m_nScale));
+}
+
 void CPage3::ApplyScaleEdit(const wxString &text) {
   double typed = 0;
   if (text.ToCDouble(&typed)) m_nScale = PercentToHundredths(typed);
-  ShowValues();
+  ShowScale();  // a text that is no number shows the value again
 }
 
 bool CPage3::OnOK() {

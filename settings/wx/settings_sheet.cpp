@@ -220,7 +220,10 @@ void CPageMain::Exchange(CSettings &r, bool toPages, bool keepFilm) {
 
 void CPageMain::SetToDefault() {
   if (!m_pDefaults) return;
-  UpdatePagesFrom(m_pDefaults, FileKindKeepsFilm(m_pPage1->m_nFileKind));
+  const bool keepFilm = FileKindKeepsFilm(m_pPage1->m_nFileKind);
+  // What the page shows is kept, not the values it opened with.
+  if (keepFilm) m_pPage1->TakeFilmShown();
+  UpdatePagesFrom(m_pDefaults, keepFilm);
   for (CSettingsPage *p : std::initializer_list<CSettingsPage *>{m_pPage1, m_pPage2, m_pPage3, m_pPage4, m_pPage5}) {
     p->ShowValues();
     p->Refresh();

@@ -87,6 +87,8 @@ class WCLIB_EXPORT CPage1 : public CSettingsPage {
   void FocusOption() override;
   void OnSelchangeFilm();
   void OnSelchangePaper();
+  // Film, calibration file, title and resolution as the page shows them.
+  void TakeFilmShown();
 
   int m_nFilm = 0;
   std::string m_strKCFFile, m_strFilmTitle;
@@ -121,6 +123,8 @@ class WCLIB_EXPORT CPage2 : public CSettingsPage {
  private:
   void DrawCurve();
   void OnScroll(wxScrollEvent &event);
+  // Applies the edits typed into and not yet applied (no Enter, no focus loss).
+  void ApplyPendingEdits();
   void ApplyBalanceEdit(int editId, const wxString &text);
   void ApplyGammaEdit(const wxString &text);
   RangedBar m_bars[4];  // brightness, red, green, blue
@@ -147,6 +151,7 @@ class WCLIB_EXPORT CPage3 : public CSettingsPage {
 
  private:
   void ApplyScaleEdit(const wxString &text);
+  void ShowScale();
   RangedBar m_scaleBar;
 };
 

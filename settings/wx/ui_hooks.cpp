@@ -1,5 +1,6 @@
 #include "ui_hooks.h"
 
+#include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/colordlg.h>
@@ -33,10 +34,28 @@ bool RunColorDialog(wxWindow *parent, uint32_t &color) {
   return true;
 }
 
+constexpr unsigned kSelectText = 57412;  // "Select"
+
+// wx shows GTK's own folder chooser and offers no way to name its buttons:
+// the affirmative one is relabelled through the dialog's GTK handle.  GTK is
+// in the process already (wx loaded it); its two calls are looked up there,
+// so that this library needs no GTK headers of its own.
+void RelabelAffirmative(wxDialog &dialog, const wxString &label) {
+  using WidgetForResponse = void *(*)(void *dialog, int response);
+  using SetButtonLabel = void (*)(void *button, const char *label);
+  constexpr int kGtkResponseAccept = -3;
+  auto widgetFor = reinterpret_cast<WidgetForResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
+  auto setLabel = reinterpret_cast<SetButtonLabel>(dlsym(RTLD_DEFAULT, "gtk_button_set_label"));
+  void *handle = dialog.GetHandle();
+  if (!widgetFor || !setLabel || !handle) return;
+  if (void *button = widgetFor(handle, kGtkResponseAccept)) setLabel(button, label.utf8_str());
+}
+
 // The folder picker: the system's folder chooser, whose affirmative button
 // reads "Select".
 bool RunFolderDialog(wxWindow *parent, const std::string &title, std::string &folder) {
   wxDirDialog dialog(parent, wxString::FromUTF8(title), wxString::FromUTF8(folder), wxDD_DEFAULT_STYLE);
+  RelabelAffirmative(dialog, wxString::FromUTF8(LoadResString(kSelectText)));
   if (dialog.ShowModal() != wxID_OK) return false;
   folder = dialog.GetPath().utf8_string();
   return true;

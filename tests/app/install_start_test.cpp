@@ -2,6 +2,8 @@
 // maker's driver files that ship beside the program reach the base folder
 // and from there the system; the first start asks for a restart and ends,
 // the next one opens the queues, and a new queue then gets its printer.
+// A fresh root gets the engine and the calibration tables as well, and its
+// first queue exposes a dropped file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,10 +12,13 @@
 
 #include "app_fixture.h"
 #include "driver_install.h"
+#include "kcf_cache.h"
 #include "library_folders.h"
+#include "model_table.h"
 #include "platform/message_service.h"
 #include "platform/printer_store.h"
 #include "queue_doc.h"
+#include "recorder_detect.h"
 #include "system_utils.h"
 #include "wincorvd_app.h"
 
@@ -72,6 +77,100 @@ TEST(InstallStart, TheBaseFoldersOwnDriverFileIsKept) {
   EXPECT_EQ(ReadFile(base + "/KNDRV.DLL"), "the maker's own driver");
   EXPECT_EQ(ReadFile(DriverFolder() + "/KNDRV.DLL"), "the maker's own driver");
   EXPECT_TRUE(fs::is_regular_file(base + "/KNUI.DLL"));  // the rest came from beside the program
+}
+
+// What the base folder holds already stays: a table of a shipped table's
+// name in any case, and an engine file of its own.  A link to an engine
+// that is gone is no file: it is made again.
+TEST(InstallStart, TheBaseFoldersOwnTablesAndEngineAreKept) {
+  struct Case {
+    const char *engine;  // what the base folder holds: an engine "file" or a "dangling" link
+  } cases[] = {{"file"}, {"dangling"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.engine);
+    TempRoot root;
+    const std::string base = WKGetBaseDir();
+    WriteFile(base + "/kcf/o35eof.kcf", "the maker's own table");
+    if (std::string(c.engine) == "file") WriteFile(base + "/libcorvad32.so", "the maker's own engine");
+    if (std::string(c.engine) == "dangling")
+      fs::create_symlink(root.File("gone/libcorvad32.so"), base + "/libcorvad32.so");
+    {
+      platform::MessageScript script({platform::kIdNo});
+      AppHarness h;
+      EXPECT_FALSE(h.Start({}, true));
+      if (std::string(c.engine) == "dangling")
+        EXPECT_TRUE(fs::equivalent(base + "/libcorvad32.so", h.App().programFolder + "/libcorvad32.so"));
+    }
+    if (std::string(c.engine) == "file") EXPECT_EQ(ReadFile(base + "/libcorvad32.so"), "the maker's own engine");
+    EXPECT_EQ(ReadFile(base + "/kcf/o35eof.kcf"), "the maker's own table");
+    EXPECT_FALSE(fs::exists(base + "/kcf/O35EOF.KCF"));
+    EXPECT_TRUE(fs::is_regular_file(base + "/kcf/D35EOF.KCF"));  // the others came from beside the program
+  }
+}
+
+// A fresh system root as a new user meets it: the first start puts the
+// engine where the calibration cache loads it (the program's own) and a
+// calibration table for every model that exposes through one; after the
+// restart a new queue on the detected recorder defaults, for every such
+// model, to its table by the title the table carries, with the resolutions
+// the model offers; a file dropped into the queue is exposed.
+TEST(InstallStart, AFreshRootExposesTheFirstDroppedFile) {
+  TempRoot root;
+  {
+    platform::MessageScript script({platform::kIdNo});
+    AppHarness h(true);
+    EXPECT_FALSE(h.Start({}, true));
+  }
+  platform::MessageScript script;
+  AppHarness h(true);
+  ASSERT_TRUE(h.Start({}, true));
+  const std::string base = h.App().baseFolder;
+  EXPECT_TRUE(fs::equivalent(base + "/libcorvad32.so", h.App().programFolder + "/libcorvad32.so"));
+  CKCFCache *cache = CKCFCache::GetKCFCache();
+  ASSERT_TRUE(cache->EngineBound());
+
+  // New Queue with Detect: the simulated recorder on its SCSI address.
+  std::vector<CPortAddress> found;
+  DetectNtScsi(&found);
+  ASSERT_FALSE(found.empty());
+
+  int models = 0;
+  for (int model = 0; model < kRecorderModelCount; ++model) {
+    if (!ModelUsesCalibration(model)) continue;
+    SCOPED_TRACE(model);
+    ++models;
+    const std::string file = DefaultCalibrationFile(model);
+    // The title as the file carries it (NUL-ended at byte 78 of the header).
+    const std::string bytes = ReadFile(base + "/kcf/" + file);
+    ASSERT_GT(bytes.size(), 172u) << file;
+    const std::string title = bytes.c_str() + 78;
+    EXPECT_FALSE(title.empty());
+    auto doc = std::make_unique<CWinCorvdDoc>(h.App());
+    ASSERT_TRUE(doc->CreateQueue(found[0], model, "Film " + std::to_string(model)));
+    for (int t = 0; t < kQueueDefaults; ++t) {
+      EXPECT_EQ(doc->Defaults(t).m_strKCFFile, file);
+      EXPECT_EQ(doc->Defaults(t).m_strFilmTitle, title);
+    }
+    const char letter = RecorderModelOf(model)->letter;
+    const KCFInfo *info = cache->GetKCFInfoFromTitle(letter, title);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->m_strFileName, file);
+    EXPECT_EQ(info->m_nResMask & 15, ResolutionMaskOf(model)) << "the table has the model's resolutions";
+    if (model != 14) continue;
+
+    for (int t = 0; t < kQueueDefaults; ++t) doc->Defaults(t).m_nResolution = 0;  // 2K keeps it quick
+    CWinCorvdDoc *queue = doc.get();
+    h.App().AddQueue(std::move(doc));
+    WriteFile(queue->m_strDropBox + "/FIRST.XXX", Targa(30, 20, 200, 100, 50));
+    fs::rename(queue->m_strDropBox + "/FIRST.XXX", queue->m_strDropBox + "/FIRST.TGA");
+    ASSERT_TRUE(h.Pump(60000, [&] {
+      return fs::exists(root.Path() / "film/frame0001.png") && !queue->m_runner.Running() &&
+             queue->State() == kQueueIdle;
+    })) << (queue->Jobs().empty() ? "no job" : queue->Jobs()[0].m_strMessage);
+    for (const CJob &j : queue->Jobs()) EXPECT_NE(j.m_nStatus, kJobFailed) << j.m_strMessage;
+  }
+  EXPECT_EQ(models, 12);
+  EXPECT_TRUE(script.Shown().empty()) << script.Shown()[0].text;
 }
 
 }  // namespace

@@ -154,6 +154,37 @@ TEST_F(Runner, FailuresStopTheQueueWithTheirTexts) {
   EXPECT_EQ(CQueueRunner::EngineErrorText(7030).find("Error 30"), std::string::npos);
 }
 
+// An open failure whose cause is the job's calibration table names the
+// table; with the table in place the engine's own text stands.
+TEST_F(Runner, AnUnreadableCalibrationTableIsNamed) {
+  const std::string table = h_.App().baseFolder + "/kcf/O35EOF.KCF";
+  struct Case {
+    bool tablePresent;
+    int film;
+    std::string text;
+  } cases[] = {
+      {false, 0, "Error 11: Unable to open calibration file " + table + "."},
+      {true, 0, "Error 11: Unable to open image file."},
+      {false, 2, "Error 11: Unable to open image file."},  // exposed by film: no table read
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(h_.App().baseFolder + "/kcf");
+    if (c.tablePresent) WriteFile(table, "a table");
+    const int id = Drop("K" + std::to_string(&c - cases) + ".TGA");
+    {
+      std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
+      CSettings &s = doc_->FindJob(id)->m_settings;
+      ASSERT_EQ(s.m_strKCFFile, "O35EOF.KCF");
+      s.m_nFilm = c.film;
+    }
+    engine_.Push([](FakeEngine &) { return 11; });
+    doc_->StartCommand();
+    ASSERT_TRUE(WaitFor([&] { return Settled() && Job(id).m_nStatus == kJobFailed; }));
+    EXPECT_EQ(Job(id).m_strMessage, c.text);
+  }
+}
+
 TEST_F(Runner, FinishedDropBoxJobsGoWithTheirFilesWhenAutomaticDeletionIsOn) {
   const int kept = Drop("K.TGA");
   doc_->FindJob(kept)->m_bOwnsFiles = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -171,26 +172,45 @@ TEST_F(KcfCacheTest, WithoutTheEngineNothingIsCached) {
   EXPECT_EQ(cache.GetKCFInfoFromTitle('D', "Vela 2 Ektachrome"), nullptr);
 }
 
+// The process's cache is made once a process, on its first use: each test
+// of it runs in a process of its own (started afresh, not forked from this
+// one), so that none meets a cache that another test made.
+template <class Body>
+void InAProcessOfItsOwn(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // The process's cache takes the engine and the tables from the base folder.
 TEST_F(KcfCacheTest, TheProcessCacheUsesTheBaseFolder) {
-  fs::create_directories(root_.File("KNDATA"));
-  fs::rename(folder_, root_.File("KNDATA/kcf"));
-  fs::create_symlink(ENGINE_PATH, root_.File("KNDATA/libcorvad32.so"));
-  CKCFCache *cache = CKCFCache::GetKCFCache();
-  EXPECT_EQ(cache, CKCFCache::GetKCFCache());
-  cache->UpdateList('D');
-  EXPECT_EQ(cache->GetKCFTitleFromName('D', "D35EOF.KCF"), "Vela 2 Ektachrome");
-  CSettings s;
-  s.SetDefault(7, 0);  // model letter D
-  EXPECT_EQ(s.m_strKCFFile, "D35EOF.KCF");
-  EXPECT_EQ(s.m_strFilmTitle, "Vela 2 Ektachrome");
+  InAProcessOfItsOwn([this] {
+    fs::create_directories(root_.File("KNDATA"));
+    fs::rename(folder_, root_.File("KNDATA/kcf"));
+    fs::create_symlink(ENGINE_PATH, root_.File("KNDATA/libcorvad32.so"));
+    CKCFCache *cache = CKCFCache::GetKCFCache();
+    EXPECT_EQ(cache, CKCFCache::GetKCFCache());
+    EXPECT_TRUE(cache->EngineBound());
+    cache->UpdateList('D');
+    EXPECT_EQ(cache->GetKCFTitleFromName('D', "D35EOF.KCF"), "Vela 2 Ektachrome");
+    CSettings s;
+    s.SetDefault(7, 0);  // model letter D
+    EXPECT_EQ(s.m_strKCFFile, "D35EOF.KCF");
+    EXPECT_EQ(s.m_strFilmTitle, "Vela 2 Ektachrome");
+  });
 }
 
 TEST_F(KcfCacheTest, TheProcessCacheWithoutAnEngineAnswersNoKcf) {
-  fs::create_directories(root_.File("KNDATA"));
-  fs::rename(folder_, root_.File("KNDATA/kcf"));
-  CKCFCache *cache = CKCFCache::GetKCFCache();
-  EXPECT_FALSE(cache->EngineBound());
-  cache->UpdateList('D');
-  EXPECT_EQ(cache->GetKCFTitleFromName('D', "D35EOF.KCF"), "no KCF");
+  InAProcessOfItsOwn([this] {
+    fs::create_directories(root_.File("KNDATA"));
+    fs::rename(folder_, root_.File("KNDATA/kcf"));
+    CKCFCache *cache = CKCFCache::GetKCFCache();
+    EXPECT_FALSE(cache->EngineBound());
+    cache->UpdateList('D');
+    EXPECT_EQ(cache->GetKCFTitleFromName('D', "D35EOF.KCF"), "no KCF");
+  });
 }

@@ -287,6 +287,41 @@ TEST_F(SheetTest, BalanceBars) {
   EXPECT_EQ(s.m_nGreen, 100);  // cancelled: untouched
 }
 
+// A value typed into an edit of the page and followed by a click on another
+// bar (a bar takes no focus on GTK) is applied before the bar moves: both
+// changes are kept and stored.
+TEST_F(SheetTest, TypedValueSurvivesAnotherBar) {
+  struct Case {
+    int edit;
+    const char *typed;
+    int bar;
+    int CSettings::*typedField;
+    int typedValue;
+    int CSettings::*barField;
+    int barValue;
+  };
+  const Case table[] = {
+      {1012, "150", 1015, &CSettings::m_nRed, 150, &CSettings::m_nGreen, 101},
+      {1016, "60", 1019, &CSettings::m_nBlue, 60, &CSettings::m_nGamma, 257},
+      {1018, "2", 1013, &CSettings::m_nGamma, 512, &CSettings::m_nRed, 101},
+  };
+  for (const Case &c : table) {
+    SCOPED_TRACE(std::string(c.typed) + " into " + std::to_string(c.edit));
+    CSettings s = Record(kVela6, kKindTIFF);
+    s.m_nGamma = 256;
+    Run(s, 5, kKindTIFF, [&](CPageMain &m) {
+      CPage2 &p = *m.m_pPage2;
+      TypeInto(On<wxWindow>(&p, c.edit), c.typed, 0);
+      Scroll(On<wxScrollBar>(&p, c.bar), wxEVT_SCROLL_LINEDOWN);
+      Flush();
+      EXPECT_EQ(Text(&p, c.edit), c.edit == 1018 ? "2.000" : c.typed);
+      Ok(m);
+    });
+    EXPECT_EQ(s.*c.typedField, c.typedValue);
+    EXPECT_EQ(s.*c.barField, c.barValue);
+  }
+}
+
 // The curve picture against the curve computed by Python from the same
 // formula: in every column a white pixel within one pixel of the point.
 TEST_F(SheetTest, GammaCurveMatchesPython) {
@@ -447,6 +482,40 @@ TEST_F(SheetTest, BklFilesKeepTheirFilmOnDefault) {
   }
 }
 
+// "Default" on a BKL file keeps the film the page shows, one chosen since
+// the sheet opened too, with the resolution that choice left; OK stores
+// them with the other values of the defaults.
+TEST_F(SheetTest, BklDefaultKeepsTheFilmChosenOnThePage) {
+  for (int kind : {kKindBKL, kKindBKLTarga, kKindBKLCompressed}) {
+    SCOPED_TRACE(kind);
+    CSettings s = Record(kVela6, kind);
+    s.m_nResolution = 1;
+    s.m_nCopies = 7;
+    CSettings defaults = Record(kVela6, kind);
+    defaults.m_nResolution = 2;
+    Run(
+        s, 1, kind,
+        [&](CPageMain &m) {
+          auto *films = On<wxComboBox>(m.m_pPage1, 1055);
+          EXPECT_TRUE(films->IsEnabled());
+          Choose(films, "Vela 6 2K only");
+          EXPECT_TRUE(On<wxRadioButton>(m.m_pPage1, 1057)->GetValue());
+          Show(m, m.m_pPage2);
+          Click(On<wxWindow>(m.m_pPage2, 1079));
+          EXPECT_EQ(films->GetStringSelection(), "Vela 6 2K only");
+          EXPECT_TRUE(On<wxRadioButton>(m.m_pPage1, 1057)->GetValue());
+          EXPECT_EQ(Text(m.m_pPage1, 1063), "1");
+          Ok(m);
+        },
+        &defaults);
+    EXPECT_EQ(s.m_strKCFFile, "O2KONLY.KCF");
+    EXPECT_EQ(s.m_strFilmTitle, "Vela 6 2K only");
+    EXPECT_EQ(s.m_nFilm, 0);
+    EXPECT_EQ(s.m_nResolution, 0);
+    EXPECT_EQ(s.m_nCopies, 1);
+  }
+}
+
 TEST_F(SheetTest, PaperSizesAndOrientation) {
   struct Case {
     const char *paper;
@@ -584,6 +653,61 @@ TEST_F(SheetTest, ImageOptionsAndColours) {
   EXPECT_EQ(s.m_dwPens[2], 0x00112233u);
   EXPECT_NE(s.m_dwPens[1], 0x00112233u);
   EXPECT_EQ(s.m_nLineThickness, 3);
+}
+
+// Moving the scale (dragging or stepping its bar, typing a scale with Enter)
+// refreshes the scale's two controls only: the page's other choices, not
+// taken until OK, stay as the user left them and OK stores them.
+TEST_F(SheetTest, ScaleKeepsTheOtherChoicesOfItsPage) {
+  struct Case {
+    const char *name;
+    std::function<void(CPage3 &)> move;
+    const char *shown;
+    int scale;
+  };
+  const Case table[] = {
+      {"dragged", [](CPage3 &p) { Scroll(On<wxScrollBar>(&p, 1029), wxEVT_SCROLL_THUMBTRACK, 125); }, "150", 150},
+      {"stepped", [](CPage3 &p) { Scroll(On<wxScrollBar>(&p, 1029), wxEVT_SCROLL_LINEDOWN); }, "101", 101},
+      {"typed", [](CPage3 &p) { TypeInto(On<wxWindow>(&p, 1028), "250"); }, "250", 250},
+  };
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.name);
+    CSettings s = Record(kVela6, kKindTIFF);
+    s.m_dAspect = 1.0;
+    s.m_nCropping = 0;
+    s.m_nExposure = 0;
+    s.m_nAntiAlias = 0;
+    s.m_nRotation = 0;
+    s.m_nInterpolation = 0;
+    Run(s, 9, kKindTIFF, [&](CPageMain &m) {
+      CPage3 &p = *m.m_pPage3;
+      TypeInto(On<wxWindow>(&p, 1025), "1.5", 0);
+      Pick(On<wxRadioButton>(&p, 1027));
+      Pick(On<wxRadioButton>(&p, 1032));
+      TypeInto(On<wxWindow>(&p, 1033), "12", 0);
+      On<wxComboBox>(&p, 1030)->SetSelection(2);
+      On<wxComboBox>(&p, 1018)->SetSelection(3);
+      On<wxCheckBox>(&p, 1019)->SetValue(true);
+      c.move(p);
+      Flush();
+      EXPECT_EQ(Text(&p, 1028), c.shown);
+      EXPECT_EQ(Text(&p, 1025), "1.5");
+      EXPECT_TRUE(On<wxRadioButton>(&p, 1027)->GetValue());
+      EXPECT_TRUE(On<wxRadioButton>(&p, 1032)->GetValue());
+      EXPECT_EQ(Text(&p, 1033), "12");
+      EXPECT_EQ(On<wxComboBox>(&p, 1030)->GetSelection(), 2);
+      EXPECT_EQ(On<wxComboBox>(&p, 1018)->GetSelection(), 3);
+      EXPECT_TRUE(On<wxCheckBox>(&p, 1019)->GetValue());
+      Ok(m);
+    });
+    EXPECT_EQ(s.m_nScale, c.scale);
+    EXPECT_DOUBLE_EQ(s.m_dAspect, 1.5);
+    EXPECT_EQ(s.m_nCropping, 1);
+    EXPECT_EQ(s.m_nExposure, 12);
+    EXPECT_EQ(s.m_nAntiAlias, 2);
+    EXPECT_EQ(s.m_nRotation, 3);
+    EXPECT_EQ(s.m_nInterpolation, 1);
+  }
 }
 
 TEST_F(SheetTest, PenPageFlagsAndStartPage) {
