@@ -627,6 +627,17 @@ TEST_F(WiredWindows, ClosingTheProgramDuringAPreviewEndsCleanly) {
   Pump(200);  // requests posted late find nothing to do
 }
 
+TEST_F(QueueWindow, ASecondStartBringsTheMainWindowForward) {
+  CWCMainFrame *main = theApp->MainFrame();
+  main->Hide();
+  Pump(100);
+  ASSERT_FALSE(main->IsShown());
+  std::string out, err;
+  testsupport::RunProgram({WINCORVD_PROGRAM}, &out, &err);
+  EXPECT_EQ((out + err).find("Only one instance"), std::string::npos) << out << err;
+  EXPECT_TRUE(Pump(5000, [&] { return main->IsShown(); })) << out << err;
+}
+
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
   std::string out, err;
   const int rc =
