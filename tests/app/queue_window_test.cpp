@@ -633,7 +633,8 @@ TEST_F(QueueWindow, ASecondStartBringsTheMainWindowForward) {
   Pump(100);
   ASSERT_FALSE(main->IsShown());
   std::string out, err;
-  testsupport::RunProgram({WINCORVD_PROGRAM}, &out, &err);
+  // Bounded: a second start that shows a box would wait for a click.
+  testsupport::RunProgram({"/usr/bin/timeout", "30", WINCORVD_PROGRAM}, &out, &err);
   EXPECT_EQ((out + err).find("Only one instance"), std::string::npos) << out << err;
   EXPECT_TRUE(Pump(5000, [&] { return main->IsShown(); })) << out << err;
 }
