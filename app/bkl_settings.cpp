@@ -130,6 +130,11 @@ HeaderRewrite WriteBKLHeaderSettings(CDetect &detect, const CSettings &s) {
   PrimHeadT h;
   if (!HostHeader(detect, &h)) return HeaderRewrite::kUnchanged;
   h.w[1] = h.w[5] = uint32_t(s.m_nCopies);
+  // The engine takes a BKL page's resolution from its header, and the
+  // calibration record put in below is the one of the job's resolution: the
+  // two must agree, or the page goes out at the header's resolution, or not
+  // at all.
+  if (s.m_nResolution >= 0 && s.m_nResolution <= 3) h.w[2] = uint32_t(s.m_nResolution + 1);
   h.w[8] = uint32_t(s.m_nAntiAlias);
   const bool raster = IsRaster(h);
   uint32_t rec[8] = {};

@@ -24,4 +24,7 @@ enum class HeaderRewrite {
   kUnchanged,  // nothing was written; the file is as it was
   kDamaged,    // the file was changed part way: it must not be exposed
 };
+// Writes copies, resolution, anti-aliasing, film or calibration record,
+// balance, exposure time and gamma (and a raster's background and aspect)
+// into the header.
 HeaderRewrite WriteBKLHeaderSettings(CDetect &detect, const CSettings &settings);

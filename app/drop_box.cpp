@@ -61,7 +61,92 @@ bool RegularFile(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The text of a reference file, at most 519 bytes; false when it cannot be read.
+bool ReadReference(const std::string &path, std::string *text) {
+  char buf[520] = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const ssize_t got = read(fd, buf, 519);
+  close(fd);
+  if (got < 0) return false;
+  text->assign(buf, size_t(got));
+  return true;
+}
+
 }  // namespace
+
+bool DropBoxWatch::Settled(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    seen_.erase(path);
+    return false;
+  }
+  const Seen now{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                 int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, look_};
+  auto [it, fresh] = seen_.try_emplace(path, now);
+  if (fresh) return false;
+  const Seen before = it->second;
+  it->second = now;
+  return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+         before.mtimeNs == now.mtimeNs;
+}
+
+void DropBoxWatch::EndLook() {
+  std::erase_if(seen_, [this](const auto &e) { return e.second.look != look_; });
+  ++look_;
+}
+
+DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
+  DropBoxSurvey survey;
+  std::vector<std::string> names;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (dirent *e = readdir(dir)) names.push_back(e->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  const platform::OpenFileSet inUse;
+  for (const std::string &name : names) {
+    if (name == "." || name == ".." || name.back() == '~') continue;
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    auto untaken = [&](const char *why) { survey.untaken.emplace_back(name, why); };
+    if (S_ISLNK(st.st_mode)) {
+      untaken("a symbolic link");
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      untaken("not a regular file");
+      continue;
+    }
+    // Anything still being written may yet become takeable.
+    const bool settled = watch.Settled(path);
+    if (!settled || inUse.InUse(path)) {
+      survey.pending = true;
+      continue;
+    }
+    if (EndsWith(name, ".XXX", false)) {
+      untaken("an incomplete copy nobody writes");
+    } else if (EndsWith(name, ".ADD", true)) {
+      std::string text, target, jobName;
+      int copies = 0;
+      if (!ReadReference(path, &text))
+        untaken("a reference that cannot be read");
+      else if (text.empty() || !ParseAddReference(text, &target, &jobName, &copies))
+        untaken("a reference without a comma");
+      else
+        survey.pending = true;  // the scan takes or drops it
+    } else if (DetectType(path) < 0) {
+      untaken("a file of no known type");
+    } else if (struct stat t; lstat(TakenName(path).c_str(), &t) == 0) {
+      untaken("its taken name is another file's");
+    } else {
+      survey.pending = true;
+    }
+  }
+  watch.EndLook();
+  return survey;
+}
 
 int CWinCorvdDoc::ScanDropBox() {
   if (!m_bInService) return 0;
@@ -90,16 +175,15 @@ int CWinCorvdDoc::ScanDropBox() {
       if (name == "." || name == ".." || name.back() == '~') continue;
       const std::string path = m_strDropBox + "/" + name;
       if (!RegularFile(path)) continue;
-      if (EndsWith(name, ".XXX", false) || inUse.InUse(path)) continue;
+      // Looked at on every scan, so that a file written in steps, closed in
+      // between, waits until it has rested for a whole scan period.
+      const bool settled = m_dropWatch.Settled(path);
+      if (EndsWith(name, ".XXX", false) || inUse.InUse(path) || !settled) continue;
       if (EndsWith(name, ".ADD", true)) {
-        char text[520] = {};
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
-        const ssize_t got = read(fd, text, 519);
-        close(fd);
-        std::string target, jobName;
+        std::string text, target, jobName;
         int copies = 0;
-        if (got <= 0 || !ParseAddReference(std::string(text, size_t(got)), &target, &jobName, &copies)) continue;
+        if (!ReadReference(path, &text) || text.empty() || !ParseAddReference(text, &target, &jobName, &copies))
+          continue;
         const int type = RegularFile(target) && !inUse.InUse(target) ? DetectType(target) : -1;
         if (type < 0) {
           // A reference to nothing usable is dropped; one whose file is still
@@ -135,6 +219,7 @@ int CWinCorvdDoc::ScanDropBox() {
       }
     }
   }
+  m_dropWatch.EndLook();
   if (added) UpdateAllViews(0);
   m_bScanning = false;
   StartIfIdle();

@@ -2,14 +2,22 @@
 //   name ends in "~"       already taken by the queue; never looked at
 //   name ends in ".XXX"    still being written; passed by
 //   name ends in ".ADD"    a reference: at most 519 bytes "path,name[,copies]"
-//   anything else          a print file, taken once nobody has it open and
-//                          its type is known
+//   anything else          a print file, taken once nobody has it open, its
+//                          size and modification time are those of the
+//                          previous scan, and its type is known
+//   symbolic links, pipes, sockets and devices are never taken
 // A taken print file is renamed in place with its last character replaced by
 // "~" (JOB.BKL becomes JOB.BK~) and owned by its job.  A file a reference
 // names is taken where it lies and is never owned: removing the job leaves
 // it alone.  The scan itself is CWinCorvdDoc::ScanDropBox.
 #pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The name a taken file gets: its last character replaced by "~".
 std::string TakenName(const std::string &path);
@@ -17,3 +25,37 @@ std::string TakenName(const std::string &path);
 // A reference's text split into path, name and copies (0 when none given).
 // False when the text has no comma.
 bool ParseAddReference(const std::string &text, std::string *path, std::string *name, int *copies);
+
+// What a scan saw of each file at the previous look.  A writer that closes
+// its file between steps is not seen by the in-use test; a file whose size,
+// modification time or identity changed since the previous look is still
+// being written, and one seen for the first time has not shown that it
+// rests yet.
+class DropBoxWatch {
+ public:
+  // True when the file at path is the same file, of the same size and
+  // modification time, as at the previous look; records what it sees now.
+  // False for a file that cannot be looked at.
+  bool Settled(const std::string &path);
+  // Forgets the files not looked at since the previous EndLook.
+  void EndLook();
+
+ private:
+  struct Seen {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, mtimeNs = 0;
+    unsigned look = 0;
+  };
+  std::map<std::string, Seen> seen_;
+  unsigned look_ = 0;
+};
+
+// What stays in a drop box that no scan takes as it stands, and whether
+// anything there may still be taken.
+struct DropBoxSurvey {
+  bool pending = false;                                      // something is being written, or will be taken
+  std::vector<std::pair<std::string, std::string>> untaken;  // name, why
+};
+// Looks at every entry of the folder as the scan does, without taking or
+// changing anything.  watch keeps the survey's own previous look.
+DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch);

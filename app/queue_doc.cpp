@@ -18,6 +18,7 @@
 #include "model_table.h"
 #include "platform/file.h"
 #include "platform/message_service.h"
+#include "queue_removal.h"
 #include "system_utils.h"
 #include "wincorvd_app.h"
 
@@ -173,8 +174,10 @@ bool CWinCorvdDoc::RemoveQueue() {
   if (m_nState != kQueueStopped || m_runner.Running() || m_preview.Running()) return false;
   CDriverInstall::uninstall(m_strName);
   m_bInService = 0;
-  if (!m_strDropBox.empty() && m_strDropBox != m_strQueueFolder) DeleteFolderTree(m_strDropBox);
-  if (!m_strQueueFolder.empty() && !DeleteFolderTree(m_strQueueFolder))
+  QueueFolders folders{app_.queueFolder(), m_strQueueFolder, m_strDropBox, {}};
+  for (const CJob &j : Jobs())
+    if (j.m_bOwnsFiles) folders.owned.insert(folders.owned.end(), {j.m_strFile, j.m_strSecondFile});
+  if (!RemoveQueueFolders(folders))
     platform::ShowMessage(FormatText(LoadAppString(kMsgQueueFolderNotDeleted), {m_strQueueFolder}),
                           LoadAppString(kStrProgramTitle));
   unlink(m_strPath.c_str());
@@ -233,10 +236,9 @@ bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
   try {
     platform::File file(path, platform::File::modeRead);
     platform::Archive ar(file, platform::Archive::load);
+    // Whatever lies behind the last field is not read, as the format's
+    // readers never did.
     Serialize(ar);
-    // Anything behind the last field is not of this format.
-    uint8_t extra;
-    if (!m_bInvalid && ar.Read(&extra, 1) != 0) m_bInvalid = 1;
   } catch (const platform::FileException &) {
     return false;
   } catch (const platform::ArchiveException &) {
@@ -245,7 +247,9 @@ bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
   if (m_bInvalid) {
     m_jobs.clear();
     m_bInService = 0;
-    if (platform::ShowMessage(LoadAppString(kMsgInvalidQueue), path, platform::kMbYesNo) == platform::kIdYes)
+    // Deleting is never the answer of a box nobody looked at.
+    if (platform::ShowMessage(LoadAppString(kMsgInvalidQueue), path, platform::kMbYesNo | platform::kMbDefButton2) ==
+        platform::kIdYes)
       unlink(path.c_str());
     return false;
   }

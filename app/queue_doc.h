@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "drop_box.h"
 #include "job.h"
 #include "port_address.h"
 #include "queue_runner.h"
@@ -166,5 +167,6 @@ class CWinCorvdDoc {
   std::recursive_timed_mutex m_mutex;
   std::vector<QueueView *> m_views;
   bool m_bScanning = false;
+  DropBoxWatch m_dropWatch;  // what the previous scan saw (drop_box.cpp)
   CWinCorvdApp &app_;
 };

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +49,7 @@ CWinCorvdApp::CWinCorvdApp(UiThread &u) : ui(u) { g_app = this; }
 CWinCorvdApp::~CWinCorvdApp() {
   tick.Stop();
   docs_.clear();
-  if (lockFd_ >= 0) close(lockFd_);
+  instance_.Release();
   if (engine.tickPointer && *engine.tickPointer && **engine.tickPointer == tick.Counter())
     **engine.tickPointer = nullptr;
   if (g_app == this) g_app = nullptr;
@@ -86,13 +85,10 @@ void CWinCorvdApp::PlaySoundIfEnabled(const std::string &name) {
 }
 
 bool CWinCorvdApp::TakeInstanceLock() {
-  // One program a system root: a lock file held with flock while it runs.
-  const std::string path = platform::SystemPath("wincorvd.lock");
-  lockFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
-  if (lockFd_ >= 0) close(lockFd_);
-  lockFd_ = -1;
-  return false;
+  if (!instance_.Take()) return false;
+  // A second start asks for the main window instead of opening another.
+  instance_.Listen([this] { return showMainWindow && showMainWindow(); });
+  return true;
 }
 
 bool CWinCorvdApp::InitInstance(const StartOptions &options) {
@@ -108,6 +104,8 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
       commandLineMode = 2;
   }
   if (!TakeInstanceLock()) {
+    // The running program brought its window forward: nothing more to say.
+    if (InstanceLock::AskToShow()) return false;
     platform::ShowMessage(LoadResString(kMsgOneInstance), LoadAppString(kStrProgramTitle));
     return false;
   }
@@ -180,8 +178,7 @@ int CWinCorvdApp::ExitInstance() {
   for (CWinCorvdDoc *d : Queues()) d->SaveModified();
   tick.Stop();
   docs_.clear();
-  if (lockFd_ >= 0) close(lockFd_);
-  lockFd_ = -1;
+  instance_.Release();
   return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app_messages.h"
 #include "engine_api.h"
+#include "instance_lock.h"
 #include "interface_download.h"
 #include "tick_thread.h"
 
@@ -97,12 +98,16 @@ class CWinCorvdApp {
   UiThread &ui;
   // Runs when start-up finds no queue file (the new-queue command).
   std::function<bool()> newQueue;
+  // Brings the main window forward when a second start asks for it; runs on
+  // the instance lock's own thread, so it only hands the work to the window
+  // thread.  True when there is a window.  Set before InitInstance.
+  std::function<bool()> showMainWindow;
 
  private:
   bool TakeInstanceLock();
 
   std::list<std::unique_ptr<CWinCorvdDoc>> docs_;
-  int lockFd_ = -1;
+  InstanceLock instance_;
 };
 
 // The one application object of the process, while it exists.

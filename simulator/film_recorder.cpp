@@ -46,6 +46,15 @@ FilmRecorder::FilmRecorder() : FilmRecorder(RecorderSettings{}) {}
 
 FilmRecorder::FilmRecorder(const RecorderSettings &s) : s_(s), server_(s.server) {
   for (int i = 0; i < 256; ++i) table_[i] = static_cast<uint8_t>(i);
+  SweepOutputDir();
+}
+
+void FilmRecorder::SweepOutputDir() {
+  if (!s_.writePng) return;
+  const std::string dir = OutputDir();
+  if (dir == sweptDir_) return;
+  sweptDir_ = dir;
+  SweepStaleTemporaries(dir);
 }
 
 std::string FilmRecorder::OutputDir() const {
@@ -662,6 +671,7 @@ void FilmRecorder::WriteFrame() {
   }
   f.crc = static_cast<uint32_t>(crc);
   if (!s_.writePng) return;
+  SweepOutputDir();  // the folder may have been set after the start
   StoredFrame stored;
   if (StoreFrame(OutputDir(), &nextNumber_, w, h, rowAt, transcript_, transcriptMark_, &stored, &f.fault)) {
     f.pngPath = stored.png;

@@ -148,6 +148,8 @@ class FilmRecorder {
   };
 
   void Note(const std::string &line);
+  // Takes away what recorders killed earlier left in the output folder.
+  void SweepOutputDir();
   void Drain();
   uint8_t Write(int kind, const uint8_t *p, uint32_t len);
   uint8_t Read(int mode, uint32_t alloc, uint8_t *in, uint32_t inLen, uint32_t *inDone);
@@ -184,7 +186,8 @@ class FilmRecorder {
   uint64_t dataBytes_ = 0;
   int overruns_ = 0;
   int lastError_ = 0, lastWarning_ = 0, queuedError_ = 0;
-  int nextNumber_ = 1;  // where the search for a free frame number starts
+  int nextNumber_ = 1;    // where the search for a free frame number starts
+  std::string sweptDir_;  // the output folder last cleared of a killed run's temporaries
 
   // Set-up.
   int resIndex_ = 0, film_ = 0, rasterFormat_ = -1, exposureTime_ = -1;

@@ -1,6 +1,9 @@
 #include "simulator/frame_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +19,24 @@ namespace sim {
 namespace {
 
 constexpr int kLastNumber = 999999;
+constexpr char kTempPrefix[] = ".frame-";
+
+// The process id in a temporary's name ".frame-PID-N.png" or ".txt"; 0 when
+// the name is not one of those.
+pid_t TemporaryOwner(const char *name) {
+  const size_t prefix = sizeof kTempPrefix - 1;
+  if (std::strncmp(name, kTempPrefix, prefix) != 0) return 0;
+  const char *p = name + prefix;
+  long long pid = 0;
+  const char *digits = p;
+  while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p++ != '-' || !(*p >= '0' && *p <= '9')) return 0;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (std::strcmp(p, ".png") != 0 && std::strcmp(p, ".txt") != 0) return 0;
+  return pid > 0 && pid <= 0x3FFFFFFF ? pid_t(pid) : 0;
+}
+
+bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 std::string Why(int err) { return std::strerror(err); }
 
@@ -32,7 +53,8 @@ class TempFile {
   bool Create(const std::string &dir, const char *suffix, std::string *error) {
     static std::atomic<unsigned> seq{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string path = dir + "/.frame-" + std::to_string(::getpid()) + "-" + std::to_string(seq++) + suffix;
+      const std::string path =
+          dir + "/" + kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(seq++) + suffix;
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) {
@@ -70,6 +92,22 @@ class TempFile {
 };
 
 }  // namespace
+
+int SweepStaleTemporaries(const std::string &dir) {
+  DIR *d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent *e = ::readdir(d)) {
+    const pid_t owner = TemporaryOwner(e->d_name);
+    if (owner == 0 || owner == ::getpid() || ProcessRuns(owner)) continue;
+    // Only files: a folder or a link of that name is not a temporary of ours.
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
 
 bool StoreFrame(const std::string &dir, int *next, int width, int height, const uint8_t *(*row)(void *ctx, int y),
                 void *ctx, const std::vector<std::string> &lines, size_t from, StoredFrame *out, std::string *error) {

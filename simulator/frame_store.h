@@ -6,7 +6,9 @@
 // names created exclusively (O_CREAT | O_EXCL | O_NOFOLLOW) in the folder, then
 // take the lowest number from the hint on whose two names are both free, by
 // link(), which fails when the name exists.  A frame that cannot be stored
-// leaves nothing behind.
+// leaves nothing behind; a process killed while it writes leaves its
+// temporaries (".frame-PID-N.png", ".frame-PID-N.txt"), which the next
+// recorder that starts on the folder takes away.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,6 +27,11 @@ struct StoredFrame {
 // with *error set when the frame could not be stored.
 bool StoreFrame(const std::string &dir, int *next, int width, int height, const uint8_t *(*row)(void *ctx, int y),
                 void *ctx, const std::vector<std::string> &lines, size_t from, StoredFrame *out, std::string *error);
+
+// Removes the temporaries that recorders of processes which no longer run
+// left in dir (a kill between writing a frame and publishing it); those of
+// running processes stay.  Answers how many went.
+int SweepStaleTemporaries(const std::string &dir);
 
 template <typename RowFn>
 bool StoreFrame(const std::string &dir, int *next, int width, int height, RowFn row,

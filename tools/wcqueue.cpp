@@ -1,29 +1,46 @@
 // wcqueue: the queue manager's core without windows.  It starts as the
 // program does (language library, version check, the lock of the system
 // root, profile, tick thread, the queue files of the "Q" folder), runs the
-// thread messages on its main thread, and ends once every queue's drop box
-// is empty and no job waits or runs (with --until-empty) or on SIGINT/SIGTERM.
+// thread messages on its main thread, and ends once nothing in any queue's
+// drop box can still be taken and no job waits or runs (with --until-empty),
+// or on SIGINT/SIGTERM.  What stays in a drop box untaken (a symbolic link, a
+// file of no known type, a copy nobody finishes) is listed at the end.
+//
+// Nobody answers its questions: each gets its default button, and nothing is
+// deleted on such an answer.  A queue file that cannot be read is reported
+// and left as it is, with its queue.
 //
 // With no queue file, one is made for the model and port given (default: the
 // last model of the table on the simulated recorder's SCSI address 0.0.4).
 //
 // Files given with --drop are delivered into the first queue's drop box as a
-// printer does it: written under a ".XXX" name, then renamed.
+// printer does it: written under a ".XXX" name, then renamed; a copy that
+// fails leaves nothing behind, and a file of the same name is never replaced.
 //
 //   wcqueue [--engine /abs/libcorvad32.so] [--model n] [--port id] [--name text]
 //           [--until-empty] [--timeout seconds] [--log] [--drop file]...
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app_messages.h"
+#include "drop_box.h"
+#include "platform/file_claim.h"
 #include "platform/message_service.h"
 #include "queue_doc.h"
 #include "wincorvd_app.h"
@@ -72,14 +89,24 @@ bool Parse(int argc, char **argv, Options *o) {
   return true;
 }
 
-// True when nothing is left to do: no file in any drop box that is not taken
-// yet, no job waiting or running, every runner at rest.
-bool AllDone(CWinCorvdApp &app) {
-  namespace fs = std::filesystem;
+// The drop boxes as the last look found them: each survey compares with the
+// one before, so that a file still being written counts as pending.
+struct DropBoxLooks {
+  std::map<const CWinCorvdDoc *, DropBoxWatch> watch;
+  std::map<const CWinCorvdDoc *, DropBoxSurvey> last;
+};
+
+// True when nothing is left to do: nothing in any drop box that a scan may
+// still take, no job waiting or running, every runner at rest.
+bool AllDone(CWinCorvdApp &app, DropBoxLooks &looks) {
+  bool done = true;
   for (CWinCorvdDoc *d : app.Queues()) {
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(d->m_strDropBox, ec))
-      if (e.is_regular_file(ec) && e.path().filename().string().back() != '~') return false;
+    DropBoxSurvey &survey = looks.last[d];
+    survey = SurveyDropBox(d->m_strDropBox, looks.watch[d]);
+    if (survey.pending) done = false;
+  }
+  if (!done) return false;
+  for (CWinCorvdDoc *d : app.Queues()) {
     for (const CJob &j : d->Jobs())
       if (j.m_nStatus == kJobWaiting || j.m_nStatus == kJobPrinting) {
         if (d->State() != kQueueStopped) return false;
@@ -89,17 +116,99 @@ bool AllDone(CWinCorvdApp &app) {
   return app.events.IsEmpty();
 }
 
-// Delivers a file as a printer does; false when it cannot be copied.
-bool DropFile(const std::string &file, const std::string &box) {
+// Copies from into a new file `to`, which must not exist yet; a copy that
+// fails takes its part away again.  False with the reason.
+bool CopyInto(const std::string &from, const std::string &to, std::string *why) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) {
+    *why =
+        (errno == EEXIST ? "another copy of that name is in the drop box: " : "") + std::string(std::strerror(errno));
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = write(out, buf + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      done += w > 0 ? w : 0;
+    }
+    if (!ok) break;
+  }
+  if (!ok) *why = std::strerror(errno ? errno : EIO);
+  if (close(out) != 0 && ok) {
+    ok = false;
+    *why = std::strerror(errno);
+  }
+  close(in);
+  if (!ok) unlink(to.c_str());
+  return ok;
+}
+
+// Delivers a file as a printer does; false with the reason when it cannot.
+bool DropFile(const std::string &file, const std::string &box, std::string *why) {
   namespace fs = std::filesystem;
   const std::string name = fs::path(file).filename().string();
-  if (name.size() < 4) return false;
+  if (name.size() < 4) {
+    *why = "the name is too short to be written under a \".XXX\" name";
+    return false;
+  }
   const std::string part = box + "/" + name.substr(0, name.size() - 3) + "XXX";
-  std::error_code ec;
-  fs::copy_file(file, part, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  fs::rename(part, box + "/" + name, ec);
-  return !ec;
+  if (!CopyInto(file, part, why)) return false;
+  if (!platform::RenameNoReplace(part, box + "/" + name)) {
+    *why = errno == EEXIST ? "a file of that name waits in the drop box" : std::strerror(errno);
+    unlink(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Questions nobody is here to answer get their default button; the text
+// and that answer go to the error output.
+int Unattended(const platform::MessageRequest &m) {
+  const int answer = platform::DefaultAnswer(m.style);
+  const unsigned buttons = m.style & 0xF;
+  std::string text = m.text;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::fprintf(stderr, "wcqueue: %s%s%s\n", m.caption.c_str(), m.caption.empty() ? "" : ": ", text.c_str());
+  if (buttons == platform::kMbYesNo || buttons == platform::kMbYesNoCancel || buttons == platform::kMbOkCancel)
+    std::fprintf(stderr, "wcqueue: nobody to ask; answered %s\n",
+                 answer == platform::kIdYes  ? "Yes"
+                 : answer == platform::kIdNo ? "No"
+                 : answer == platform::kIdOk ? "OK"
+                                             : "Cancel");
+  return answer;
+}
+
+// The queue files of the "Q" folder that no open queue was read from.
+std::vector<std::string> UnreadQueueFiles(CWinCorvdApp &app) {
+  std::set<std::string> open;
+  for (CWinCorvdDoc *d : app.Queues()) open.insert(d->m_strPath);
+  std::vector<std::string> unread;
+  if (DIR *dir = opendir(app.queueFolder().c_str())) {
+    while (dirent *e = readdir(dir)) {
+      const size_t n = std::strlen(e->d_name);
+      const std::string path = app.queueFolder() + "/" + e->d_name;
+      if (n > 4 && strcasecmp(e->d_name + n - 4, ".QUE") == 0 && !open.count(path)) unread.push_back(path);
+    }
+    closedir(dir);
+  }
+  std::sort(unread.begin(), unread.end());
+  return unread;
 }
 
 }  // namespace
@@ -114,6 +223,7 @@ int main(int argc, char **argv) {
   }
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
+  platform::SetMessageHandler(Unattended);
 
   MessageQueue ui;
   CWinCorvdApp app(ui);
@@ -131,6 +241,8 @@ int main(int argc, char **argv) {
   start.enginePath = opt.engine;
   start.provideCalibration = true;  // the tables and the engine of a fresh root, as the program's start
   if (!app.InitInstance(start)) return 1;
+  for (const std::string &f : UnreadQueueFiles(app))
+    std::fprintf(stderr, "wcqueue: queue file %s cannot be read; it and its queue are left as they are\n", f.c_str());
   for (CWinCorvdDoc *d : app.Queues())
     std::printf("queue %s on %s: drop box %s, queue file %s%s%s\n", d->m_strName.c_str(), d->m_port.m_strName.c_str(),
                 d->m_strDropBox.c_str(), d->m_strPath.c_str(), d->m_bLogging ? ", log " : "",
@@ -140,10 +252,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (const std::string &f : opt.drops) {
-    if (DropFile(f, app.Queues().front()->m_strDropBox)) {
+    std::string why;
+    if (DropFile(f, app.Queues().front()->m_strDropBox, &why)) {
       std::printf("dropped %s\n", f.c_str());
     } else {
-      std::fprintf(stderr, "wcqueue: cannot drop %s\n", f.c_str());
+      std::fprintf(stderr, "wcqueue: cannot drop %s: %s\n", f.c_str(), why.c_str());
       return 1;
     }
   }
@@ -152,6 +265,7 @@ int main(int argc, char **argv) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeout);
   int idleRounds = 0;
   int code = 0;
+  DropBoxLooks looks;
   while (!g_stop) {
     ThreadMessage m;
     if (ui.Take(&m, 100)) {
@@ -159,7 +273,7 @@ int main(int argc, char **argv) {
       continue;
     }
     // Done only after a few quiet rounds: the first scan follows the first tick.
-    if (opt.untilEmpty) idleRounds = AllDone(app) ? idleRounds + 1 : 0;
+    if (opt.untilEmpty) idleRounds = AllDone(app, looks) ? idleRounds + 1 : 0;
     if (idleRounds >= 5) break;
     if (opt.timeout > 0 && std::chrono::steady_clock::now() > deadline) {
       std::fprintf(stderr, "wcqueue: still busy after %d s\n", opt.timeout);
@@ -172,6 +286,9 @@ int main(int argc, char **argv) {
       std::printf("job %d %s: %s, %s\n", j.m_nId, j.m_strName.c_str(), j.StatusText().c_str(), j.m_strMessage.c_str());
       if (j.m_nStatus == kJobFailed) code = 1;
     }
+  for (CWinCorvdDoc *d : app.Queues())
+    for (const auto &[name, why] : looks.last[d].untaken)
+      std::printf("left in %s: %s (%s)\n", d->m_strDropBox.c_str(), name.c_str(), why.c_str());
   app.ExitInstance();
   return code;
 }

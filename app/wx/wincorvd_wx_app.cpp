@@ -40,6 +40,16 @@ void InstallMessageBoxes() {
 bool CWinCorvdWxApp::Start(const CWinCorvdApp::StartOptions &options, bool askForQueue) {
   core_ = std::make_unique<CWinCorvdApp>(ui_);
   ui_.target = core_.get();
+  // A second start asks for the main window: it comes forward, restored.
+  core_->showMainWindow = [this] {
+    CallAfter([this] {
+      if (!frame_) return;
+      frame_->Show();
+      if (frame_->IsIconized()) frame_->Iconize(false);
+      frame_->Raise();
+    });
+    return true;
+  };
   // No frame yet: the queue made here gets its window with the others.
   if (askForQueue)
     core_->newQueue = [this] {

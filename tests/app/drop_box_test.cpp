@@ -3,12 +3,16 @@
 // be detected, and the guard against a scan inside a scan.
 #include "drop_box.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "app_fixture.h"
 #include "platform/message_service.h"
@@ -41,6 +45,7 @@ TEST_F(DropBox, AFileBeingWrittenIsTakenOnceItHasItsName) {
   EXPECT_EQ(doc_->ScanDropBox(), 0);
   EXPECT_TRUE(fs::exists(In("A.XXX")));
   fs::rename(In("A.XXX"), In("A.TGA"));
+  EXPECT_EQ(doc_->ScanDropBox(), 0) << "a file seen for the first time has not shown that it rests";
   EXPECT_EQ(doc_->ScanDropBox(), 1);
   EXPECT_TRUE(fs::exists(In("A.TG~")));
   const auto jobs = doc_->Jobs();
@@ -61,9 +66,11 @@ TEST_F(DropBox, UnknownTypesWaitAndFoldersArePassedBy) {
 
 TEST_F(DropBox, ACollisionNeverReplacesTheTakenFile) {
   WriteFile(In("J.TGA"), Tga(4, 4));
+  doc_->ScanDropBox();
   ASSERT_EQ(doc_->ScanDropBox(), 1);
   const std::string first = ReadFile(In("J.TG~"));
   WriteFile(In("J.TGA"), Tga(8, 8));
+  EXPECT_EQ(doc_->ScanDropBox(), 0);
   EXPECT_EQ(doc_->ScanDropBox(), 0);
   EXPECT_EQ(ReadFile(In("J.TG~")), first);
   EXPECT_TRUE(fs::exists(In("J.TGA"))) << "the second file waits in the drop box";
@@ -97,6 +104,7 @@ TEST_F(DropBox, AReferenceAddsItsFileWhereItLiesAndNeverOwnsIt) {
   WriteFile(In("a.add"), target + ",Sunset,3");
   WriteFile(In("b.ADD"), target + ",Sky");
   WriteFile(In("c.add"), "no comma here");
+  EXPECT_EQ(doc_->ScanDropBox(), 0);
   EXPECT_EQ(doc_->ScanDropBox(), 2);
   EXPECT_FALSE(fs::exists(In("a.add")));
   EXPECT_FALSE(fs::exists(In("b.ADD")));
@@ -118,6 +126,7 @@ TEST_F(DropBox, AReferenceToAMissingFileIsDropped) {
   const std::string target = root_.File("late.tga");
   WriteFile(In("late.add"), target + ",Late");
   WriteFile(In("gone.add"), root_.File("nothing.tga") + ",Gone");
+  EXPECT_EQ(doc_->ScanDropBox(), 0);
   EXPECT_EQ(doc_->ScanDropBox(), 0);
   EXPECT_FALSE(fs::exists(In("gone.add")));
   EXPECT_FALSE(fs::exists(In("late.add"))) << "a reference to nothing is dropped";
@@ -149,6 +158,7 @@ TEST_F(DropBox, AMessageDuringAScanDoesNotStartAnotherScan) {
   bkl[127] = 32;                               // block length
   WriteFile(In("V.BKL"), bkl);
   WriteFile(In("W.TGA"), Tga(4, 4));
+  ASSERT_EQ(doc_->ScanDropBox(), 0);  // the files are seen once
   int nested = -1;
   platform::MessageHandler previous = platform::SetMessageHandler([&](const platform::MessageRequest &) {
     nested = doc_->ScanDropBox();
@@ -162,4 +172,71 @@ TEST_F(DropBox, AMessageDuringAScanDoesNotStartAnotherScan) {
   for (const CJob &j : doc_->Jobs()) files.insert(j.m_strFile);
   EXPECT_EQ(int(files.size()), int(doc_->Jobs().size())) << "no file became two jobs";
   EXPECT_EQ(added, int(doc_->Jobs().size()));
+}
+
+TEST_F(DropBox, AFileWrittenInStepsIsTakenOnlyOnceItRests) {
+  // Writers that close the file between their steps: the in-use test does not
+  // see them between steps, the file's size and modification time do.
+  const std::string whole = Tga(64, 48);
+  const size_t step = whole.size() / 4;
+  struct Case {
+    const char *name;
+    bool inPlace;  // the file has its full size from the start
+  } cases[] = {{"APPEND.TGA", false}, {"INPLACE.TGA", true}};
+  for (const Case &c : cases) {
+    if (c.inPlace) WriteFile(In(c.name), std::string(whole.size(), '\0'));
+    for (size_t at = 0; at < whole.size(); at += step) {
+      const size_t n = std::min(step, whole.size() - at);
+      // Timestamps advance in coarse ticks: the steps lie apart as a slow
+      // writer's would.
+      usleep(20000);
+      const int fd = open(In(c.name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, whole.data() + at, n, off_t(at)), ssize_t(n));
+      close(fd);
+      EXPECT_EQ(doc_->ScanDropBox(), 0) << c.name << " taken after " << at + n << " of " << whole.size() << " bytes";
+      EXPECT_TRUE(fs::exists(In(c.name))) << c.name;
+    }
+    EXPECT_EQ(doc_->ScanDropBox(), 1) << c.name << ": unchanged for a whole scan";
+    const std::string taken = TakenName(In(c.name));
+    EXPECT_EQ(ReadFile(taken), whole) << c.name;
+  }
+  EXPECT_EQ(doc_->Jobs().size(), 2u);
+}
+
+TEST_F(DropBox, ASurveySaysWhatNoScanWillTake) {
+  const std::string picture = WriteFile(root_.File("elsewhere.tga"), Tga(4, 4));
+  fs::create_symlink(picture, In("LINK.TGA"));
+  ASSERT_EQ(mkfifo(In("PIPE.TGA").c_str(), 0666), 0);
+  WriteFile(In("notes.txt"), "no known type");
+  WriteFile(In("OLD.XXX"), Tga(4, 4));
+  WriteFile(In("c.add"), "no comma");
+  WriteFile(In("TWICE.TG~"), Tga(4, 4));
+  WriteFile(In("TWICE.TGA"), Tga(4, 4));
+  const std::map<std::string, std::string> untaken = {
+      {"LINK.TGA", "a symbolic link"},          {"PIPE.TGA", "not a regular file"},
+      {"notes.txt", "a file of no known type"}, {"OLD.XXX", "an incomplete copy nobody writes"},
+      {"c.add", "a reference without a comma"}, {"TWICE.TGA", "its taken name is another file's"},
+  };
+  DropBoxWatch watch;
+  EXPECT_TRUE(SurveyDropBox(box_, watch).pending) << "files seen once may still be written";
+  const DropBoxSurvey settled = SurveyDropBox(box_, watch);
+  EXPECT_FALSE(settled.pending);
+  const std::map<std::string, std::string> said(settled.untaken.begin(), settled.untaken.end());
+  EXPECT_EQ(said, untaken);
+  // The scans agree: none of them is taken, and nothing is changed.
+  EXPECT_EQ(doc_->ScanDropBox() + doc_->ScanDropBox(), 0);
+  EXPECT_TRUE(fs::is_symlink(In("LINK.TGA")));
+  EXPECT_EQ(ReadFile(picture), Tga(4, 4));
+
+  // A file that changes between looks, or one a scan will take, keeps the
+  // drop box pending until it rests or is taken.
+  WriteFile(In("notes.txt"), "no known type, longer");
+  EXPECT_TRUE(SurveyDropBox(box_, watch).pending);
+  EXPECT_FALSE(SurveyDropBox(box_, watch).pending);
+  WriteFile(In("NEW.TGA"), Tga(4, 4));
+  EXPECT_TRUE(SurveyDropBox(box_, watch).pending);
+  EXPECT_TRUE(SurveyDropBox(box_, watch).pending);
+  EXPECT_EQ(doc_->ScanDropBox() + doc_->ScanDropBox(), 1);
+  EXPECT_FALSE(SurveyDropBox(box_, watch).pending);
 }

@@ -352,6 +352,7 @@ TEST_F(Download, TheRunnerLoadsALinkPortBeforeItsJob) {
   std::atomic<int> resetsAtCall{-1}, doneAtCall{-1};
   auto drop = [&](const std::string &name) {
     WriteFile(doc->m_strDropBox + "/" + name, Targa(8, 6, 10, 20, 30));
+    doc->ScanDropBox();  // the first scan only notes the file
     ASSERT_EQ(doc->ScanDropBox(), 1);
     FakeEngine::Get().Push([&](FakeEngine &) {
       resetsAtCall = sim_->parallel().resets;
@@ -410,6 +411,7 @@ TEST_F(Download, OpeningALinkQueueLoadsQuietly) {
   // That queue runs (its own download fails again, 40018) and stays in the
   // engine; a second queue on the same port opens without touching it.
   WriteFile(first->m_strDropBox + "/HOLD.TGA", Targa(8, 6, 1, 2, 3));
+  first->ScanDropBox();  // the first scan only notes the file
   ASSERT_EQ(first->ScanDropBox(), 1);
   std::atomic<bool> inEngine{false};
   FakeEngine::Get().Push([&](FakeEngine &e) {
@@ -455,6 +457,7 @@ TEST(DownloadMainRoad, ALinkJobExposesAFrameAfterTheDownload) {
   ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_calibration.py", h.App().baseFolder + "/kcf/O35EOF.KCF"}), "");
   ASSERT_EQ(MakeProgram(h.App().baseFolder + "/C24PROG", {"--level-a", "2", "--level-b", "2"}), "");
   WriteFile(doc->m_strDropBox + "/PICT.TGA", Targa(64, 48, 200, 40, 40));
+  doc->ScanDropBox();  // the first scan only notes the file
   ASSERT_EQ(doc->ScanDropBox(), 1);
   doc->StartCommand();
   const bool done =

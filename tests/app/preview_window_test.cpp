@@ -122,6 +122,7 @@ class Preview : public ::testing::Test {
     fs::create_directories(base + "/kcf");
     ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_calibration.py", base + "/kcf/O35EOF.KCF"}), "");
     fs::copy_file(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl", doc_->m_strDropBox + "/PAGE.BKL");
+    doc_->ScanDropBox();  // the first scan only notes the file
     ASSERT_EQ(doc_->ScanDropBox(), 1);
     jobId_ = doc_->LargestJobId();
     doc_->m_preview.SetPreviewSink(&windows_);

@@ -163,11 +163,24 @@ TEST_F(QueueFile, EveryTruncationIsRefusedCleanly) {
     EXPECT_FALSE(doc.OnOpenDocument(path)) << n;
     EXPECT_TRUE(doc.m_jobs.empty());
   }
-  // And bytes behind the last field.
-  WriteFile(path, bytes + "X");
-  platform::MessageScript script({platform::kIdNo});
-  CWinCorvdDoc doc(h_.App());
-  EXPECT_FALSE(doc.OnOpenDocument(path));
+}
+
+TEST_F(QueueFile, BytesBehindTheLastFieldAreNotRead) {
+  CWinCorvdDoc *d = Filled();
+  const std::string bytes = ReadFile(d->m_strPath);
+  const size_t jobs = d->Jobs().size();
+  const std::string path = root_.File("longer.QUE");
+  for (const std::string &tail : {std::string("X"), std::string(300, '\xFF'), std::string(4, '\0')}) {
+    WriteFile(path, bytes + tail);
+    platform::MessageScript script;
+    CWinCorvdDoc doc(h_.App());
+    ASSERT_TRUE(doc.OnOpenDocument(path)) << tail.size();
+    doc.m_runner.Stop(false);
+    doc.m_runner.Join();
+    EXPECT_EQ(doc.Jobs().size(), jobs);
+    EXPECT_EQ(doc.m_strName, d->m_strName);
+    EXPECT_TRUE(script.Shown().empty());
+  }
 }
 
 TEST_F(QueueFile, NewQueuesTakeTheModelsCodeAndNumbers) {

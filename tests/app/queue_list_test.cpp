@@ -435,7 +435,9 @@ TEST_F(QueueList, ADeletedQueueTakesItsFoldersAndQueueFileOnlyWhenStopped) {
   EXPECT_TRUE(fs::exists(folder + "/waiting.tga"));
   doc_->m_nState = kQueueStopped;
   EXPECT_TRUE(doc_->RemoveQueue());
-  EXPECT_FALSE(fs::exists(folder));
+  // The print file was never the queue's: it stays, and so does its folder.
+  EXPECT_TRUE(fs::exists(folder + "/waiting.tga"));
+  EXPECT_FALSE(fs::exists(folder + "/BKL"));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(root_.File("files/J1.TGA")));  // a user's file stays
   h_.App().CloseQueue(doc_);

@@ -53,7 +53,7 @@
 #include "settings_sheet.h"
 #include "shell_seams.h"
 #include "shell_wiring.h"
-#include "simulator/library_hardware.h"
+#include "simulator/default_simulator.h"
 #include "support/run_program.h"
 #include "system_utils.h"
 #include "wincorvd_wx_app.h"
@@ -122,15 +122,10 @@ class ErrorOutput {
   int saved_ = -1;
 };
 
-// The engine library's simulated recorder in this process, rebuilt with
-// that many frames of film.
-void LoadFilm(const std::string &programFolder, int frames) {
+// The process's simulated recorder, rebuilt with that many frames of film.
+void LoadFilm(int frames) {
   WriteFile(platform::SystemPath("simulator.ini"), "[Recorder]\nfilm = " + std::to_string(frames) + "\n");
-  platform::ModuleHandle engine = platform::ModuleOpen(programFolder + "/libcorvad32.so");
-  ASSERT_NE(engine, nullptr);
-  auto reload = reinterpret_cast<WcSimulatorReloadFn>(platform::ModuleSymbol(engine, "WcSimulatorReload"));
-  ASSERT_NE(reload, nullptr);
-  ASSERT_EQ(reload(), 0);
+  ASSERT_TRUE(sim::ReloadDefaultSimulator());
 }
 
 int Frames(const std::string &root) {
@@ -716,7 +711,7 @@ TEST_F(QueueWindow, AShownColumnsHeaderMatchesItsCellsAtOnce) {
 TEST_F(QueueWindow, ReturnRetriesAJobWaitingForFilmAtOnce) {
   core_->profile.autoDelete = 0;
   doc_->m_runner.m_nRetryChecks = 1000000;  // never by itself within the test
-  LoadFilm(core_->programFolder, 0);
+  LoadFilm(0);
   AddJobs(1);
   ASSERT_TRUE(Pump(60000, [&] {
     const std::vector<CJob> jobs = doc_->Jobs();
@@ -725,13 +720,13 @@ TEST_F(QueueWindow, ReturnRetriesAJobWaitingForFilmAtOnce) {
   })) << doc_->m_runner.GetStatusText();
   Screenshot(theApp->MainFrame(), "queue_window_out_of_film");
   // Film loaded; the user presses Return in the queue window.
-  LoadFilm(core_->programFolder, 100);
+  LoadFilm(100);
   view_->SetFocus();
   Pump(100);
   wxUIActionSimulator sim;
   sim.Char(WXK_RETURN);
   const bool done = Pump(30000, [&] { return AllDone(); });
-  LoadFilm(core_->programFolder, 1000);
+  LoadFilm(1000);
   EXPECT_TRUE(done) << doc_->m_runner.GetStatusText();
   EXPECT_EQ(Frames(root_.Path()), 1);
 }
@@ -1117,6 +1112,18 @@ TEST_F(WiredWindows, ClosingTheProgramDuringAPreviewEndsCleanly) {
   EXPECT_EQ(theApp->Wiring(), nullptr);
   EXPECT_FALSE(Seams().previewSink);
   Pump(200);  // requests posted late find nothing to do
+}
+
+TEST_F(QueueWindow, ASecondStartBringsTheMainWindowForward) {
+  CWCMainFrame *main = theApp->MainFrame();
+  main->Hide();
+  Pump(100);
+  ASSERT_FALSE(main->IsShown());
+  std::string out, err;
+  // Bounded: a second start that shows a box would wait for a click.
+  testsupport::RunProgram({"/usr/bin/timeout", "30", WINCORVD_PROGRAM}, &out, &err);
+  EXPECT_EQ((out + err).find("Only one instance"), std::string::npos) << out << err;
+  EXPECT_TRUE(Pump(5000, [&] { return main->IsShown(); })) << out << err;
 }
 
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {

@@ -25,6 +25,7 @@ class Runner : public ::testing::Test {
   // A drop-box job of `copies` copies.
   int Drop(const std::string &name, int copies = 1) {
     WriteFile(doc_->m_strDropBox + "/" + name, Targa(8, 6, 200, 100, 50));
+    doc_->ScanDropBox();  // the first scan only notes the file
     EXPECT_EQ(doc_->ScanDropBox(), 1);
     int id = doc_->LargestJobId();
     std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
@@ -209,6 +210,7 @@ TEST_F(Runner, AStopWithAbortTouchesTheEngineOnlyForTheQueueInIt) {
   other->m_nState = kQueueStopped;
   Drop("E.TGA");
   WriteFile(other->m_strDropBox + "/O.TGA", Targa(4, 4, 1, 2, 3));
+  other->ScanDropBox();  // the first scan only notes the file
   ASSERT_EQ(other->ScanDropBox(), 1);
   std::atomic<bool> inEngine{false};
   engine_.Push([&](FakeEngine &e) {

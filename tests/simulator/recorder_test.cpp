@@ -570,6 +570,77 @@ TEST(FrameFiles, PlantedNamesAreNeverReplacedNorFollowed) {
   EXPECT_NE(std::string(t.begin(), t.end()).find("command 4 5\n"), std::string::npos);
 }
 
+// A process killed between writing a frame and publishing it leaves its
+// temporaries; the next recorder that starts on the folder (or is given the
+// folder later) takes away those of processes that no longer run, and
+// nothing else.
+TEST(FrameFiles, AKilledRunsTemporariesGoWhenARecorderStarts) {
+  TempRoot root;
+  const std::string film = root / "film", later = root / "later";
+  std::filesystem::create_directories(film);
+  std::filesystem::create_directories(later);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const pid_t running = fork();
+  if (running == 0) {
+    alarm(60);
+    pause();
+    _exit(0);
+  }
+  const std::string g = std::to_string(gone), r = std::to_string(running), me = std::to_string(getpid());
+  const std::string victim = root / "victim";
+  std::ofstream(victim) << "keep";
+  struct Planted {
+    std::string name;
+    bool stays;
+  } planted[] = {
+      {".frame-" + g + "-0.png", false}, {".frame-" + g + "-17.txt", false},
+      {".frame-" + r + "-3.png", true},  {".frame-" + me + "-4.png", true},
+      {".frame-" + g + "-x.png", true},  {".frame-" + g + "-5.png.bak", true},
+      {".frame--5.png", true},           {"frame-" + g + "-6.png", true},
+      {".frame-" + g + "-8.txt/", true},  // a folder of that name
+      {".frame-" + g + "-9.png@", true},  // a link of that name
+  };
+  auto plant = [&](const std::string &dir) {
+    for (const Planted &p : planted) {
+      if (p.name.back() == '/') {
+        std::filesystem::create_directories(dir + "/" + p.name);
+      } else if (p.name.back() == '@') {
+        std::filesystem::create_symlink(victim, dir + "/" + p.name.substr(0, p.name.size() - 1));
+      } else {
+        std::ofstream(dir + "/" + p.name) << "part";
+      }
+    }
+  };
+  auto stays = [&](const std::string &dir) {
+    std::vector<std::string> want;
+    for (const Planted &p : planted) {
+      std::string name = p.name;
+      if (name.back() == '/' || name.back() == '@') name.pop_back();
+      if (p.stays) want.push_back(name);
+    }
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> left;
+    for (const std::string &n : Names(dir))
+      if (!n.starts_with("frame0")) left.push_back(n);
+    EXPECT_EQ(left, want) << dir;
+  };
+  plant(film);
+  plant(later);
+  {
+    sim::FilmRecorder first;
+    stays(film);
+    first.settings().outputDir = later;
+    ASSERT_EQ(ExposeFrame(first, 7), 0);
+    stays(later);
+  }
+  const auto v = ReadFileBytes(victim);
+  EXPECT_EQ(std::string(v.begin(), v.end()), "keep");
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+}
+
 // Writers sharing one system root, two processes and two recorders in this
 // process, ending each exposure at the same moment: every frame gets a
 // number of its own, its PNG and its transcript are the same writer's, and no

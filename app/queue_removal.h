@@ -1,0 +1,21 @@
+// What Delete Queue removes: only what the queue made.  The queue made its
+// own folder (a folder directly inside the "Q" folder), the "BKL" folder in
+// it, and the files it took from its drop box (their names end in "~");
+// its jobs own the files they took.  A drop box the user chose elsewhere is
+// the user's folder: it stays, with everything the queue did not take.
+#pragma once
+#include <string>
+#include <vector>
+
+struct QueueFolders {
+  std::string qFolder;             // the application's "Q" folder
+  std::string queueFolder;         // the folder made for the queue
+  std::string dropBox;             // the folder the queue takes files from
+  std::vector<std::string> owned;  // files of the queue's jobs that own them
+};
+
+// Removes the queue's own files and, when nothing else is left in it, its
+// folder.  False when the queue's folder stays because it holds something
+// the queue did not make (the user must look at it); a folder that is not
+// the queue's own is never touched and gives true.
+bool RemoveQueueFolders(const QueueFolders &q);
