@@ -98,10 +98,13 @@ TEST(InstallStart, TheBaseFoldersOwnTablesAndEngineAreKept) {
       platform::MessageScript script({platform::kIdNo});
       AppHarness h;
       EXPECT_FALSE(h.Start({}, true));
-      if (std::string(c.engine) == "dangling")
+      if (std::string(c.engine) == "dangling") {
         EXPECT_TRUE(fs::equivalent(base + "/libcorvad32.so", h.App().programFolder + "/libcorvad32.so"));
+      }
     }
-    if (std::string(c.engine) == "file") EXPECT_EQ(ReadFile(base + "/libcorvad32.so"), "the maker's own engine");
+    if (std::string(c.engine) == "file") {
+      EXPECT_EQ(ReadFile(base + "/libcorvad32.so"), "the maker's own engine");
+    }
     EXPECT_EQ(ReadFile(base + "/kcf/o35eof.kcf"), "the maker's own table");
     EXPECT_FALSE(fs::exists(base + "/kcf/O35EOF.KCF"));
     EXPECT_TRUE(fs::is_regular_file(base + "/kcf/D35EOF.KCF"));  // the others came from beside the program

@@ -132,7 +132,7 @@ TEST_F(RecorderFrames, StayTheSameByteForByte) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want.name);
-    EngineSimulator s(host_.Module(), Config());
+    EngineSimulator s(Config());
     ASSERT_TRUE(s.Attached());
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-fr", "-par", s.ScsiPar()});
