@@ -84,11 +84,11 @@ void CWCChildFrame::BindCommands() {
   on(kStartQueue, [this] { doc_.StartCommand(); });
   on(kStopQueue, [this] { doc_.StopCommand(); });
   on(kCommunicationTest, [this] {
-    CWinCorvdApp &app = doc_.App();
+    QueueHost &app = doc_.App();
     CDiagnosticsDlg::Run(this, app.engine, app.EngineLock, doc_.m_port);
   });
   on(kAlignmentPattern, [this] {
-    CWinCorvdApp &app = doc_.App();
+    QueueHost &app = doc_.App();
     const CPortAddress port = doc_.m_port;  // the dialog works on a copy
     CAlignmentDlg::Run(this, app.engine, app.EngineLock, port);
   });

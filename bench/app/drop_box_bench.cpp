@@ -101,7 +101,9 @@ void BM_Scan(benchmark::State &state) {
     const int added = rig.doc->ScanDropBox();
     state.PauseTiming();
     if (added != n) state.SkipWithError("not every file was taken");
-    for (const CJob &j : rig.doc->Jobs()) rig.doc->RemoveJob(j.m_nId, true);
+    std::vector<int> ids;
+    for (const CJob &j : rig.doc->Jobs()) ids.push_back(j.m_nId);
+    rig.doc->RemoveJobs(ids, true);
     state.ResumeTiming();
   }
   state.counters["files"] = n;

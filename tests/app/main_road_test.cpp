@@ -2,6 +2,7 @@
 // recorder the engine library brings: files written into a queue's drop box
 // become jobs, are exposed, logged and removed; plus the single-instance lock
 // and a queue file that survives a kill while it is saved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "app_fixture.h"
 #include "platform/message_service.h"
@@ -46,7 +48,7 @@ TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
   ASSERT_NE(doc, nullptr);
   WriteCalibration(h.App().baseFolder);
   doc->SetLogging(true);
-  for (int t = 0; t < kQueueDefaults; ++t) doc->Defaults(t).m_nResolution = 0;  // 2K keeps it quick
+  EditAllDefaults(*doc, [](CSettings &s) { s.m_nResolution = 0; });  // 2K keeps it quick
 
   struct Drop {
     std::string from, name;
@@ -147,7 +149,7 @@ TEST_F(MainRoad, AKillWhileTheQueueIsSavedLosesNoJob) {
       CJob j;
       j.m_strName = "job " + std::to_string(i);
       j.m_strFile = "/nowhere/" + std::to_string(i);
-      doc->AppendJob(j);
+      doc->AddJobs({j});
     }
     ASSERT_TRUE(doc->Save());
     path = doc->m_strPath;

@@ -40,7 +40,7 @@ class QueueFile : public ::testing::Test {
       j.m_bOwnsFiles = i != 1;
       j.m_settings = d->Defaults(j.m_nFileType);
       j.m_settings.m_nCopies = 3;
-      d->AppendJob(j);
+      d->AddJobs({j});
     }
     EXPECT_TRUE(d->Save());
     return d;
@@ -68,9 +68,6 @@ TEST_F(QueueFile, LoadAndSaveGiveTheSameBytes) {
   EXPECT_EQ(again->Jobs()[2].m_strName, d->Jobs()[2].m_strName);
   EXPECT_EQ(again->m_strReserved, "carried");
   again->m_nState = d->m_nState;
-  for (CJob &j : again->m_jobs)
-    for (const CJob &o : d->m_jobs)
-      if (o.m_nId == j.m_nId) j = o;
   const std::string copy = root_.File("copy.QUE");
   ASSERT_TRUE(again->OnSaveDocument(copy));
   EXPECT_EQ(ReadFile(copy), before);
@@ -161,7 +158,7 @@ TEST_F(QueueFile, EveryTruncationIsRefusedCleanly) {
     platform::MessageScript script({platform::kIdNo});
     CWinCorvdDoc doc(h_.App());
     EXPECT_FALSE(doc.OnOpenDocument(path)) << n;
-    EXPECT_TRUE(doc.m_jobs.empty());
+    EXPECT_TRUE(doc.Jobs().empty());
   }
   // And bytes behind the last field.
   WriteFile(path, bytes + "X");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app_fixture.h"
@@ -27,8 +29,7 @@ class Runner : public ::testing::Test {
     WriteFile(doc_->m_strDropBox + "/" + name, Targa(8, 6, 200, 100, 50));
     EXPECT_EQ(doc_->ScanDropBox(), 1);
     int id = doc_->LargestJobId();
-    std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
-    doc_->FindJob(id)->m_settings.m_nCopies = copies;
+    doc_->ChangeJobSettings({id}, [copies](CSettings &s, int) { s.m_nCopies = copies; });
     return id;
   }
   CJob Job(int id) {
@@ -155,8 +156,13 @@ TEST_F(Runner, FailuresStopTheQueueWithTheirTexts) {
 }
 
 TEST_F(Runner, FinishedDropBoxJobsGoWithTheirFilesWhenAutomaticDeletionIsOn) {
-  const int kept = Drop("K.TGA");
-  doc_->FindJob(kept)->m_bOwnsFiles = 0;
+  // A job of a user's file, added by hand: it stays after its success.
+  const std::string user = doc_->m_strDropBox + "/K.TG~";
+  WriteFile(user, Targa(8, 6, 200, 100, 50));
+  int showOnce = 0;
+  CJob own = doc_->MakeJob(kFileTypeTarga, "K.TGA", user, showOnce);
+  own.m_bOwnsFiles = 0;
+  const int kept = doc_->AddJobs({own}).at(0);
   const int gone = Drop("G.TGA");
   doc_->StartCommand();
   ASSERT_TRUE(WaitFor([&] { return Settled() && doc_->Jobs().size() == 1; }));
