@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -152,10 +153,15 @@ void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue) {
   namespace fs = std::filesystem;
   if (box.empty()) return;
   std::set<std::string> named;
+  std::vector<int> finished;
   for (const CJob &j : queue.Jobs()) {
     named.insert(j.m_strFile);
     if (!j.m_strSecondFile.empty()) named.insert(j.m_strSecondFile);
+    const bool taken = j.m_bOwnsFiles && j.m_strFile.rfind(box + "/", 0) == 0 && j.m_strFile.back() == '~';
+    struct stat st;
+    if (taken && lstat(j.m_strFile.c_str(), &st) != 0 && errno == ENOENT) finished.push_back(j.m_nId);
   }
+  if (!finished.empty()) queue.RemoveJobs(finished, false);
   std::vector<std::string> taken;
   std::error_code ec;
   for (const fs::directory_entry &e : fs::directory_iterator(box, ec)) {

@@ -26,15 +26,18 @@ class DropBoxQueue {
   // Appends the jobs (and writes the queue file); answers their ids.
   virtual std::vector<int> AddJobs(std::vector<CJob> jobs, bool sorted) = 0;
   virtual std::vector<CJob> Jobs() = 0;
+  // Removes the jobs (with their files when removeFiles); answers the kept.
+  virtual int RemoveJobs(const std::vector<int> &ids, bool removeFiles) = 0;
 };
 
 // One scan of the drop-box folder: every file that may be taken becomes a
 // job, each added before the next is looked at.  Answers the jobs added.
 int ScanDropBoxFolder(const std::string &box, DropBoxQueue &queue);
 
-// At opening: a taken file that no job names becomes a job again; one of a
+// At opening: a taken file that no job names becomes a job again (one of a
 // kind whose extension decides its type goes back under its name for the
-// next scan.
+// next scan); a job whose taken file is gone (the program ended between
+// deleting it after the job's success and writing the queue file) goes.
 void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue);
 
 // The name a taken file gets: its last character replaced by "~".

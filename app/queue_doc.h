@@ -130,7 +130,7 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // Removes the jobs, with the files they own inside this queue's drop box
   // and queue folder when removeFiles; the job the runner exposes or a
   // preview reads stays.  Answers the number kept.
-  int RemoveJobs(const std::vector<int> &ids, bool removeFiles);
+  int RemoveJobs(const std::vector<int> &ids, bool removeFiles) override;
   // The drop of a drag: rows before dropIndex that are not selected go
   // first, then the selected jobs, then the rest; ids stay ascending.
   void DropJobs(const std::vector<int> &selectedIds, int dropIndex);
