@@ -54,7 +54,11 @@ struct Rig {
     if (!app->InitInstance(o)) return;
     auto d = std::make_unique<CWinCorvdDoc>(*app);
     if (!d->CreateQueue(CPortAddress(0x1004, "SCSI 0, bus 0, ID 4"), 14, "Bench")) return;
-    for (int t = 0; t < kQueueDefaults; ++t) d->Defaults(t).m_nResolution = 0;
+    for (int t = 0; t < kQueueDefaults; ++t) {
+      CSettings s = d->Defaults(t);
+      s.m_nResolution = 0;
+      d->SetDefaults(t, s);
+    }
     doc = d.get();
     app->AddQueue(std::move(d));
   }
