@@ -7,13 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 
 #include "detect.h"
 #include "platform/file_claim.h"
-#include "queue_doc.h"
-#include "wincorvd_app.h"
 
 std::string TakenName(const std::string &path) {
   if (path.empty()) return path;
@@ -37,16 +39,7 @@ bool ParseAddReference(const std::string &text, std::string *path, std::string *
   return true;
 }
 
-namespace {
-
-bool EndsWith(const std::string &s, const char *tail, bool ignoreCase) {
-  const size_t n = std::strlen(tail);
-  if (s.size() < n) return false;
-  return ignoreCase ? strcasecmp(s.c_str() + s.size() - n, tail) == 0 : s.compare(s.size() - n, n, tail) == 0;
-}
-
-// The file's type, or -1 when it cannot be opened or is of no known type.
-int DetectType(const std::string &path) {
+int DetectDropBoxType(const std::string &path) {
   try {
     CDetect detect(path.c_str(), 0);
     int type = -1;
@@ -54,6 +47,30 @@ int DetectType(const std::string &path) {
   } catch (const platform::FileException &) {
     return -1;
   }
+}
+
+std::string RestoredName(const std::string &taken) {
+  static const char *const kExtensions[] = {".PKL", ".TIF", ".TIFF", ".TGA", ".TAR",
+                                            ".HP",  ".HPG", ".HPL",  ".HGL", ".PLT"};
+  const size_t dot = taken.find_last_of('.');
+  if (dot == std::string::npos || taken.back() != '~') return "";
+  const std::string ext = taken.substr(dot);
+  for (const char *e : kExtensions) {
+    if (std::strlen(e) != ext.size() || strncasecmp(e, ext.c_str(), ext.size() - 1) != 0) continue;
+    // The restored letter takes the case of the one before it.
+    const char last = e[ext.size() - 1];
+    const bool lower = ext.size() > 2 && std::islower(static_cast<unsigned char>(ext[ext.size() - 2]));
+    return taken.substr(0, taken.size() - 1) + char(lower ? std::tolower(last) : last);
+  }
+  return "";
+}
+
+namespace {
+
+bool EndsWith(const std::string &s, const char *tail, bool ignoreCase) {
+  const size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  return ignoreCase ? strcasecmp(s.c_str() + s.size() - n, tail) == 0 : s.compare(s.size() - n, n, tail) == 0;
 }
 
 bool RegularFile(const std::string &path) {
@@ -136,7 +153,7 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
         untaken("a reference without a comma");
       else
         survey.pending = true;  // the scan takes or drops it
-    } else if (DetectType(path) < 0) {
+    } else if (DetectDropBoxType(path) < 0) {
       untaken("a file of no known type");
     } else if (struct stat t; lstat(TakenName(path).c_str(), &t) == 0) {
       untaken("its taken name is another file's");
@@ -148,16 +165,11 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
   return survey;
 }
 
-int CWinCorvdDoc::ScanDropBox() {
-  if (!m_bInService) return 0;
-  // A message shown while a file is taken lets the user-interface thread run
-  // other events, a scan among them: that one must not start over the list.
-  if (m_bScanning) return 0;
-  m_bScanning = true;
+int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue &queue) {
   int added = 0;
   std::vector<std::string> names;
-  if (!m_strDropBox.empty()) {
-    if (DIR *dir = opendir(m_strDropBox.c_str())) {
+  if (!box.empty()) {
+    if (DIR *dir = opendir(box.c_str())) {
       while (dirent *e = readdir(dir)) names.push_back(e->d_name);
       closedir(dir);
     }
@@ -165,26 +177,23 @@ int CWinCorvdDoc::ScanDropBox() {
   if (!names.empty()) {
     const platform::OpenFileSet inUse;
     int showOnce = 0;
-    // The list is locked only while a job joins it: making a job may show a
-    // message, and no box may be up while the runner waits for the list.
-    auto append = [this](const CJob &job) {
-      std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
-      AppendJob(job);
-    };
+    // Each job joins (and the queue file is written) before the next file
+    // is looked at; no lock is held while a job is made, as that may show a
+    // message.
     for (const std::string &name : names) {
       if (name == "." || name == ".." || name.back() == '~') continue;
-      const std::string path = m_strDropBox + "/" + name;
+      const std::string path = box + "/" + name;
       if (!RegularFile(path)) continue;
       // Looked at on every scan, so that a file written in steps, closed in
       // between, waits until it has rested for a whole scan period.
-      const bool settled = m_dropWatch.Settled(path);
+      const bool settled = watch.Settled(path);
       if (EndsWith(name, ".XXX", false) || inUse.InUse(path) || !settled) continue;
       if (EndsWith(name, ".ADD", true)) {
         std::string text, target, jobName;
         int copies = 0;
         if (!ReadReference(path, &text) || text.empty() || !ParseAddReference(text, &target, &jobName, &copies))
           continue;
-        const int type = RegularFile(target) && !inUse.InUse(target) ? DetectType(target) : -1;
+        const int type = RegularFile(target) && !inUse.InUse(target) ? DetectDropBoxType(target) : -1;
         if (type < 0) {
           // A reference to nothing usable is dropped; one whose file is still
           // being written waits.
@@ -192,10 +201,12 @@ int CWinCorvdDoc::ScanDropBox() {
           continue;
         }
         try {
-          CJob job(type, jobName, target, *this, showOnce);
-          job.m_bOwnsFiles = 0;  // the file is the user's, wherever it lies
+          CJob job = queue.MakeJob(type, jobName, target, showOnce);
+          // Owned, so that it goes after its success; its file is deleted
+          // only when it lies in this queue's folders.
+          job.m_bOwnsFiles = 1;
           if (copies > 0) job.m_settings.m_nCopies = copies;
-          append(job);
+          queue.AddJobs({std::move(job)}, false);
           ++added;
         } catch (const platform::FileException &) {
           continue;
@@ -204,14 +215,14 @@ int CWinCorvdDoc::ScanDropBox() {
         unlink(path.c_str());
         continue;
       }
-      const int type = DetectType(path);
+      const int type = DetectDropBoxType(path);
       if (type < 0) continue;
       const std::string taken = TakenName(path);
       if (!platform::RenameNoReplace(path, taken)) continue;
       try {
-        CJob job(type, name, taken, *this, showOnce);
+        CJob job = queue.MakeJob(type, name, taken, showOnce);
         job.m_bOwnsFiles = 1;
-        append(job);
+        queue.AddJobs({std::move(job)}, false);
         ++added;
       } catch (const platform::FileException &) {
         // Back under its own name for the next scan.
@@ -219,9 +230,49 @@ int CWinCorvdDoc::ScanDropBox() {
       }
     }
   }
-  m_dropWatch.EndLook();
-  if (added) UpdateAllViews(0);
-  m_bScanning = false;
-  StartIfIdle();
+  watch.EndLook();
   return added;
+}
+
+void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue) {
+  namespace fs = std::filesystem;
+  if (box.empty()) return;
+  std::set<std::string> named;
+  std::vector<int> finished;
+  for (const CJob &j : queue.Jobs()) {
+    named.insert(j.m_strFile);
+    if (!j.m_strSecondFile.empty()) named.insert(j.m_strSecondFile);
+    const bool taken = j.m_bOwnsFiles && j.m_strFile.rfind(box + "/", 0) == 0 && j.m_strFile.back() == '~';
+    struct stat st;
+    if (taken && lstat(j.m_strFile.c_str(), &st) != 0 && errno == ENOENT) finished.push_back(j.m_nId);
+  }
+  if (!finished.empty()) queue.RemoveJobs(finished, false);
+  std::vector<std::string> taken;
+  std::error_code ec;
+  for (const fs::directory_entry &e : fs::directory_iterator(box, ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string path = box + "/" + name;
+    if (name.empty() || name.back() != '~' || e.is_symlink(ec) || !e.is_regular_file(ec)) continue;
+    if (!named.count(path)) taken.push_back(path);
+  }
+  std::sort(taken.begin(), taken.end());
+  std::vector<CJob> jobs;
+  int showOnce = 0;
+  for (const std::string &path : taken) {
+    const int type = DetectDropBoxType(path);
+    if (type < 0) {
+      // A kind whose extension decides its type goes back under its name,
+      // and the next scan takes it as it took it before.
+      const std::string name = RestoredName(path);
+      if (!name.empty()) platform::RenameNoReplace(path, name);
+      continue;
+    }
+    try {
+      CJob job = queue.MakeJob(type, path.substr(path.find_last_of('/') + 1), path, showOnce);
+      job.m_bOwnsFiles = 1;
+      jobs.push_back(std::move(job));
+    } catch (const platform::FileException &) {
+    }
+  }
+  if (!jobs.empty()) queue.AddJobs(std::move(jobs), false);
 }

@@ -7,9 +7,12 @@
 //                          previous scan, and its type is known
 //   symbolic links, pipes, sockets and devices are never taken
 // A taken print file is renamed in place with its last character replaced by
-// "~" (JOB.BKL becomes JOB.BK~) and owned by its job.  A file a reference
-// names is taken where it lies and is never owned: removing the job leaves
-// it alone.  The scan itself is CWinCorvdDoc::ScanDropBox.
+// "~" (JOB.BKL becomes JOB.BK~) and owned by its job; the queue file is
+// written as each job joins.  A file a reference names is taken where it
+// lies and owned as well, but a job's files are deleted only inside the
+// queue's drop box and queue folder: a user's file elsewhere stays.  When a
+// queue opens, a taken file that no job names (the program ended between
+// the rename and the save) becomes a job again.
 #pragma once
 #include <sys/types.h>
 
@@ -19,8 +22,43 @@
 #include <utility>
 #include <vector>
 
+#include "job.h"
+
+class DropBoxWatch;
+
+// What the scan asks of the queue; the queue document answers.
+class DropBoxQueue {
+ public:
+  virtual ~DropBoxQueue() = default;
+  // A job for a file: the queue's defaults, the next id.
+  virtual CJob MakeJob(int fileType, const std::string &name, const std::string &path, int &showOnce) = 0;
+  // Appends the jobs (and writes the queue file); answers their ids.
+  virtual std::vector<int> AddJobs(std::vector<CJob> jobs, bool sorted) = 0;
+  virtual std::vector<CJob> Jobs() = 0;
+  // Removes the jobs (with their files when removeFiles); answers the kept.
+  virtual int RemoveJobs(const std::vector<int> &ids, bool removeFiles) = 0;
+};
+
+// One scan of the drop-box folder: every file that may be taken becomes a
+// job, each added before the next is looked at.  Answers the jobs added.
+int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue &queue);
+
+// At opening: a taken file that no job names becomes a job again (one of a
+// kind whose extension decides its type goes back under its name for the
+// next scan); a job whose taken file is gone (the program ended between
+// deleting it after the job's success and writing the queue file) goes.
+void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue);
+
 // The name a taken file gets: its last character replaced by "~".
 std::string TakenName(const std::string &path);
+
+// The file's type, or -1 when it cannot be opened or is of no known type.
+int DetectDropBoxType(const std::string &path);
+
+// The name a taken file had, for the kinds whose type its extension decides
+// (TIFF, Targa, PKL, HPGL): the first of their extensions that the taken
+// name fits but for its last character; empty when none fits.
+std::string RestoredName(const std::string &taken);
 
 // A reference's text split into path, name and copies (0 when none given).
 // False when the text has no comma.

@@ -65,7 +65,7 @@ int Detect(const std::string &path) {
 
 }  // namespace
 
-ImportResult MakeImportJobs(const CWinCorvdDoc &doc, const std::vector<std::string> &paths, int forcedType, int copies,
+ImportResult MakeImportJobs(CWinCorvdDoc &doc, const std::vector<std::string> &paths, int forcedType, int copies,
                             FileTypePrompt &prompt) {
   ImportResult result;
   int showOnce = 1;
@@ -83,7 +83,7 @@ ImportResult MakeImportJobs(const CWinCorvdDoc &doc, const std::vector<std::stri
         }
         if (answer != FileTypePrompt::kOk || type < 0) continue;
       }
-      CJob job(type, BaseName(path), path, doc, showOnce);
+      CJob job = doc.MakeJob(type, BaseName(path), path, showOnce);
       job.m_bOwnsFiles = 0;  // the user's file, where it lies
       if (copies != 1) job.m_settings.m_nCopies = copies;
       result.jobs.push_back(job);
@@ -95,8 +95,10 @@ ImportResult MakeImportJobs(const CWinCorvdDoc &doc, const std::vector<std::stri
 }
 
 void AddJobsToQueue(CWinCorvdDoc &doc, std::vector<CJob> jobs) {
-  if (!jobs.empty()) doc.AddJobsSorted(std::move(jobs));
-  doc.UpdateAllViews(0);
+  if (jobs.empty())
+    doc.UpdateAllViews(0);
+  else
+    doc.AddJobs(std::move(jobs), true);
   doc.StartIfIdle();
 }
 

@@ -41,7 +41,7 @@ struct ImportResult {
 // target (name and path).  forcedType -1 detects each file's type; copies
 // other than 1 replace each job's copies.  Files that cannot be opened are
 // reported one by one and passed by.
-ImportResult MakeImportJobs(const CWinCorvdDoc &doc, const std::vector<std::string> &paths, int forcedType, int copies,
+ImportResult MakeImportJobs(CWinCorvdDoc &doc, const std::vector<std::string> &paths, int forcedType, int copies,
                             FileTypePrompt &prompt);
 
 // A drop or a paste: on abort no job of it is added.  Either way the views

@@ -14,7 +14,6 @@
 
 #include "app_utils.h"
 #include "platform/port_io.h"
-#include "wincorvd_app.h"
 
 namespace {
 
@@ -146,14 +145,13 @@ const uint8_t *BootBlock(int n, int *length) {
   return blocks[size_t(n - 1)].data();
 }
 
-void DownloadInterfaceProgram(uint16_t portId, int quiet) {
-  CWinCorvdApp *app = TheApp();
-  if (!app) return;
-  std::lock_guard<std::mutex> g(app->DownloadLock);
+void DownloadInterfaceProgram(uint16_t portId, int quiet, InterfaceDownloads &downloads,
+                              const std::string &baseFolder) {
+  std::lock_guard<std::mutex> g(downloads.lock);
   const int index = LinkPortIndex(portId);
-  if (index < 0 || app->DownloadDone[index]) return;
+  if (index < 0 || downloads.done[index]) return;
   std::string path;
-  const int file = ShortPathForEngine(&path, app->baseFolder + "/C24PROG") ? OpenProgramFile(path) : -1;
+  const int file = ShortPathForEngine(&path, baseFolder + "/C24PROG") ? OpenProgramFile(path) : -1;
   if (file < 0) {
     ShowFailure(LoadAppString(kMsgProgramOpenFailed));
     return;
@@ -163,7 +161,7 @@ void DownloadInterfaceProgram(uint16_t portId, int quiet) {
   const int result = DownloadToInterface(uint16_t(portId & 0xFFF), parallel, file, buffer.data(), kChunk);
   close(file);
   if (result == kDownloadLoaded)
-    app->DownloadDone[index] = 1;
+    downloads.done[index] = 1;
   else if (!quiet)
     ShowFailure(LoadAppString(kMsgProgramLoadFailed));
 }

@@ -25,6 +25,8 @@
 // without end).
 #pragma once
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 inline constexpr unsigned kMsgProgramOpenFailed = 40017;  // "Failed to open C24PROG"
 inline constexpr unsigned kMsgProgramLoadFailed = 40018;  // "Error loading C2 code"
@@ -62,13 +64,19 @@ class DownloadClock {
 // Installs a clock (null: the real one); answers the one it replaces.
 DownloadClock *SetDownloadClock(DownloadClock *clock);
 
-// Loads C24PROG into the interface at a link port once while the program
-// runs, under the application's DownloadLock; DownloadDone keeps the ports
-// loaded.  Other ports, and ports already loaded, are left alone (the file
-// is not even opened).  A file that cannot be opened shows 40017, quiet or
-// not; a failed download shows 40018 unless quiet.  Does nothing without an
-// application object (there is no base folder then).
-void DownloadInterfaceProgram(uint16_t portId, int quiet);
+// The link ports loaded while the program runs: one download at a time, and
+// `done` read and written only under `lock`.
+struct InterfaceDownloads {
+  std::mutex lock;
+  int done[kLinkPortCount] = {};
+};
+
+// Loads C24PROG of the base folder into the interface at a link port once
+// while the program runs, under the downloads' lock; their done flags keep
+// the ports loaded.  Other ports, and ports already loaded, are left alone
+// (the file is not even opened).  A file that cannot be opened shows 40017,
+// quiet or not; a failed download shows 40018 unless quiet.
+void DownloadInterfaceProgram(uint16_t portId, int quiet, InterfaceDownloads &downloads, const std::string &baseFolder);
 
 // The steps, each answering 0 or a DownloadResult.  The phase (0 or 1) is
 // the host's, kept by the caller for the whole download.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app_strings.h"
@@ -14,7 +15,6 @@
 #include "kcf_cache.h"
 #include "model_table.h"
 #include "platform/message_service.h"
-#include "queue_doc.h"
 
 namespace {
 
@@ -24,16 +24,18 @@ bool IsBklType(int type) { return type == kFileTypeBKL || type == kFileTypeBKLTa
 
 CJob::CJob() : m_strMessage(LoadAppString(kStrNoError)) {}
 
-CJob::CJob(int fileType, const std::string &name, const std::string &path, const CWinCorvdDoc &doc, int &showOnce)
+CJob::CJob(int fileType, const std::string &name, const std::string &path, std::span<const CSettings> defaults, int id,
+           bool unattended, int &showOnce)
     : CJob() {
   m_nFileType = fileType;
   m_strName = name;
   m_strFile = path;
-  if (fileType >= 0 && fileType < kQueueDefaults) m_settings = doc.Defaults(fileType);
-  m_nId = doc.LargestJobId() + 1;
+  if (fileType >= 0 && size_t(fileType) < defaults.size()) m_settings = defaults[size_t(fileType)];
+  m_nId = id;
   if (IsBklType(fileType)) {
     CDetect detect(path.c_str(), 0);
-    if (!ReadBKLHeaderSettings(detect, m_settings, doc.Defaults(kFileTypeBKL), showOnce, doc.Unattended()))
+    const CSettings bklDefaults = size_t(kFileTypeBKL) < defaults.size() ? defaults[kFileTypeBKL] : CSettings();
+    if (!ReadBKLHeaderSettings(detect, m_settings, bklDefaults, showOnce, unattended))
       platform::ShowMessage(LoadAppString(kStrBklUnreadable), LoadAppString(kStrProgramTitle));
   }
   uint64_t size = 0;
@@ -88,10 +90,35 @@ std::string JobTimeText(int ms) {
 
 std::string CJob::TimeText() const { return JobTimeText(m_nTime); }
 
-bool CJob::RemoveFiles() const {
+namespace {
+
+// True when path lies inside folder (or a folder below it), both taken with
+// their links resolved: a name with ".." or a link out of the folder is not
+// inside.
+bool Inside(const std::string &path, const std::string &folder) {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::path(path);
+  const std::filesystem::path dir = std::filesystem::weakly_canonical(p.parent_path(), ec);
+  if (ec) return false;
+  const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);
+  if (ec || root.empty()) return false;
+  const std::string d = dir.string(), r = root.string();
+  return d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && (r.back() == '/' || d[r.size()] == '/'));
+}
+
+bool RemoveInside(const std::string &path, std::span<const std::string> folders) {
+  for (const std::string &f : folders)
+    if (Inside(path, f)) return unlink(path.c_str()) == 0;
+  return true;  // not the queue's to delete
+}
+
+}  // namespace
+
+bool CJob::RemoveFiles(std::span<const std::string> folders) const {
   if (!m_bOwnsFiles) return true;
-  bool ok = unlink(m_strFile.c_str()) == 0;
-  if (!m_strSecondFile.empty()) ok = (unlink(m_strSecondFile.c_str()) == 0) && ok;
+  bool ok = RemoveInside(m_strFile, folders);
+  if (!m_strSecondFile.empty()) ok = RemoveInside(m_strSecondFile, folders) && ok;
   return ok;
 }
 

@@ -9,13 +9,15 @@
 //   size text, CSettings record at the same version.
 // A record read with status Printing comes back Waiting.
 #pragma once
+#include <span>
 #include <string>
 
 #include "platform/archive.h"
 #include "platform/geometry.h"
 #include "settings_record.h"
 
-class CWinCorvdDoc;
+// A queue keeps one defaults record a file-type code.
+inline constexpr int kQueueDefaults = 15;
 
 enum JobStatus : int { kJobWaiting = 0, kJobPrinting = 1, kJobDone = 2, kJobHold = 3, kJobFailed = 4 };
 
@@ -23,10 +25,12 @@ class CJob {
  public:
   CJob();
   // A job for a file: the queue's defaults for its type (for a BKL file
-  // overwritten by its header's values), the next id of the queue.  A BKL
-  // file that cannot be opened throws platform::FileException.  showOnce
-  // lets the "other recorder" message appear once per batch of files.
-  CJob(int fileType, const std::string &name, const std::string &path, const CWinCorvdDoc &doc, int &showOnce);
+  // overwritten by its header's values) and the id given.  A BKL file that
+  // cannot be opened throws platform::FileException.  showOnce lets the
+  // "other recorder" message appear once per batch of files; unattended
+  // keeps it quiet.
+  CJob(int fileType, const std::string &name, const std::string &path, std::span<const CSettings> defaults, int id,
+       bool unattended, int &showOnce);
   CJob(const CJob &) = default;
   CJob &operator=(const CJob &) = default;
 
@@ -35,9 +39,10 @@ class CJob {
   std::string StatusText() const;
   std::string TypeName() const;
   std::string TimeText() const;
-  // Deletes the job's own files (drop-box jobs only); false when one of them
-  // could not be deleted.  Never throws.
-  bool RemoveFiles() const;
+  // Deletes the job's own files (drop-box jobs only) that lie inside one of
+  // the folders given; any other file is left alone.  False when one of
+  // them could not be deleted.  Never throws.
+  bool RemoveFiles(std::span<const std::string> folders) const;
   // Pixel size of the job's frame: the calibration table's for its
   // resolution, else 2048 << resolution wide at an aspect of 3:2.
   platform::Size PixelResolution() const;

@@ -1,7 +1,5 @@
 #include "queue_defaults.h"
 
-#include <mutex>
-
 #include "queue_doc.h"
 
 std::span<const QueueDefaultsCommand> QueueDefaultsCommands() {
@@ -22,16 +20,10 @@ std::span<const QueueDefaultsCommand> QueueDefaultsCommands() {
 
 bool EditQueueDefaults(CWinCorvdDoc &doc, int fileType, const std::string &title, const SettingsSheet &sheet) {
   if (!sheet || fileType < 0 || fileType >= kQueueDefaults) return false;
-  CSettings edited, factory;
-  {
-    std::lock_guard<std::recursive_timed_mutex> g(doc.Lock());
-    edited = doc.Defaults(fileType);
-    factory.SetDefault(doc.m_nModelType, fileType);
-  }
+  CSettings edited = doc.Defaults(fileType), factory;
+  factory.SetDefault(doc.m_nModelType, fileType);
   // The sheet is modal: the runner and the drop box go on meanwhile.
   if (!sheet(edited, factory, kNoOption, title)) return false;
-  std::lock_guard<std::recursive_timed_mutex> g(doc.Lock());
-  doc.Defaults(fileType) = edited;
-  doc.Save();
+  doc.SetDefaults(fileType, edited);
   return true;
 }

@@ -5,22 +5,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 
 #include "app_messages.h"
 #include "app_strings.h"
 #include "app_utils.h"
 #include "driver_install.h"
+#include "drop_box.h"
 #include "interface_download.h"
 #include "kcf_cache.h"
 #include "model_table.h"
 #include "platform/file.h"
+#include "platform/file_claim.h"
 #include "platform/message_service.h"
 #include "queue_removal.h"
 #include "system_utils.h"
-#include "wincorvd_app.h"
 
 namespace {
 
@@ -59,15 +63,14 @@ std::list<CJob> LoadJobs(platform::Archive &ar, int version) {
 
 }  // namespace
 
-CWinCorvdDoc::CWinCorvdDoc(CWinCorvdApp &app) : app_(app) {
+CWinCorvdDoc::CWinCorvdDoc(QueueHost &host) : m_runner(host, *this, this), m_preview(host, *this, this), app_(host) {
   std::fill(std::begin(m_viewValues), std::end(m_viewValues), -1);
 }
 
 CWinCorvdDoc::~CWinCorvdDoc() {
-  if (m_bInService) {
-    m_runner.Abort();
-    m_preview.Abort();
-  }
+  // In service or not: a run whose thread has not begun yet must not begin.
+  m_runner.Abort();
+  m_preview.Abort();
   m_runner.Join();
   m_preview.Join();
 }
@@ -151,7 +154,7 @@ void CWinCorvdDoc::TakeConfiguration(const std::string &dropBox, bool logging) {
   std::string folder = dropBox;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   {
-    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    Guard g(m_mutex);
     m_strDropBox = folder;
   }
   const std::string printer = CDriverInstall::findPrinterName(m_strName);
@@ -162,7 +165,7 @@ void CWinCorvdDoc::TakeConfiguration(const std::string &dropBox, bool logging) {
 void CWinCorvdDoc::TakePort(const CPortAddress &port, int modelType, const std::string &name) {
   if (modelType != m_nModelType) CDriverInstall::setPrinterType(name, modelType);
   {
-    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    Guard g(m_mutex);
     m_port = port;
     m_nModelType = modelType;
     m_strName = name;
@@ -253,43 +256,44 @@ bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
       unlink(path.c_str());
     return false;
   }
+  RecoverTakenFiles(m_strDropBox, *this);
   for (QueueView *v : m_views) v->RebuildList();
-  if (m_port.IsLink() && !PortInUse()) DownloadInterfaceProgram(m_port.m_nPort, 1);
+  if (m_port.IsLink() && !PortInUse()) app_.DownloadInterface(m_port.m_nPort, 1);
   StartIfIdle();
   return true;
 }
 
-// Runners start on this thread only, so none can start while this looks.
-bool CWinCorvdDoc::PortInUse() {
-  for (CWinCorvdDoc *d : app_.Queues())
-    if (d != this && d->m_port.m_nPort == m_port.m_nPort && d->m_runner.Running()) return true;
-  return false;
-}
+bool CWinCorvdDoc::PortInUse() { return app_.PortRunning(m_port.m_nPort, this); }
 
-bool CWinCorvdDoc::OnSaveDocument(const std::string &path) {
-  if (!m_bInService) return true;
-  if (!m_views.empty()) m_views.front()->StoreColumns(m_viewValues);
-  // Written whole beside the queue file, flushed, then renamed over it: a
-  // crash at any moment leaves the old file or the new one, never a part.
+namespace {
+
+// Writes the archive beside path, flushes it to the disk and renames it over
+// path: a crash at any moment leaves the old file or the new one, never a
+// part.  Answers the reason of a failure, or an empty text.
+std::string WriteBeside(const std::string &path, const std::function<void(platform::Archive &)> &store) {
   const std::string temp = path + ".new";
   try {
-    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
     platform::File file(temp, platform::File::modeCreate | platform::File::modeWrite);
     platform::Archive ar(file, platform::Archive::store);
-    Serialize(ar);
+    store(ar);
     ar.Close();
     file.Flush();
     file.Close();
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    const std::string reason = errno ? std::strerror(errno) : e.what();
     unlink(temp.c_str());
-    return false;
+    return reason;
   }
   const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && fsync(fd) == 0;
+  std::string reason;
+  if (fd < 0 || fsync(fd) != 0)
+    reason = std::strerror(errno);
+  else if (std::rename(temp.c_str(), path.c_str()) != 0)
+    reason = std::strerror(errno);
   if (fd >= 0) close(fd);
-  if (!synced || std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!reason.empty()) {
     unlink(temp.c_str());
-    return false;
+    return reason;
   }
   const size_t slash = path.find_last_of('/');
   const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
@@ -297,63 +301,325 @@ bool CWinCorvdDoc::OnSaveDocument(const std::string &path) {
     fsync(dir);
     close(dir);
   }
-  return true;
+  return "";
 }
 
-int CWinCorvdDoc::LargestJobId() const {
+}  // namespace
+
+bool CWinCorvdDoc::OnSaveDocument(const std::string &path) {
+  if (!m_bInService) return true;
+  // The view's widths are read on its own thread only.
+  if (!m_views.empty() && std::this_thread::get_id() == m_uiThread) m_views.front()->StoreColumns(m_viewValues);
+  std::string reason;
+  bool report = false;
+  {
+    std::lock_guard<std::mutex> one(m_saveLock);
+    errno = 0;
+    {
+      Guard g(m_mutex);
+      reason = WriteBeside(path, [this](platform::Archive &ar) { Serialize(ar); });
+    }
+    m_strSaveError = reason;
+    if (reason.empty()) {
+      m_bSaveErrorShown = false;
+      return true;
+    }
+    report = !m_bSaveErrorShown;
+    m_bSaveErrorShown = true;
+  }
+  const std::string text = "The queue file " + path + " could not be saved: " + reason +
+                           "\nIts jobs are kept and saved again at the next change.";
+  Log(text);
+  // Once until a save succeeds again; no lock is held while it shows.
+  if (report) platform::ShowMessage(text, LoadAppString(kStrProgramTitle), platform::kMbIconWarning);
+  return false;
+}
+
+std::string CWinCorvdDoc::SaveError() {
+  std::lock_guard<std::mutex> one(m_saveLock);
+  return m_strSaveError;
+}
+
+CSettings CWinCorvdDoc::Defaults(int type) {
+  Guard g(m_mutex);
+  return m_defaults[std::clamp(type, 0, kQueueDefaults - 1)];
+}
+
+// --- The job list ----------------------------------------------------------
+
+std::list<CJob>::iterator CWinCorvdDoc::Find(int id) {
+  return std::find_if(m_jobs.begin(), m_jobs.end(), [id](const CJob &j) { return j.m_nId == id; });
+}
+
+int CWinCorvdDoc::NextJobId() const {
   int id = 0;
   for (const CJob &j : m_jobs) id = std::max(id, j.m_nId);
-  return id;
+  return id + 1;
 }
 
-int CWinCorvdDoc::SmallestJobId() const {
-  int id = 10000000;
-  for (const CJob &j : m_jobs) id = std::min(id, j.m_nId);
-  return id;
-}
-
-CJob *CWinCorvdDoc::FindJob(int id) {
-  for (CJob &j : m_jobs)
-    if (j.m_nId == id) return &j;
-  return nullptr;
-}
-
-void CWinCorvdDoc::RemoveJob(int id, bool removeFiles) {
-  std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
-  for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
-    if (it->m_nId != id) continue;
-    // The job the runner is exposing, or a preview is reading, stays until
-    // the engine is done with it.
-    if (it->m_nStatus == kJobPrinting || m_preview.PreviewJobId() == id) return;
-    if (removeFiles) it->RemoveFiles();
-    m_jobs.erase(it);
-    return;
-  }
-}
-
-void CWinCorvdDoc::AppendJob(const CJob &job) {
-  // The id is taken before the job joins: counting itself would skip one.
-  const int id = LargestJobId() + 1;
-  m_jobs.push_back(job);
-  m_jobs.back().m_nId = id;
-}
-
-void CWinCorvdDoc::AddJobsSorted(std::vector<CJob> jobs) {
-  while (!jobs.empty()) {
-    size_t best = 0;
-    for (size_t i = 1; i < jobs.size(); ++i)
-      if (CompareFileNames(jobs[i].m_strName, jobs[best].m_strName) <= 0) best = i;
-    {
-      std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
-      AppendJob(jobs[best]);
-    }
-    jobs.erase(jobs.begin() + long(best));
-  }
+int CWinCorvdDoc::LargestJobId() {
+  Guard g(m_mutex);
+  return NextJobId() - 1;
 }
 
 std::vector<CJob> CWinCorvdDoc::Jobs() {
-  std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+  Guard g(m_mutex);
   return {m_jobs.begin(), m_jobs.end()};
+}
+
+std::optional<CJob> CWinCorvdDoc::JobCopy(int id) {
+  Guard g(m_mutex);
+  const auto it = Find(id);
+  if (it == m_jobs.end()) return std::nullopt;
+  return *it;
+}
+
+CPortAddress CWinCorvdDoc::Port() {
+  Guard g(m_mutex);
+  return m_port;
+}
+
+void CWinCorvdDoc::JobsChanged(int id) {
+  Save();
+  // Views live on the user-interface thread; from elsewhere they hear of it
+  // through the event list.
+  if (std::this_thread::get_id() == m_uiThread)
+    UpdateAllViews(id);
+  else
+    app_.PostEvent(WM_JOBCHANGED, uintptr_t(id), intptr_t(this));
+}
+
+CJob CWinCorvdDoc::MakeJob(int fileType, const std::string &name, const std::string &path, int &showOnce) {
+  CSettings defaults[kQueueDefaults];
+  int id;
+  {
+    Guard g(m_mutex);
+    std::copy(std::begin(m_defaults), std::end(m_defaults), std::begin(defaults));
+    id = NextJobId();
+  }
+  // Made without the lock: a BKL file may show a message.
+  return CJob(fileType, name, path, defaults, id, Unattended(), showOnce);
+}
+
+std::vector<int> CWinCorvdDoc::AddJobs(std::vector<CJob> jobs, bool sorted) {
+  if (sorted)
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const CJob &a, const CJob &b) { return CompareFileNames(a.m_strName, b.m_strName) < 0; });
+  std::vector<int> ids;
+  if (jobs.empty()) return ids;
+  {
+    Guard g(m_mutex);
+    for (CJob &j : jobs) {
+      // The id is taken before the job joins: counting itself would skip one.
+      j.m_nId = NextJobId();
+      ids.push_back(j.m_nId);
+      m_jobs.push_back(std::move(j));
+    }
+  }
+  JobsChanged(0);
+  return ids;
+}
+
+bool CWinCorvdDoc::ClaimRun() {
+  Guard g(m_mutex);
+  if (m_nState == kQueueExposing || m_nState == kQueueWaitingForOther || m_nState == kQueueWaitingForMore) return false;
+  SetState(kQueueWaitingForOther);
+  return true;
+}
+
+void CWinCorvdDoc::SetRunState(int state) {
+  Guard g(m_mutex);
+  SetState(state);
+}
+
+std::optional<CJob> CWinCorvdDoc::TakeNextWaiting() {
+  std::optional<CJob> job;
+  {
+    Guard g(m_mutex);
+    const auto it =
+        std::find_if(m_jobs.begin(), m_jobs.end(), [](const CJob &j) { return j.m_nStatus == kJobWaiting; });
+    if (it == m_jobs.end()) return job;
+    SetState(kQueueExposing);
+    it->m_nStatus = kJobPrinting;
+    job = *it;
+  }
+  JobsChanged(job->m_nId);
+  return job;
+}
+
+void CWinCorvdDoc::FinishJob(int id, int status, int timeMs, bool remove) {
+  std::optional<CJob> gone;
+  {
+    Guard g(m_mutex);
+    const auto it = Find(id);
+    if (it == m_jobs.end()) return;
+    it->m_nStatus = status;
+    if (timeMs >= 0) it->m_nTime = timeMs;
+    if (remove) gone = *it;
+  }
+  // The files go before the list is written: a kill between leaves the job
+  // as it was taken (its file gone, so it fails when run again), never a
+  // taken file without its job, which the next opening would expose again.
+  if (gone) {
+    RemoveFilesOf(*gone);
+    Guard g(m_mutex);
+    const auto it = Find(id);
+    if (it != m_jobs.end()) m_jobs.erase(it);
+  }
+  JobsChanged(id);
+}
+
+void CWinCorvdDoc::CountCopies(int id, int copies) {
+  {
+    Guard g(m_mutex);
+    const auto it = Find(id);
+    if (it == m_jobs.end()) return;
+    it->m_nCopiesDone += copies;
+  }
+  JobsChanged(id);
+}
+
+void CWinCorvdDoc::SetJobMessage(int id, const std::string &text) {
+  Guard g(m_mutex);
+  const auto it = Find(id);
+  if (it != m_jobs.end()) it->m_strMessage = text;
+}
+
+void CWinCorvdDoc::HoldJobs(const std::vector<int> &ids) {
+  {
+    Guard g(m_mutex);
+    for (int id : ids) {
+      const auto it = Find(id);
+      if (it != m_jobs.end() && it->m_nStatus != kJobPrinting) it->m_nStatus = kJobHold;
+    }
+  }
+  JobsChanged(0);
+}
+
+void CWinCorvdDoc::ReleaseJobs(const std::vector<int> &ids) {
+  {
+    Guard g(m_mutex);
+    for (int id : ids) {
+      const auto it = Find(id);
+      if (it == m_jobs.end() || it->m_nStatus == kJobPrinting) continue;
+      it->m_nStatus = kJobWaiting;
+      it->m_nCopiesDone = 0;
+      it->m_nTime = 0;
+    }
+  }
+  JobsChanged(0);
+}
+
+bool CWinCorvdDoc::RemoveFilesOf(const CJob &job) {
+  std::vector<std::string> folders;
+  {
+    Guard g(m_mutex);
+    folders = {m_strDropBox, m_strQueueFolder};
+  }
+  return job.RemoveFiles(folders);
+}
+
+int CWinCorvdDoc::RemoveJobs(const std::vector<int> &ids, bool removeFiles) {
+  int kept = 0;
+  std::vector<CJob> gone;
+  {
+    Guard g(m_mutex);
+    for (int id : ids) {
+      const auto it = Find(id);
+      if (it == m_jobs.end()) continue;
+      // The job the runner is exposing, or a preview is reading, stays until
+      // the engine is done with it.
+      if (it->m_nStatus == kJobPrinting || m_preview.PreviewJobId() == id) {
+        ++kept;
+        continue;
+      }
+      gone.push_back(*it);
+      m_jobs.erase(it);
+    }
+  }
+  if (gone.empty()) return kept;
+  JobsChanged(0);
+  if (removeFiles)
+    for (const CJob &j : gone) RemoveFilesOf(j);
+  return kept;
+}
+
+void CWinCorvdDoc::DropJobs(const std::vector<int> &selectedIds, int dropIndex) {
+  {
+    Guard g(m_mutex);
+    std::list<CJob> head, selected, tail;
+    int row = 0;
+    for (auto it = m_jobs.begin(); it != m_jobs.end(); ++row) {
+      auto next = std::next(it);
+      const bool isSelected = std::find(selectedIds.begin(), selectedIds.end(), it->m_nId) != selectedIds.end();
+      std::list<CJob> &to = isSelected ? selected : row < dropIndex ? head : tail;
+      to.splice(to.end(), m_jobs, it);
+      it = next;
+    }
+    if (!selected.empty()) {
+      int low = selected.front().m_nId, high = low;
+      for (const CJob &j : selected) low = std::min(low, j.m_nId), high = std::max(high, j.m_nId);
+      for (auto it = head.rbegin(); it != head.rend(); ++it) it->m_nId = --low;
+      for (CJob &j : tail) j.m_nId = ++high;
+    }
+    m_jobs.splice(m_jobs.end(), head);
+    m_jobs.splice(m_jobs.end(), selected);
+    m_jobs.splice(m_jobs.end(), tail);
+  }
+  JobsChanged(0);
+}
+
+bool CWinCorvdDoc::MoveJobsToTop(const std::vector<int> &selectedIds) {
+  {
+    Guard g(m_mutex);
+    if (m_jobs.empty()) return false;
+    const int first = m_jobs.front().m_nId;
+    auto at = m_jobs.begin();
+    int id = first - int(selectedIds.size()) - 1;
+    for (int sel : selectedIds) {
+      auto it = Find(sel);
+      if (it == m_jobs.end()) continue;
+      it->m_nId = id++;
+      if (it == at)
+        ++at;
+      else
+        m_jobs.splice(at, m_jobs, it);
+    }
+  }
+  JobsChanged(0);
+  return true;
+}
+
+void CWinCorvdDoc::ChangeJobSettings(const std::vector<int> &ids, const std::function<void(CSettings &, int)> &change) {
+  {
+    Guard g(m_mutex);
+    for (int id : ids) {
+      const auto it = Find(id);
+      if (it != m_jobs.end() && it->m_nStatus != kJobPrinting) change(it->m_settings, it->m_nFileType);
+    }
+  }
+  JobsChanged(0);
+}
+
+void CWinCorvdDoc::SetDefaults(int type, const CSettings &settings) {
+  if (type < 0 || type >= kQueueDefaults) return;
+  {
+    Guard g(m_mutex);
+    m_defaults[type] = settings;
+  }
+  Save();
+}
+
+int CWinCorvdDoc::ScanDropBox() {
+  if (!m_bInService) return 0;
+  // A message shown while a file is taken lets the user-interface thread run
+  // other events, a scan among them: that one must not start over the list.
+  if (m_bScanning) return 0;
+  m_bScanning = true;
+  const int added = ScanDropBoxFolder(m_strDropBox, m_dropWatch, *this);
+  m_bScanning = false;
+  StartIfIdle();
+  return added;
 }
 
 void CWinCorvdDoc::SetState(int state) {
@@ -364,7 +630,7 @@ void CWinCorvdDoc::SetState(int state) {
 void CWinCorvdDoc::UpdatePendingCopies() {
   int pending = 0;
   {
-    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    Guard g(m_mutex);
     for (const CJob &j : m_jobs)
       if (j.m_nStatus == kJobWaiting || j.m_nStatus == kJobPrinting)
         pending += std::max(0, j.m_settings.m_nCopies - j.m_nCopiesDone);
@@ -376,7 +642,7 @@ void CWinCorvdDoc::UpdatePendingCopies() {
 void CWinCorvdDoc::StartIfIdle() {
   UpdatePendingCopies();
   {
-    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    Guard g(m_mutex);
     if (m_nState != kQueueIdle) return;
     if (std::none_of(m_jobs.begin(), m_jobs.end(), [](const CJob &j) { return j.m_nStatus == kJobWaiting; })) return;
     // A preview holds the engine and leaves the queue's state alone: the run
@@ -384,12 +650,12 @@ void CWinCorvdDoc::StartIfIdle() {
     if (m_runner.Running() || m_preview.Running()) return;
     m_nState = kQueueStartingTask;
   }
-  m_runner.Start(this, 0, CQueueRunner::kRunQueue, 0);
+  m_runner.Start(0, CQueueRunner::kRunQueue, 0);
 }
 
 void CWinCorvdDoc::StartCommand() {
   {
-    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    Guard g(m_mutex);
     if (m_nState == kQueueExposing || m_nState == kQueueWaitingForOther || m_nState == kQueueWaitingForMore) return;
     m_nState = kQueueIdle;
   }
@@ -399,7 +665,7 @@ void CWinCorvdDoc::StartCommand() {
 
 void CWinCorvdDoc::StopCommand() {
   {
-    std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+    Guard g(m_mutex);
     if (m_nState == kQueueStopped) return;
     if (m_nState == kQueueIdle) {
       SetState(kQueueStopped);
@@ -414,7 +680,7 @@ void CWinCorvdDoc::StopCommand() {
 }
 
 void CWinCorvdDoc::RetryNow() {
-  std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+  Guard g(m_mutex);
   m_runner.RetryNow();
 }
 
@@ -448,7 +714,7 @@ std::string CWinCorvdDoc::LogPath() const {
 }
 
 void CWinCorvdDoc::Log(const std::string &text) {
-  std::lock_guard<std::recursive_timed_mutex> g(m_mutex);
+  Guard g(m_mutex);
   if (!m_bLogging) return;
   std::ofstream out(LogPath(), std::ios::app | std::ios::out);
   if (!out) return;

@@ -23,34 +23,31 @@
 // Version 5 has the same layout with version-5 records; version 4 ends after
 // field 14.  A count is a WORD, or 0xFFFF and a DWORD from 0xFFFF on.
 // Strings carry the archive's length prefix.
+//
+// The document owns its jobs: the list is private, and every change goes
+// through a verb below, which takes the job-list lock, writes the queue file
+// (beside it, then renamed) and tells the views; the runner, the drop-box
+// scan, the views and the tools change jobs only so.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drop_box.h"
 #include "job.h"
 #include "port_address.h"
+#include "queue_host.h"
 #include "queue_runner.h"
 #include "settings_record.h"
 
-class CWinCorvdApp;
-
-inline constexpr int kQueueDefaults = 15;
 inline constexpr int kViewValues = 21;
 inline constexpr int kQueueFileVersion = 6;
-
-enum QueueState : int {
-  kQueueIdle = 0,
-  kQueueExposing = 1,
-  kQueueStopped = 2,
-  kQueueWaitingForOther = 3,
-  kQueueStartingTask = 4,
-  kQueueWaitingForMore = 5,
-};
 
 // A window showing the queue; the shell's list view implements it.
 class QueueView {
@@ -63,10 +60,10 @@ class QueueView {
   virtual void RebuildList() {}
 };
 
-class CWinCorvdDoc {
+class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
  public:
-  explicit CWinCorvdDoc(CWinCorvdApp &app);
-  ~CWinCorvdDoc();  // aborts and joins the runner
+  explicit CWinCorvdDoc(QueueHost &host);
+  ~CWinCorvdDoc() override;  // aborts and joins the runners
   CWinCorvdDoc(const CWinCorvdDoc &) = delete;
   CWinCorvdDoc &operator=(const CWinCorvdDoc &) = delete;
 
@@ -86,16 +83,21 @@ class CWinCorvdDoc {
   // The port dialog's answer: a changed model type changes the printer's too.
   void TakePort(const CPortAddress &port, int modelType, const std::string &name);
   // Loads a queue file; false (and the document unusable) when it is
-  // refused.  Offers to delete a file of an unusable format.
+  // refused.  Offers to delete a file of an unusable format.  A taken file
+  // of the drop box ("~") that no job names becomes a job again.
   bool OnOpenDocument(const std::string &path);
   // True while another queue's run uses this queue's port: a quiet interface
   // program download at opening then leaves the port to that run (this
   // queue's runner loads the program before its own jobs).
   bool PortInUse();
   // Writes the queue file beside its place and renames it over the old one,
-  // so that a crash while saving loses nothing.
+  // so that a crash while saving loses nothing.  A failure is logged with
+  // its reason and shown once (until a save succeeds again); the jobs stay.
+  // Any thread; only the user-interface thread stores the view's columns.
   bool OnSaveDocument(const std::string &path);
   bool Save() { return OnSaveDocument(m_strPath); }
+  // Why the last save failed; empty after a good one.
+  std::string SaveError();
   // Deleting a stopped queue: its printer, its folders and its queue file
   // go; the document leaves service.  False (nothing deleted) while it is
   // not stopped.
@@ -104,14 +106,40 @@ class CWinCorvdDoc {
   // on a short or damaged file.
   void Serialize(platform::Archive &ar);
 
-  // Job list (callers that change it from more than one thread hold Lock()).
-  int LargestJobId() const;
-  int SmallestJobId() const;
-  CJob *FindJob(int id);
-  void RemoveJob(int id, bool removeFiles);
-  void AddJobsSorted(std::vector<CJob> jobs);
-  void AppendJob(const CJob &job);  // id := largest + 1; caller holds the lock
-  std::vector<CJob> Jobs();         // a copy, taken under the lock
+  // --- The job list.  Reading gives copies; every change is a verb. ---
+  std::vector<CJob> Jobs() override;  // in list order
+  std::optional<CJob> JobCopy(int id) override;
+  int LargestJobId();
+  // A job for a file: this queue's defaults for its type, the next id.
+  CJob MakeJob(int fileType, const std::string &name, const std::string &path, int &showOnce) override;
+  // Appends the jobs, each with the next id; sorted: in file-name order.
+  // Answers the ids given, in the order appended.
+  std::vector<int> AddJobs(std::vector<CJob> jobs, bool sorted = false) override;
+  // The verbs of a run.
+  bool ClaimRun() override;
+  void SetRunState(int state) override;
+  std::optional<CJob> TakeNextWaiting() override;
+  void FinishJob(int id, int status, int timeMs, bool remove) override;
+  void CountCopies(int id, int copies) override;
+  void SetJobMessage(int id, const std::string &text) override;
+  CPortAddress Port() override;
+  // Hold: the jobs not Printing stop waiting.  Release: the jobs not
+  // Printing wait again, from their first copy.
+  void HoldJobs(const std::vector<int> &ids);
+  void ReleaseJobs(const std::vector<int> &ids);
+  // Removes the jobs, with the files they own inside this queue's drop box
+  // and queue folder when removeFiles; the job the runner exposes or a
+  // preview reads stays.  Answers the number kept.
+  int RemoveJobs(const std::vector<int> &ids, bool removeFiles) override;
+  // The drop of a drag: rows before dropIndex that are not selected go
+  // first, then the selected jobs, then the rest; ids stay ascending.
+  void DropJobs(const std::vector<int> &selectedIds, int dropIndex);
+  // The selected jobs to the head, ids counting up from first - n - 1 where
+  // first is the id of the first job.  False when the list is empty.
+  bool MoveJobsToTop(const std::vector<int> &selectedIds);
+  // change(settings, fileType) for each job of ids that is not Printing.
+  void ChangeJobSettings(const std::vector<int> &ids, const std::function<void(CSettings &, int)> &change);
+  void SetDefaults(int type, const CSettings &settings);
 
   // States and commands.
   void SetState(int state);
@@ -130,14 +158,12 @@ class CWinCorvdDoc {
   void SetLogging(bool on);
   // The save-modified query at shut-down: false keeps the program running.
   bool SaveModified();
-  // Scans the drop box (drop_box.cpp); answers the number of jobs added.
+  // Scans the drop box; answers the number of jobs added.
   int ScanDropBox();
 
-  const CSettings &Defaults(int type) const { return m_defaults[type]; }
-  CSettings &Defaults(int type) { return m_defaults[type]; }
+  CSettings Defaults(int type);
   bool Unattended() const;
-  CWinCorvdApp &App() { return app_; }
-  std::recursive_timed_mutex &Lock() { return m_mutex; }
+  QueueHost &App() { return app_; }
   void AddView(QueueView *view) { m_views.push_back(view); }
   void RemoveView(QueueView *view) { std::erase(m_views, view); }
   void UpdateAllViews(intptr_t hint);
@@ -150,7 +176,6 @@ class CWinCorvdDoc {
   std::string m_strQueueFolder;
   std::string m_strName;
   int32_t m_viewValues[kViewValues];
-  std::list<CJob> m_jobs;
   int m_nState = kQueueIdle;
   int m_nReserved = 0;
   int m_bInService = 0;
@@ -163,10 +188,23 @@ class CWinCorvdDoc {
   CQueueRunner m_preview;  // previews, on a runner of their own
 
  private:
+  friend struct QueueDocAccess;  // tests: states that only a run reaches
+  using Guard = std::lock_guard<std::recursive_timed_mutex>;
+  std::list<CJob>::iterator Find(int id);  // under the lock
+  int NextJobId() const;                   // under the lock
+  // After a verb (no lock held): the queue file written, the views told.
+  void JobsChanged(int id);
+  bool RemoveFilesOf(const CJob &job);
+
   CSettings m_defaults[kQueueDefaults];
+  std::list<CJob> m_jobs;
   std::recursive_timed_mutex m_mutex;
   std::vector<QueueView *> m_views;
   bool m_bScanning = false;
   DropBoxWatch m_dropWatch;  // what the previous scan saw (drop_box.cpp)
-  CWinCorvdApp &app_;
+  std::mutex m_saveLock;      // one save at a time
+  std::string m_strSaveError;
+  bool m_bSaveErrorShown = false;
+  const std::thread::id m_uiThread = std::this_thread::get_id();
+  QueueHost &app_;
 };

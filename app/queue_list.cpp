@@ -140,50 +140,26 @@ int HitColumn(const int widths[kColumns], int x) {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_timed_mutex>;
-
 void ShowProgramMessage(unsigned id) { platform::ShowMessage(LoadAppString(id), LoadAppString(kStrProgramTitle)); }
 
 }  // namespace
 
 void ToggleHold(CWinCorvdDoc &doc, const std::vector<int> &ids) {
   if (ids.empty()) return;
-  bool release = false;
-  {
-    Guard g(doc.Lock());
-    const CJob *first = doc.FindJob(ids.front());
-    if (!first) return;
-    release = !(first->m_nStatus == kJobWaiting || first->m_nStatus == kJobPrinting);
+  const std::optional<CJob> first = doc.JobCopy(ids.front());
+  if (!first) return;
+  const bool release = !(first->m_nStatus == kJobWaiting || first->m_nStatus == kJobPrinting);
+  if (release) {
+    doc.m_runner.ClearStatus();
+    doc.ReleaseJobs(ids);
+  } else {
+    doc.HoldJobs(ids);
   }
-  if (release) doc.m_runner.ClearStatus();
-  {
-    Guard g(doc.Lock());
-    for (int id : ids) {
-      CJob *j = doc.FindJob(id);
-      if (!j || j->m_nStatus == kJobPrinting) continue;
-      if (release) {
-        j->m_nStatus = kJobWaiting;
-        j->m_nCopiesDone = 0;
-        j->m_nTime = 0;
-      } else {
-        j->m_nStatus = kJobHold;
-      }
-    }
-  }
-  doc.UpdateAllViews(0);
   doc.StartIfIdle();
 }
 
 int DeleteJobs(CWinCorvdDoc &doc, const std::vector<int> &ids) {
-  int kept = 0;
-  {
-    Guard g(doc.Lock());
-    for (int id : ids) {
-      doc.RemoveJob(id, true);
-      if (doc.FindJob(id)) ++kept;
-    }
-  }
-  doc.UpdateAllViews(0);
+  const int kept = doc.RemoveJobs(ids, true);
   for (int k = 0; k < kept; ++k) ShowProgramMessage(kMsgActiveJobKept);
   return kept;
 }
@@ -194,44 +170,12 @@ bool QueueBusyForMoves(CWinCorvdDoc &doc) {
   return s == kQueueExposing || s == kQueueWaitingForOther || s == kQueueWaitingForMore || doc.m_runner.Running();
 }
 
-namespace {
-
-// The job records are moved as list nodes, never copied: a pointer a runner
-// holds stays valid whatever the order.
-std::list<CJob>::iterator Find(std::list<CJob> &jobs, int id) {
-  return std::find_if(jobs.begin(), jobs.end(), [id](const CJob &j) { return j.m_nId == id; });
-}
-
-}  // namespace
-
 bool DropSelected(CWinCorvdDoc &doc, const std::vector<int> &selectedIds, int dropIndex) {
   if (QueueBusyForMoves(doc)) {
     ShowProgramMessage(kMsgQueueBusy);
     return false;
   }
-  {
-    Guard g(doc.Lock());
-    std::list<CJob> &jobs = doc.m_jobs;
-    std::list<CJob> head, selected, tail;
-    int row = 0;
-    for (auto it = jobs.begin(); it != jobs.end(); ++row) {
-      auto next = std::next(it);
-      const bool isSelected = std::find(selectedIds.begin(), selectedIds.end(), it->m_nId) != selectedIds.end();
-      std::list<CJob> &to = isSelected ? selected : row < dropIndex ? head : tail;
-      to.splice(to.end(), jobs, it);
-      it = next;
-    }
-    if (!selected.empty()) {
-      int low = selected.front().m_nId, high = low;
-      for (const CJob &j : selected) low = std::min(low, j.m_nId), high = std::max(high, j.m_nId);
-      for (auto it = head.rbegin(); it != head.rend(); ++it) it->m_nId = --low;
-      for (CJob &j : tail) j.m_nId = ++high;
-    }
-    jobs.splice(jobs.end(), head);
-    jobs.splice(jobs.end(), selected);
-    jobs.splice(jobs.end(), tail);
-  }
-  doc.UpdateAllViews(0);
+  doc.DropJobs(selectedIds, dropIndex);
   return true;
 }
 
@@ -240,27 +184,7 @@ bool MoveToTop(CWinCorvdDoc &doc, const std::vector<int> &selectedIds) {
     ShowProgramMessage(kMsgQueueBusy);
     return false;
   }
-  {
-    Guard g(doc.Lock());
-    std::list<CJob> &jobs = doc.m_jobs;
-    if (jobs.empty()) return false;
-    const int first = jobs.front().m_nId;
-    const int n = int(selectedIds.size());
-    auto at = jobs.begin();
-    int id = first - n - 1;
-    for (int sel : selectedIds) {
-      auto it = Find(jobs, sel);
-      if (it == jobs.end()) continue;
-      it->m_nId = id++;
-      if (it == at) {
-        ++at;
-      } else {
-        jobs.splice(at, jobs, it);
-      }
-    }
-  }
-  doc.UpdateAllViews(0);
-  return true;
+  return doc.MoveJobsToTop(selectedIds);
 }
 
 void ApplyChangedSettings(CSettings &t, const CSettings &e, const CSettings &r, int type, int model) {
@@ -303,25 +227,16 @@ void ApplyChangedSettings(CSettings &t, const CSettings &e, const CSettings &r, 
 bool EditJobSettings(CWinCorvdDoc &doc, const std::vector<int> &ids, int option, const SettingsSheet &sheet) {
   // Columns without an option (type, size, time) edit nothing.
   if (ids.empty() || !sheet || option < 0 || option > kOptInterpolation) return false;
-  CSettings edited, reference, factory;
-  {
-    Guard g(doc.Lock());
-    const CJob *first = doc.FindJob(ids.front());
-    if (!first || !CSettings::OptionAvailable(option, first->m_nFileType, doc.m_nModelType)) return false;
-    edited = reference = first->m_settings;
-    factory = doc.Defaults(std::clamp(first->m_nFileType, 0, kQueueDefaults - 1));
-  }
+  const std::optional<CJob> first = doc.JobCopy(ids.front());
+  if (!first || !CSettings::OptionAvailable(option, first->m_nFileType, doc.m_nModelType)) return false;
+  CSettings edited = first->m_settings;
+  const CSettings reference = first->m_settings;
+  const CSettings factory = doc.Defaults(first->m_nFileType);
   // The sheet is modal: events run meanwhile and may delete these jobs.
   if (!sheet(edited, factory, option, LoadAppString(kStrSetJobOptions))) return false;
-  {
-    Guard g(doc.Lock());
-    for (int id : ids) {
-      CJob *j = doc.FindJob(id);
-      if (!j || j->m_nStatus == kJobPrinting) continue;
-      ApplyChangedSettings(j->m_settings, edited, reference, j->m_nFileType, doc.m_nModelType);
-    }
-  }
-  doc.UpdateAllViews(0);
+  const int model = doc.m_nModelType;
+  doc.ChangeJobSettings(
+      ids, [&](CSettings &settings, int type) { ApplyChangedSettings(settings, edited, reference, type, model); });
   doc.StartIfIdle();
   return true;
 }
@@ -364,16 +279,10 @@ std::string &ViewerProgram() {
 }
 
 bool LaunchPreview(CWinCorvdDoc &doc, int jobId) {
-  CJob job;
-  {
-    std::unique_lock<std::recursive_timed_mutex> g(doc.Lock(), std::chrono::milliseconds(10));
-    if (g.owns_lock()) doc.Save();
-    // Without the lock the job is looked up under it all the same.
-    if (!g.owns_lock()) g.lock();
-    const CJob *j = doc.FindJob(jobId);
-    if (!j) return false;
-    job = *j;
-  }
+  doc.Save();
+  const std::optional<CJob> found = doc.JobCopy(jobId);
+  if (!found) return false;
+  const CJob &job = *found;
   switch (PreviewRouteOf(job)) {
     case PreviewRoute::kUnreadable: return false;
     case PreviewRoute::kNone: ShowProgramMessage(kMsgNoPreview); return false;
@@ -388,7 +297,7 @@ bool LaunchPreview(CWinCorvdDoc &doc, int jobId) {
     return false;
   }
   doc.App().EngineLock.unlock();
-  return doc.m_preview.Start(&doc, jobId, CQueueRunner::kPreview, 1);
+  return doc.m_preview.Start(jobId, CQueueRunner::kPreview, 1);
 }
 
 bool StartOutsideProgram(const std::string &program, const std::vector<std::string> &args) {

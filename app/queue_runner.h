@@ -1,9 +1,10 @@
 // CQueueRunner: the only place where the program hands work to the engine.
-// On a thread of its own it takes the application's EngineLock, runs the
-// queue's waiting jobs one after the other (BKL header rewrite, argument
-// vector, callbacks, Crvd32_multmain) and turns each result into the job's
-// status, a log line and the queue's next state.  It never touches a window:
-// what the user must see goes through the application's event list.
+// On a thread of its own it takes the host's EngineLock, runs the queue's
+// waiting jobs one after the other (BKL header rewrite, argument vector, one
+// engine session) and turns each result into the job's end, a log line and
+// the queue's next state, all through the queue's verbs: the runner never
+// writes a job itself.  It never touches a window: what the user must see
+// goes through the host's event list.
 //
 // A queue has two runners: one for the queue run and one for previews, so
 // that the two threads never share a runner's state.
@@ -11,42 +12,62 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
-class CWinCorvdDoc;
-class CJob;
-class CGSource;
+#include "engine_session.h"
+#include "job.h"
+#include "port_address.h"
 
-// What a preview run hands on (kinds 10-14 of the engine's callback); the
-// preview window implements them.  The engine passes the receiver that Begin
-// answered back as the context of kinds 11-14.
-class PreviewReceiver {
- public:
-  virtual ~PreviewReceiver() = default;
-  virtual void Call(int kind, intptr_t a, intptr_t b, intptr_t c) = 0;
-};
-class PreviewSink {
- public:
-  virtual ~PreviewSink() = default;
-  // Null refuses the preview.
-  virtual PreviewReceiver *Begin(CWinCorvdDoc *doc, int width, int height, int previewFlag) = 0;
+class QueueHost;
+
+enum QueueState : int {
+  kQueueIdle = 0,
+  kQueueExposing = 1,
+  kQueueStopped = 2,
+  kQueueWaitingForOther = 3,
+  kQueueStartingTask = 4,
+  kQueueWaitingForMore = 5,
 };
 
-class CQueueRunner {
+// What a run asks of its queue; the queue document answers, each verb under
+// its job-list lock.
+class RunnerQueue {
+ public:
+  virtual ~RunnerQueue() = default;
+  // The run takes the queue (state Waiting for other); false when a run
+  // holds it already.
+  virtual bool ClaimRun() = 0;
+  virtual void SetRunState(int state) = 0;
+  // The first waiting job, now Printing, as a copy; none when none waits.
+  virtual std::optional<CJob> TakeNextWaiting() = 0;
+  // The job's end: its new status and, when it ran, its time.  remove: the
+  // job goes with the files the queue may delete.
+  virtual void FinishJob(int id, int status, int timeMs, bool remove) = 0;
+  virtual void CountCopies(int id, int copies) = 0;
+  // The job's message (kept in memory; the next save writes it).
+  virtual void SetJobMessage(int id, const std::string &text) = 0;
+  virtual std::optional<CJob> JobCopy(int id) = 0;
+  virtual CPortAddress Port() = 0;
+  virtual void Log(const std::string &text) = 0;
+};
+
+class CQueueRunner : private EngineEvents {
  public:
   enum Mode { kRunQueue = 0, kPreview = 1 };
 
-  CQueueRunner();
-  ~CQueueRunner();  // joins the thread
+  // owner: the document handed to the preview sink and named in the events.
+  CQueueRunner(QueueHost &host, RunnerQueue &queue, CWinCorvdDoc *owner);
+  ~CQueueRunner() override;  // joins the thread
   CQueueRunner(const CQueueRunner &) = delete;
   CQueueRunner &operator=(const CQueueRunner &) = delete;
 
   // Starts the thread; false while a run of this runner is still going.
-  bool Start(CWinCorvdDoc *doc, int jobId, int mode, int previewFlag);
+  // A stop asked after Start holds, however late the thread begins.
+  bool Start(int jobId, int mode, int previewFlag);
   // Asks the run to end after the current job; with abortNow the engine is
   // told to stop the job too (and, if it has not ended within a second, to
   // abort at once).  Never waits for the thread itself.
@@ -62,7 +83,7 @@ class CQueueRunner {
   }
   void Join();
   bool Running() const { return m_bRunning.load(); }
-  bool InEngine() const { return m_bInEngine.load(); }
+  bool InEngine() const { return m_session.InEngine(); }
   // The job a running preview reads; 0 when none runs.
   int PreviewJobId() const { return m_bRunning ? m_nPreviewJobId.load() : 0; }
 
@@ -76,28 +97,44 @@ class CQueueRunner {
 
   void SetPreviewSink(PreviewSink *sink) { m_pPreview = sink; }
 
-  // The engine's callbacks (context: the runner).
-  static intptr_t EngineCallback(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c);
-  static intptr_t RasterSourceCallback(void *ctx, int op);
-
   // Time of one out-of-film wait in 100 ms steps (two minutes).
   int m_nRetryChecks = 1200;
+  // Tests: runs first on the runner's thread.
+  std::function<void()> onThreadStart;
 
  private:
   void ThreadMain();
   void RunQueue();
+  // The engine lock, waited for while no stop comes; false when stopped.
+  bool TakeEngine();
+  // Runs the waiting jobs; answers the last result.
+  int RunWaitingJobs();
+  // True while a queue with a block time keeps the engine after a success.
+  bool KeepEngine(int result, bool anySuccess, int64_t lastSuccess);
   void RunPreview();
-  int RunJob(CJob &job);
+  int RunJob(const CJob &job);
+  // The header rewrite, the interface program and the image source; answers
+  // 0 or the error that ends the job.
+  int PrepareJob(const CJob &job, std::vector<std::string> *words, RasterInput *raster);
   bool WaitForRetry();
-  intptr_t Progress(intptr_t percent);
 
-  CWinCorvdDoc *m_pDoc = nullptr;
-  CJob *m_pJob = nullptr;
+  // EngineEvents
+  void OnPass(int pass) override;
+  void OnProgress(int percent) override;
+  bool OnCopies(int copies) override;
+  PreviewReceiver *OnPreview(int width, int height) override;
+
+  QueueHost &m_host;
+  RunnerQueue &m_queue;
+  CWinCorvdDoc *m_pOwner;
+  CEngineSession m_session;
   int m_nJobId = 0;
   std::atomic<int> m_nPreviewJobId{0};
   std::thread m_thread;
   std::mutex m_statusLock;
   std::string m_strStatus;
+  // The job being run (under the status lock): its id, copies and copies done.
+  int m_nCurrentJob = 0, m_nCopies = 1, m_nCopiesDone = 0;
   std::atomic<int> m_bStop{0};
   std::atomic<int> m_bRetry{0};
   std::mutex m_retryLock;
@@ -106,15 +143,6 @@ class CQueueRunner {
   int m_nMode = kRunQueue;
   int m_nPass = 0;
   std::atomic<bool> m_bRunning{false};
-  std::atomic<bool> m_bInEngine{false};
   PreviewSink *m_pPreview = nullptr;
   int64_t m_lastProgress = 0;
-
-  // Raster-line callback state: the job's image source and the band of lines
-  // held for the engine.
-  std::unique_ptr<CGSource> m_source;
-  int m_nWidth = 0, m_nHeight = 0;
-  int m_nBandLines = 0;
-  std::vector<uint8_t> m_band;
-  int m_nPassCounter = 0, m_nBytesPerLine = 0, m_nLine = 0, m_nFirst = 0, m_nLast = 0;
 };

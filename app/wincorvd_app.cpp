@@ -25,8 +25,6 @@
 
 namespace {
 
-CWinCorvdApp *g_app = nullptr;
-
 constexpr const char *kVersionText = " V4.2a";
 
 std::string ProgramFolder() {
@@ -42,9 +40,7 @@ int Clamp(int v, int lo, int hi) { return std::min(hi, std::max(lo, v)); }
 
 }  // namespace
 
-CWinCorvdApp *TheApp() { return g_app; }
-
-CWinCorvdApp::CWinCorvdApp(UiThread &u) : ui(u) { g_app = this; }
+CWinCorvdApp::CWinCorvdApp(UiThread &u) : ui(u) {}
 
 CWinCorvdApp::~CWinCorvdApp() {
   tick.Stop();
@@ -52,7 +48,6 @@ CWinCorvdApp::~CWinCorvdApp() {
   instance_.Release();
   if (engine.tickPointer && *engine.tickPointer && **engine.tickPointer == tick.Counter())
     **engine.tickPointer = nullptr;
-  if (g_app == this) g_app = nullptr;
 }
 
 void CWinCorvdApp::ReadProfile() {
@@ -82,6 +77,12 @@ void CWinCorvdApp::ReadProfile() {
 
 void CWinCorvdApp::PlaySoundIfEnabled(const std::string &name) {
   if (profile.sounds) WKPlaySound(name);
+}
+
+bool CWinCorvdApp::PortRunning(uint16_t portId, const CWinCorvdDoc *except) {
+  for (CWinCorvdDoc *d : Queues())
+    if (d != except && d->m_port.m_nPort == portId && d->m_runner.Running()) return true;
+  return false;
 }
 
 bool CWinCorvdApp::TakeInstanceLock() {
@@ -208,11 +209,7 @@ bool CWinCorvdApp::IsOpen(const CWinCorvdDoc *doc) {
 }
 
 void CWinCorvdApp::SaveAll() {
-  for (CWinCorvdDoc *d : Queues()) {
-    // A queue whose list is busy for more than 10 ms waits for the next round.
-    std::unique_lock<std::recursive_timed_mutex> g(d->Lock(), std::chrono::milliseconds(10));
-    if (g.owns_lock()) d->Save();
-  }
+  for (CWinCorvdDoc *d : Queues()) d->Save();
 }
 
 void CWinCorvdApp::PostEvent(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -241,10 +238,7 @@ void CWinCorvdApp::OnThreadMessage(uint32_t message, uintptr_t wParam, intptr_t 
       }
       break;
     case WM_JOBFINISHED:
-      if (IsOpen(target)) {
-        target->RemoveJob(int(wParam), true);
-        target->UpdateAllViews(0);
-      }
+      if (IsOpen(target)) target->RemoveJobs({int(wParam)}, true);
       break;
     case WM_EVENTSPENDING: DrainEvents(); break;
     default: break;

@@ -17,29 +17,15 @@
 #include "app_messages.h"
 #include "engine_api.h"
 #include "instance_lock.h"
-#include "interface_download.h"
+#include "queue_host.h"
 #include "tick_thread.h"
 
 class CWinCorvdDoc;
 
-// The program-wide settings ("GENERAL" of the program's INI file; "Sounds"
-// from the registry), clamped to sane values when read.
-struct AppProfile {
-  int scanPeriod = 1;       // seconds between drop-box scans
-  int autoDelete = 1;       // finished drop-box jobs are removed with their files
-  int autoStart = 1;        // queues with waiting jobs start by themselves
-  int rasterBuffer = 2048;  // KB, the engine's memory ("-umem")
-  int rotationBuffer = 10;  // MB, band memory of rotated image sources
-  int jobNumbers = 0;
-  int blockTime = 0;  // minutes a queue keeps the engine after its last job
-  int sounds = 1;
-  int unattended = 0;
-};
-
-class CWinCorvdApp {
+class CWinCorvdApp : public QueueHost {
  public:
   explicit CWinCorvdApp(UiThread &ui);
-  ~CWinCorvdApp();
+  ~CWinCorvdApp() override;
   CWinCorvdApp(const CWinCorvdApp &) = delete;
   CWinCorvdApp &operator=(const CWinCorvdApp &) = delete;
 
@@ -64,7 +50,7 @@ class CWinCorvdApp {
   // The handler of the application's thread messages (user-interface thread).
   void OnThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
   // Adds an event record and wakes the user-interface thread (any thread).
-  void PostEvent(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  void PostEvent(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   void DrainEvents();
 
   // Queues.
@@ -77,22 +63,12 @@ class CWinCorvdApp {
   void SaveAll();
 
   void ReadProfile();
-  void PlaySoundIfEnabled(const std::string &name);
+  void PlaySoundIfEnabled(const std::string &name) override;
+  // Runners start on the user-interface thread only, so none can start
+  // while this looks.
+  bool PortRunning(uint16_t portId, const CWinCorvdDoc *except) override;
 
-  AppProfile profile;
-  std::string baseFolder;  // WKGetBaseDir; queues live in its "Q" folder
-  std::string programFolder;
-  std::string queueFolder() const { return baseFolder + "/Q"; }
-  int platformKind = 2;     // 0 Win32s, 1 Windows 9x, 2 NT
-  int commandLineMode = 0;  // 1 SERVICE, 2 IUO
-  std::atomic<int> closing{0};
-  std::timed_mutex EngineLock;
-  // The interface program download (interface_download.h): one at a time,
-  // and the link ports loaded while the program runs (read and written only
-  // under the lock).
-  std::mutex DownloadLock;
-  int DownloadDone[kLinkPortCount] = {};
-  EngineApi engine;
+  int platformKind = 2;  // 0 Win32s, 1 Windows 9x, 2 NT
   CEventList events;
   CTickThread tick;
   UiThread &ui;
@@ -109,6 +85,3 @@ class CWinCorvdApp {
   std::list<std::unique_ptr<CWinCorvdDoc>> docs_;
   InstanceLock instance_;
 };
-
-// The one application object of the process, while it exists.
-CWinCorvdApp *TheApp();

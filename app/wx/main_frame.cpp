@@ -109,11 +109,11 @@ void BindQueueCommands(wxWindow *frame, CWinCorvdDoc &doc) {
       wxEVT_UPDATE_UI, [&doc](wxUpdateUIEvent &e) { e.Enable(doc.State() != kQueueStopped); }, Id(kStopQueue));
   On(frame, kRetryNow, [&doc] { doc.RetryNow(); });
   On(frame, kCommunicationTest, [frame, &doc] {
-    CWinCorvdApp &app = doc.App();
+    QueueHost &app = doc.App();
     CDiagnosticsDlg::Run(frame, app.engine, app.EngineLock, doc.m_port);
   });
   On(frame, kAlignmentPattern, [frame, &doc] {
-    CWinCorvdApp &app = doc.App();
+    QueueHost &app = doc.App();
     const CPortAddress port = doc.m_port;  // the dialog works on a copy
     CAlignmentDlg::Run(frame, app.engine, app.EngineLock, port);
   });

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "queue_runner.h"
+#include "engine_session.h"
 
 class CWinCorvdDoc;
 

@@ -103,13 +103,13 @@ void Refuse(unsigned id) { platform::ShowMessage(LoadAppString(id), LoadAppStrin
 }  // namespace
 
 InterfaceDownloadHook &QuietInterfaceDownload() {
-  static InterfaceDownloadHook hook = [](uint16_t portId) { DownloadInterfaceProgram(portId, 1); };
+  static InterfaceDownloadHook hook = [](QueueHost &host, uint16_t portId) { host.DownloadInterface(portId, 1); };
   return hook;
 }
 
 // --- CQueueDlg --------------------------------------------------------------------
 
-CQueueDlg::CQueueDlg(CWinCorvdApp &app, int modify, wxWindow *parent)
+CQueueDlg::CQueueDlg(QueueHost &app, int modify, wxWindow *parent)
     : m_app(app), m_bModify(modify), m_lock(app.EngineLock, std::defer_lock) {
   if (!language::LoadDialog(this, parent, 130)) return;
   // OK's checks may keep the dialog open.
@@ -256,8 +256,8 @@ void CQueueDlg::OnDetect() {
         break;
       case kPortTypeCorvadII:
         if (canProbe)
-          ProbeDirectPorts(engine, kPortCorvadII, method, iuo, &m_found, [](const DirectPort &port) {
-            if (const InterfaceDownloadHook &download = QuietInterfaceDownload()) download(port.id);
+          ProbeDirectPorts(engine, kPortCorvadII, method, iuo, &m_found, [this](const DirectPort &port) {
+            if (const InterfaceDownloadHook &download = QuietInterfaceDownload()) download(m_app, port.id);
           });
         break;
       case kPortTypeStandardParallel:
@@ -323,7 +323,7 @@ bool CQueueDlg::OnOK() {
 
 // --- CQueuePortDlg ----------------------------------------------------------------
 
-CQueuePortDlg::CQueuePortDlg(CWinCorvdApp &app, wxWindow *parent) : m_app(app) {
+CQueuePortDlg::CQueuePortDlg(QueueHost &app, wxWindow *parent) : m_app(app) {
   if (!language::LoadDialog(this, parent, 173)) return;
   BindButton(this, kChangeButton, [this] { OnChange(); });
   // "Exit" answers whether anything changed.

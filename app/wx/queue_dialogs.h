@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "port_address.h"
+#include "queue_host.h"
 #include "recorder_detect.h"
 
 class CWinCorvdApp;
@@ -22,7 +23,7 @@ class CWinCorvdDoc;
 // Before each link port's probe the interface program is downloaded to that
 // port in its quiet form (a failure shows nothing).  Tests replace the hook;
 // empty, the probe runs without it.
-using InterfaceDownloadHook = std::function<void(uint16_t portId)>;
+using InterfaceDownloadHook = std::function<void(QueueHost &host, uint16_t portId)>;
 InterfaceDownloadHook &QuietInterfaceDownload();
 
 // The text viewer "Show log file" starts on the log file (one argument).
@@ -40,7 +41,7 @@ enum QueuePortType : int {
 class CQueueDlg : public wxDialog {
  public:
   // modify: an existing queue moves to another port; its model and name stay.
-  CQueueDlg(CWinCorvdApp &app, int modify, wxWindow *parent);
+  CQueueDlg(QueueHost &app, int modify, wxWindow *parent);
   // Runs the dialog when the engine lock can be taken at once, and keeps the
   // lock until the dialog goes, so that no queue runs while the recorders are
   // probed.  Otherwise message 40016 and 0, without a dialog.
@@ -69,7 +70,7 @@ class CQueueDlg : public wxDialog {
   void FillFoundList();
   void EnableOK(bool on);
 
-  CWinCorvdApp &m_app;
+  QueueHost &m_app;
   int m_bModify;
   std::vector<CPortAddress> m_found;
   std::unique_lock<std::timed_mutex> m_lock;
@@ -77,7 +78,7 @@ class CQueueDlg : public wxDialog {
 
 class CQueuePortDlg : public wxDialog {
  public:
-  CQueuePortDlg(CWinCorvdApp &app, wxWindow *parent);
+  CQueuePortDlg(QueueHost &app, wxWindow *parent);
   // 1 when the port (with model type and name) changed, 2 otherwise.
   int DoModal();
   void OnChange();
@@ -88,7 +89,7 @@ class CQueuePortDlg : public wxDialog {
   bool m_bChanged = false;
 
  private:
-  CWinCorvdApp &m_app;
+  QueueHost &m_app;
 };
 
 class CQueueConfigDlg : public wxDialog {

@@ -187,17 +187,13 @@ int CWinCorvdView::ColumnAt(int row, const wxPoint &p) {
 void CWinCorvdView::CellClick(int row, int column) {
   const int clicked = rows_.JobIdAt(row);
   std::vector<int> ids = IsSelected(row) ? SelectedIds() : std::vector<int>{clicked};
-  bool clickedPrinting = false;
-  {
-    std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
-    const CJob *j = doc_.FindJob(clicked);
-    if (!j) return;
-    clickedPrinting = j->m_nStatus == kJobPrinting;
-    std::erase_if(ids, [this](int id) {
-      const CJob *other = doc_.FindJob(id);
-      return !other || other->m_nStatus == kJobPrinting;
-    });
-  }
+  const std::optional<CJob> j = doc_.JobCopy(clicked);
+  if (!j) return;
+  const bool clickedPrinting = j->m_nStatus == kJobPrinting;
+  std::erase_if(ids, [this](int id) {
+    const std::optional<CJob> other = doc_.JobCopy(id);
+    return !other || other->m_nStatus == kJobPrinting;
+  });
   if (clickedPrinting) {
     platform::ShowMessage(LoadAppString(kMsgActiveJobFixed), LoadAppString(kStrProgramTitle));
     return;
@@ -285,10 +281,7 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
   const int id = rows_.JobIdAt(row);
   if (ColumnAt(row, p) == kColumnStatus) {
     std::string message;
-    {
-      std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
-      if (const CJob *j = doc_.FindJob(id)) message = j->m_strMessage;
-    }
+    if (const std::optional<CJob> j = doc_.JobCopy(id)) message = j->m_strMessage;
     CloseMessageWindow();
     const wxRect rowRect = RowRect(row);
     int left = rowRect.x;
@@ -308,12 +301,9 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
   if (!menu) return;
   const int chosen = GetPopupMenuSelectionFromUser(*menu, RowArea()->GetPosition() + p);
   if (chosen == wxID_NONE) return;
-  CJob job;
-  bool found = false;
-  {
-    std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
-    if (const CJob *j = doc_.FindJob(id)) job = *j, found = true;
-  }
+  const std::optional<CJob> copy = doc_.JobCopy(id);
+  const bool found = copy.has_value();
+  const CJob job = found ? *copy : CJob();
   switch (language::CommandOfWindowId(chosen)) {
     case kInfo:
       if (found && Seams().jobInfo) Seams().jobInfo(this, job);
@@ -399,10 +389,7 @@ void CWinCorvdView::PreviewRow(int row) {
 SettingsSheet CWinCorvdView::Sheet(int leadId) {
   if (!Seams().settingsSheet) return nullptr;
   int kind = 0;
-  {
-    std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
-    if (const CJob *j = doc_.FindJob(leadId)) kind = j->m_nFileType;
-  }
+  if (const std::optional<CJob> j = doc_.JobCopy(leadId)) kind = j->m_nFileType;
   return [this, kind](CSettings &edited, const CSettings &factory, int option, const std::string &title) {
     return Seams().settingsSheet(this, edited, factory, option, kind, title);
   };

@@ -57,7 +57,11 @@ struct Rig {
     if (!app->InitInstance(o)) return;
     auto d = std::make_unique<CWinCorvdDoc>(*app);
     if (!d->CreateQueue(CPortAddress(0x1004, "SCSI 0, bus 0, ID 4"), 14, "Bench")) return;
-    for (int t = 0; t < kQueueDefaults; ++t) d->Defaults(t).m_nResolution = 0;
+    for (int t = 0; t < kQueueDefaults; ++t) {
+      CSettings s = d->Defaults(t);
+      s.m_nResolution = 0;
+      d->SetDefaults(t, s);
+    }
     doc = d.get();
     app->AddQueue(std::move(d));
   }
@@ -104,7 +108,9 @@ void BM_Scan(benchmark::State &state) {
     const int added = rig.doc->ScanDropBox();
     state.PauseTiming();
     if (added != n) state.SkipWithError("not every file was taken");
-    for (const CJob &j : rig.doc->Jobs()) rig.doc->RemoveJob(j.m_nId, true);
+    std::vector<int> ids;
+    for (const CJob &j : rig.doc->Jobs()) ids.push_back(j.m_nId);
+    rig.doc->RemoveJobs(ids, true);
     state.ResumeTiming();
   }
   state.counters["files"] = n;

@@ -195,4 +195,12 @@ bool AppHarness::Pump(int ms, const std::function<bool()> &done) {
   return done ? done() : true;
 }
 
+void EditAllDefaults(CWinCorvdDoc &doc, const std::function<void(CSettings &)> &edit) {
+  for (int t = 0; t < kQueueDefaults; ++t) {
+    CSettings s = doc.Defaults(t);
+    edit(s);
+    doc.SetDefaults(t, s);
+  }
+}
+
 }  // namespace apptest

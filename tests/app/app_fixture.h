@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,21 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "wincorvd_app.h"
+
+// The job list itself, for tests that set up states only a run or a
+// damaged file would give.
+struct QueueDocAccess {
+  static std::list<CJob> &Jobs(CWinCorvdDoc &doc) { return doc.m_jobs; }
+  // A job put into a state only a run reaches; the views are told.
+  static void SetStatus(CWinCorvdDoc &doc, int id, int status) {
+    {
+      std::lock_guard<std::recursive_timed_mutex> g(doc.m_mutex);
+      for (CJob &j : doc.m_jobs)
+        if (j.m_nId == id) j.m_nStatus = status;
+    }
+    doc.UpdateAllViews(0);
+  }
+};
 
 namespace apptest {
 
@@ -91,6 +107,9 @@ class AppHarness {
   std::unique_ptr<CWinCorvdApp> app_;
   bool realEngine_;
 };
+
+// Changes every defaults record of the queue the same way.
+void EditAllDefaults(CWinCorvdDoc &doc, const std::function<void(CSettings &)> &edit);
 
 // Runs /usr/bin/python3 with the arguments (no shell) and answers its output;
 // a run that fails answers "failed: ", the script and its error output too.

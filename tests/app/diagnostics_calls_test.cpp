@@ -263,7 +263,9 @@ TEST(QueueDefaults, TheTenCommandsEditTheirTypeAndOkIsWritten) {
   for (const QueueDefaultsCommand &c : QueueDefaultsCommands()) {
     SCOPED_TRACE(c.command);
     types.push_back(c.fileType);
-    doc->Defaults(c.fileType).m_nCopies = 3;
+    CSettings three = doc->Defaults(c.fileType);
+    three.m_nCopies = 3;
+    doc->SetDefaults(c.fileType, three);
     CSettings fresh;
     fresh.SetDefault(11, c.fileType);
     int calls = 0;

@@ -98,7 +98,7 @@ TEST_F(DropBox, AFileHeldOpenByAnotherProcessWaits) {
   close(ready[0]), close(ready[1]);
 }
 
-TEST_F(DropBox, AReferenceAddsItsFileWhereItLiesAndNeverOwnsIt) {
+TEST_F(DropBox, AReferenceAddsItsFileWhereItLiesAndNeverDeletesIt) {
   const std::string target = root_.File("Sunset.tga");
   WriteFile(target, Tga(6, 4));
   WriteFile(In("a.add"), target + ",Sunset,3");
@@ -116,9 +116,10 @@ TEST_F(DropBox, AReferenceAddsItsFileWhereItLiesAndNeverOwnsIt) {
   EXPECT_EQ(byName.at("Sunset").m_settings.m_nCopies, 3);
   EXPECT_EQ(byName.at("Sky").m_settings.m_nCopies, doc_->Defaults(kFileTypeTarga).m_nCopies);
   EXPECT_EQ(byName.at("Sunset").m_strFile, target);
-  EXPECT_EQ(byName.at("Sunset").m_bOwnsFiles, 0);
-  // Removing the job with its files leaves the user's file alone.
-  doc_->RemoveJob(byName.at("Sunset").m_nId, true);
+  // Owned as every drop-box job, but removing the job with its files leaves
+  // the user's file outside the queue's folders alone.
+  EXPECT_EQ(byName.at("Sunset").m_bOwnsFiles, 1);
+  doc_->RemoveJobs({byName.at("Sunset").m_nId}, true);
   EXPECT_TRUE(fs::exists(target));
 }
 

@@ -94,7 +94,7 @@ TEST_F(FileImport, PicturesOfEveryMakerBecomeJobsOfTheirTypesInNameOrder) {
     EXPECT_EQ(j.m_bOwnsFiles, 0);
     EXPECT_EQ(j.m_strFile, d + j.m_strName);
   }
-  doc_->RemoveJob(doc_->Jobs()[0].m_nId, true);
+  doc_->RemoveJobs({doc_->Jobs()[0].m_nId}, true);
   EXPECT_TRUE(fs::exists(d + "a_magick.tga"));
 }
 

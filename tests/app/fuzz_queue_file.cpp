@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string stored = Store(doc, &out);
   CWinCorvdDoc again(app);
   if (!Load(again, stored)) abort();
-  if (again.m_jobs.size() != doc.m_jobs.size() || again.m_strName != doc.m_strName ||
+  if (again.Jobs().size() != doc.Jobs().size() || again.m_strName != doc.m_strName ||
       again.m_port.m_nPort != doc.m_port.m_nPort || again.m_strDropBox != doc.m_strDropBox)
     abort();
   close(out);

@@ -79,8 +79,8 @@ class Download : public ::testing::Test {
     return *sim_;
   }
   int Done(uint16_t port) {
-    std::lock_guard<std::mutex> g(h_.App().DownloadLock);
-    return h_.App().DownloadDone[LinkPortIndex(port)];
+    std::lock_guard<std::mutex> g(h_.App().downloads.lock);
+    return h_.App().downloads.done[LinkPortIndex(port)];
   }
 
   TempRoot root_;
@@ -218,29 +218,29 @@ TEST_F(Download, OnlyLinkPortsAreLoadedAndEachOnce) {
   platform::MessageScript messages;
   // Not a link port: nothing happens, not even an attempt to open the file
   // (which is missing, and would be reported).
-  for (uint16_t port : {0x1000, 0x1004, 0x0278, 0x83BC, 0x2379, 0x4378, 0x23F8}) DownloadInterfaceProgram(port, 0);
+  for (uint16_t port : {0x1000, 0x1004, 0x0278, 0x83BC, 0x2379, 0x4378, 0x23F8}) h_.App().DownloadInterface(port, 0);
   EXPECT_TRUE(messages.Shown().empty());
   EXPECT_EQ(sim_->parallel().resets + sim_->serial().resets, 0);
   // A link port without the file: 40017, quiet or not.
-  DownloadInterfaceProgram(0x2378, 1);
-  DownloadInterfaceProgram(0x33F8, 0);
+  h_.App().DownloadInterface(0x2378, 1);
+  h_.App().DownloadInterface(0x33F8, 0);
   EXPECT_EQ(Shown(messages, kMsgProgramOpenFailed), 2);
   EXPECT_EQ(messages.Shown().size(), 2u);
   EXPECT_EQ(Done(0x2378), 0);
   // With the file: loaded once, then left alone (even when the file is gone).
   ASSERT_EQ(MakeProgram(program_), "");
   messages.Clear();
-  DownloadInterfaceProgram(0x2378, 0);
+  h_.App().DownloadInterface(0x2378, 0);
   EXPECT_EQ(Done(0x2378), 1);
   EXPECT_EQ(sim_->parallel().resets, 1);
   fs::remove(program_);
-  DownloadInterfaceProgram(0x2378, 0);
-  DownloadInterfaceProgram(0x2378, 1);
+  h_.App().DownloadInterface(0x2378, 0);
+  h_.App().DownloadInterface(0x2378, 1);
   EXPECT_EQ(sim_->parallel().resets, 1);
   EXPECT_TRUE(messages.Shown().empty());
   // The serial link is a port of its own.
   ASSERT_EQ(MakeProgram(program_), "");
-  DownloadInterfaceProgram(0x33F8, 1);
+  h_.App().DownloadInterface(0x33F8, 1);
   EXPECT_EQ(Done(0x33F8), 1);
   EXPECT_EQ(sim_->serial().resets, 1);
   EXPECT_EQ(Done(0x23BC) + Done(0x2278) + Done(0x32F8), 0);
@@ -251,16 +251,16 @@ TEST_F(Download, AFailedLoadIsReportedUnlessQuietAndRunsWholeAgain) {
   platform::MessageScript messages;
   ASSERT_EQ(MakeProgram(program_), "");
   sim_->parallel().loader.type = 3;
-  DownloadInterfaceProgram(0x2378, 1);
+  h_.App().DownloadInterface(0x2378, 1);
   EXPECT_TRUE(messages.Shown().empty());
   EXPECT_EQ(Done(0x2378), 0);
-  DownloadInterfaceProgram(0x2378, 0);
+  h_.App().DownloadInterface(0x2378, 0);
   EXPECT_EQ(Shown(messages, kMsgProgramLoadFailed), 1);
   EXPECT_EQ(messages.Shown().size(), 1u);
   EXPECT_EQ(sim_->parallel().resets, 2);
   // The interface is mended: the next call loads it from the reset on.
   sim_->parallel().loader.type = 1;
-  DownloadInterfaceProgram(0x2378, 0);
+  h_.App().DownloadInterface(0x2378, 0);
   EXPECT_EQ(sim_->parallel().resets, 3);
   EXPECT_EQ(Done(0x2378), 1);
   EXPECT_EQ(messages.Shown().size(), 1u);
@@ -271,10 +271,10 @@ TEST_F(Download, AFailedLoadIsReportedUnlessQuietAndRunsWholeAgain) {
 TEST_F(Download, AProgramFileThatIsNoPlainFileIsNotOpened) {
   platform::MessageScript messages;
   fs::create_directory(program_);
-  DownloadInterfaceProgram(0x2378, 1);
+  h_.App().DownloadInterface(0x2378, 1);
   fs::remove(program_);
   ASSERT_EQ(mkfifo(program_.c_str(), 0600), 0);
-  DownloadInterfaceProgram(0x2378, 1);
+  h_.App().DownloadInterface(0x2378, 1);
   EXPECT_EQ(Shown(messages, kMsgProgramOpenFailed), 2);
   EXPECT_EQ(sim_->parallel().resets, 0);
 }
@@ -356,7 +356,7 @@ TEST_F(Download, TheRunnerLoadsALinkPortBeforeItsJob) {
     ASSERT_EQ(doc->ScanDropBox(), 1);
     FakeEngine::Get().Push([&](FakeEngine &) {
       resetsAtCall = sim_->parallel().resets;
-      // DownloadDone is read under its lock, as the program reads it.
+      // The done flags are read under their lock, as the program reads it.
       doneAtCall = Done(0x2378);
       return 0;
     });
@@ -452,7 +452,7 @@ TEST(DownloadMainRoad, ALinkJobExposesAFrameAfterTheDownload) {
   CWinCorvdDoc *doc = h.NewQueue(14);
   ASSERT_NE(doc, nullptr);
   doc->m_port = CPortAddress(0x2378, "LPT1");
-  for (int t = 0; t < kQueueDefaults; ++t) doc->Defaults(t).m_nResolution = 0;  // 2K keeps it quick
+  EditAllDefaults(*doc, [](CSettings &s) { s.m_nResolution = 0; });  // 2K keeps it quick
   fs::create_directories(h.App().baseFolder + "/kcf");
   ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_calibration.py", h.App().baseFolder + "/kcf/O35EOF.KCF"}), "");
   ASSERT_EQ(MakeProgram(h.App().baseFolder + "/C24PROG", {"--level-a", "2", "--level-b", "2"}), "");
@@ -467,8 +467,8 @@ TEST(DownloadMainRoad, ALinkJobExposesAFrameAfterTheDownload) {
   EXPECT_TRUE(doc->Jobs().empty()) << (doc->Jobs().empty() ? "" : doc->Jobs()[0].m_strMessage);
   EXPECT_TRUE(messages.Shown().empty()) << messages.Shown()[0].text;
   {
-    std::lock_guard<std::mutex> g(h.App().DownloadLock);
-    EXPECT_EQ(h.App().DownloadDone[1], 1);
+    std::lock_guard<std::mutex> g(h.App().downloads.lock);
+    EXPECT_EQ(h.App().downloads.done[1], 1);
   }
   const std::string png = root.Path().string() + "/film/frame0001.png";
   ASSERT_TRUE(fs::exists(png));

@@ -77,24 +77,63 @@ class AppJobFiles : public ::testing::Test {
 };
 
 TEST_F(AppJobFiles, PklCompanionAndOwnedFiles) {
-  const std::string pkl = root_.File("A.PKL"), rkl = root_.File("A.RKL");
+  const std::string box = doc_->m_strDropBox;
+  const std::string pkl = box + "/A.PKL", rkl = box + "/A.RKL";
   WriteFile(pkl, std::string(3000, 'p'));
   WriteFile(rkl, std::string(2200, 'r'));
   int once = 0;
-  CJob j(kFileTypePKL, "A.PKL", pkl, *doc_, once);
+  CJob j = doc_->MakeJob(kFileTypePKL, "A.PKL", pkl, once);
+  EXPECT_EQ(j.m_nId, doc_->LargestJobId() + 1);
   EXPECT_EQ(j.m_strSecondFile, rkl);
   EXPECT_EQ(j.m_strSize, "5K");
-  EXPECT_TRUE(j.RemoveFiles()) << "a job that owns nothing leaves the files";
+  const std::vector<std::string> folders = {box};
+  EXPECT_TRUE(j.RemoveFiles(folders)) << "a job that owns nothing leaves the files";
   EXPECT_TRUE(std::filesystem::exists(pkl));
   j.m_bOwnsFiles = 1;
-  EXPECT_TRUE(j.RemoveFiles());
+  EXPECT_TRUE(j.RemoveFiles(folders));
   EXPECT_FALSE(std::filesystem::exists(pkl));
   EXPECT_FALSE(std::filesystem::exists(rkl));
-  EXPECT_FALSE(j.RemoveFiles()) << "files gone: reported, never thrown";
+  EXPECT_FALSE(j.RemoveFiles(folders)) << "files gone: reported, never thrown";
 
   WriteFile(pkl, "p");
-  CJob alone(kFileTypePKL, "A.PKL", pkl, *doc_, once);
+  CJob alone = doc_->MakeJob(kFileTypePKL, "A.PKL", pkl, once);
   EXPECT_TRUE(alone.m_strSecondFile.empty());
+}
+
+// A job deletes its own files only inside the folders it is given (the
+// queue's drop box and queue folder): a name that leads out of them, by
+// "..", by a link or by lying elsewhere, is left alone.
+TEST_F(AppJobFiles, OwnedFilesAreDeletedOnlyInsideTheQueuesFolders) {
+  namespace fs = std::filesystem;
+  const std::string box = doc_->m_strDropBox, queue = root_.File("queue"), outside = root_.File("outside");
+  fs::create_directories(queue);
+  fs::create_directories(outside);
+  fs::create_directories(box + "/BKL");
+  fs::create_directory_symlink(outside, box + "/link");
+  struct Case {
+    const char *what;
+    std::string path;   // where the file is written
+    std::string named;  // how the job names it
+    bool deleted;
+  } cases[] = {
+      {"in the drop box", box + "/A.TG~", box + "/A.TG~", true},
+      {"below the drop box", box + "/BKL/B.BK~", box + "/BKL/B.BK~", true},
+      {"in the queue folder", queue + "/C.TGA", queue + "/C.TGA", true},
+      {"elsewhere", outside + "/D.TGA", outside + "/D.TGA", false},
+      {"out by ..", outside + "/E.TGA", box + "/../outside/E.TGA", false},
+      {"out by a link", outside + "/F.TGA", box + "/link/F.TGA", false},
+      {"a folder that only starts like the drop box", box + "X/G.TGA", box + "X/G.TGA", false},
+  };
+  const std::vector<std::string> folders = {box, queue};
+  for (const Case &c : cases) {
+    fs::create_directories(fs::path(c.path).parent_path());
+    WriteFile(c.path, "x");
+    CJob j;
+    j.m_bOwnsFiles = 1;
+    j.m_strFile = c.named;
+    EXPECT_TRUE(j.RemoveFiles(folders)) << c.what;
+    EXPECT_EQ(!fs::exists(c.path), c.deleted) << c.what;
+  }
 }
 
 TEST_F(AppJobFiles, PixelSizesAndAutomaticRotation) {
@@ -236,8 +275,8 @@ TEST_F(AppJobFiles, AFilmOfAnotherRecorderTakesTheDefaultOnce) {
   WriteFile(b, RasterBkl(0, 1000, 1000, 8));
   platform::MessageScript script;
   int once = 1;
-  CJob ja(kFileTypeBKL, "A", a, *doc_, once);
-  CJob jb(kFileTypeBKL, "B", b, *doc_, once);
+  CJob ja = doc_->MakeJob(kFileTypeBKL, "A", a, once);
+  CJob jb = doc_->MakeJob(kFileTypeBKL, "B", b, once);
   EXPECT_EQ(ja.m_settings.m_nFilm, doc_->Defaults(kFileTypeBKL).m_nFilm);
   EXPECT_EQ(jb.m_settings.m_strFilmTitle, doc_->Defaults(kFileTypeBKL).m_strFilmTitle);
   int shown = 0;

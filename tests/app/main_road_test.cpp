@@ -2,6 +2,7 @@
 // recorder the engine library brings: files written into a queue's drop box
 // become jobs, are exposed, logged and removed; plus the single-instance lock
 // and a queue file that survives a kill while it is saved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "app_fixture.h"
 #include "platform/message_service.h"
@@ -46,7 +48,7 @@ TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
   ASSERT_NE(doc, nullptr);
   WriteCalibration(h.App().baseFolder);
   doc->SetLogging(true);
-  for (int t = 0; t < kQueueDefaults; ++t) doc->Defaults(t).m_nResolution = 0;  // 2K keeps it quick
+  EditAllDefaults(*doc, [](CSettings &s) { s.m_nResolution = 0; });  // 2K keeps it quick
 
   struct Drop {
     std::string from, name;
@@ -147,7 +149,7 @@ TEST_F(MainRoad, AKillWhileTheQueueIsSavedLosesNoJob) {
       CJob j;
       j.m_strName = "job " + std::to_string(i);
       j.m_strFile = "/nowhere/" + std::to_string(i);
-      doc->AppendJob(j);
+      doc->AddJobs({j});
     }
     ASSERT_TRUE(doc->Save());
     path = doc->m_strPath;
@@ -172,4 +174,81 @@ TEST_F(MainRoad, AKillWhileTheQueueIsSavedLosesNoJob) {
     const std::string decoded = Python({WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py", path});
     EXPECT_NE(decoded.find("jobs4 200 jobs 200"), std::string::npos) << "round " << round << "\n" << decoded;
   }
+}
+
+// tools/wcqueue killed at several moments while it takes and exposes the
+// files of its drop box, then run until the box is empty: every file is
+// exposed exactly once (each frame is told from the others by its colour)
+// and no taken ("~") file is left behind.
+TEST_F(MainRoad, KilledAndStartedAgainTheQueueExposesEveryDroppedFileOnce) {
+  std::string box;
+  {
+    AppHarness h(true);
+    ASSERT_TRUE(h.Start());
+    CWinCorvdDoc *doc = h.NewQueue(14);
+    ASSERT_NE(doc, nullptr);
+    WriteCalibration(h.App().baseFolder);
+    EditAllDefaults(*doc, [](CSettings &s) { s.m_nResolution = 0; });  // 2K keeps it quick
+    box = doc->m_strDropBox;
+    h.App().ExitInstance();
+  }
+  const uint8_t colours[][3] = {{220, 30, 30},  {30, 220, 30},  {30, 30, 220},   {220, 220, 30},
+                                {30, 220, 220}, {220, 30, 220}, {128, 128, 128}, {250, 250, 250}};
+  const int n = int(std::size(colours));
+  for (int i = 0; i < n; ++i) {
+    // Delivered as a printer delivers: written under another name, renamed.
+    const std::string name = "F" + std::to_string(i) + ".TGA";
+    WriteFile(box + "/" + name + ".part", Targa(16, 12, colours[i][0], colours[i][1], colours[i][2]));
+    fs::rename(box + "/" + name + ".part", box + "/" + name);
+  }
+  const std::string program = WCQUEUE_PROGRAM;
+  for (int killAfterMs : {150, 400, 800, 1300, 2000}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1), dup2(null, 2);
+      execl(program.c_str(), program.c_str(), "--timeout", "60", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    usleep(useconds_t(killAfterMs) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "killed after " << killAfterMs << " ms, exit " << WEXITSTATUS(status);
+  }
+  std::string out, err;
+  EXPECT_EQ(testsupport::RunProgram({program, "--until-empty", "--timeout", "120"}, &out, &err), 0) << out << err;
+
+  std::vector<std::string> taken;
+  for (const auto &e : fs::directory_iterator(box))
+    if (e.path().filename().string().back() == '~') taken.push_back(e.path().filename().string());
+  EXPECT_TRUE(taken.empty()) << taken.front();
+  // The centre pixel of every frame, matched to the nearest colour dropped.
+  const std::string film = root_.File("film");
+  std::vector<std::string> args = {"-c",
+                                   "import sys\n"
+                                   "from PIL import Image\n"
+                                   "for p in sys.argv[1:]:\n"
+                                   "    im = Image.open(p).convert('RGB')\n"
+                                   "    print('%d %d %d' % im.getpixel((im.width // 2, im.height // 2)))\n"};
+  for (const auto &e : fs::directory_iterator(film))
+    if (e.path().filename().string().rfind("frame", 0) == 0 && e.path().extension() == ".png")
+      args.push_back(e.path().string());
+  const std::string centres = Python(args);
+  std::istringstream pixels(centres);
+  std::vector<int> exposed(size_t(n), 0);
+  int r, g, b, frames = 0;
+  while (pixels >> r >> g >> b) {
+    ++frames;
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < n; ++i) {
+      const int d = (r - colours[i][0]) * (r - colours[i][0]) + (g - colours[i][1]) * (g - colours[i][1]) +
+                    (b - colours[i][2]) * (b - colours[i][2]);
+      if (d < bestDistance) best = i, bestDistance = d;
+    }
+    exposed[size_t(best)] += 1;
+  }
+  EXPECT_EQ(frames, n) << centres << out << err;
+  EXPECT_EQ(exposed, std::vector<int>(size_t(n), 1));
 }

@@ -139,7 +139,7 @@ class Preview : public ::testing::Test {
   // Starts a preview whose dialog does `onDialog`, and runs until it ends.
   void RunPreview(std::function<void(wxDialog *)> onDialog, const std::function<void()> &during = {}) {
     windows_.onDialogShown = std::move(onDialog);
-    ASSERT_TRUE(doc_->m_preview.Start(doc_, jobId_, CQueueRunner::kPreview, 0));
+    ASSERT_TRUE(doc_->m_preview.Start(jobId_, CQueueRunner::kPreview, 0));
     ASSERT_TRUE(RunUntil(
         [&] {
           if (during) during();

@@ -68,12 +68,12 @@ TEST(ProcessHardware, ALinkPortIsFoundAfterItsQuietDownload) {
 
   std::vector<CPortAddress> found;
   ProbeDirectPorts(engine, kPortCorvadII, 2, false, &found,
-                   [](const DirectPort &port) { DownloadInterfaceProgram(port.id, 1); });
+                   [&](const DirectPort &port) { h.App().DownloadInterface(port.id, 1); });
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].m_nPort, 0x2378);
   EXPECT_EQ(found[0].m_strName, "P2");
-  std::lock_guard<std::mutex> g(h.App().DownloadLock);
-  EXPECT_EQ(h.App().DownloadDone[1], 1);
+  std::lock_guard<std::mutex> g(h.App().downloads.lock);
+  EXPECT_EQ(h.App().downloads.done[1], 1);
 }
 
 }  // namespace

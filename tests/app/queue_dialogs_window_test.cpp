@@ -349,7 +349,7 @@ TEST_F(QueueDialogs, EachLinkPortGetsTheQuietDownloadBeforeItsProbe) {
   platform::OsSetNt(false);
   g_events.clear();
   core_->engine.getCorvadCapa = RecordingProbe;
-  QuietInterfaceDownload() = [](uint16_t port) { g_events.push_back("download " + std::to_string(port)); };
+  QuietInterfaceDownload() = [](QueueHost &, uint16_t port) { g_events.push_back("download " + std::to_string(port)); };
   CQueueDlg dlg(*core_, 0, frame_);
   Guard guard;
   WhenShown<CQueueDlg>([&](CQueueDlg *d) {

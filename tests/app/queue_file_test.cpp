@@ -34,13 +34,14 @@ class QueueFile : public ::testing::Test {
       j.m_nFileType = i == 0 ? kFileTypeTIFF : i == 1 ? kFileTypeBKL : kFileTypeTarga;
       j.m_strName = "job " + std::to_string(i) + std::string(i == 2 ? 300 : 0, 'x');
       j.m_strFile = d->m_strDropBox + "/J" + std::to_string(i) + ".TI~";
+      WriteFile(j.m_strFile, "taken");  // a taken file of the queue's, there
       j.m_nCopiesDone = i;
       j.m_nStatus = i == 0 ? kJobDone : kJobWaiting;
       j.m_nTime = 61250 * i;
       j.m_bOwnsFiles = i != 1;
       j.m_settings = d->Defaults(j.m_nFileType);
       j.m_settings.m_nCopies = 3;
-      d->AppendJob(j);
+      d->AddJobs({j});
     }
     EXPECT_TRUE(d->Save());
     return d;
@@ -68,9 +69,6 @@ TEST_F(QueueFile, LoadAndSaveGiveTheSameBytes) {
   EXPECT_EQ(again->Jobs()[2].m_strName, d->Jobs()[2].m_strName);
   EXPECT_EQ(again->m_strReserved, "carried");
   again->m_nState = d->m_nState;
-  for (CJob &j : again->m_jobs)
-    for (const CJob &o : d->m_jobs)
-      if (o.m_nId == j.m_nId) j = o;
   const std::string copy = root_.File("copy.QUE");
   ASSERT_TRUE(again->OnSaveDocument(copy));
   EXPECT_EQ(ReadFile(copy), before);
@@ -161,7 +159,7 @@ TEST_F(QueueFile, EveryTruncationIsRefusedCleanly) {
     platform::MessageScript script({platform::kIdNo});
     CWinCorvdDoc doc(h_.App());
     EXPECT_FALSE(doc.OnOpenDocument(path)) << n;
-    EXPECT_TRUE(doc.m_jobs.empty());
+    EXPECT_TRUE(doc.Jobs().empty());
   }
 }
 
@@ -196,4 +194,90 @@ TEST_F(QueueFile, NewQueuesTakeTheModelsCodeAndNumbers) {
   EXPECT_EQ(a->LogPath(), q + "/VL6.log");
   a->m_strPath = "/tmp/nodot/queue";
   EXPECT_EQ(a->LogPath(), "/tmp/nodot/queue.log");
+}
+
+// The queue file follows its jobs: every verb that changes them writes it,
+// with no save on the timer or at exit in between.
+TEST_F(QueueFile, EveryChangeOfTheJobsIsWrittenAtOnce) {
+  CWinCorvdDoc *d = h_.NewQueue();
+  ASSERT_NE(d, nullptr);
+  d->m_nState = kQueueStopped;
+  auto listed = [&] { return Decode(d->m_strPath); };
+  for (const char *name : {"A.TGA", "B.TGA", "C.TGA"}) WriteFile(d->m_strDropBox + "/" + name, Targa(4, 4, 1, 2, 3));
+  ASSERT_EQ(d->ScanDropBox(), 3);
+  EXPECT_NE(listed().find("jobs4 3 jobs 3"), std::string::npos) << listed();
+  const std::vector<CJob> jobs = d->Jobs();
+  d->HoldJobs({jobs[0].m_nId});
+  EXPECT_NE(listed().find("status 3"), std::string::npos) << "held: " << listed();
+  d->RemoveJobs({jobs[1].m_nId}, true);
+  EXPECT_NE(listed().find("jobs4 2 jobs 2"), std::string::npos) << listed();
+  d->MoveJobsToTop({jobs[2].m_nId});
+  const std::string out = listed();
+  EXPECT_LT(out.find("name '" + jobs[2].m_strName + "'"), out.find("name '" + jobs[0].m_strName + "'")) << out;
+}
+
+// A save that fails (here the place of the new file is taken by a folder)
+// is logged with its reason and shown once; the jobs stay in memory and the
+// next change after the cause is gone writes them all.
+TEST_F(QueueFile, AFailedSaveIsToldOnceAndTheJobsAreWrittenAtTheNextChange) {
+  CWinCorvdDoc *d = h_.NewQueue();
+  ASSERT_NE(d, nullptr);
+  d->m_nState = kQueueStopped;
+  d->SetLogging(true);
+  const std::string blocker = d->m_strPath + ".new";
+  ASSERT_TRUE(std::filesystem::create_directory(blocker));
+  platform::MessageScript script;
+  for (const char *name : {"A.TGA", "B.TGA"}) {
+    WriteFile(d->m_strDropBox + "/" + name, Targa(4, 4, 1, 2, 3));
+    ASSERT_EQ(d->ScanDropBox(), 1);
+  }
+  ASSERT_EQ(script.Shown().size(), 1u) << "told once, not at every change";
+  const std::string text = script.Shown()[0].text;
+  EXPECT_NE(text.find(d->m_strPath), std::string::npos) << text;
+  EXPECT_NE(text.find(d->SaveError()), std::string::npos) << text;
+  EXPECT_FALSE(d->SaveError().empty());
+  EXPECT_NE(ReadFile(d->LogPath()).find(d->SaveError()), std::string::npos) << ReadFile(d->LogPath());
+  EXPECT_EQ(d->Jobs().size(), 2u);
+  EXPECT_NE(Decode(d->m_strPath).find("jobs4 0 jobs 0"), std::string::npos);
+
+  std::filesystem::remove(blocker);
+  WriteFile(d->m_strDropBox + "/C.TGA", Targa(4, 4, 1, 2, 3));
+  ASSERT_EQ(d->ScanDropBox(), 1);
+  EXPECT_TRUE(d->SaveError().empty());
+  EXPECT_NE(Decode(d->m_strPath).find("jobs4 3 jobs 3"), std::string::npos) << Decode(d->m_strPath);
+  EXPECT_EQ(script.Shown().size(), 1u);
+  // A new failure is told again.
+  ASSERT_TRUE(std::filesystem::create_directory(blocker));
+  d->HoldJobs({d->LargestJobId()});
+  EXPECT_EQ(script.Shown().size(), 2u);
+}
+
+// A queue opened after a kill between taking a file and writing the queue
+// file: each taken file that no job names becomes a job again, once; and a
+// job whose taken file went after its success goes too.
+TEST_F(QueueFile, TakenFilesThatNoJobNamesComeBackAtOpening) {
+  CWinCorvdDoc *d = h_.NewQueue();
+  ASSERT_NE(d, nullptr);
+  const std::string box = d->m_strDropBox, path = d->m_strPath;
+  WriteFile(box + "/KEPT.TGA", Targa(4, 4, 1, 2, 3));
+  WriteFile(box + "/GONE.TGA", Targa(4, 4, 1, 2, 3));
+  ASSERT_EQ(d->ScanDropBox(), 2);  // KEPT.TG~ and GONE.TG~, named by their jobs
+  // Exposed and deleted, but the program ended before the list was written.
+  std::filesystem::remove(box + "/GONE.TG~");
+  std::filesystem::copy_file(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl", box + "/PAGE.BK~");
+  WriteFile(box + "/LOST.TG~", Targa(4, 4, 4, 5, 6));
+  WriteFile(box + "/JUNK.DA~", "nothing known");
+  h_.App().CloseQueue(d);
+  CWinCorvdDoc *again = h_.App().OpenQueue(path);
+  ASSERT_NE(again, nullptr);
+  std::vector<std::string> files;
+  for (const CJob &j : again->Jobs()) files.push_back(j.m_strFile);
+  // A page's type is in its content: it is a job at once; a Targa's needs
+  // its name, so it goes back under it for the next scan.
+  EXPECT_EQ(files, (std::vector<std::string>{box + "/KEPT.TG~", box + "/PAGE.BK~"}));
+  EXPECT_TRUE(std::filesystem::exists(box + "/LOST.TGA"));
+  EXPECT_TRUE(std::filesystem::exists(box + "/JUNK.DA~")) << "a file of no known type is left alone";
+  EXPECT_EQ(again->ScanDropBox(), 1);
+  EXPECT_EQ(again->Jobs().back().m_strFile, box + "/LOST.TG~");
+  EXPECT_NE(Decode(path).find("jobs4 3 jobs 3"), std::string::npos) << Decode(path);
 }

@@ -52,7 +52,7 @@ class QueueList : public ::testing::Test {
     for (int i = 1; i <= n; ++i) {
       const std::string path = root_.File("files/J" + std::to_string(i) + ".TGA");
       WriteFile(path, Tga(4, 4));
-      doc_->AppendJob(CJob(kFileTypeTarga, "J" + std::to_string(i), path, *doc_, showOnce));
+      doc_->AddJobs({doc_->MakeJob(kFileTypeTarga, "J" + std::to_string(i), path, showOnce)});
     }
   }
   std::vector<std::string> Names() {
@@ -65,7 +65,12 @@ class QueueList : public ::testing::Test {
     for (const CJob &j : doc_->Jobs()) ids.push_back(j.m_nId);
     return ids;
   }
-  CJob &Job(int id) { return *doc_->FindJob(id); }
+  // A job as the test sets it up.
+  CJob &Job(int id) {
+    for (CJob &j : QueueDocAccess::Jobs(*doc_))
+      if (j.m_nId == id) return j;
+    throw std::out_of_range("no job " + std::to_string(id));
+  }
   TempRoot root_;
   AppHarness h_;
   CWinCorvdDoc *doc_ = nullptr;
@@ -155,7 +160,7 @@ TEST_F(QueueList, RowsAreRebuiltByJobIdAndOnlyChangedTextsAreWritten) {
   EXPECT_EQ(list.rows[2].second[kColumnStatus], LoadAppString(kStrHold));
 
   // A job removed: its row goes and the numbers of the rows after it change.
-  doc_->RemoveJob(2, false);
+  doc_->RemoveJobs({2}, false);
   rows.Rebuild(doc_->Jobs(), true, list);
   ASSERT_EQ(list.rows.size(), 3u);
   EXPECT_EQ(list.rows[1].first, 3);
@@ -225,7 +230,7 @@ TEST_F(QueueList, DraggingRowsThreeAndFourAboveRowOneKeepsIdsAscending) {
 
 TEST_F(QueueList, MoveToTopGivesIdsBelowTheFirst) {
   AddJobs(5);
-  for (CJob &j : doc_->m_jobs) j.m_nId += 9;  // ids 10..14
+  for (CJob &j : QueueDocAccess::Jobs(*doc_)) j.m_nId += 9;  // ids 10..14
   ASSERT_TRUE(MoveToTop(*doc_, {11, 14}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"J2", "J5", "J1", "J3", "J4"}));
   EXPECT_EQ(Ids(), (std::vector<int>{7, 8, 10, 12, 13}));
@@ -268,7 +273,7 @@ TEST_F(QueueList, JobsDeletedWhileTheSheetIsOpenAreLookedUpAgain) {
   AddJobs(3);
   ASSERT_TRUE(EditJobSettings(*doc_, {1, 2, 3}, kOptCopies, [&](CSettings &edited, const CSettings &, int, auto &) {
     // Events run inside the modal sheet: a job goes meanwhile.
-    doc_->RemoveJob(2, false);
+    doc_->RemoveJobs({2}, false);
     edited.m_nCopies = 5;
     return true;
   }));
@@ -320,10 +325,10 @@ TEST_F(QueueList, TheViewerGetsTheFrameAndTheFileAsSeparateArguments) {
   const std::string file = root_.File("odd dir/a \"quoted\" name; -rf.tga");
   WriteFile(file, Tga(6, 4));
   int showOnce = 0;
-  CJob job(kFileTypeTarga, "odd", file, *doc_, showOnce);
+  CJob job = doc_->MakeJob(kFileTypeTarga, "odd", file, showOnce);
   job.m_settings.m_nInterpolation = 1;
   job.m_settings.m_dwBackground = 0x00102030;
-  doc_->AppendJob(job);
+  doc_->AddJobs({job});
   ASSERT_TRUE(LaunchPreview(*doc_, doc_->LargestJobId()));
   for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -348,10 +353,9 @@ TEST_F(QueueList, PreviewRoutesByContent) {
   EXPECT_EQ(PreviewRouteOf(kl), PreviewRoute::kEngine);
   EXPECT_EQ(PreviewRouteOf(other), PreviewRoute::kNone);
   EXPECT_EQ(PreviewRouteOf(gone), PreviewRoute::kUnreadable);
-  other.m_nId = 77;
-  doc_->m_jobs.push_back(other);
+  const int id = doc_->AddJobs({other}).at(0);
   platform::MessageScript script;
-  EXPECT_FALSE(LaunchPreview(*doc_, 77));
+  EXPECT_FALSE(LaunchPreview(*doc_, id));
   ASSERT_EQ(script.Shown().size(), 1u);
   EXPECT_EQ(script.Shown()[0].text, LoadAppString(kMsgNoPreview));
 }
@@ -371,14 +375,14 @@ TEST_F(QueueList, APreviewIsLeftAloneByScansDeletesAndMoves) {
   });
   Job(2).m_nFileType = kFileTypeBKL;
   Job(2).m_strFile = WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl";
-  ASSERT_TRUE(doc_->m_preview.Start(doc_, 2, CQueueRunner::kPreview, 1));
+  ASSERT_TRUE(doc_->m_preview.Start(2, CQueueRunner::kPreview, 1));
   ASSERT_TRUE(h_.Pump(5000, [&] { return inEngine.load(); }));
   h_.Scan();
   EXPECT_FALSE(doc_->m_runner.Running());
   EXPECT_EQ(doc_->State(), kQueueIdle);
   platform::MessageScript script;
   EXPECT_EQ(DeleteJobs(*doc_, {2}), 1);
-  EXPECT_NE(doc_->FindJob(2), nullptr);
+  EXPECT_TRUE(doc_->JobCopy(2).has_value());
   EXPECT_TRUE(DropSelected(*doc_, {3}, 0));
   EXPECT_TRUE(MoveToTop(*doc_, {1}));
   // Files dropped meanwhile join the queue and wait for the engine.

@@ -150,7 +150,7 @@ class QueueWindow : public ::testing::Test {
     ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_calibration.py", core_->baseFolder + "/kcf/O35EOF.KCF"}), "");
     auto doc = std::make_unique<CWinCorvdDoc>(*core_);
     ASSERT_TRUE(doc->CreateQueue(CPortAddress(0x1004, "SCSI 0, bus 0, ID 4, simulated"), 14, "Film 14"));
-    for (int t = 0; t < kQueueDefaults; ++t) doc->Defaults(t).m_nResolution = 0;  // 2K keeps it quick
+    EditAllDefaults(*doc, [](CSettings &s) { s.m_nResolution = 0; });  // 2K keeps it quick
     doc_ = doc.get();
     core_->AddQueue(std::move(doc));
     theApp->MainFrame()->OpenQueueWindows();
@@ -330,10 +330,7 @@ TEST_F(QueueWindow, StatusPanesAndColumnsHoldTheirTexts) {
 TEST_F(QueueWindow, AFailedJobsStatusCellSendsItBackToTheRecorder) {
   doc_->m_nState = kQueueStopped;
   AddJobs(1);
-  {
-    std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
-    doc_->m_jobs.front().m_nStatus = kJobFailed;
-  }
+  QueueDocAccess::Jobs(*doc_).front().m_nStatus = kJobFailed;
   doc_->m_nState = kQueueIdle;
   doc_->UpdateAllViews(0);
   Pump(100);
@@ -452,7 +449,9 @@ TEST_F(QueueWindow, PastedFilesAskForUnknownTypesAndJoinInNameOrder) {
 }
 
 TEST_F(QueueWindow, DeletingDuringARunKeepsTheActiveJob) {
-  doc_->Defaults(kFileTypeTarga).m_nCopies = 4;  // the active job stays active a while
+  CSettings four = doc_->Defaults(kFileTypeTarga);
+  four.m_nCopies = 4;  // the active job stays active a while
+  doc_->SetDefaults(kFileTypeTarga, four);
   AddJobs(3);
   ASSERT_TRUE(Pump(30000, [&] {
     for (const CJob &j : doc_->Jobs())
@@ -564,12 +563,8 @@ TEST_F(QueueWindow, TheAddCommandTakesItsTypeAndCopiesFromTheOptionsBelowTheChoo
 TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
   doc_->m_nState = kQueueStopped;
   AddJobs(2);
-  {
-    std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
-    doc_->m_jobs.back().m_nStatus = kJobFailed;
-    doc_->m_jobs.back().m_strMessage = "Out of film, insert a new cassette";
-  }
-  doc_->UpdateAllViews(0);
+  doc_->SetJobMessage(doc_->LargestJobId(), "Out of film, insert a new cassette");
+  QueueDocAccess::SetStatus(*doc_, doc_->LargestJobId(), kJobFailed);
   wxUIActionSimulator sim;
   sim.MouseMove(Cell(1, kColumnStatus));
   Pump(50);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app_fixture.h"
@@ -28,8 +30,7 @@ class Runner : public ::testing::Test {
     doc_->ScanDropBox();  // the first scan only notes the file
     EXPECT_EQ(doc_->ScanDropBox(), 1);
     int id = doc_->LargestJobId();
-    std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
-    doc_->FindJob(id)->m_settings.m_nCopies = copies;
+    doc_->ChangeJobSettings({id}, [copies](CSettings &s, int) { s.m_nCopies = copies; });
     return id;
   }
   CJob Job(int id) {
@@ -187,8 +188,13 @@ TEST_F(Runner, AnUnreadableCalibrationTableIsNamed) {
 }
 
 TEST_F(Runner, FinishedDropBoxJobsGoWithTheirFilesWhenAutomaticDeletionIsOn) {
-  const int kept = Drop("K.TGA");
-  doc_->FindJob(kept)->m_bOwnsFiles = 0;
+  // A job of a user's file, added by hand: it stays after its success.
+  const std::string user = doc_->m_strDropBox + "/K.TG~";
+  WriteFile(user, Targa(8, 6, 200, 100, 50));
+  int showOnce = 0;
+  CJob own = doc_->MakeJob(kFileTypeTarga, "K.TGA", user, showOnce);
+  own.m_bOwnsFiles = 0;
+  const int kept = doc_->AddJobs({own}).at(0);
   const int gone = Drop("G.TGA");
   doc_->StartCommand();
   ASSERT_TRUE(WaitFor([&] { return Settled() && doc_->Jobs().size() == 1; }));
@@ -292,4 +298,66 @@ TEST_F(Runner, RasterLinesComeFromTheImageSourceBandByBand) {
   EXPECT_TRUE(has(0, 200));
   EXPECT_TRUE(has(1, 100));
   EXPECT_TRUE(has(2, 50));
+}
+
+// After a success with automatic deletion on, a job goes with the files it
+// owns, but a file goes only when it lies inside the queue's drop box or
+// queue folder: a reference's file and a file that a queue file says the job
+// owns elsewhere stay where they are.
+TEST_F(Runner, FinishedJobsGoButFilesOutsideTheQueuesFoldersStay) {
+  const std::string reference = root_.File("users/Mine.tga"), elsewhere = root_.File("users/Other.tga");
+  WriteFile(reference, Targa(8, 6, 10, 20, 30));
+  WriteFile(elsewhere, Targa(8, 6, 30, 20, 10));
+  WriteFile(doc_->m_strDropBox + "/r.add", reference + ",Mine");
+  ASSERT_EQ(doc_->ScanDropBox(), 1);
+  CJob listed;  // as a queue file may bring it
+  listed.m_nFileType = kFileTypeTarga;
+  listed.m_strName = "Other";
+  listed.m_strFile = elsewhere;
+  listed.m_bOwnsFiles = 1;
+  listed.m_settings = doc_->Defaults(kFileTypeTarga);
+  doc_->AddJobs({listed});
+  Drop("D.TGA");
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Settled() && doc_->Jobs().empty(); })) << doc_->Jobs().size() << " jobs left";
+  EXPECT_EQ(engine_.Calls().size(), 3u);
+  EXPECT_TRUE(fs::exists(reference)) << "a reference's file is the user's";
+  EXPECT_TRUE(fs::exists(elsewhere)) << "a file outside the queue's folders is the user's";
+  EXPECT_FALSE(fs::exists(doc_->m_strDropBox + "/D.TG~"));
+}
+
+// A stop asked once the run was started, before its thread begins (a quick
+// exit closes the queue so), holds: nothing is exposed and the queue stops.
+TEST_F(Runner, AStopAskedBeforeTheRunnersThreadBeginsHolds) {
+  const int id = Drop("L.TGA");
+  std::mutex m;
+  std::condition_variable cv;
+  bool stopped = false;
+  doc_->m_runner.onThreadStart = [&] {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return stopped; });
+  };
+  doc_->StartCommand();
+  ASSERT_TRUE(doc_->m_runner.Running());
+  doc_->m_runner.Stop(true);
+  {
+    std::lock_guard<std::mutex> g(m);
+    stopped = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_TRUE(engine_.Calls().empty());
+  EXPECT_EQ(Job(id).m_nStatus, kJobWaiting);
+}
+
+// Closing a queue whose runner has not begun yet: the runner never takes the
+// job, so an out-of-film answer cannot hold the close for its retry wait.
+TEST_F(Runner, ClosingAQueueBeforeItsRunnerBeginsExposesNothing) {
+  Drop("Q.TGA");
+  engine_.Push([](FakeEngine &) { return 0x2003; });  // out of film
+  doc_->m_runner.onThreadStart = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+  doc_->StartCommand();
+  h_.App().CloseQueue(doc_);
+  doc_ = nullptr;
+  EXPECT_TRUE(engine_.Calls().empty());
 }
