@@ -610,6 +610,18 @@ void CWinCorvdDoc::SetDefaults(int type, const CSettings &settings) {
   Save();
 }
 
+QueuePlacement CWinCorvdDoc::Placement() {
+  Guard g(m_mutex);
+  QueuePlacement p;
+  std::copy(std::begin(m_placement), std::end(m_placement), p.begin());
+  return p;
+}
+
+void CWinCorvdDoc::SetPlacement(const QueuePlacement &placement) {
+  Guard g(m_mutex);
+  std::copy(placement.begin(), placement.end(), m_placement);
+}
+
 int CWinCorvdDoc::ScanDropBox() {
   if (!m_bInService) return 0;
   // A message shown while a file is taken lets the user-interface thread run

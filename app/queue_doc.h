@@ -29,6 +29,7 @@
 // (beside it, then renamed) and tells the views; the runner, the drop-box
 // scan, the views and the tools change jobs only so.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -59,6 +60,9 @@ class QueueView {
   virtual void StoreColumns(int32_t values[kViewValues]) { (void)values; }
   virtual void RebuildList() {}
 };
+
+// A window placement of 11 ints as the queue file keeps it.
+using QueuePlacement = std::array<int32_t, 11>;
 
 class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
  public:
@@ -162,6 +166,10 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   int ScanDropBox();
 
   CSettings Defaults(int type);
+  // The queue window's placement kept in the queue file; saved with the
+  // queue, not at every move.
+  QueuePlacement Placement();
+  void SetPlacement(const QueuePlacement &placement);
   bool Unattended() const;
   QueueHost &App() { return app_; }
   void AddView(QueueView *view) { m_views.push_back(view); }
@@ -202,7 +210,7 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   std::vector<QueueView *> m_views;
   bool m_bScanning = false;
   DropBoxWatch m_dropWatch;  // what the previous scan saw (drop_box.cpp)
-  std::mutex m_saveLock;      // one save at a time
+  std::mutex m_saveLock;     // one save at a time
   std::string m_strSaveError;
   bool m_bSaveErrorShown = false;
   const std::thread::id m_uiThread = std::this_thread::get_id();

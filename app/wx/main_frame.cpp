@@ -178,11 +178,7 @@ CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc)
 // (1 normal, 2 minimised, 3 maximised), the minimised and maximised
 // positions, the normal rectangle (left, top, right, bottom).
 void CWCChildFrame::ApplyPlacement() {
-  int32_t p[11];
-  {
-    std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
-    std::copy(std::begin(doc_.m_placement), std::end(doc_.m_placement), p);
-  }
+  const QueuePlacement p = doc_.Placement();
   if (p[0] != 44) return;
   if (p[9] > p[7] && p[10] > p[8]) SetSize(p[7], p[8], p[9] - p[7], p[10] - p[8]);
   if (p[2] == 3)
@@ -194,11 +190,11 @@ void CWCChildFrame::ApplyPlacement() {
 void CWCChildFrame::StorePlacement() {
   const wxRect r = GetRect();
   const int32_t show = IsMaximized() ? 3 : IsIconized() ? 2 : 1;
-  std::lock_guard<std::recursive_timed_mutex> g(doc_.Lock());
-  int32_t *p = doc_.m_placement;
+  QueuePlacement p = doc_.Placement();
   p[0] = 44;
   p[2] = show;
   p[7] = r.x, p[8] = r.y, p[9] = r.x + r.width, p[10] = r.y + r.height;
+  doc_.SetPlacement(p);
 }
 
 void CWCChildFrame::BindCommands() {

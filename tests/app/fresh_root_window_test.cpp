@@ -48,7 +48,7 @@ TEST(FreshRootSheet, ListsTheQueuesTablesAndResolutions) {
     const std::string bytes = ReadFile(h.App().baseFolder + "/kcf/" + DefaultCalibrationFile(model));
     ASSERT_GT(bytes.size(), 172u);
     const std::string title = bytes.c_str() + 78;  // as the table carries it
-    CSettings &settings = doc->Defaults(kFileTypeTIFF);
+    CSettings settings = doc->Defaults(kFileTypeTIFF);
     CSettings defaults;
     defaults.SetDefault(model, kFileTypeTIFF);
 

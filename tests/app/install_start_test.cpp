@@ -161,7 +161,11 @@ TEST(InstallStart, AFreshRootExposesTheFirstDroppedFile) {
     EXPECT_EQ(info->m_nResMask & 15, ResolutionMaskOf(model)) << "the table has the model's resolutions";
     if (model != 14) continue;
 
-    for (int t = 0; t < kQueueDefaults; ++t) doc->Defaults(t).m_nResolution = 0;  // 2K keeps it quick
+    for (int t = 0; t < kQueueDefaults; ++t) {  // 2K keeps it quick
+      CSettings s = doc->Defaults(t);
+      s.m_nResolution = 0;
+      doc->SetDefaults(t, s);
+    }
     CWinCorvdDoc *queue = doc.get();
     h.App().AddQueue(std::move(doc));
     WriteFile(queue->m_strDropBox + "/FIRST.XXX", Targa(30, 20, 200, 100, 50));

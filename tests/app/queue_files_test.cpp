@@ -96,13 +96,13 @@ TEST(BklResolution, ThePageGoesOutAtTheResolutionTheJobChose) {
     const std::string page = root.File("PAGE" + std::to_string(c.resolution) + ".BKL");
     fs::copy_file(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl", page);
     int once = 0;
-    CJob job(kFileTypeBKL, "PAGE", page, *doc, once);
+    CJob job = doc->MakeJob(kFileTypeBKL, "PAGE", page, once);
     ASSERT_EQ(job.m_settings.m_nResolution, 1) << "the header's 4K";
     job.m_settings.m_nResolution = c.resolution;
     job.m_settings.m_nFilm = 0;
     job.m_settings.m_strFilmTitle = table.m_strTitle;
     job.m_settings.m_strKCFFile = table.m_strFileName;
-    doc->AddJobsSorted({job});
+    doc->AddJobs({job}, true);
     doc->StartCommand();
     ASSERT_TRUE(h.Pump(120000, [&] {
       const auto jobs = doc->Jobs();

@@ -500,7 +500,7 @@ TEST_F(QueueWindow, TheQueueFileKeepsItsWindowsPlacement) {
     Pump(400);
     const wxRect r = frame_->GetRect();
     ASSERT_GT(r.width, 100);
-    const int32_t *p = doc_->m_placement;
+    const QueuePlacement p = doc_->Placement();
     EXPECT_EQ(p[0], 44);
     EXPECT_EQ(p[2], frame_->IsMaximized() ? 3 : 1);
     EXPECT_EQ(p[7], r.x);
@@ -509,11 +509,10 @@ TEST_F(QueueWindow, TheQueueFileKeepsItsWindowsPlacement) {
     EXPECT_EQ(p[10] - p[8], r.height) << size.y;
   }
   // Kept in the file, and the window made again from it takes it.
-  int32_t kept[11];
-  std::copy(std::begin(doc_->m_placement), std::end(doc_->m_placement), kept);
+  const QueuePlacement kept = doc_->Placement();
   ASSERT_TRUE(doc_->Save());
   ASSERT_TRUE(ReopenQueue());
-  EXPECT_TRUE(std::equal(std::begin(kept), std::end(kept), std::begin(doc_->m_placement)));
+  EXPECT_EQ(doc_->Placement(), kept);
   EXPECT_EQ(frame_->GetSize(), wxSize(kept[9] - kept[7], kept[10] - kept[8]));
 }
 
@@ -635,11 +634,7 @@ TEST_F(QueueWindow, CommandStatesFollowTheSelectionAndTheQueuesState) {
   // leads, so the failed one goes on hold with it.
   AddJobs(1);
   ASSERT_EQ(view_->GetItemCount(), 2);
-  {
-    std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
-    doc_->m_jobs.front().m_nStatus = kJobFailed;
-  }
-  doc_->UpdateAllViews(0);
+  QueueDocAccess::SetStatus(*doc_, doc_->Jobs().front().m_nId, kJobFailed);
   Select({0, 1});
   Click(Cell(1, kColumnStatus));
   for (const CJob &j : doc_->Jobs()) EXPECT_EQ(j.m_nStatus, kJobHold) << j.m_strName;

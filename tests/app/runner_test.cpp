@@ -174,12 +174,8 @@ TEST_F(Runner, AnUnreadableCalibrationTableIsNamed) {
     fs::remove_all(h_.App().baseFolder + "/kcf");
     if (c.tablePresent) WriteFile(table, "a table");
     const int id = Drop("K" + std::to_string(&c - cases) + ".TGA");
-    {
-      std::lock_guard<std::recursive_timed_mutex> g(doc_->Lock());
-      CSettings &s = doc_->FindJob(id)->m_settings;
-      ASSERT_EQ(s.m_strKCFFile, "O35EOF.KCF");
-      s.m_nFilm = c.film;
-    }
+    ASSERT_EQ(Job(id).m_settings.m_strKCFFile, "O35EOF.KCF");
+    doc_->ChangeJobSettings({id}, [&c](CSettings &s, int) { s.m_nFilm = c.film; });
     engine_.Push([](FakeEngine &) { return 11; });
     doc_->StartCommand();
     ASSERT_TRUE(WaitFor([&] { return Settled() && Job(id).m_nStatus == kJobFailed; }));
