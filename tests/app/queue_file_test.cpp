@@ -204,6 +204,7 @@ TEST_F(QueueFile, EveryChangeOfTheJobsIsWrittenAtOnce) {
   d->m_nState = kQueueStopped;
   auto listed = [&] { return Decode(d->m_strPath); };
   for (const char *name : {"A.TGA", "B.TGA", "C.TGA"}) WriteFile(d->m_strDropBox + "/" + name, Targa(4, 4, 1, 2, 3));
+  ASSERT_EQ(d->ScanDropBox(), 0);  // the first scan only notes the files
   ASSERT_EQ(d->ScanDropBox(), 3);
   EXPECT_NE(listed().find("jobs4 3 jobs 3"), std::string::npos) << listed();
   const std::vector<CJob> jobs = d->Jobs();
@@ -229,6 +230,7 @@ TEST_F(QueueFile, AFailedSaveIsToldOnceAndTheJobsAreWrittenAtTheNextChange) {
   platform::MessageScript script;
   for (const char *name : {"A.TGA", "B.TGA"}) {
     WriteFile(d->m_strDropBox + "/" + name, Targa(4, 4, 1, 2, 3));
+    ASSERT_EQ(d->ScanDropBox(), 0);  // the first scan only notes the file
     ASSERT_EQ(d->ScanDropBox(), 1);
   }
   ASSERT_EQ(script.Shown().size(), 1u) << "told once, not at every change";
@@ -242,6 +244,7 @@ TEST_F(QueueFile, AFailedSaveIsToldOnceAndTheJobsAreWrittenAtTheNextChange) {
 
   std::filesystem::remove(blocker);
   WriteFile(d->m_strDropBox + "/C.TGA", Targa(4, 4, 1, 2, 3));
+  ASSERT_EQ(d->ScanDropBox(), 0);
   ASSERT_EQ(d->ScanDropBox(), 1);
   EXPECT_TRUE(d->SaveError().empty());
   EXPECT_NE(Decode(d->m_strPath).find("jobs4 3 jobs 3"), std::string::npos) << Decode(d->m_strPath);
@@ -261,6 +264,7 @@ TEST_F(QueueFile, TakenFilesThatNoJobNamesComeBackAtOpening) {
   const std::string box = d->m_strDropBox, path = d->m_strPath;
   WriteFile(box + "/KEPT.TGA", Targa(4, 4, 1, 2, 3));
   WriteFile(box + "/GONE.TGA", Targa(4, 4, 1, 2, 3));
+  ASSERT_EQ(d->ScanDropBox(), 0);  // the first scan only notes the files
   ASSERT_EQ(d->ScanDropBox(), 2);  // KEPT.TG~ and GONE.TG~, named by their jobs
   // Exposed and deleted, but the program ended before the list was written.
   std::filesystem::remove(box + "/GONE.TG~");
@@ -277,6 +281,7 @@ TEST_F(QueueFile, TakenFilesThatNoJobNamesComeBackAtOpening) {
   EXPECT_EQ(files, (std::vector<std::string>{box + "/KEPT.TG~", box + "/PAGE.BK~"}));
   EXPECT_TRUE(std::filesystem::exists(box + "/LOST.TGA"));
   EXPECT_TRUE(std::filesystem::exists(box + "/JUNK.DA~")) << "a file of no known type is left alone";
+  EXPECT_EQ(again->ScanDropBox(), 0);
   EXPECT_EQ(again->ScanDropBox(), 1);
   EXPECT_EQ(again->Jobs().back().m_strFile, box + "/LOST.TG~");
   EXPECT_NE(Decode(path).find("jobs4 3 jobs 3"), std::string::npos) << Decode(path);

@@ -305,6 +305,7 @@ TEST_F(Runner, FinishedJobsGoButFilesOutsideTheQueuesFoldersStay) {
   WriteFile(reference, Targa(8, 6, 10, 20, 30));
   WriteFile(elsewhere, Targa(8, 6, 30, 20, 10));
   WriteFile(doc_->m_strDropBox + "/r.add", reference + ",Mine");
+  doc_->ScanDropBox();  // the first scan only notes the file
   ASSERT_EQ(doc_->ScanDropBox(), 1);
   CJob listed;  // as a queue file may bring it
   listed.m_nFileType = kFileTypeTarga;
