@@ -310,6 +310,11 @@ int TabRowWidth(wxBookCtrlBase *book) {
     for (auto [page, span] : tabs) {
       start = std::min(start, span.first);
       padding = std::max(padding, span.second - span.first + 1 - book->GetTextExtent(book->GetPageText(page)).x);
+      // The hit area may be the label alone: what a tab takes is where the
+      // next one begins.
+      const auto next = tabs.find(page + 1);
+      if (next != tabs.end())
+        padding = std::max(padding, next->second.first - span.first - book->GetTextExtent(book->GetPageText(page)).x);
     }
     for (size_t page = 0; page < book->GetPageCount(); ++page)
       texts += book->GetTextExtent(book->GetPageText(page)).x + padding;
@@ -448,8 +453,11 @@ void KeepTabsInView(wxBookCtrlBase *book) {
     wxString now = wxString::Format("%d|", book->GetSize().x);
     for (size_t page = 0; page < book->GetPageCount(); ++page) now << book->GetPageText(page) << '\x1f';
     if (now == *measured) return;
-    *measured = now;
+    // Until the window system has drawn the tabs there is nothing to measure:
+    // look again at the next idle time.
     const int needs = TabRowWidth(book);
+    if (needs == 0) return;
+    *measured = now;
     if (needs <= book->GetSize().x) return;
     book->SetMinSize(wxSize(needs, book->GetMinSize().y));
     GrowTopLevelToFit(book);
