@@ -49,10 +49,18 @@ std::vector<std::string> Split(const std::string &line) {
 }
 
 std::string Join(std::initializer_list<std::string> fields, const std::vector<std::string> &more = {}) {
+  // Appended piece by piece: no temporary strings to copy again.
   std::string out;
-  for (const std::string &f : fields) out += (out.empty() ? "" : "\t") + f;
-  for (const std::string &f : more) out += "\t" + Escape(f);
-  return out + "\n";
+  for (const std::string &f : fields) {
+    if (!out.empty()) out += '\t';
+    out += f;
+  }
+  for (const std::string &f : more) {
+    out += '\t';
+    out += Escape(f);
+  }
+  out += '\n';
+  return out;
 }
 
 // One record line into the state; false when it is no well-formed record.
