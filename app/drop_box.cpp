@@ -90,6 +90,32 @@ bool ReadReference(const std::string &path, std::string *text) {
   return true;
 }
 
+struct Reference {
+  std::string target, name;
+  int copies = 0;
+};
+
+// A reference file read and split; false when it cannot be read or has no comma.
+bool ReadReference(const std::string &path, Reference *ref) {
+  std::string text;
+  return ReadReference(path, &text) && !text.empty() && ParseAddReference(text, &ref->target, &ref->name, &ref->copies);
+}
+
+// A reference's taken name ("r.AD~") back to the one it was dropped under.
+std::string ReferenceName(const std::string &taken) {
+  const bool lower = taken.size() > 1 && std::islower(static_cast<unsigned char>(taken[taken.size() - 2]));
+  return taken.substr(0, taken.size() - 1) + (lower ? 'd' : 'D');
+}
+
+// The job of a reference: its file where it lies, owned so that it goes after
+// its success (the file itself is deleted only inside the queue's folders).
+CJob ReferenceJob(DropBoxQueue &queue, int type, const Reference &ref, int &showOnce) {
+  CJob job = queue.MakeJob(type, ref.name, ref.target, showOnce);
+  job.m_bOwnsFiles = 1;
+  if (ref.copies > 0) job.m_settings.m_nCopies = ref.copies;
+  return job;
+}
+
 }  // namespace
 
 bool DropBoxWatch::Settled(const std::string &path) {
@@ -151,6 +177,8 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
         untaken("a reference that cannot be read");
       else if (text.empty() || !ParseAddReference(text, &target, &jobName, &copies))
         untaken("a reference without a comma");
+      else if (struct stat t; lstat(TakenName(path).c_str(), &t) == 0)
+        untaken("its taken name is another file's");
       else
         survey.pending = true;  // the scan takes or drops it
     } else if (DetectDropBoxType(path) < 0) {
@@ -189,30 +217,28 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
       const bool settled = watch.Settled(path);
       if (EndsWith(name, ".XXX", false) || inUse.InUse(path) || !settled) continue;
       if (EndsWith(name, ".ADD", true)) {
-        std::string text, target, jobName;
-        int copies = 0;
-        if (!ReadReference(path, &text) || text.empty() || !ParseAddReference(text, &target, &jobName, &copies))
-          continue;
-        const int type = RegularFile(target) && !inUse.InUse(target) ? DetectDropBoxType(target) : -1;
+        Reference ref;
+        if (!ReadReference(path, &ref)) continue;
+        const int type = RegularFile(ref.target) && !inUse.InUse(ref.target) ? DetectDropBoxType(ref.target) : -1;
         if (type < 0) {
           // A reference to nothing usable is dropped; one whose file is still
           // being written waits.
-          if (!RegularFile(target) || !inUse.InUse(target)) unlink(path.c_str());
+          if (!RegularFile(ref.target) || !inUse.InUse(ref.target)) unlink(path.c_str());
           continue;
         }
+        // Taken as any dropped file: renamed, made a job, the queue file
+        // written, and only then deleted.  A kill in between leaves the taken
+        // reference, which the next opening makes a job unless one has it.
+        const std::string taken = TakenName(path);
+        if (!platform::RenameNoReplace(path, taken)) continue;
         try {
-          CJob job = queue.MakeJob(type, jobName, target, showOnce);
-          // Owned, so that it goes after its success; its file is deleted
-          // only when it lies in this queue's folders.
-          job.m_bOwnsFiles = 1;
-          if (copies > 0) job.m_settings.m_nCopies = copies;
-          queue.AddJobs({std::move(job)}, false);
+          queue.AddJobs({ReferenceJob(queue, type, ref, showOnce)}, false);
           ++added;
         } catch (const platform::FileException &) {
+          platform::RenameNoReplace(taken, path);
           continue;
         }
-        // The reference goes only once its file is a job.
-        unlink(path.c_str());
+        if (queue.JobsWritten()) unlink(taken.c_str());
         continue;
       }
       const int type = DetectDropBoxType(path);
@@ -247,17 +273,53 @@ void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue) {
     if (taken && lstat(j.m_strFile.c_str(), &st) != 0 && errno == ENOENT) finished.push_back(j.m_nId);
   }
   if (!finished.empty()) queue.RemoveJobs(finished, false);
-  std::vector<std::string> taken;
+  std::vector<std::string> taken, references;
   std::error_code ec;
   for (const fs::directory_entry &e : fs::directory_iterator(box, ec)) {
     const std::string name = e.path().filename().string();
     const std::string path = box + "/" + name;
     if (name.empty() || name.back() != '~' || e.is_symlink(ec) || !e.is_regular_file(ec)) continue;
-    if (!named.count(path)) taken.push_back(path);
+    if (EndsWith(name, ".AD~", true))
+      references.push_back(path);
+    else if (!named.count(path))
+      taken.push_back(path);
   }
   std::sort(taken.begin(), taken.end());
+  std::sort(references.begin(), references.end());
   std::vector<CJob> jobs;
   int showOnce = 0;
+  // A taken reference whose job was written before the kill has done its
+  // part: it goes.  One whose job was not becomes one again, from its file
+  // where it lies; when that file cannot be used now, the reference goes
+  // back under its name, and the next scan drops it or waits for the file.
+  // A job covers one reference of its file and name: the job list does not
+  // say which reference made it.
+  std::vector<std::string> done;
+  const std::vector<CJob> listed = queue.Jobs();
+  std::vector<bool> covering(listed.size(), false);
+  for (const std::string &path : references) {
+    Reference ref;
+    if (!ReadReference(path, &ref)) continue;
+    size_t k = 0;
+    while (k < listed.size() && (covering[k] || !listed[k].m_bOwnsFiles || listed[k].m_strFile != ref.target ||
+                                 listed[k].m_strName != ref.name))
+      ++k;
+    if (k < listed.size()) {
+      covering[k] = true;
+      done.push_back(path);
+      continue;
+    }
+    const int type = RegularFile(ref.target) ? DetectDropBoxType(ref.target) : -1;
+    try {
+      if (type >= 0) {
+        jobs.push_back(ReferenceJob(queue, type, ref, showOnce));
+        done.push_back(path);
+        continue;
+      }
+    } catch (const platform::FileException &) {
+    }
+    platform::RenameNoReplace(path, ReferenceName(path));
+  }
   for (const std::string &path : taken) {
     const int type = DetectDropBoxType(path);
     if (type < 0) {
@@ -275,4 +337,8 @@ void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue) {
     }
   }
   if (!jobs.empty()) queue.AddJobs(std::move(jobs), false);
+  // Only once their jobs are written; a queue file that could not be written
+  // leaves them for the next opening.
+  if (queue.JobsWritten())
+    for (const std::string &path : done) unlink(path.c_str());
 }

@@ -1,7 +1,9 @@
 // Drop-box protocol, the contract with whatever writes into a queue's folder:
 //   name ends in "~"       already taken by the queue; never looked at
 //   name ends in ".XXX"    still being written; passed by
-//   name ends in ".ADD"    a reference: at most 519 bytes "path,name[,copies]"
+//   name ends in ".ADD"    a reference: at most 519 bytes "path,name[,copies]",
+//                          taken as a print file is, and deleted once its
+//                          job is written
 //   anything else          a print file, taken once nobody has it open, its
 //                          size and modification time are those of the
 //                          previous scan, and its type is known
@@ -12,7 +14,8 @@
 // lies and owned as well, but a job's files are deleted only inside the
 // queue's drop box and queue folder: a user's file elsewhere stays.  When a
 // queue opens, a taken file that no job names (the program ended between
-// the rename and the save) becomes a job again.
+// the rename and the save) becomes a job again; so does a taken reference
+// that no job of its file and name covers.
 #pragma once
 #include <sys/types.h>
 
@@ -35,6 +38,8 @@ class DropBoxQueue {
   // Appends the jobs (and writes the queue file); answers their ids.
   virtual std::vector<int> AddJobs(std::vector<CJob> jobs, bool sorted) = 0;
   virtual std::vector<CJob> Jobs() = 0;
+  // True when the queue file holds the jobs as they are now.
+  virtual bool JobsWritten() = 0;
   // Removes the jobs (with their files when removeFiles); answers the kept.
   virtual int RemoveJobs(const std::vector<int> &ids, bool removeFiles) = 0;
 };
@@ -46,7 +51,10 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
 // At opening: a taken file that no job names becomes a job again (one of a
 // kind whose extension decides its type goes back under its name for the
 // next scan); a job whose taken file is gone (the program ended between
-// deleting it after the job's success and writing the queue file) goes.
+// deleting it after the job's success and writing the queue file) goes.  A
+// taken reference ("r.AD~") goes when a job of its file and name has it,
+// else it becomes a job again (or, its file unusable now, goes back to its
+// name for the next scan).
 void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue);
 
 // The name a taken file gets: its last character replaced by "~".

@@ -102,6 +102,7 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   bool Save() { return OnSaveDocument(m_strPath); }
   // Why the last save failed; empty after a good one.
   std::string SaveError();
+  bool JobsWritten() override { return SaveError().empty(); }
   // Deleting a stopped queue: its printer, its folders and its queue file
   // go; the document leaves service.  False (nothing deleted) while it is
   // not stopped.

@@ -241,3 +241,91 @@ TEST_F(DropBox, ASurveySaysWhatNoScanWillTake) {
   EXPECT_EQ(doc_->ScanDropBox() + doc_->ScanDropBox(), 1);
   EXPECT_FALSE(SurveyDropBox(box_, watch).pending);
 }
+
+namespace {
+
+// The queue as the scan sees it, killed at one step of the scan: what the
+// queue file held at that moment is what the next opening reads.
+struct Killed {};
+class KilledQueue : public DropBoxQueue {
+ public:
+  enum Step { kNever, kWhenTheJobIsMade, kBeforeTheSave, kAfterTheSave };
+  KilledQueue(CWinCorvdDoc &doc, Step at) : doc_(doc), at_(at) {}
+  CJob MakeJob(int fileType, const std::string &name, const std::string &path, int &showOnce) override {
+    if (at_ == kWhenTheJobIsMade) Kill();
+    return doc_.MakeJob(fileType, name, path, showOnce);
+  }
+  std::vector<int> AddJobs(std::vector<CJob> jobs, bool sorted) override {
+    if (at_ == kBeforeTheSave) Kill();
+    std::vector<int> ids = doc_.AddJobs(std::move(jobs), sorted);
+    if (at_ == kAfterTheSave) Kill();
+    return ids;
+  }
+  std::vector<CJob> Jobs() override { return doc_.Jobs(); }
+  bool JobsWritten() override { return doc_.JobsWritten(); }
+  int RemoveJobs(const std::vector<int> &ids, bool removeFiles) override { return doc_.RemoveJobs(ids, removeFiles); }
+  std::string queueFile;  // the queue file at the kill
+
+ private:
+  [[noreturn]] void Kill() {
+    queueFile = ReadFile(doc_.m_strPath);
+    throw Killed{};
+  }
+  CWinCorvdDoc &doc_;
+  Step at_;
+};
+
+}  // namespace
+
+// A reference killed at each step of its taking, the queue opened again and
+// its drop box scanned: the reference's file is one job, and no reference is
+// left; one whose file went meanwhile is dropped.
+TEST_F(DropBox, AReferenceKilledAtAnyStepOfItsTakingIsOneJobAfterTheNextOpening) {
+  struct Case {
+    KilledQueue::Step at;
+    bool fileGoes;  // the referenced file is deleted before the opening
+    int jobs;
+  } cases[] = {
+      {KilledQueue::kNever, false, 1},           {KilledQueue::kWhenTheJobIsMade, false, 1},
+      {KilledQueue::kBeforeTheSave, false, 1},   {KilledQueue::kAfterTheSave, false, 1},
+      {KilledQueue::kWhenTheJobIsMade, true, 0},
+  };
+  const std::string path = doc_->m_strPath;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "killed at step " << c.at << (c.fileGoes ? ", file gone" : ""));
+    CWinCorvdDoc *doc = doc_;
+    std::vector<int> ids;
+    for (const CJob &j : doc->Jobs()) ids.push_back(j.m_nId);
+    doc->RemoveJobs(ids, false);
+    const std::string target = WriteFile(root_.File("pictures/Sunset.tga"), Tga(6, 4));
+    WriteFile(In("sun.add"), target + ",Sunset,2");
+    DropBoxWatch watch;
+    KilledQueue queue(*doc, c.at);
+    ASSERT_EQ(ScanDropBoxFolder(box_, watch, queue), 0);  // the first look only notes it
+    bool killed = false;
+    try {
+      ScanDropBoxFolder(box_, watch, queue);
+    } catch (const Killed &) {
+      killed = true;
+    }
+    ASSERT_EQ(killed, c.at != KilledQueue::kNever);
+    h_.App().CloseQueue(doc);
+    if (killed) WriteFile(path, queue.queueFile);
+    if (c.fileGoes) fs::remove(target);
+    doc_ = h_.App().OpenQueue(path);
+    ASSERT_NE(doc_, nullptr);
+    doc_->ScanDropBox();
+    doc_->ScanDropBox();
+    int jobs = 0;
+    for (const CJob &j : doc_->Jobs()) {
+      EXPECT_EQ(j.m_strFile, target);
+      EXPECT_EQ(j.m_settings.m_nCopies, 2);
+      ++jobs;
+    }
+    EXPECT_EQ(jobs, c.jobs);
+    std::set<std::string> left;
+    for (const auto &e : fs::directory_iterator(box_)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"BKL"});
+    EXPECT_EQ(fs::exists(target), !c.fileGoes) << "the referenced file is never deleted";
+  }
+}
