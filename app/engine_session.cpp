@@ -52,7 +52,7 @@ intptr_t CEngineSession::EngineCallback(void *ctx, int kind, intptr_t a, intptr_
       if (a >= 0 && a <= 15) self->m_pEvents->OnPass(int(a));
       if (a == -1) self->m_pEvents->OnProgress(int(b));
       return 0;
-    case 2: return self->m_pEvents->OnCopies(int(a)) ? 1 : 0;
+    case 2: return self->m_pEvents->OnCopies(int(a), int(c)) ? 1 : 0;
     case 10: return reinterpret_cast<intptr_t>(self->m_pEvents->OnPreview(int(a), int(b)));
     default: return 0;
   }

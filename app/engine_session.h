@@ -6,7 +6,9 @@
 // feeds an image source's lines to the engine (its GS callback) in bands.
 //
 // Engine callback kinds: 1 a pass (a = 0..15) or progress (a = -1, b the
-// percentage); 2 copies on film (a), answered 1 to stop after them; 10 a
+// percentage); 2 copies on film (a the new ones, b asked, c all of the call
+// so far; a page reports both, a picture only a, the recorder server only
+// c), answered 1 to stop after them; 10 a
 // preview raster begins (a x b pixels), answered with the receiver that the
 // engine then passes back as the context of kinds 11-14.
 #pragma once
@@ -40,8 +42,10 @@ class EngineEvents {
   virtual ~EngineEvents() = default;
   virtual void OnPass(int pass) = 0;
   virtual void OnProgress(int percent) = 0;
-  // True asks the engine to stop after these copies.
-  virtual bool OnCopies(int copies) = 0;
+  // Copies on film, reported after each: the new ones and all of the call
+  // so far, as the engine gives them (either may be 0).  True asks the
+  // engine to stop after them.
+  virtual bool OnCopies(int newCopies, int copiesOfCall) = 0;
   // Null refuses the preview.
   virtual PreviewReceiver *OnPreview(int width, int height) = 0;
 };

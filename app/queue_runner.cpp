@@ -146,6 +146,7 @@ int CQueueRunner::RunWaitingJobs() {
       m_nCurrentJob = job->m_nId;
       m_nCopies = job->m_settings.m_nCopies;
       m_nCopiesDone = job->m_nCopiesDone;
+      m_nCopiesOfCall = 0;
     }
     SetStatus(LoadAppString(kStrStarting), true);
     result = RunJob(*job);
@@ -216,6 +217,13 @@ int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, R
 }
 
 int CQueueRunner::RunJob(const CJob &job) {
+  // Every copy was counted before the program ended, the job's end was
+  // not: it is done without going to film again.
+  if (job.m_nCopiesDone >= std::max(1, job.m_settings.m_nCopies)) {
+    SetStatus(LoadAppString(kStrDone), true);
+    m_queue.FinishJob(job.m_nId, kJobDone, -1, job.m_bOwnsFiles && m_host.profile.autoDelete);
+    return 0;
+  }
   SetStatus(LoadAppString(kStrRasterizing), true);
   std::vector<std::string> words;
   RasterInput raster;
@@ -307,14 +315,19 @@ void CQueueRunner::OnProgress(int percent) {
   SetStatus(text, false);
 }
 
-bool CQueueRunner::OnCopies(int copies) {
-  int id = 0;
+bool CQueueRunner::OnCopies(int newCopies, int copiesOfCall) {
+  int id = 0, copies = 0;
   if (m_nMode == kRunQueue) {
     std::lock_guard<std::mutex> g(m_statusLock);
     id = m_nCurrentJob;
+    // Either count may be missing; a copy is never counted twice.
+    copies = std::max(std::max(0, newCopies), copiesOfCall - m_nCopiesOfCall);
+    m_nCopiesOfCall += copies;
     if (id) m_nCopiesDone += copies;
   }
-  if (id) {
+  // Each copy is written to the queue file as it is reported: a program
+  // killed later exposes only the copies still missing when it starts again.
+  if (id && copies > 0) {
     m_queue.CountCopies(id, copies);
     SetStatus(LoadAppString(kStrInterpreting), true);
   }

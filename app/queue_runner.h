@@ -121,7 +121,7 @@ class CQueueRunner : private EngineEvents {
   // EngineEvents
   void OnPass(int pass) override;
   void OnProgress(int percent) override;
-  bool OnCopies(int copies) override;
+  bool OnCopies(int newCopies, int copiesOfCall) override;
   PreviewReceiver *OnPreview(int width, int height) override;
 
   QueueHost &m_host;
@@ -133,8 +133,9 @@ class CQueueRunner : private EngineEvents {
   std::thread m_thread;
   std::mutex m_statusLock;
   std::string m_strStatus;
-  // The job being run (under the status lock): its id, copies and copies done.
-  int m_nCurrentJob = 0, m_nCopies = 1, m_nCopiesDone = 0;
+  // The job being run (under the status lock): its id, copies, copies done
+  // and those of them that the current engine call made.
+  int m_nCurrentJob = 0, m_nCopies = 1, m_nCopiesDone = 0, m_nCopiesOfCall = 0;
   std::atomic<int> m_bStop{0};
   std::atomic<int> m_bRetry{0};
   std::mutex m_retryLock;

@@ -1,8 +1,11 @@
 #include "simulator/film_recorder.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/maker_identity.h"
@@ -24,6 +27,18 @@ static_assert(sizeof kModel - 1 == 7 && sizeof kDebuggerModel - 1 == 7 && sizeof
               sizeof kDate - 1 == 12);
 
 constexpr char kUnknownIdent[] = "ACME DIGITAL TAPE UNIT DT-40 REV 2.1";
+
+// Test hook, off unless asked for: WINCORVAD_SIM_EXIT_AFTER_FRAME=N ends the
+// process at once (no clean-up, as a kill) right after the N-th frame this
+// process stored, before the engine hears of it.
+void ExitAfterFrameForTests() {
+  static std::atomic<int> stored{0};
+  static const int exitAfter = [] {
+    const char *v = std::getenv("WINCORVAD_SIM_EXIT_AFTER_FRAME");
+    return v ? std::atoi(v) : 0;
+  }();
+  if (exitAfter > 0 && ++stored == exitAfter) _exit(86);
+}
 
 constexpr int kIdentLength = 200;
 constexpr int kHeights[4] = {1365, 2731, 5461, 10923};
@@ -676,6 +691,7 @@ void FilmRecorder::WriteFrame() {
   if (StoreFrame(OutputDir(), &nextNumber_, w, h, rowAt, transcript_, transcriptMark_, &stored, &f.fault)) {
     f.pngPath = stored.png;
     Note("frame written " + stored.png);
+    ExitAfterFrameForTests();
   } else {
     lastError_ = kErrNotStored;
     Note("frame not stored: " + f.fault);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app_fixture.h"
@@ -251,4 +252,49 @@ TEST_F(MainRoad, KilledAndStartedAgainTheQueueExposesEveryDroppedFileOnce) {
   }
   EXPECT_EQ(frames, n) << centres << out << err;
   EXPECT_EQ(exposed, std::vector<int>(size_t(n), 1));
+}
+
+// A job of three copies whose program is killed right after the recorder
+// stored the second frame (the simulated recorder's test hook), then started
+// again: the copies counted before the kill are not exposed again.  The
+// frame stored but not yet answered is the one the recorder protocol cannot
+// tell from a spoiled one: it may come again, nothing more.
+TEST_F(MainRoad, AJobKilledBetweenItsCopiesExposesOnlyTheMissingOnesAgain) {
+  std::string box;
+  {
+    AppHarness h(true);
+    ASSERT_TRUE(h.Start());
+    CWinCorvdDoc *doc = h.NewQueue(14);
+    ASSERT_NE(doc, nullptr);
+    WriteCalibration(h.App().baseFolder);
+    EditAllDefaults(*doc, [](CSettings &s) {
+      s.m_nResolution = 0;  // 2K keeps it quick
+      s.m_nCopies = 3;
+    });
+    box = doc->m_strDropBox;
+    h.App().ExitInstance();
+  }
+  WriteFile(box + "/COPIES.TGA.part", Targa(16, 12, 200, 40, 40));
+  fs::rename(box + "/COPIES.TGA.part", box + "/COPIES.TGA");
+  const std::string program = WCQUEUE_PROGRAM;
+  std::string out, err;
+  EXPECT_EQ(testsupport::RunProgram({program, "--until-empty", "--timeout", "120"}, &out, &err,
+                                    {"WINCORVAD_SIM_EXIT_AFTER_FRAME=2"}),
+            86)
+      << "the hook ends the program after the second frame\n"
+      << out << err;
+  auto frames = [&] {
+    int n = 0;
+    for (const auto &e : fs::directory_iterator(root_.File("film")))
+      if (e.path().filename().string().rfind("frame", 0) == 0 && e.path().extension() == ".png") ++n;
+    return n;
+  };
+  ASSERT_EQ(frames(), 2);
+  EXPECT_EQ(testsupport::RunProgram({program, "--until-empty", "--timeout", "120"}, &out, &err), 0) << out << err;
+  EXPECT_GE(frames(), 3) << out << err;
+  EXPECT_LE(frames(), 3 + 1) << out << err;
+  // Done and removed with its file, as finished drop-box jobs are.
+  std::set<std::string> left;
+  for (const auto &e : fs::directory_iterator(box)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"BKL"}) << out;
 }

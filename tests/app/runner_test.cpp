@@ -10,12 +10,29 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "platform/archive.h"
+#include "platform/file.h"
 #include "platform/message_service.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The copies done of a job as the queue file on the disk has them; -1 when
+// the file or the job cannot be read.
+int QueueFileJobCopies(CWinCorvdApp &app, const std::string &path, int id) {
+  try {
+    CWinCorvdDoc read(app);
+    platform::File file(path, platform::File::modeRead);
+    platform::Archive ar(file, platform::Archive::load);
+    read.Serialize(ar);
+    for (const CJob &j : read.Jobs())
+      if (j.m_nId == id) return j.m_nCopiesDone;
+  } catch (const std::exception &) {
+  }
+  return -1;
+}
 
 class Runner : public ::testing::Test {
  protected:
@@ -105,6 +122,57 @@ TEST_F(Runner, AJobWhoseCopiesAreAllOnFilmIsDoneEvenWhenStopped) {
   ASSERT_TRUE(WaitFor([&] { return Settled(); }));
   EXPECT_EQ(Job(id).m_nStatus, kJobDone);
   EXPECT_EQ(Job(id).m_nCopiesDone, 2);
+}
+
+// The copies as the engine reports them: a page gives the new copies and
+// the call's count, a picture the new ones only, the recorder server the
+// call's count only.  Each is counted once and written at once.
+TEST_F(Runner, EveryWayTheEngineCountsCopiesIsCountedOnceAndWritten) {
+  h_.App().profile.autoDelete = 0;
+  struct Case {
+    const char *what;
+    intptr_t reports[3][2];  // a, c of each report
+  } cases[] = {
+      {"page", {{1, 1}, {1, 2}, {1, 3}}},
+      {"picture", {{1, 0}, {1, 0}, {1, 0}}},
+      {"server", {{0, 1}, {0, 2}, {0, 3}}},
+  };
+  for (const Case &c : cases) {
+    const int id = Drop(std::string(c.what) + ".TGA", 3);
+    std::vector<int> written;
+    engine_.Push([&](FakeEngine &e) {
+      for (const auto &r : c.reports) {
+        e.Callback(2, r[0], 3, r[1]);
+        // What a kill right after the report would leave.
+        written.push_back(QueueFileJobCopies(h_.App(), doc_->m_strPath, id));
+      }
+      return 0;
+    });
+    doc_->StartCommand();
+    ASSERT_TRUE(WaitFor([&] { return Settled() && Job(id).m_nStatus != kJobWaiting; })) << c.what;
+    EXPECT_EQ(Job(id).m_nStatus, kJobDone) << c.what;
+    EXPECT_EQ(Job(id).m_nCopiesDone, 3) << c.what;
+    EXPECT_EQ(written, (std::vector<int>{1, 2, 3})) << c.what;
+  }
+}
+
+// A job read back with every copy counted (the program ended after the last
+// copy, before the job's end was written) is done without going to film.
+TEST_F(Runner, AJobReadBackWithEveryCopyCountedIsDoneWithoutTheEngine) {
+  h_.App().profile.autoDelete = 0;
+  const int id = Drop("ALL.TGA", 3);
+  for (CJob &j : QueueDocAccess::Jobs(*doc_))
+    if (j.m_nId == id) j.m_nCopiesDone = 3;
+  ASSERT_TRUE(doc_->Save());
+  const std::string path = doc_->m_strPath;
+  h_.App().CloseQueue(doc_);
+  doc_ = h_.App().OpenQueue(path);
+  ASSERT_NE(doc_, nullptr);
+  ASSERT_EQ(Job(id).m_nStatus, kJobWaiting);
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Settled() && Job(id).m_nStatus != kJobWaiting; }));
+  EXPECT_EQ(Job(id).m_nStatus, kJobDone);
+  EXPECT_TRUE(engine_.Calls().empty()) << "exposed again";
 }
 
 TEST_F(Runner, OutOfFilmWaitsAndTheRetryCommandRunsTheJobAgain) {
