@@ -92,10 +92,7 @@ std::string CJob::TimeText() const { return JobTimeText(m_nTime); }
 
 namespace {
 
-// True when path lies inside folder (or a folder below it), both taken with
-// their links resolved: a name with ".." or a link out of the folder is not
-// inside.
-bool Inside(const std::string &path, const std::string &folder) {
+bool InsideFolder(const std::string &path, const std::string &folder) {
   if (folder.empty()) return false;
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::path(path);
@@ -107,18 +104,19 @@ bool Inside(const std::string &path, const std::string &folder) {
   return d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && (r.back() == '/' || d[r.size()] == '/'));
 }
 
-bool RemoveInside(const std::string &path, std::span<const std::string> folders) {
-  for (const std::string &f : folders)
-    if (Inside(path, f)) return unlink(path.c_str()) == 0;
-  return true;  // not the queue's to delete
-}
-
 }  // namespace
 
-bool CJob::RemoveFiles(std::span<const std::string> folders) const {
+bool FileInside(const std::string &path, std::span<const std::string> folders) {
+  for (const std::string &f : folders)
+    if (InsideFolder(path, f)) return true;
+  return false;
+}
+
+bool CJob::RemoveFiles(const std::function<bool(const std::string &)> &madeByQueue) const {
   if (!m_bOwnsFiles) return true;
-  bool ok = RemoveInside(m_strFile, folders);
-  if (!m_strSecondFile.empty()) ok = RemoveInside(m_strSecondFile, folders) && ok;
+  bool ok = true;
+  for (const std::string *f : {&m_strFile, &m_strSecondFile})
+    if (!f->empty() && madeByQueue(*f)) ok = unlink(f->c_str()) == 0 && ok;
   return ok;
 }
 

@@ -9,6 +9,7 @@
 //   size text, CSettings record at the same version.
 // A record read with status Printing comes back Waiting.
 #pragma once
+#include <functional>
 #include <span>
 #include <string>
 
@@ -39,10 +40,10 @@ class CJob {
   std::string StatusText() const;
   std::string TypeName() const;
   std::string TimeText() const;
-  // Deletes the job's own files (drop-box jobs only) that lie inside one of
-  // the folders given; any other file is left alone.  False when one of
-  // them could not be deleted.  Never throws.
-  bool RemoveFiles(std::span<const std::string> folders) const;
+  // Deletes the job's own files (drop-box jobs only) that the queue made, as
+  // madeByQueue (the queue's rule) tells; any other file is left alone.
+  // False when one of them could not be deleted.  Never throws.
+  bool RemoveFiles(const std::function<bool(const std::string &)> &madeByQueue) const;
   // Pixel size of the job's frame: the calibration table's for its
   // resolution, else 2048 << resolution wide at an aspect of 3:2.
   platform::Size PixelResolution() const;
@@ -62,6 +63,11 @@ class CJob {
   int m_nStatus = kJobWaiting;
   int m_nTime = 0;
 };
+
+// True when path lies inside one of the folders (or a folder below it), both
+// taken with their links resolved: a name with ".." or a link out of the
+// folder is not inside.
+bool FileInside(const std::string &path, std::span<const std::string> folders);
 
 // The time text of t milliseconds: "h:mm:ss.t" from one hour on, else "m:ss.t".
 std::string JobTimeText(int ms);

@@ -180,7 +180,7 @@ bool CWinCorvdDoc::RemoveQueue() {
   QueueFolders folders{app_.queueFolder(), m_strQueueFolder, m_strDropBox, {}};
   for (const CJob &j : Jobs())
     if (j.m_bOwnsFiles) folders.owned.insert(folders.owned.end(), {j.m_strFile, j.m_strSecondFile});
-  if (!RemoveQueueFolders(folders))
+  if (!RemoveQueueFolders(folders, [this](const std::string &f) { return MadeByQueue(f); }))
     platform::ShowMessage(FormatText(LoadAppString(kMsgQueueFolderNotDeleted), {m_strQueueFolder}),
                           LoadAppString(kStrProgramTitle));
   unlink(m_strPath.c_str());
@@ -510,13 +510,24 @@ void CWinCorvdDoc::ReleaseJobs(const std::vector<int> &ids) {
   JobsChanged(0);
 }
 
-bool CWinCorvdDoc::RemoveFilesOf(const CJob &job) {
-  std::vector<std::string> folders;
+bool CWinCorvdDoc::MadeByQueue(const std::string &file) {
+  std::string box, queueFolder;
   {
     Guard g(m_mutex);
-    folders = {m_strDropBox, m_strQueueFolder};
+    box = m_strDropBox, queueFolder = m_strQueueFolder;
   }
-  return job.RemoveFiles(folders);
+  struct stat st;
+  if (file.empty() || lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const std::string q = app_.queueFolder();
+  std::vector<std::string> own;
+  for (const std::string &f : {queueFolder, box})
+    if (IsQueuesOwnFolder(q, f)) own.push_back(f);
+  if (FileInside(file, own)) return true;
+  return file.back() == '~' && DirectlyIn(file, box);
+}
+
+bool CWinCorvdDoc::RemoveFilesOf(const CJob &job) {
+  return job.RemoveFiles([this](const std::string &f) { return MadeByQueue(f); });
 }
 
 int CWinCorvdDoc::RemoveJobs(const std::vector<int> &ids, bool removeFiles) {

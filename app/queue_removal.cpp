@@ -21,30 +21,28 @@ bool SameFolder(const std::string &a, const std::string &b) {
   return !ea && !eb && ca == cb;
 }
 
-// True for a folder the queue made: a real folder (no link) directly in the
-// "Q" folder.  A queue file names its folder itself and may name any other.
-bool MadeByQueue(const QueueFolders &q) {
-  if (!IsRealFolder(q.queueFolder) || !IsRealFolder(q.qFolder)) return false;
-  fs::path folder = fs::path(q.queueFolder).lexically_normal();
+}  // namespace
+
+bool IsQueuesOwnFolder(const std::string &qFolder, const std::string &queueFolder) {
+  if (!IsRealFolder(queueFolder) || !IsRealFolder(qFolder)) return false;
+  fs::path folder = fs::path(queueFolder).lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
   const std::string name = folder.filename().string();
   if (name.empty() || name == "." || name == "..") return false;
-  return SameFolder(folder.parent_path().string(), q.qFolder);
+  return SameFolder(folder.parent_path().string(), qFolder);
 }
 
 bool DirectlyIn(const std::string &file, const std::string &folder) {
   return IsRealFolder(folder) && SameFolder(fs::path(file).parent_path().string(), folder);
 }
 
-}  // namespace
-
-bool RemoveQueueFolders(const QueueFolders &q) {
-  const bool own = MadeByQueue(q);
-  // The jobs' own files, where the queue took them: its folders only.
+bool RemoveQueueFolders(const QueueFolders &q, const std::function<bool(const std::string &)> &madeByQueue) {
+  const bool own = IsQueuesOwnFolder(q.qFolder, q.queueFolder);
+  // The jobs' own files, where the queue made them.
   for (const std::string &f : q.owned) {
     struct stat st;
     if (f.empty() || lstat(f.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    if ((own && DirectlyIn(f, q.queueFolder)) || DirectlyIn(f, q.dropBox)) unlink(f.c_str());
+    if (madeByQueue(f)) unlink(f.c_str());
   }
   if (!own) return true;
   // Taken files the job list no longer names (a kill between the take and
@@ -52,7 +50,9 @@ bool RemoveQueueFolders(const QueueFolders &q) {
   std::error_code ec;
   for (const fs::directory_entry &e : fs::directory_iterator(q.queueFolder, ec)) {
     const std::string name = e.path().filename().string();
-    if (!name.empty() && name.back() == '~' && e.is_regular_file(ec) && !e.is_symlink(ec)) unlink(e.path().c_str());
+    if (!name.empty() && name.back() == '~' && e.is_regular_file(ec) && !e.is_symlink(ec) &&
+        madeByQueue(e.path().string()))
+      unlink(e.path().c_str());
   }
   // The "BKL" folder made with the queue, when the queue left it empty.
   const std::string bkl = q.queueFolder + "/BKL";

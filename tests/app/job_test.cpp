@@ -87,13 +87,15 @@ TEST_F(AppJobFiles, PklCompanionAndOwnedFiles) {
   EXPECT_EQ(j.m_strSecondFile, rkl);
   EXPECT_EQ(j.m_strSize, "5K");
   const std::vector<std::string> folders = {box};
-  EXPECT_TRUE(j.RemoveFiles(folders)) << "a job that owns nothing leaves the files";
+  EXPECT_TRUE(j.RemoveFiles([&](const std::string &f) { return FileInside(f, folders); }))
+      << "a job that owns nothing leaves the files";
   EXPECT_TRUE(std::filesystem::exists(pkl));
   j.m_bOwnsFiles = 1;
-  EXPECT_TRUE(j.RemoveFiles(folders));
+  EXPECT_TRUE(j.RemoveFiles([&](const std::string &f) { return FileInside(f, folders); }));
   EXPECT_FALSE(std::filesystem::exists(pkl));
   EXPECT_FALSE(std::filesystem::exists(rkl));
-  EXPECT_FALSE(j.RemoveFiles(folders)) << "files gone: reported, never thrown";
+  EXPECT_FALSE(j.RemoveFiles([&](const std::string &f) { return FileInside(f, folders); }))
+      << "files gone: reported, never thrown";
 
   WriteFile(pkl, "p");
   CJob alone = doc_->MakeJob(kFileTypePKL, "A.PKL", pkl, once);
@@ -131,7 +133,7 @@ TEST_F(AppJobFiles, OwnedFilesAreDeletedOnlyInsideTheQueuesFolders) {
     CJob j;
     j.m_bOwnsFiles = 1;
     j.m_strFile = c.named;
-    EXPECT_TRUE(j.RemoveFiles(folders)) << c.what;
+    EXPECT_TRUE(j.RemoveFiles([&](const std::string &f) { return FileInside(f, folders); })) << c.what;
     EXPECT_EQ(!fs::exists(c.path), c.deleted) << c.what;
   }
 }

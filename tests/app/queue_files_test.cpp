@@ -162,6 +162,40 @@ TEST_F(QueueFiles, DeleteQueueRemovesOnlyWhatTheQueueMade) {
   }
 }
 
+// A user's home-like folder as the drop box, with references to pictures
+// below it: removing a job with its files and then deleting the queue take
+// only the file the queue took (renamed "~") and leave every file of the
+// user's.
+TEST_F(QueueFiles, AUsersFolderAsDropBoxLosesNothingOfTheUsers) {
+  const std::string home = root_.File("home");
+  WriteFile(home + "/Documents/letter.tga", Tga());
+  WriteFile(home + "/Pictures/holiday.tga", Tga());
+  WriteFile(home + "/notes.txt", "keep");
+  WriteFile(home + "/backup.txt~", "keep too");
+  const std::set<std::string> users = Left(home);
+  CWinCorvdDoc *doc = Queue(home);
+  ASSERT_NE(doc, nullptr);
+  WriteFile(home + "/r1.add", home + "/Documents/letter.tga,Letter");
+  WriteFile(home + "/r2.add", home + "/Pictures/holiday.tga,Holiday");
+  WriteFile(home + "/PRINT.TGA", Tga());
+  doc->ScanDropBox();
+  ASSERT_EQ(doc->ScanDropBox(), 3);
+  int holiday = 0;
+  for (const CJob &j : doc->Jobs()) {
+    EXPECT_EQ(j.m_bOwnsFiles, 1) << j.m_strName;
+    if (j.m_strName == "Holiday") holiday = j.m_nId;
+  }
+  EXPECT_TRUE(fs::exists(home + "/PRINT.TG~"));
+  doc->RemoveJobs({holiday}, true);
+  EXPECT_EQ(Left(home).count("Pictures/holiday.tga"), 1u) << "removing a job with its files";
+  platform::MessageScript script;
+  ASSERT_TRUE(doc->RemoveQueue());
+  std::set<std::string> want = users;
+  want.insert("BKL");  // made by the queue configuration, and the user's now
+  EXPECT_EQ(Left(home), want);
+  h_.App().CloseQueue(doc);
+}
+
 TEST_F(QueueFiles, AQueueFileNamingAnotherFolderNeverHasItRemoved) {
   // The queue file names the queue's folder; one that names a user's folder
   // (or the "Q" folder itself) leaves it whole.
