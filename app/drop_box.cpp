@@ -194,7 +194,6 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
 }
 
 int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue &queue) {
-  int added = 0;
   std::vector<std::string> names;
   if (!box.empty()) {
     if (DIR *dir = opendir(box.c_str())) {
@@ -202,12 +201,16 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
       closedir(dir);
     }
   }
+  // Every file taken is first renamed "~", then the scan's jobs join the
+  // list together and the queue file is written once; a kill before that
+  // leaves taken files without a job, which the next opening makes jobs
+  // again.  Taken references go only once their jobs are written.  No lock
+  // is held while a job is made, as that may show a message.
+  std::vector<CJob> jobs;
+  std::vector<std::string> references;
   if (!names.empty()) {
     const platform::OpenFileSet inUse;
     int showOnce = 0;
-    // Each job joins (and the queue file is written) before the next file
-    // is looked at; no lock is held while a job is made, as that may show a
-    // message.
     for (const std::string &name : names) {
       if (name == "." || name == ".." || name.back() == '~') continue;
       const std::string path = box + "/" + name;
@@ -226,19 +229,14 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
           if (!RegularFile(ref.target) || !inUse.InUse(ref.target)) unlink(path.c_str());
           continue;
         }
-        // Taken as any dropped file: renamed, made a job, the queue file
-        // written, and only then deleted.  A kill in between leaves the taken
-        // reference, which the next opening makes a job unless one has it.
         const std::string taken = TakenName(path);
         if (!platform::RenameNoReplace(path, taken)) continue;
         try {
-          queue.AddJobs({ReferenceJob(queue, type, ref, showOnce)}, false);
-          ++added;
+          jobs.push_back(ReferenceJob(queue, type, ref, showOnce));
+          references.push_back(taken);
         } catch (const platform::FileException &) {
           platform::RenameNoReplace(taken, path);
-          continue;
         }
-        if (queue.JobsWritten()) unlink(taken.c_str());
         continue;
       }
       const int type = DetectDropBoxType(path);
@@ -248,8 +246,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
       try {
         CJob job = queue.MakeJob(type, name, taken, showOnce);
         job.m_bOwnsFiles = 1;
-        queue.AddJobs({std::move(job)}, false);
-        ++added;
+        jobs.push_back(std::move(job));
       } catch (const platform::FileException &) {
         // Back under its own name for the next scan.
         platform::RenameNoReplace(taken, path);
@@ -257,6 +254,10 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
     }
   }
   watch.EndLook();
+  const int added = int(jobs.size());
+  if (!jobs.empty()) queue.AddJobs(std::move(jobs), false);
+  if (!references.empty() && queue.JobsWritten())
+    for (const std::string &taken : references) unlink(taken.c_str());
   return added;
 }
 

@@ -9,8 +9,8 @@
 //                          previous scan, and its type is known
 //   symbolic links, pipes, sockets and devices are never taken
 // A taken print file is renamed in place with its last character replaced by
-// "~" (JOB.BKL becomes JOB.BK~) and owned by its job; the queue file is
-// written as each job joins.  A file a reference names is taken where it
+// "~" (JOB.BKL becomes JOB.BK~) and owned by its job; a scan's jobs join
+// the list together, and the queue file is written once for them.  A file a reference names is taken where it
 // lies and owned as well, but a job's files are deleted only inside the
 // queue's drop box and queue folder: a user's file elsewhere stays.  When a
 // queue opens, a taken file that no job names (the program ended between
@@ -44,8 +44,9 @@ class DropBoxQueue {
   virtual int RemoveJobs(const std::vector<int> &ids, bool removeFiles) = 0;
 };
 
-// One scan of the drop-box folder: every file that may be taken becomes a
-// job, each added before the next is looked at.  Answers the jobs added.
+// One scan of the drop-box folder: every file that may be taken is renamed
+// and becomes a job; the jobs are added together once every file has been
+// looked at.  Answers the jobs added.
 int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue &queue);
 
 // At opening: a taken file that no job names becomes a job again (one of a

@@ -104,6 +104,9 @@ void BM_Scan(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     rig.Drop(n);
+    // A file is taken once it has rested for a whole scan: the first scan
+    // only notes the files.
+    rig.doc->ScanDropBox();
     state.ResumeTiming();
     const int added = rig.doc->ScanDropBox();
     state.PauseTiming();
@@ -129,7 +132,8 @@ void BM_DropAndRun(benchmark::State &state) {
   const int n = int(state.range(0));
   for (auto _ : state) {
     rig.Drop(n);
-    rig.doc->ScanDropBox();
+    rig.doc->ScanDropBox();  // notes the files
+    rig.doc->ScanDropBox();  // takes them
     if (!rig.RunUntilEmpty(3600)) state.SkipWithError("jobs left");
   }
   for (const CJob &j : rig.doc->Jobs())

@@ -252,10 +252,11 @@ class KilledQueue : public DropBoxQueue {
   enum Step { kNever, kWhenTheJobIsMade, kBeforeTheSave, kAfterTheSave };
   KilledQueue(CWinCorvdDoc &doc, Step at) : doc_(doc), at_(at) {}
   CJob MakeJob(int fileType, const std::string &name, const std::string &path, int &showOnce) override {
-    if (at_ == kWhenTheJobIsMade) Kill();
+    if (at_ == kWhenTheJobIsMade && ++made == killAtJob) Kill();
     return doc_.MakeJob(fileType, name, path, showOnce);
   }
   std::vector<int> AddJobs(std::vector<CJob> jobs, bool sorted) override {
+    ++added;
     if (at_ == kBeforeTheSave) Kill();
     std::vector<int> ids = doc_.AddJobs(std::move(jobs), sorted);
     if (at_ == kAfterTheSave) Kill();
@@ -265,6 +266,8 @@ class KilledQueue : public DropBoxQueue {
   bool JobsWritten() override { return doc_.JobsWritten(); }
   int RemoveJobs(const std::vector<int> &ids, bool removeFiles) override { return doc_.RemoveJobs(ids, removeFiles); }
   std::string queueFile;  // the queue file at the kill
+  int killAtJob = 1;      // kWhenTheJobIsMade: the job made when killed
+  int made = 0, added = 0;
 
  private:
   [[noreturn]] void Kill() {
@@ -327,5 +330,45 @@ TEST_F(DropBox, AReferenceKilledAtAnyStepOfItsTakingIsOneJobAfterTheNextOpening)
     for (const auto &e : fs::directory_iterator(box_)) left.insert(e.path().filename().string());
     EXPECT_EQ(left, std::set<std::string>{"BKL"});
     EXPECT_EQ(fs::exists(target), !c.fileGoes) << "the referenced file is never deleted";
+  }
+}
+
+// A scan adds its jobs together and writes the queue file once; killed while
+// it takes its files, after some were renamed, the queue opened again and
+// its drop box scanned expose every file once.
+TEST_F(DropBox, AScanWritesTheQueueFileOnceAndAKillWhileItTakesLosesNothing) {
+  const std::vector<std::string> names = {"A.TGA", "B.TGA", "C.TGA", "D.TGA"};
+  for (const std::string &n : names) WriteFile(In(n), Tga(4, 4));
+  const std::string path = doc_->m_strPath;
+  {
+    DropBoxWatch watch;
+    KilledQueue queue(*doc_, KilledQueue::kNever);
+    ASSERT_EQ(ScanDropBoxFolder(box_, watch, queue), 0);
+    ASSERT_EQ(ScanDropBoxFolder(box_, watch, queue), 4);
+    EXPECT_EQ(queue.added, 1) << "one addition, one save, for the scan's jobs";
+    std::vector<int> ids;
+    for (const CJob &j : doc_->Jobs()) ids.push_back(j.m_nId);
+    doc_->RemoveJobs(ids, true);
+    ASSERT_TRUE(doc_->Jobs().empty());
+  }
+  for (const std::string &n : names) WriteFile(In(n), Tga(4, 4));
+  DropBoxWatch watch;
+  KilledQueue queue(*doc_, KilledQueue::kWhenTheJobIsMade);
+  queue.killAtJob = 3;
+  ASSERT_EQ(ScanDropBoxFolder(box_, watch, queue), 0);
+  EXPECT_THROW(ScanDropBoxFolder(box_, watch, queue), Killed);
+  h_.App().CloseQueue(doc_);
+  WriteFile(path, queue.queueFile);
+  doc_ = h_.App().OpenQueue(path);
+  ASSERT_NE(doc_, nullptr);
+  doc_->ScanDropBox();
+  doc_->ScanDropBox();
+  std::multiset<std::string> jobs;
+  std::set<std::string> files;
+  for (const CJob &j : doc_->Jobs()) jobs.insert(j.m_strName), files.insert(j.m_strFile);
+  EXPECT_EQ(jobs, std::multiset<std::string>(names.begin(), names.end()));
+  for (const auto &e : fs::directory_iterator(box_)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "BKL" || files.count(e.path().string())) << name << " is no job's";
   }
 }
