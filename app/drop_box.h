@@ -10,12 +10,13 @@
 //   symbolic links, pipes, sockets and devices are never taken
 // A taken print file is renamed in place with its last character replaced by
 // "~" (JOB.BKL becomes JOB.BK~) and owned by its job; a scan's jobs join
-// the list together, and the queue file is written once for them.  A file a reference names is taken where it
-// lies and owned as well, but a job's files are deleted only inside the
-// queue's drop box and queue folder: a user's file elsewhere stays.  When a
-// queue opens, a taken file that no job names (the program ended between
-// the rename and the save) becomes a job again; so does a taken reference
-// that no job of its file and name covers.
+// the list together, and the queue file is written once for them.  A file a
+// reference names is taken where it lies and owned as well, but a job's
+// files are deleted only as the queue's rule allows (the document's
+// MadeByQueue): a user's file stays.  When a queue opens, a taken file that
+// no job names (the program ended between the rename and the save) becomes
+// a job again; so does a taken reference that no job of its file and name
+// covers.
 #pragma once
 #include <sys/types.h>
 
