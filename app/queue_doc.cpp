@@ -177,7 +177,7 @@ bool CWinCorvdDoc::RemoveQueue() {
   if (m_nState != kQueueStopped || m_runner.Running() || m_preview.Running()) return false;
   CDriverInstall::uninstall(m_strName);
   m_bInService = 0;
-  QueueFolders folders{app_.queueFolder(), m_strQueueFolder, m_strDropBox, {}};
+  QueueFolders folders{app_.queueFolder(), m_strQueueFolder, {}};
   for (const CJob &j : Jobs())
     if (j.m_bOwnsFiles) folders.owned.insert(folders.owned.end(), {j.m_strFile, j.m_strSecondFile});
   if (!RemoveQueueFolders(folders, [this](const std::string &f) { return MadeByQueue(f); }))

@@ -1,8 +1,10 @@
 // What Delete Queue removes: only what the queue made.  The queue made its
 // own folder (a folder directly inside the "Q" folder), the "BKL" folder in
 // it, and the files it took from its drop box (their names end in "~");
-// its jobs own the files they took.  A drop box the user chose elsewhere is
-// the user's folder: it stays, with everything the queue did not take.
+// its jobs own the files they took.  Which file the queue made is the
+// document's rule (CWinCorvdDoc::MadeByQueue), the one its job removal
+// follows too.  A drop box the user chose elsewhere is the user's folder:
+// it stays, with everything the queue did not take.
 #pragma once
 #include <functional>
 #include <string>
@@ -11,7 +13,6 @@
 struct QueueFolders {
   std::string qFolder;             // the application's "Q" folder
   std::string queueFolder;         // the folder made for the queue
-  std::string dropBox;             // the folder the queue takes files from
   std::vector<std::string> owned;  // files of the queue's jobs that own them
 };
 
