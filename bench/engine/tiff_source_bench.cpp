@@ -143,14 +143,22 @@ void BM_TiffcpDecompress(benchmark::State &st) {
 }
 BENCHMARK(BM_TiffcpDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The raster job at 16K ("-ry") onto the simulated recorder.
+// The raster job at 16K ("-ry") onto the simulated recorder: the
+// uncompressed file (0), the LZW file (1), and the LZW file with no temp
+// folder to keep the decoded rows in, so that every pass decodes (2).
+enum JobFile { kJobNone = 0, kJobLzw = 1, kJobLzwEveryPass = 2 };
+
 void BM_ExposeSixteenK(benchmark::State &st) {
   Files &fs = Fixture();
   if (!fs.ok) {
     st.SkipWithError("fixture");
     return;
   }
-  const std::string &path = st.range(0) ? fs.lzw : fs.none;
+  const int which = int(st.range(0));
+  const std::string &path = which == kJobNone ? fs.none : fs.lzw;
+  const char *oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  if (which == kJobLzwEveryPass) setenv("TMPDIR", fs.dir->File("no-such-folder").c_str(), 1);
   platform::ScsiReset();
   platform::PortDetachAll();
   sim::SimulatorConfig cfg;
@@ -169,14 +177,25 @@ void BM_ExposeSixteenK(benchmark::State &st) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(st.iterations());
-  if (st.range(0) && gTiffcpSeconds > 0 && seconds > 0) st.counters["tiffcp / engine"] = gTiffcpSeconds / seconds;
+  if (which == kJobLzwEveryPass) {
+    if (oldTmp)
+      setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  if (which != kJobNone && gTiffcpSeconds > 0 && seconds > 0) st.counters["tiffcp / engine"] = gTiffcpSeconds / seconds;
   sim::SimulatorUninstall();
   ScsiCloseAll();
   platform::ScsiReset();
-  st.SetLabel(st.range(0) ? "LZW" : "uncompressed");
+  st.SetLabel(which == kJobNone ? "uncompressed" : which == kJobLzw ? "LZW" : "LZW, every pass decoding");
   st.SetBytesProcessed(int64_t(st.iterations()) * 3 * gWidth * int64_t(gHeight));
 }
-BENCHMARK(BM_ExposeSixteenK)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExposeSixteenK)
+    ->Arg(kJobLzw)
+    ->Arg(kJobLzwEveryPass)
+    ->Arg(kJobNone)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Reads every row of three passes through the source's strip reader and
 // converter, as the pipeline pulls them.

@@ -498,6 +498,8 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
   return 1;
 }
 
+int IMPassesPerCopy() { return std::min<int>(Desc().NCols, 3); }
+
 int IMExpose(int resolution, int copies, int rowOrder, ProgressProc progress, StatusProc status,
              RasterPaletteProc palette, RasterBeginPassProc beginPass, RasterGetLineProc getLine) {
   const DeviceDescT &d = Desc();
@@ -508,7 +510,7 @@ int IMExpose(int resolution, int copies, int rowOrder, ProgressProc progress, St
     IMDevice->Expose(1, resolution, rowOrder);
     IMPipe.current = 0;
     X.o = IMPipe.out[0];
-    for (int p = 0; p < d.NCols && p < 3; ++p) {
+    for (int p = 0; p < IMPassesPerCopy(); ++p) {
       const int c = d.Cols[p] <= 0 ? 2 : d.Cols[p];
       status(p + 1, 0);
       ExposePass(resolution, c, palette, beginPass, getLine);
