@@ -1,9 +1,11 @@
 // The TIFF source on a large RGB image (10000 x 8000 by default; set
 // TIFF_BENCH_SIZE=WxH to change it): the whole raster job exposed at 16K onto
 // the simulated recorder (which keeps no frame and writes no file: all but a
-// null device), from an LZW file and from the same image uncompressed; every
-// row of three colour passes read through the strip reader and the channel
-// converter alone; and LZW decoding of all strips beside libtiff's own
+// null device), from an LZW file (its decoded rows kept for the later passes,
+// and, for comparison, decoded again in every pass) and from the same image
+// uncompressed; every row of three colour passes read through the strip
+// reader and the channel converter alone (the same three ways); and LZW
+// decoding of all strips beside libtiff's own
 // decoding of the same file (libtiff loaded at run time).  Beside the whole
 // job, tiffcp decompressing the LZW file in the same run; the LZW job's row
 // carries "tiffcp / engine", the ratio of the two times (above 1: the
@@ -29,6 +31,7 @@
 #include "platform/scsi_host.h"
 #include "raster/lzw_decode.h"
 #include "raster/pixel_convert.h"
+#include "raster/scratch_file.h"
 #include "raster/tiff_source.h"
 #include "simulator/simulator.h"
 #include "support/raster_fixtures.h"
@@ -198,14 +201,18 @@ BENCHMARK(BM_ExposeSixteenK)
     ->UseRealTime();
 
 // Reads every row of three passes through the source's strip reader and
-// converter, as the pipeline pulls them.
+// converter, as the pipeline pulls them: the uncompressed file (0), the LZW
+// file with its decoded rows kept in a scratch file after the first pass (1),
+// and the LZW file decoded in every pass (2).
 void BM_TiffPasses(benchmark::State &st) {
   Files &fs = Fixture();
   if (!fs.ok) {
     st.SkipWithError("fixture");
     return;
   }
-  const std::string &path = st.range(0) ? fs.lzw : fs.none;
+  const int which = int(st.range(0));
+  const std::string &path = which == kJobNone ? fs.none : fs.lzw;
+  ScratchFileT kept;
   std::vector<char> work(1 << 20);
   std::vector<uint8_t> in(2 << 20), out(size_t(ConvertedLineMax(gWidth)) + 16);
   for (auto _ : st) {
@@ -217,6 +224,7 @@ void BM_TiffPasses(benchmark::State &st) {
       TIFChoiceT ch;
       TIFOpen(f, &ptr, &len, &img, &ch);
       TIFStripSetup(&img, &ch, f, in.data(), int64_t(in.size()));
+      if (which == kJobLzw && ScratchFileOpen(&kept, int64_t(img.height) * ch.lineBound)) TIFStripKeep(&kept);
       for (int colour = 1; colour <= 3; ++colour) {
         TIFStripRewind();
         for (uint32_t y = 0; y < img.height; ++y) {
@@ -227,15 +235,21 @@ void BM_TiffPasses(benchmark::State &st) {
           benchmark::DoNotOptimize(o);
         }
       }
+      ScratchFileClose(&kept);
       FileClose(f, kErrClose);
       return 0;
     });
     if (code) st.SkipWithError("read failed");
   }
-  st.SetLabel(st.range(0) ? "LZW" : "uncompressed");
+  st.SetLabel(which == kJobNone ? "uncompressed" : which == kJobLzw ? "LZW, rows kept" : "LZW, every pass decoding");
   st.SetBytesProcessed(int64_t(st.iterations()) * 3 * gWidth * int64_t(gHeight) * 3);
 }
-BENCHMARK(BM_TiffPasses)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffPasses)
+    ->Arg(kJobLzw)
+    ->Arg(kJobLzwEveryPass)
+    ->Arg(kJobNone)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // LZW decoding of every strip by the engine's decoder.
 void BM_LzwDecodeEngine(benchmark::State &st) {

@@ -2,7 +2,9 @@
 // either byte order, the image is checked against what the line converters
 // can take (one or three or four 8-bit samples, or 1-, 4- or 8-bit grey and
 // palette pixels; uncompressed, LZW or PackBits; horizontal differencing),
-// and the strips are then read line by line for every colour pass.
+// and the strips are then read line by line for every colour pass.  LZW data
+// is decoded once: the first pass keeps the decoded rows in a scratch file
+// that the later passes read (TIFStripKeep).
 #pragma once
 #include <cstdint>
 
