@@ -1,9 +1,11 @@
 // The TIFF source on a large RGB image (10000 x 8000 by default; set
 // TIFF_BENCH_SIZE=WxH to change it): the whole raster job exposed at 16K onto
 // the simulated recorder (which keeps no frame and writes no file: all but a
-// null device), from an LZW file and from the same image uncompressed; every
-// row of three colour passes read through the strip reader and the channel
-// converter alone; and LZW decoding of all strips beside libtiff's own
+// null device), from an LZW file (its decoded rows kept for the later passes,
+// and, for comparison, decoded again in every pass) and from the same image
+// uncompressed; every row of three colour passes read through the strip
+// reader and the channel converter alone (the same three ways); and LZW
+// decoding of all strips beside libtiff's own
 // decoding of the same file (libtiff loaded at run time).  Beside the whole
 // job, tiffcp decompressing the LZW file in the same run; the LZW job's row
 // carries "tiffcp / engine", the ratio of the two times (above 1: the
@@ -29,6 +31,7 @@
 #include "platform/scsi_host.h"
 #include "raster/lzw_decode.h"
 #include "raster/pixel_convert.h"
+#include "raster/scratch_file.h"
 #include "raster/tiff_source.h"
 #include "simulator/simulator.h"
 #include "support/raster_fixtures.h"
@@ -143,14 +146,22 @@ void BM_TiffcpDecompress(benchmark::State &st) {
 }
 BENCHMARK(BM_TiffcpDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The raster job at 16K ("-ry") onto the simulated recorder.
+// The raster job at 16K ("-ry") onto the simulated recorder: the
+// uncompressed file (0), the LZW file (1), and the LZW file with no temp
+// folder to keep the decoded rows in, so that every pass decodes (2).
+enum JobFile { kJobNone = 0, kJobLzw = 1, kJobLzwEveryPass = 2 };
+
 void BM_ExposeSixteenK(benchmark::State &st) {
   Files &fs = Fixture();
   if (!fs.ok) {
     st.SkipWithError("fixture");
     return;
   }
-  const std::string &path = st.range(0) ? fs.lzw : fs.none;
+  const int which = int(st.range(0));
+  const std::string &path = which == kJobNone ? fs.none : fs.lzw;
+  const char *oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  if (which == kJobLzwEveryPass) setenv("TMPDIR", fs.dir->File("no-such-folder").c_str(), 1);
   platform::ScsiReset();
   platform::PortDetachAll();
   sim::SimulatorConfig cfg;
@@ -169,24 +180,39 @@ void BM_ExposeSixteenK(benchmark::State &st) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(st.iterations());
-  if (st.range(0) && gTiffcpSeconds > 0 && seconds > 0) st.counters["tiffcp / engine"] = gTiffcpSeconds / seconds;
+  if (which == kJobLzwEveryPass) {
+    if (oldTmp)
+      setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  if (which != kJobNone && gTiffcpSeconds > 0 && seconds > 0) st.counters["tiffcp / engine"] = gTiffcpSeconds / seconds;
   sim::SimulatorUninstall();
   ScsiCloseAll();
   platform::ScsiReset();
-  st.SetLabel(st.range(0) ? "LZW" : "uncompressed");
+  st.SetLabel(which == kJobNone ? "uncompressed" : which == kJobLzw ? "LZW" : "LZW, every pass decoding");
   st.SetBytesProcessed(int64_t(st.iterations()) * 3 * gWidth * int64_t(gHeight));
 }
-BENCHMARK(BM_ExposeSixteenK)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExposeSixteenK)
+    ->Arg(kJobLzw)
+    ->Arg(kJobLzwEveryPass)
+    ->Arg(kJobNone)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Reads every row of three passes through the source's strip reader and
-// converter, as the pipeline pulls them.
+// converter, as the pipeline pulls them: the uncompressed file (0), the LZW
+// file with its decoded rows kept in a scratch file after the first pass (1),
+// and the LZW file decoded in every pass (2).
 void BM_TiffPasses(benchmark::State &st) {
   Files &fs = Fixture();
   if (!fs.ok) {
     st.SkipWithError("fixture");
     return;
   }
-  const std::string &path = st.range(0) ? fs.lzw : fs.none;
+  const int which = int(st.range(0));
+  const std::string &path = which == kJobNone ? fs.none : fs.lzw;
+  ScratchFileT kept;
   std::vector<char> work(1 << 20);
   std::vector<uint8_t> in(2 << 20), out(size_t(ConvertedLineMax(gWidth)) + 16);
   for (auto _ : st) {
@@ -198,6 +224,7 @@ void BM_TiffPasses(benchmark::State &st) {
       TIFChoiceT ch;
       TIFOpen(f, &ptr, &len, &img, &ch);
       TIFStripSetup(&img, &ch, f, in.data(), int64_t(in.size()));
+      if (which == kJobLzw && ScratchFileOpen(&kept, int64_t(img.height) * ch.lineBound)) TIFStripKeep(&kept);
       for (int colour = 1; colour <= 3; ++colour) {
         TIFStripRewind();
         for (uint32_t y = 0; y < img.height; ++y) {
@@ -208,15 +235,21 @@ void BM_TiffPasses(benchmark::State &st) {
           benchmark::DoNotOptimize(o);
         }
       }
+      ScratchFileClose(&kept);
       FileClose(f, kErrClose);
       return 0;
     });
     if (code) st.SkipWithError("read failed");
   }
-  st.SetLabel(st.range(0) ? "LZW" : "uncompressed");
+  st.SetLabel(which == kJobNone ? "uncompressed" : which == kJobLzw ? "LZW, rows kept" : "LZW, every pass decoding");
   st.SetBytesProcessed(int64_t(st.iterations()) * 3 * gWidth * int64_t(gHeight) * 3);
 }
-BENCHMARK(BM_TiffPasses)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffPasses)
+    ->Arg(kJobLzw)
+    ->Arg(kJobLzwEveryPass)
+    ->Arg(kJobNone)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // LZW decoding of every strip by the engine's decoder.
 void BM_LzwDecodeEngine(benchmark::State &st) {

@@ -16,6 +16,10 @@ uint8_t *StreamLastRecord = nullptr;
 
 namespace {
 
+// The buffer's size: kStreamBufferSize, or that of a lent buffer.
+int streamSize = kStreamBufferSize;
+uint8_t *ownBuffer = nullptr;  // the stream's own while a buffer is lent
+
 // The descrambling table of mode 2: a fixed byte sequence of this system (a 32-bit linear congruential sequence, top
 // byte of each step).
 constexpr std::array<uint8_t, 256> MakeTable() {
@@ -48,7 +52,7 @@ void ReleaseOwner() {
 bool Raise12(int n = 0) {
   EngineRaiseOrReturn(kErrRead);
   ReleaseOwner();
-  if (StreamBuffer && n >= 0 && n <= kStreamBufferSize) {
+  if (StreamBuffer && n >= 0 && n <= streamSize) {
     std::memset(StreamBuffer, 0, size_t(n));
     StreamLastRecord = StreamBuffer;
   } else {
@@ -63,11 +67,29 @@ const uint8_t *const StreamDescrambleTable = kTable.data();
 
 void StreamInit() {
   StreamBuffer = static_cast<uint8_t *>(RIPSpaceGet(kStreamBufferSize));
+  streamSize = kStreamBufferSize;
+  ownBuffer = nullptr;
   StreamOwner = kStreamNoOwner;
   StreamAvail = 0;
   StreamCur = StreamBuffer;
   StreamPos = 0;
   StreamLastRecord = StreamBuffer;
+}
+
+void StreamLendBuffer(uint8_t *buffer, int size) {
+  if (!buffer || size < kStreamBufferSize || !StreamBuffer) return;
+  ReleaseOwner();
+  if (!ownBuffer) ownBuffer = StreamBuffer;
+  StreamBuffer = StreamCur = StreamLastRecord = buffer;
+  streamSize = size;
+}
+
+void StreamReturnBuffer() {
+  if (!ownBuffer) return;
+  ReleaseOwner();
+  StreamBuffer = StreamCur = StreamLastRecord = ownBuffer;
+  ownBuffer = nullptr;
+  streamSize = kStreamBufferSize;
 }
 
 // A buffer filled from a file is forgotten when the file table lets the file go.
@@ -94,7 +116,7 @@ void StreamRead(int n, FileId id, int mode) {
     StreamAvail -= n;
     return;
   }
-  if (n > kStreamBufferSize) {
+  if (n > streamSize) {
     Raise12(n);
     return;
   }
@@ -112,7 +134,7 @@ void StreamRead(int n, FileId id, int mode) {
     Raise12(n);
     return;
   }
-  int got = FileRead(StreamBuffer + keep, kStreamBufferSize - keep, id);
+  int got = FileRead(StreamBuffer + keep, streamSize - keep, id);
   int avail = keep + got - n;
   if (avail < 0) {
     // The file ended before n bytes: the kept bytes go back to the file.
@@ -135,7 +157,7 @@ void StreamCopy(void *dst, int n, FileId id, int mode) {
     Raise12();
     return;
   }
-  if (n < kStreamBufferSize) {
+  if (n < streamSize) {
     StreamRead(n, id, mode);
     if (StreamLastRecord && n) std::memcpy(dst, StreamLastRecord, size_t(n));
     return;
@@ -173,7 +195,7 @@ void StreamSkip(int n, FileId id, int mode) {
   }
   // Skipped bytes are handed out to nobody, so they need no descrambling.
   while (n > 0) {
-    int step = n < kStreamBufferSize ? n : kStreamBufferSize;
+    int step = n < streamSize ? n : streamSize;
     StreamRead(step, id, 0);
     if (!StreamBuffer) return;
     n -= step;
@@ -215,7 +237,7 @@ int StreamReadPackedRow(uint8_t **dst, int dstLen, int rowBytes, FileId id, int 
   uint8_t *outEnd = out + (dstLen > 0 ? dstLen : 0);
   int remaining = length;
   while (remaining > 0) {
-    int chunk = remaining < kStreamBufferSize ? remaining : kStreamBufferSize;
+    int chunk = remaining < streamSize ? remaining : streamSize;
     StreamRead(chunk, id, mode);
     if (!StreamLastRecord) break;
     // The checked decoders stop before a packet the piece does not hold whole.

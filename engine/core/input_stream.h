@@ -19,6 +19,13 @@ extern uint8_t *StreamLastRecord;
 extern const uint8_t *const StreamDescrambleTable;  // 256 entries
 
 void StreamInit();
+// Lends the stream a larger buffer (kStreamBufferSize bytes or more; a smaller
+// one is not taken) for a run of long sequential reads, so that the file
+// comes in blocks of that size; StreamReturnBuffer gives the stream its own
+// buffer back.  Either way what was buffered is given up, its file sought
+// back to where its reader stopped.  StreamInit forgets a lent buffer.
+void StreamLendBuffer(uint8_t *buffer, int size);
+void StreamReturnBuffer();
 // Leaves in StreamLastRecord the address of n contiguous bytes.
 void StreamRead(int n, FileId id, int mode);
 void StreamCopy(void *dst, int n, FileId id, int mode);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/arena.h"
+#include "core/input_stream.h"
 #include "core/job_params.h"
 #include "core/job_state.h"
 #include "core/rot_table.h"
@@ -513,6 +514,25 @@ void ServerWaitCopies(int copies, int *copiesDone) {
   }
 }
 
+namespace {
+
+void ReturnReadBlock(CleanupNodeT *, int) { StreamReturnBuffer(); }
+
+// Lends the input stream the part of the window (ptr, len) that the chunk
+// buffer leaves, when it is larger than the stream's own buffer; the node
+// gives the stream its buffer back, also when the page ends with an error.
+void LendReadBlock(char *ptr, int len, CleanupNodeT *node) {
+  node->handler = ReturnReadBlock;
+  char *rest = ptr + std::min(len, kSendPiece);
+  int restLen = len - std::min(len, kSendPiece);
+  BlockAlign(&rest, &restLen);
+  if (restLen < kStreamBufferSize) return;
+  StreamLendBuffer(reinterpret_cast<uint8_t *>(rest), std::min(restLen, kServerReadBlock));
+  CleanupList(kCleanupPush, node);
+}
+
+}  // namespace
+
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress, StatusProc status,
                   uint8_t *prims, int primsUsed, uint8_t *work, int workSize) {
   S.status = status;
@@ -548,12 +568,15 @@ int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc pr
   node.progress = progress;
   node.copies = copies;
   CleanupList(kCleanupPush, &node);
+  CleanupNodeT lent;
+  LendReadBlock(ptr, len, &lent);
   while (copiesDone < copies) {
     if (ServerRasterBegin(reinterpret_cast<uint8_t *>(ptr), len))
       ServerSendRasters(ServerRasterWrite, ServerRasterFlush);
     ServerWaitCopies(copies, &copiesDone);
     if (progress && progress(0, copies, copiesDone)) break;
   }
+  CleanupList(kCleanupRemoveCall, &lent);
   CleanupList(kCleanupRemove, &node);
   return 1;
 }

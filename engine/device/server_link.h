@@ -146,6 +146,10 @@ int32_t ServerPollStatus(int *copiesDone);
 void ServerWaitCopies(int copies, int *copiesDone);
 
 // The page, called by the job driver's page output in place of the local
-// exposure; work is the window behind the primitives.
+// exposure; work is the window behind the primitives.  What the window holds
+// behind the chunk buffer (up to kServerReadBlock bytes) is lent to the input
+// stream while the copies go out, so that the raster file is read in blocks
+// rather than row by row.
+inline constexpr int kServerReadBlock = 1 << 20;
 int ServerPageOut(int screenDisplay, int resolution, int copies, ProgressProc progress, StatusProc status,
                   uint8_t *prims, int primsUsed, uint8_t *work, int workSize);

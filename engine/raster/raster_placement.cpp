@@ -270,6 +270,183 @@ void ExposePass(int resolution, int c, RasterPaletteProc palette, RasterBeginPas
   IMDevice->EndPass();
 }
 
+// ---------------------------------------------------------------------------
+// The scaler's set-up, step by step.
+
+struct ScalerRectT {
+  int top, left, bottom, right;
+};
+
+// Clips the placed rectangle against the frame: each cut moves the source
+// edge by its rounded share of the cut.  Raises 112 when nothing is left, or
+// when the placed size does not fit the 16-bit device counts of the tables.
+void ClipToFrame(const DeviceDescT &d, int srcWidth, int srcHeight, ScalerRectT *src, ScalerRectT *placed) {
+  auto cut = [](int64_t amount, int srcLo, int srcHi, int lo, int hi) {
+    return int((amount * (srcHi - srcLo) + (hi - lo) / 2) / (hi - lo));
+  };
+  ScalerRectT &s = *src, &p = *placed;
+  if (p.top < d.YMin) {
+    s.top += cut(d.YMin - p.top, s.top, s.bottom, p.top, p.bottom);
+    p.top = d.YMin;
+  }
+  if (p.left < d.XMin) {
+    s.left += cut(d.XMin - p.left, s.left, s.right, p.left, p.right);
+    p.left = d.XMin;
+  }
+  if (p.bottom > d.YMax + 1 && p.top < p.bottom) {
+    s.bottom -= cut(p.bottom - d.YMax - 1, s.top, s.bottom, p.top, p.bottom);
+    p.bottom = d.YMax + 1;
+  }
+  if (p.right > d.XMax + 1 && p.left < p.right) {
+    s.right -= cut(p.right - d.XMax - 1, s.left, s.right, p.left, p.right);
+    p.right = d.XMax + 1;
+  }
+  if (p.top >= p.bottom || p.left >= p.right || s.top >= s.bottom || s.left >= s.right || s.top < 0 || s.left < 0 ||
+      s.bottom > srcHeight || s.right > srcWidth)
+    EngineRaise(kErrRasterCrop);
+  if (p.bottom - p.top > 65535 || p.right - p.left > 65535) EngineRaise(kErrRasterCrop);
+}
+
+// The repeat budget (how many zero records may follow one another) and the
+// margins and gaps around the placed rectangle.  Raises 112 for a frame that
+// does not lie inside the device's lines.
+void SetMargins(const DeviceDescT &d, uint32_t caps, IMPipelineT *pipe) {
+  IMPipelineT &P = *pipe;
+  if (!(caps & kHRCapPackedLines))
+    P.repeatBudget = d.NLines;
+  else if (caps & kHRCapRepeatSeries)
+    P.repeatBudget = d.NLines / 150;
+  else
+    P.repeatBudget = 0;
+  P.topMargin = d.YMin;
+  P.topGap = P.top - d.YMin;
+  P.bottomGap = d.YMax + 1 - P.bottom;
+  P.bottomMargin = d.NLines - d.YMax - 1;
+  P.leftMargin = d.XMin;
+  P.leftGap = P.left - d.XMin;
+  P.rightGap = d.XMax + 1 - P.right;
+  P.rightMargin = P.W - d.XMax - 1;
+  if (P.topMargin < 0 || P.bottomMargin < 0 || P.leftMargin < 0 || P.rightMargin < 0 ||
+      P.rightMargin + P.leftMargin > P.W)
+    EngineRaise(kErrRasterCrop);
+}
+
+// Clipped source and placed sizes, and which replication tables they need:
+// rows map one to one when the clipped source is the whole height and the
+// placed height; columns likewise.
+struct ScalerShapeT {
+  int sH, dH, sW, dW;
+  bool vTable, hTable;
+};
+ScalerShapeT Shape(const IMPipelineT &P) {
+  ScalerShapeT s;
+  s.sH = P.srcBottom - P.srcTop;
+  s.dH = P.bottom - P.top;
+  s.sW = P.srcRight - P.srcLeft;
+  s.dW = P.right - P.left;
+  s.vTable = !(s.sH == s.dH && s.sH == P.srcHeight);
+  s.hTable = !(s.sW == s.dW && P.srcLeft == 0 && P.srcRight == P.srcWidth);
+  return s;
+}
+
+// The largest packed-line record one line (with its repeats, and the blank
+// blocks above and below the image) can need.  With the horizontal table the
+// scaled image part is written through the merging packer: dW pixels in at
+// most dW + dW/128 + 1 bytes.  Without it the source's own bound holds.
+int LineSizeBound(const IMPipelineT &P, const ScalerShapeT &sh) {
+  const int W = P.W;
+  int64_t image = sh.hTable ? int64_t(sh.dW) + (sh.dW + 127) / 128 + 2 : P.packedBound;
+  int64_t bound =
+      image + BlankBytes(P.leftMargin) + BlankBytes(P.leftGap) + BlankBytes(P.rightGap) + BlankBytes(P.rightMargin) + 2;
+  if (P.repeatBudget) bound += 2 * ((int64_t(sh.dH) + sh.sH - 1) / sh.sH);
+  auto block = [&](int lines1, int lines2) {
+    int64_t n = 0;
+    for (int lines : {lines1, lines2}) {
+      if (lines <= 0) continue;
+      n += 2 + 2 * ((int64_t(W) + 127) / 128) + 2 * 2;  // a blank line: margins and inside
+      if (P.repeatBudget) n += 2 * int64_t(lines - 1);
+    }
+    return n;
+  };
+  bound = std::max({bound, block(P.topMargin, P.topGap), block(P.bottomGap, P.bottomMargin)});
+  // A raw record of a line never takes more.
+  bound = std::max<int64_t>(bound, int64_t(W) + 2);
+  if (bound > (1 << 30)) EngineRaise(kErrArena);
+  return int(bound);
+}
+
+// The work area the tables and buffers are carved from; a piece that does
+// not fit raises 0x8001.
+struct WorkAreaT {
+  char *ptr;
+  int len;
+  uint8_t *Take(int64_t n) {
+    if (n < 0 || n > INT32_MAX) EngineRaise(kErrArena);
+    void *p = BlockSpaceGet(int(n), &ptr, &len);
+    if (!p) EngineRaise(kErrArena);
+    return static_cast<uint8_t *>(p);
+  }
+};
+
+// Device lines of each source row: R(k) = (k * dH + sH / 2) / sH lines end
+// with the first k clipped rows; rows outside the clipped rectangle get 0.
+uint16_t *VerticalTable(WorkAreaT &area, const IMPipelineT &P, const ScalerShapeT &sh) {
+  auto *count = reinterpret_cast<uint16_t *>(area.Take(2 * int64_t(P.srcHeight)));
+  for (int i = 0; i < P.srcHeight; ++i) count[i] = 0;
+  auto R = [&](int64_t k) { return (k * sh.dH + sh.sH / 2) / sh.sH; };
+  for (int i = P.srcTop; i < P.srcBottom; ++i) count[i] = uint16_t(R(i - P.srcTop + 1) - R(i - P.srcTop));
+  return count;
+}
+
+// The cumulative device column at which each source column's copies end: 0
+// before the clipped rectangle, the placed width after it.
+uint16_t *HorizontalTable(WorkAreaT &area, const IMPipelineT &P, const ScalerShapeT &sh) {
+  auto *end = reinterpret_cast<uint16_t *>(area.Take(2 * int64_t(P.srcWidth)));
+  for (int i = 0; i < P.srcWidth; ++i) {
+    if (i < P.srcLeft)
+      end[i] = 0;
+    else if (i >= P.srcRight)
+      end[i] = uint16_t(sh.dW);
+    else
+      end[i] = uint16_t(((int64_t(i) - P.srcLeft + 1) * sh.dW + sh.sW / 2) / sh.sW);
+  }
+  return end;
+}
+
+// The two output buffers and the input buffer: 1 MB each and the larger of
+// the source line bound and 2 MB when they fit; else all that is left,
+// shared out so that the input buffer keeps at least one source line.
+struct PipeBuffersT {
+  uint8_t *out[2];
+  int outSize;
+  uint8_t *in;
+  int inSize;
+};
+PipeBuffersT CarveBuffers(WorkAreaT &area, int srcLine, int lineBound) {
+  const int inWanted = std::max(srcLine, kInputWanted);
+  PipeBuffersT b{};
+  BlockRollSet(&area.ptr, &area.len);
+  b.out[0] = static_cast<uint8_t *>(BlockSpaceGet(kOutputWanted, &area.ptr, &area.len));
+  b.out[1] = b.out[0] ? static_cast<uint8_t *>(BlockSpaceGet(kOutputWanted, &area.ptr, &area.len)) : nullptr;
+  b.in = b.out[1] ? static_cast<uint8_t *>(BlockSpaceGet(inWanted, &area.ptr, &area.len)) : nullptr;
+  b.outSize = kOutputWanted;
+  b.inSize = inWanted;
+  if (!b.in) {
+    BlockRollBack(&area.ptr, &area.len);
+    BlockAlign(&area.ptr, &area.len);
+    const int64_t L = area.len;
+    if (L < srcLine + 2 * int64_t(lineBound)) EngineRaise(kErrArena);
+    if (L < int64_t(srcLine) + 2 * kOutputWanted) b.outSize = int((L - srcLine) / 2) & ~3;
+    if (b.outSize < lineBound) EngineRaise(kErrArena);
+    b.out[0] = area.Take(b.outSize);
+    b.out[1] = area.Take(b.outSize);
+    b.inSize = area.len;
+    b.in = area.Take(b.inSize);
+  }
+  if (b.outSize < lineBound) EngineRaise(kErrArena);
+  return b;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -339,164 +516,59 @@ int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcB
   IMPipelineT &P = IMPipe;
   P = IMPipelineT{};
   if (top >= bottom || left >= right || srcWidth <= 0 || srcHeight <= 0) EngineRaise(kErrRasterCrop);
+  ScalerRectT src{srcTop, srcLeft, srcBottom, srcRight}, placed{top, left, bottom, right};
+  ClipToFrame(d, srcWidth, srcHeight, &src, &placed);
 
-  // Clip against the frame: each cut moves the source edge by its rounded share.
-  auto cut = [](int64_t amount, int srcLo, int srcHi, int lo, int hi) {
-    return int((amount * (srcHi - srcLo) + (hi - lo) / 2) / (hi - lo));
-  };
-  if (top < d.YMin) {
-    srcTop += cut(d.YMin - top, srcTop, srcBottom, top, bottom);
-    top = d.YMin;
-  }
-  if (left < d.XMin) {
-    srcLeft += cut(d.XMin - left, srcLeft, srcRight, left, right);
-    left = d.XMin;
-  }
-  if (bottom > d.YMax + 1 && top < bottom) {
-    srcBottom -= cut(bottom - d.YMax - 1, srcTop, srcBottom, top, bottom);
-    bottom = d.YMax + 1;
-  }
-  if (right > d.XMax + 1 && left < right) {
-    srcRight -= cut(right - d.XMax - 1, srcLeft, srcRight, left, right);
-    right = d.XMax + 1;
-  }
-  if (top >= bottom || left >= right || srcTop >= srcBottom || srcLeft >= srcRight || srcTop < 0 || srcLeft < 0 ||
-      srcBottom > srcHeight || srcRight > srcWidth)
-    EngineRaise(kErrRasterCrop);
-
-  const int W = DeviceWidth(d);
-  const int sH = srcBottom - srcTop, dH = bottom - top;
-  const int sW = srcRight - srcLeft, dW = right - left;
-  // Device counts are 16-bit in the tables.
-  if (dH > 65535 || dW > 65535) EngineRaise(kErrRasterCrop);
   P.srcWidth = srcWidth;
   P.srcHeight = srcHeight;
-  P.srcTop = srcTop;
-  P.srcLeft = srcLeft;
-  P.srcBottom = srcBottom;
-  P.srcRight = srcRight;
-  P.top = top;
-  P.left = left;
-  P.bottom = bottom;
-  P.right = right;
-  P.W = W;
+  P.srcTop = src.top;
+  P.srcLeft = src.left;
+  P.srcBottom = src.bottom;
+  P.srcRight = src.right;
+  P.top = placed.top;
+  P.left = placed.left;
+  P.bottom = placed.bottom;
+  P.right = placed.right;
+  P.W = DeviceWidth(d);
   P.packedBound = packedBound;
-
-  // Repeat budget and margins.
   const uint32_t caps = HRCapabilityFlags;
-  if (!(caps & kHRCapPackedLines))
-    P.repeatBudget = d.NLines;
-  else if (caps & kHRCapRepeatSeries)
-    P.repeatBudget = d.NLines / 150;
-  else
-    P.repeatBudget = 0;
-  P.topMargin = d.YMin;
-  P.topGap = top - d.YMin;
-  P.bottomGap = d.YMax + 1 - bottom;
-  P.bottomMargin = d.NLines - d.YMax - 1;
-  P.leftMargin = d.XMin;
-  P.leftGap = left - d.XMin;
-  P.rightGap = d.XMax + 1 - right;
-  P.rightMargin = W - d.XMax - 1;
-  if (P.topMargin < 0 || P.bottomMargin < 0 || P.leftMargin < 0 || P.rightMargin < 0 ||
-      P.rightMargin + P.leftMargin > W)
-    EngineRaise(kErrRasterCrop);
+  SetMargins(d, caps, &P);
+  const ScalerShapeT shape = Shape(P);
+  P.hRatio = shape.dW / shape.sW;
+  P.lineBound = LineSizeBound(P, shape);
 
-  const bool vTable = !(sH == dH && sH == srcHeight);
-  const bool hTable = !(sW == dW && srcLeft == 0 && srcRight == srcWidth);
-  P.hRatio = dW / sW;
-
-  // The line-size bound.  With the horizontal table the scaled image part is
-  // written through the merging packer: dW pixels in at most dW + dW/128 + 1
-  // bytes.  Without it the source's own bound holds.
-  int64_t image = hTable ? int64_t(dW) + (dW + 127) / 128 + 2 : packedBound;
-  int64_t bound =
-      image + BlankBytes(P.leftMargin) + BlankBytes(P.leftGap) + BlankBytes(P.rightGap) + BlankBytes(P.rightMargin) + 2;
-  if (P.repeatBudget) bound += 2 * ((int64_t(dH) + sH - 1) / sH);
-  auto block = [&](int lines1, int lines2) {
-    int64_t n = 0;
-    for (int lines : {lines1, lines2}) {
-      if (lines <= 0) continue;
-      n += 2 + 2 * ((int64_t(W) + 127) / 128) + 2 * 2;  // a blank line: margins and inside
-      if (P.repeatBudget) n += 2 * int64_t(lines - 1);
-    }
-    return n;
-  };
-  bound = std::max({bound, block(P.topMargin, P.topGap), block(P.bottomGap, P.bottomMargin)});
-  // A raw record of a line never takes more.
-  bound = std::max<int64_t>(bound, int64_t(W) + 2);
-  if (bound > (1 << 30)) EngineRaise(kErrArena);
-  P.lineBound = int(bound);
-
-  // Tables and buffers from the work area.
-  char *ptr = reinterpret_cast<char *>(work);
-  int len = work ? workSize : 0;
-  auto take = [&](int64_t n) -> uint8_t * {
-    if (n < 0 || n > INT32_MAX) EngineRaise(kErrArena);
-    void *p = BlockSpaceGet(int(n), &ptr, &len);
-    if (!p) EngineRaise(kErrArena);
-    return static_cast<uint8_t *>(p);
-  };
-  if (vTable) {
-    P.vCount = reinterpret_cast<uint16_t *>(take(2 * int64_t(srcHeight)));
-    for (int i = 0; i < srcHeight; ++i) P.vCount[i] = 0;
-    auto R = [&](int64_t k) { return (k * dH + sH / 2) / sH; };
-    for (int i = srcTop; i < srcBottom; ++i) P.vCount[i] = uint16_t(R(i - srcTop + 1) - R(i - srcTop));
+  WorkAreaT area{reinterpret_cast<char *>(work), work ? workSize : 0};
+  if (shape.vTable) P.vCount = VerticalTable(area, P, shape);
+  if (shape.hTable) {
+    P.hEnd = HorizontalTable(area, P, shape);
+    P.scaled = area.Take(packedBound);
   }
-  if (hTable) {
-    P.hEnd = reinterpret_cast<uint16_t *>(take(2 * int64_t(srcWidth)));
-    for (int i = 0; i < srcWidth; ++i) {
-      if (i < srcLeft)
-        P.hEnd[i] = 0;
-      else if (i >= srcRight)
-        P.hEnd[i] = uint16_t(dW);
-      else
-        P.hEnd[i] = uint16_t(((int64_t(i) - srcLeft + 1) * dW + sW / 2) / sW);
-    }
-    P.scaled = take(packedBound);
-  }
-  P.table = reinterpret_cast<IMColourTableT *>(take(kColourTableBytes));
-  P.lineBufSize = std::max(minLineBuffer, W);
-  uint8_t *lb = take(int64_t(P.lineBufSize) + 2);
-  Put16(lb, -W);
+  P.table = reinterpret_cast<IMColourTableT *>(area.Take(kColourTableBytes));
+  P.lineBufSize = std::max(minLineBuffer, P.W);
+  uint8_t *lb = area.Take(int64_t(P.lineBufSize) + 2);
+  Put16(lb, -P.W);
   P.lineBuf = lb + 2;
+  // The converters that decode a whole row first borrow the line buffer.
   CVScratch = P.lineBuf;
   CVScratchSize = P.lineBufSize;
 
-  // The two output buffers and the input buffer.
   const int srcLine = std::max(RasterLine.lineBound, 0);
-  const int inWanted = std::max(srcLine, kInputWanted);
-  BlockRollSet(&ptr, &len);
-  uint8_t *o0 = static_cast<uint8_t *>(BlockSpaceGet(kOutputWanted, &ptr, &len));
-  uint8_t *o1 = o0 ? static_cast<uint8_t *>(BlockSpaceGet(kOutputWanted, &ptr, &len)) : nullptr;
-  uint8_t *in = o1 ? static_cast<uint8_t *>(BlockSpaceGet(inWanted, &ptr, &len)) : nullptr;
-  int outSize = kOutputWanted, inSize = inWanted;
-  if (!in) {
-    BlockRollBack(&ptr, &len);
-    BlockAlign(&ptr, &len);
-    const int64_t L = len;
-    if (L < srcLine + 2 * int64_t(P.lineBound)) EngineRaise(kErrArena);
-    if (L < int64_t(srcLine) + 2 * kOutputWanted) outSize = int((L - srcLine) / 2) & ~3;
-    if (outSize < P.lineBound) EngineRaise(kErrArena);
-    o0 = take(outSize);
-    o1 = take(outSize);
-    inSize = len;
-    in = take(inSize);
-  }
-  if (outSize < P.lineBound) EngineRaise(kErrArena);
-  P.out[0] = o0;
-  P.out[1] = o1;
-  P.outSize = outSize;
+  const PipeBuffersT b = CarveBuffers(area, srcLine, P.lineBound);
+  P.out[0] = b.out[0];
+  P.out[1] = b.out[1];
+  P.outSize = b.outSize;
   P.current = 0;
-  RasterLine.inBuf = in;
-  RasterLine.inSize = inSize;
-  RasterLine.readPtr = in + inSize;
-  RasterLine.dataEnd = in + inSize;
+  RasterLine.inBuf = b.in;
+  RasterLine.inSize = b.inSize;
+  RasterLine.readPtr = b.in + b.inSize;
+  RasterLine.dataEnd = b.in + b.inSize;
 
   P.writer = (caps & kHRCapPackedLines) ? IMPackedWriter : IMUnpackWriter;
   P.completion = -1;
   return 1;
 }
+
+int IMPassesPerCopy() { return std::min<int>(Desc().NCols, 3); }
 
 int IMExpose(int resolution, int copies, int rowOrder, ProgressProc progress, StatusProc status,
              RasterPaletteProc palette, RasterBeginPassProc beginPass, RasterGetLineProc getLine) {
@@ -508,7 +580,7 @@ int IMExpose(int resolution, int copies, int rowOrder, ProgressProc progress, St
     IMDevice->Expose(1, resolution, rowOrder);
     IMPipe.current = 0;
     X.o = IMPipe.out[0];
-    for (int p = 0; p < d.NCols && p < 3; ++p) {
+    for (int p = 0; p < IMPassesPerCopy(); ++p) {
       const int c = d.Cols[p] <= 0 ? 2 : d.Cols[p];
       status(p + 1, 0);
       ExposePass(resolution, c, palette, beginPass, getLine);

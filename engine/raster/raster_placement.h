@@ -71,6 +71,9 @@ int IMFitImage(int width, int height, int parw, int parh, int *top, int *left, i
 int IMSetupScaler(int srcWidth, int srcHeight, int srcTop, int srcLeft, int srcBottom, int srcRight, int top, int left,
                   int bottom, int right, int packedBound, int minLineBuffer, uint8_t *work, int workSize);
 
+// The colour passes IMExpose runs for each copy (the device's, three at most).
+int IMPassesPerCopy();
+
 // Runs the exposure of every copy; answers the last answer of the progress
 // function, 0 when all copies ran.  rowOrder: 1 when the first stored line is
 // the image's top line (handed to the exposure as its mirror argument).

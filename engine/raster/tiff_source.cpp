@@ -7,6 +7,7 @@
 #include "raster/lzw_decode.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
+#include "raster/scratch_file.h"
 
 namespace {
 
@@ -278,8 +279,44 @@ struct StripStateT {
   int lzwMore = 0;        // LZW: the strip may still decode more
   uint32_t rowsPerStrip = 1;
   int carry = -1;  // PackBits: header of the packet the last row left over
+  // Decoded rows kept for the later passes (see TIFStripKeep).
+  ScratchFileT *kept = nullptr;
+  int keepMode = 0;      // KeepMode
+  int64_t keepNeed = 0;  // writing: bytes of the current strip still to keep
+  int64_t keptRead = 0;  // reading: the next byte of the file to read
 };
 StripStateT Strip;
+
+enum KeepMode : int {
+  kKeepOff = 0,
+  kKeepWriting = 1,  // the first pass decodes and writes its rows
+  kKeepReading = 2,  // later passes read them back
+};
+
+int64_t ImageBytes() { return int64_t(Strip.img->height) * Strip.ch->lineBound; }
+
+void KeepDrop() {
+  Strip.keepMode = kKeepOff;
+  if (Strip.kept) ScratchFileClose(Strip.kept);
+}
+
+// Writes freshly decoded bytes of the current strip, up to the bytes its rows
+// take (a strip may decode more than its rows need).
+void KeepDecoded(const uint8_t *p, int64_t n) {
+  const int64_t k = std::min(n, Strip.keepNeed);
+  if (k <= 0) return;
+  Strip.keepNeed -= k;
+  if (!ScratchFileWrite(Strip.kept, p, k)) KeepDrop();
+}
+
+// The kept rows read as one uncompressed strip from the file's start.
+void KeptStart() {
+  Strip.rp = Strip.end = Strip.buf;
+  Strip.carry = -1;
+  Strip.lzwMore = 0;
+  Strip.stripLeft = ImageBytes();
+  Strip.keptRead = 0;
+}
 
 void StripStart(uint32_t s) {
   const TIFImageT &img = *Strip.img;
@@ -294,6 +331,10 @@ void StripStart(uint32_t s) {
   FileSeek(long(img.base + int64_t(TIFArrayValue(img, img.stripOffsets, s))), Strip.file);
   Strip.rp = Strip.end = Strip.buf;
   Strip.carry = -1;
+  if (Strip.keepMode == kKeepWriting) {
+    const int64_t rows = std::min<int64_t>(int64_t(img.height) - int64_t(Strip.rowsPerStrip) * s, Strip.rowsPerStrip);
+    Strip.keepNeed = rows * lb;
+  }
   if (img.compression == kTIFCompLZW) {
     TIFLzwBegin(count, Strip.file);
     Strip.lzwMore = 1;
@@ -317,7 +358,15 @@ void StripFill() {
   if (Strip.lzwMore) {
     int produced = 0;
     Strip.lzwMore = TIFLzwFill(Strip.end, int(space), &produced);
+    if (Strip.keepMode == kKeepWriting) KeepDecoded(Strip.end, produced);
     Strip.end += produced;
+  } else if (Strip.keepMode == kKeepReading) {
+    const int64_t want = std::min(space, Strip.stripLeft);
+    const int64_t got = ScratchFileRead(Strip.kept, Strip.keptRead, Strip.end, want);
+    if (got != want) EngineRaise(kErrRead);
+    Strip.keptRead += got;
+    Strip.stripLeft -= got;
+    Strip.end += got;
   } else {
     int want = int(std::min(space, Strip.stripLeft));
     int got = FileRead(Strip.end, want, Strip.file);
@@ -381,7 +430,21 @@ void TIFStripSetup(const TIFImageT *img, const TIFChoiceT *ch, FileId file, uint
   Strip.rp = Strip.end = inBuf;
 }
 
+void TIFStripKeep(ScratchFileT *kept) {
+  Strip.kept = kept;
+  Strip.keepMode = Strip.img->compression == kTIFCompLZW && kept && kept->fd >= 0 ? kKeepWriting : kKeepOff;
+}
+
 void TIFStripRewind() {
+  if (Strip.keepMode == kKeepWriting) {
+    // A whole pass written: the later ones read it.  Anything less (the
+    // first rewind) starts the file again.
+    if (Strip.line == Strip.img->height && Strip.kept->size == ImageBytes()) {
+      Strip.keepMode = kKeepReading;
+    } else if (!ScratchFileTruncate(Strip.kept)) {
+      KeepDrop();
+    }
+  }
   Strip.line = 0;
   Strip.rp = Strip.end = Strip.buf;
   Strip.stripLeft = 0;
@@ -391,7 +454,9 @@ void TIFStripRewind() {
 
 const uint8_t *TIFNextRow(int64_t *length) {
   const int64_t lb = Strip.ch->lineBound;
-  if (Strip.line % Strip.rowsPerStrip == 0) {
+  if (Strip.keepMode == kKeepReading) {
+    if (Strip.line == 0) KeptStart();
+  } else if (Strip.line % Strip.rowsPerStrip == 0) {
     StripStart(Strip.line / Strip.rowsPerStrip);
   } else if (Strip.carry >= 0) {
     *Strip.rp = uint8_t(Strip.carry);  // the last row is converted: its byte is free
@@ -434,6 +499,8 @@ struct TIFSourceT {
   int colour = 1;
 };
 TIFSourceT TIFSource;
+// The decoded rows of an LZW image, kept from the first pass for the others.
+ScratchFileT TIFKept;
 
 // Converters by layout: plain rows, rows with horizontal differences,
 // PackBits rows.  Differencing exists only for 8-bit samples.
@@ -503,6 +570,14 @@ int TIFRead(int resolution, int copies, ProgressProc progress, StatusProc status
   IMPlaceWholeImage(int(img.width), int(img.height), ownW, ownH, int(ch.packedBound), int(ch.minLineBuffer),
                     reinterpret_cast<uint8_t *>(ptr), len);
   TIFStripSetup(&TIFSource.img, &TIFSource.ch, file, RasterLine.inBuf, RasterLine.inSize);
-  return IMExpose(resolution, copies, ch.rowOrder, progress, status, TIFHasPalette(img) ? TIFPalette : nullptr,
-                  TIFBeginPass, TIFGetLine);
+  // Decoding LZW data costs far more than reading it back: with more than one
+  // pass the first one keeps what it decodes (when a scratch file can be had;
+  // without one every pass decodes).
+  if (img.compression == kTIFCompLZW && int64_t(copies) * IMPassesPerCopy() > 1 &&
+      ScratchFileOpen(&TIFKept, int64_t(img.height) * ch.lineBound))
+    TIFStripKeep(&TIFKept);
+  const int answer = IMExpose(resolution, copies, ch.rowOrder, progress, status,
+                              TIFHasPalette(img) ? TIFPalette : nullptr, TIFBeginPass, TIFGetLine);
+  ScratchFileClose(&TIFKept);
+  return answer;
 }

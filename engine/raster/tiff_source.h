@@ -2,12 +2,15 @@
 // either byte order, the image is checked against what the line converters
 // can take (one or three or four 8-bit samples, or 1-, 4- or 8-bit grey and
 // palette pixels; uncompressed, LZW or PackBits; horizontal differencing),
-// and the strips are then read line by line for every colour pass.
+// and the strips are then read line by line for every colour pass.  LZW data
+// is decoded once: the first pass keeps the decoded rows in a scratch file
+// that the later passes read (TIFStripKeep).
 #pragma once
 #include <cstdint>
 
 #include "core/file_table.h"
 #include "core/host_interface.h"
+#include "raster/scratch_file.h"
 
 // Engine errors of this source.
 enum TIFCompression : uint32_t {
@@ -94,6 +97,13 @@ void TIFResolutionAspect(const TIFImageT &img, uint32_t *parw, uint32_t *parh);
 // PackBits packets for PackBits data (a row whose data ends early is
 // replaced by blank packets; a row longer than its line bound raises 117).
 void TIFStripSetup(const TIFImageT *img, const TIFChoiceT *choice, FileId file, uint8_t *inBuf, int64_t inSize);
+// Keeps the decoded rows of LZW data (after the setup; other data is read
+// directly in every pass anyway): the first pass writes the rows it hands out
+// to the scratch file, and once it has handed out every row, the later passes
+// read them back instead of decoding the strips again.  The rows are the same
+// bytes either way.  When a write fails, the file is closed and every pass
+// decodes.
+void TIFStripKeep(ScratchFileT *kept);
 void TIFStripRewind();
 // The next stored row; *length receives the bytes it occupies in the buffer.
 const uint8_t *TIFNextRow(int64_t *length);

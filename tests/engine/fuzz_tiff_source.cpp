@@ -1,7 +1,9 @@
 // Fuzz target: the TIFF source over arbitrary files: the directory and its
 // checks, then every stored row of every pass through the strip reader, the
 // LZW decoder and the chosen line converter, each row's PackBits output
-// checked to decode to exactly the width.  An input that does not start with
+// checked to decode to exactly the width.  LZW rows are kept in a scratch
+// file after the first whole pass, so the later passes read them back; each
+// pass must hand out the same rows as the first.  An input that does not start with
 // a TIFF byte-order mark and whose first byte is odd is taken instead as the
 // fields of a well-formed directory (sizes, layout, compression, strips)
 // followed by the strips' bytes, so that the strip reader and decoders see
@@ -16,6 +18,7 @@
 #include "fuzz_input.h"
 #include "raster/lzw_decode.h"
 #include "raster/pixel_convert.h"
+#include "raster/scratch_file.h"
 #include "raster/tiff_source.h"
 #include "support/raster_fixtures.h"
 
@@ -84,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *rawData, size_t rawSize) {
   fuzzinput::MemFile file(data, size);
   if (!file.Ok()) return 0;
   std::vector<char> work(1 << 20);
+  ScratchFileT kept;
   ErrorFrame([&] {
     FileId f = FileOpen(file.Path(), 0, 0);
     char *ptr = work.data();
@@ -102,13 +106,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *rawData, size_t rawSize) {
     std::vector<uint8_t> out(static_cast<size_t>(ch.packedBound) + 16), line(static_cast<size_t>(w));
     const LineConverterProc cv = kConverters[ch.layout][ch.packed ? 2 : ch.differencing];
     TIFStripSetup(&img, &ch, f, buf.data(), bufSize);
+    if (ScratchFileOpen(&kept, int64_t(img.height) * ch.lineBound)) TIFStripKeep(&kept);
     const uint32_t rows = img.height < 300 ? img.height : 300;
+    std::vector<std::vector<uint8_t>> firstPass;
     for (int colour = 1; colour <= 3; ++colour) {
       TIFStripRewind();
       for (uint32_t y = 0; y < rows; ++y) {
         int64_t n = 0;
         uint8_t *row = const_cast<uint8_t *>(TIFNextRow(&n));
         if (row < buf.data() || row + n > buf.data() + bufSize) __builtin_trap();
+        // Rows as handed out (the converters may change them in place).
+        if (!ch.packed) {
+          if (colour == 1)
+            firstPass.emplace_back(row, row + n);
+          else if (firstPass[y] != std::vector<uint8_t>(row, row + n))
+            __builtin_trap();
+        }
         CVSrcEnd = row + n;
         uint8_t *o = out.data();
         cv(&row, &o, w, colour);
@@ -120,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *rawData, size_t rawSize) {
     }
     return 0;
   });
+  ScratchFileClose(&kept);
   CVScratch = nullptr;
   CVScratchSize = 0;
   CVSrcEnd = nullptr;

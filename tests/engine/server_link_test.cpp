@@ -599,6 +599,105 @@ TEST_F(ServerLink, KindTwoSendsTheRawDataOnceWhateverThePassCount) {
   }
 }
 
+// Where the input stream's buffer lay while the copies went out: in the
+// page's work window (the read block) or not.
+const uint8_t *g_workLo = nullptr, *g_workHi = nullptr;
+bool g_blockLent = false;
+bool InWork(const uint8_t *p) { return p >= g_workLo && p < g_workHi; }
+int NoteStreamBuffer(int code, int value) {
+  if (code == kStatusSending) g_blockLent = InWork(StreamBuffer);
+  return RecordStatus(code, value);
+}
+
+// The raster file is read in blocks from the page's window when the window
+// has room for them, and through the stream's own buffer when not: the lines
+// are the same bytes either way, for rows shorter and longer than the
+// stream's own buffer, packed rows and a scrambled file; and the stream has
+// its own buffer back when the page ends, well or with an error.
+TEST_F(ServerLink, ReadBlockGivesTheSameLines) {
+  const struct {
+    const char *what;
+    int n, packType, mode;
+  } cases[] = {
+      {"unpacked rows", 300, 1, 0},
+      {"rows longer than the stream's buffer", 20000, 1, 0},
+      {"packed rows", 200, 0, 0},
+      {"scrambled file", 300, 1, kStreamScrambled},
+  };
+  const int rows = 60;
+  for (const auto &c : cases) {
+    Bytes data;
+    for (int y = 0; y < rows; ++y) {
+      const Bytes row = RowOf(y, c.n);
+      if (c.packType == 1) {
+        data.insert(data.end(), row.begin(), row.end());
+        continue;
+      }
+      Bytes packed(size_t(PackBitsMaxPacked(c.n)));
+      const uint8_t *src = row.data();
+      uint8_t *d = packed.data();
+      PackBitsEncode(&src, &d, c.n);
+      data.push_back(uint8_t(d - packed.data()));
+      data.insert(data.end(), packed.data(), d);
+    }
+    if (c.mode == kStreamScrambled)
+      for (size_t i = 0; i < data.size(); ++i) data[i] ^= StreamDescrambleTable[i & 0xFF];
+    UseRaster(data);
+    for (auto &f : JobRasterFiles) f.mode = uint8_t(c.mode);
+    Table t(1, 25, rows - 1, 0, 2, {1, 3, 0, 0});
+    t.Request(Rec(c.n, rows, 0, 0, c.packType)).End();
+    // The raster-line buffers, the table and the chunk buffer, and less than
+    // the stream's own buffer behind them.
+    const int tight = 5 * c.n + c.n / 64 + 1000 + 2048 + 8192;
+    std::vector<Bytes> sent;
+    for (int workBytes : {1 << 20, tight}) {
+      Install(ServerSettings(t.b));
+      work_.assign(size_t(workBytes), 0);
+      g_workLo = work_.data();
+      g_workHi = work_.data() + work_.size();
+      g_blockLent = false;
+      ASSERT_EQ(InFrame([&] {
+                  ServerConnect();
+                  ServerPageOut(0, 1, 1, RecordProgress, NoteStreamBuffer, prims_.data(), int(prims_.size()),
+                                work_.data(), int(work_.size()));
+                  ServerDisconnect();
+                  return 0;
+                }),
+                0)
+          << c.what << " " << workBytes;
+      EXPECT_EQ(g_blockLent, workBytes > tight) << c.what;
+      EXPECT_FALSE(InWork(StreamBuffer)) << c.what;
+      sent.push_back(Rasters());
+      sim::SimulatorUninstall();
+    }
+    EXPECT_TRUE(sent[0] == sent[1]) << c.what;
+    const auto got = LineRecords(sent[0], c.n);
+    ASSERT_EQ(got.size(), size_t(2 * rows)) << c.what;
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i], RowOf(int(i % rows), c.n)) << c.what << " line record " << i;
+  }
+
+  // A server error while the rasters go out gives the stream its buffer back.
+  UseRows(300, rows);
+  Table t(1, 25, rows - 1, 0, 1, {1, 0, 0, 0});
+  t.Request(Rec(300, rows, 0, 0)).End();
+  sim::RecorderSettings r = ServerSettings(t.b);
+  r.server.steps = {{}, {}, {}, {0, 1}, {-3, 42 | 1 << 16}};
+  Install(r);
+  work_.assign(1 << 20, 0);
+  g_workLo = work_.data();
+  g_workHi = work_.data() + work_.size();
+  EXPECT_EQ(InFrame([&] {
+              ServerConnect();
+              ServerPageOut(0, 1, 1, RecordProgress, NoteStreamBuffer, prims_.data(), int(prims_.size()), work_.data(),
+                            int(work_.size()));
+              return 0;
+            }),
+            kErrServerFlag | 42);
+  EXPECT_TRUE(g_blockLent);
+  EXPECT_FALSE(InWork(StreamBuffer));
+}
+
 // What the server answers that cannot be served ends the page with a clear
 // error, and never reads outside the table or the files.
 TEST_F(ServerLink, FaultTable) {

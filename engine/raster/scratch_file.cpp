@@ -1,0 +1,106 @@
+#include "raster/scratch_file.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string TempFolder() {
+  const char *t = std::getenv("TMPDIR");
+  return t && *t ? std::string(t) : std::string("/tmp");
+}
+
+// An unnamed file: O_TMPFILE where the file system has it, else a unique
+// name that is unlinked at once.
+int MakeUnnamed() {
+  const std::string dir = TempFolder();
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = dir + "/corvad-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+void CloseNode(CleanupNodeT *node, int) {
+  auto *s = static_cast<ScratchFileT *>(node);
+  if (s->fd >= 0) ::close(s->fd);
+  s->fd = -1;
+  s->size = 0;
+}
+
+// Room for the data, leaving the folder an eighth of it more to spare: a
+// scratch file should not be what fills a disk.
+bool HasRoom(int fd, int64_t expected) {
+  struct statvfs v;
+  if (::fstatvfs(fd, &v) != 0) return true;  // nothing known: the writes will tell
+  const long double avail = static_cast<long double>(v.f_bavail) * static_cast<long double>(v.f_frsize);
+  return avail >= static_cast<long double>(expected) * 1.125L;
+}
+
+}  // namespace
+
+bool ScratchFileOpen(ScratchFileT *s, int64_t expected) {
+  ScratchFileClose(s);
+  s->fd = MakeUnnamed();
+  if (s->fd < 0) return false;
+  if (!HasRoom(s->fd, expected)) {
+    CloseNode(s, 0);
+    return false;
+  }
+  s->size = 0;
+  s->handler = CloseNode;
+  CleanupList(kCleanupPush, s);
+  return true;
+}
+
+bool ScratchFileWrite(ScratchFileT *s, const void *bytes, int64_t n) {
+  if (s->fd < 0) return false;
+  const char *p = static_cast<const char *>(bytes);
+  while (n > 0) {
+    const ssize_t k = ::pwrite(s->fd, p, size_t(n), off_t(s->size));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      ScratchFileClose(s);
+      return false;
+    }
+    p += k;
+    n -= k;
+    s->size += k;
+  }
+  return true;
+}
+
+bool ScratchFileTruncate(ScratchFileT *s) {
+  if (s->fd < 0) return false;
+  if (::ftruncate(s->fd, 0) != 0) {
+    ScratchFileClose(s);
+    return false;
+  }
+  s->size = 0;
+  return true;
+}
+
+int64_t ScratchFileRead(ScratchFileT *s, int64_t at, void *bytes, int64_t n) {
+  if (s->fd < 0 || at < 0) return -1;
+  char *p = static_cast<char *>(bytes);
+  int64_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(s->fd, p + got, size_t(n - got), off_t(at + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return -1;
+    if (k == 0) break;
+    got += k;
+  }
+  return got;
+}
+
+void ScratchFileClose(ScratchFileT *s) {
+  CleanupList(kCleanupRemove, s);
+  CloseNode(s, 0);
+}
