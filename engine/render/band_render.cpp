@@ -296,8 +296,11 @@ struct ChunkT {
 };
 
 // A list without sub-polygons or regions also gets a row index: the drawn
-// records are filed, as numbers into `drawn`, under every block of rows they
-// can paint, so that a band looks only at the records of its blocks.  Each
+// records are filed under every block of rows they can paint, so that a band
+// looks only at the records of its blocks.  Each block holds full copies of
+// its records' entries rather than their numbers: a band then reads its
+// blocks straight through, where looking entries up by number missed the
+// cache for nearly every record of a dense page.  Each
 // drawn record keeps the colour, font and colour table records in force
 // before it, which the walk hands over when they change, as the
 // record-by-record walk would.  Blocks come in levels, each kLevelRatio
@@ -323,17 +326,16 @@ struct DrawnT {
   int32_t top, bott;    // the rows it can paint, as the walk tests them
 };
 
-// One level of blocks: block b's record numbers are
+// One level of blocks: block b's entries are
 // bucketed[bucketStart[b]] .. bucketed[bucketStart[b + 1] - 1], in list order.
 struct BlockLevelT {
   std::vector<uint32_t> bucketStart;
-  std::vector<uint32_t> bucketed;
+  std::vector<DrawnT> bucketed;
 };
 
 struct BandIndexT {
   uint8_t *base = nullptr, *top = nullptr, *from = nullptr;
   std::vector<ChunkT> chunks;
-  std::vector<DrawnT> drawn;
   std::array<BlockLevelT, kLevels> levels;
   bool rows = false;  // the row index is built
   int32_t firstColor = 0;
@@ -368,7 +370,7 @@ bool RowIndexWalk(WalkT &w, uint8_t *base) {
   if (!x.rows) return false;
   int32_t color = x.firstColor, font = -1;
   struct Run {
-    const uint32_t *p, *end;
+    const DrawnT *p, *end;
   };
   std::array<Run, 64 + 3 * kLevels> runs;
   int n = 0;
@@ -388,23 +390,21 @@ bool RowIndexWalk(WalkT &w, uint8_t *base) {
                              lv.bucketed.data() + lv.bucketStart[size_t(b) + 1]};
   }
   if (n == 1) {
-    for (const uint32_t *p = runs[0].p; p != runs[0].end; ++p) {
-      const DrawnT &d = x.drawn[*p];
-      if (d.top >= w.yFrom && d.bott <= w.yTo) RowIndexRecord(w, base, d, color, font);
-    }
+    for (const DrawnT *d = runs[0].p; d != runs[0].end; ++d)
+      if (d->top >= w.yFrom && d->bott <= w.yTo) RowIndexRecord(w, base, *d, color, font);
     return true;
   }
+  // Entries in list order are in the order of their offsets.
   uint32_t last = UINT32_MAX;
   for (;;) {
     int pick = -1;
     for (int i = 0; i < n; ++i)
-      if (runs[size_t(i)].p != runs[size_t(i)].end && (pick < 0 || *runs[size_t(i)].p < *runs[size_t(pick)].p))
+      if (runs[size_t(i)].p != runs[size_t(i)].end && (pick < 0 || runs[size_t(i)].p->at < runs[size_t(pick)].p->at))
         pick = i;
     if (pick < 0) break;
-    const uint32_t k = *runs[size_t(pick)].p++;
-    if (k == last) continue;
-    last = k;
-    const DrawnT &d = x.drawn[k];
+    const DrawnT &d = *runs[size_t(pick)].p++;
+    if (d.at == last) continue;
+    last = d.at;
     if (d.top >= w.yFrom && d.bott <= w.yTo) RowIndexRecord(w, base, d, color, font);
   }
   return true;
@@ -491,12 +491,13 @@ constexpr std::array<RowIndexFn, 256> kRowIndexKind =
 void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first) {
   BandIndexT &x = gIndex;
   std::vector<std::pair<int32_t, int32_t>> rows;
+  std::vector<DrawnT> drawn;
   DrawnT state = {0, {int32_t(first - base), 0, -1, -1}, 0, 0};
   x.firstColor = state.state.color;
   PrimCursor cur(x.from, top);
   int length = 0;
   while (uint8_t *rec = cur.Next(&length))
-    kRowIndexKind[rec[0]](state, rec, (int32_t)(rec - base), length, x.drawn, rows);
+    kRowIndexKind[rec[0]](state, rec, (int32_t)(rec - base), length, drawn, rows);
   int32_t highest = 0;
   for (auto &r : rows) highest = std::max(highest, r.second);
   // The level of each record: the lowest where it spans few enough blocks.
@@ -521,7 +522,7 @@ void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first) {
     for (uint32_t k = 0; k < rows.size(); ++k)
       if (levelOf[k] == level)
         for (int64_t b = rows[k].first / blockRows; b <= rows[k].second / blockRows; ++b)
-          lv.bucketed[fill[size_t(b)]++] = k;
+          lv.bucketed[fill[size_t(b)]++] = drawn[k];
     lv.bucketStart.swap(start);
   }
   x.rows = true;
@@ -532,7 +533,6 @@ void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first) {
 void BandIndexInvalidate() {
   gIndex.base = gIndex.top = gIndex.from = nullptr;
   gIndex.chunks.clear();
-  gIndex.drawn.clear();
   for (BlockLevelT &lv : gIndex.levels) {
     lv.bucketStart.clear();
     lv.bucketed.clear();
