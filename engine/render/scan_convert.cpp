@@ -11,6 +11,7 @@
 #include "render/scan_convert.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/host_interface.h"
@@ -60,27 +61,29 @@ void ActiveInsert(EdgeT *e) {
 
 // One row down: x moves by dx/dy with the error kept in [0, dy).  Edges
 // steeper than 45 degrees move at most one column a row: no division.
-inline void EdgeStep(EdgeT *e) {
-  int64_t err = (int64_t)e->startOrError + e->dx;
-  if (e->dx < 0) {
-    if (err < 0 && err >= -(int64_t)e->dy) {
-      err += e->dy;
-      e->x += 1;
+inline void EdgeStepXE(int32_t &x, int32_t &error, int32_t dx, int32_t dy) {
+  int64_t err = (int64_t)error + dx;
+  if (dx < 0) {
+    if (err < 0 && err >= -(int64_t)dy) {
+      err += dy;
+      x += 1;
     } else if (err < 0) {
-      int64_t n = (-err + e->dy - 1) / e->dy;
-      err += n * e->dy;
-      e->x += (int32_t)n;
+      int64_t n = (-err + dy - 1) / dy;
+      err += n * dy;
+      x += (int32_t)n;
     }
-  } else if (err >= e->dy && err < 2 * (int64_t)e->dy) {
-    err -= e->dy;
-    e->x -= 1;
-  } else if (err >= e->dy) {
-    int64_t n = err / e->dy;
-    err -= n * e->dy;
-    e->x -= (int32_t)n;
+  } else if (err >= dy && err < 2 * (int64_t)dy) {
+    err -= dy;
+    x -= 1;
+  } else if (err >= dy) {
+    int64_t n = err / dy;
+    err -= n * dy;
+    x -= (int32_t)n;
   }
-  e->startOrError = (int32_t)err;
+  error = (int32_t)err;
 }
+
+inline void EdgeStep(EdgeT *e) { EdgeStepXE(e->x, e->startOrError, e->dx, e->dy); }
 
 // Re-sorts the active list by x after a step (insertion: the list is
 // nearly sorted).
@@ -303,10 +306,26 @@ int FillTwoEdgesWith(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow, cons
       b->remaining -= row - last + 1;
       row = last - 1;
     } else {
-      if (paint.Row(row) && a->x != b->x) paint.Span(std::min(a->x, b->x), std::max(a->x, b->x) - 1);
-      --row;
-      if (--a->remaining > 0) EdgeStep(a);
-      if (--b->remaining > 0) EdgeStep(b);
+      // Row after row while both edges go on and no pending edge begins:
+      // the edges' state stays in locals, which the span writes cannot
+      // touch, and goes back into the edges when the run ends.
+      const int pendingRow = Scan.pending ? Scan.pending->startOrError : INT32_MIN;
+      int32_t ax = a->x, aErr = a->startOrError, aLeft = a->remaining;
+      int32_t bx = b->x, bErr = b->startOrError, bLeft = b->remaining;
+      const int32_t adx = a->dx, ady = a->dy, bdx = b->dx, bdy = b->dy;
+      for (;;) {
+        if (paint.Row(row) && ax != bx) paint.Span(std::min(ax, bx), std::max(ax, bx) - 1);
+        --row;
+        if (--aLeft > 0) EdgeStepXE(ax, aErr, adx, ady);
+        if (--bLeft > 0) EdgeStepXE(bx, bErr, bdx, bdy);
+        if (row < 0 || aLeft <= 0 || bLeft <= 0 || pendingRow >= row) break;
+      }
+      a->x = ax;
+      a->startOrError = aErr;
+      a->remaining = aLeft;
+      b->x = bx;
+      b->startOrError = bErr;
+      b->remaining = bLeft;
     }
     if (row < 0) break;
     // Replace the edges that ended by the pending edges that begin here.
