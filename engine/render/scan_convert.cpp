@@ -308,24 +308,43 @@ int FillTwoEdgesWith(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow, cons
     } else {
       // Row after row while both edges go on and no pending edge begins:
       // the edges' state stays in locals, which the span writes cannot
-      // touch, and goes back into the edges when the run ends.
+      // touch, and goes back into the edges when the run ends.  A step is
+      // the edge step above with the division done once: x moves by the
+      // floor of dx / dy and one more when the error passes dy, without a
+      // branch on the error.
       const int pendingRow = Scan.pending ? Scan.pending->startOrError : INT32_MIN;
-      int32_t ax = a->x, aErr = a->startOrError, aLeft = a->remaining;
-      int32_t bx = b->x, bErr = b->startOrError, bLeft = b->remaining;
-      const int32_t adx = a->dx, ady = a->dy, bdx = b->dx, bdy = b->dy;
+      struct Stepper {
+        int64_t x, err, left, q, r, dy;
+        explicit Stepper(const EdgeT *e) : x(e->x), err(e->startOrError), left(e->remaining), dy(e->dy) {
+          q = e->dx / dy;
+          r = e->dx % dy;
+          if (r < 0) {
+            r += dy;
+            --q;
+          }
+        }
+        void Step() {
+          err += r;
+          const int64_t over = err >= dy;
+          err -= over * dy;
+          x -= q + over;
+        }
+        void Store(EdgeT *e) const {
+          e->x = (int32_t)x;
+          e->startOrError = (int32_t)err;
+          e->remaining = (int32_t)left;
+        }
+      } sa(a), sb(b);
       for (;;) {
+        const int32_t ax = (int32_t)sa.x, bx = (int32_t)sb.x;
         if (paint.Row(row) && ax != bx) paint.Span(std::min(ax, bx), std::max(ax, bx) - 1);
         --row;
-        if (--aLeft > 0) EdgeStepXE(ax, aErr, adx, ady);
-        if (--bLeft > 0) EdgeStepXE(bx, bErr, bdx, bdy);
-        if (row < 0 || aLeft <= 0 || bLeft <= 0 || pendingRow >= row) break;
+        if (--sa.left > 0) sa.Step();
+        if (--sb.left > 0) sb.Step();
+        if (row < 0 || sa.left <= 0 || sb.left <= 0 || pendingRow >= row) break;
       }
-      a->x = ax;
-      a->startOrError = aErr;
-      a->remaining = aLeft;
-      b->x = bx;
-      b->startOrError = bErr;
-      b->remaining = bLeft;
+      sa.Store(a);
+      sb.Store(b);
     }
     if (row < 0) break;
     // Replace the edges that ended by the pending edges that begin here.
