@@ -389,9 +389,18 @@ bool RowIndexWalk(WalkT &w, uint8_t *base) {
         runs[size_t(n++)] = {lv.bucketed.data() + lv.bucketStart[size_t(b)],
                              lv.bucketed.data() + lv.bucketStart[size_t(b) + 1]};
   }
+  // The records themselves lie scattered through a list of megabytes, which
+  // the band's drawing has pushed out of the cache: each run asks for the
+  // record a few entries ahead of the one it hands over.
+  constexpr int kAhead = 6;
+  auto ahead = [base](const Run &r) {
+    if (r.end - r.p > kAhead) __builtin_prefetch(base + r.p[kAhead].at);
+  };
   if (n == 1) {
-    for (const DrawnT *d = runs[0].p; d != runs[0].end; ++d)
-      if (d->top >= w.yFrom && d->bott <= w.yTo) RowIndexRecord(w, base, *d, color, font);
+    for (Run &r = runs[0]; r.p != r.end; ++r.p) {
+      ahead(r);
+      if (r.p->top >= w.yFrom && r.p->bott <= w.yTo) RowIndexRecord(w, base, *r.p, color, font);
+    }
     return true;
   }
   // Entries in list order are in the order of their offsets.
@@ -402,6 +411,7 @@ bool RowIndexWalk(WalkT &w, uint8_t *base) {
       if (runs[size_t(i)].p != runs[size_t(i)].end && (pick < 0 || runs[size_t(i)].p->at < runs[size_t(pick)].p->at))
         pick = i;
     if (pick < 0) break;
+    ahead(runs[size_t(pick)]);
     const DrawnT &d = *runs[size_t(pick)].p++;
     if (d.at == last) continue;
     last = d.at;
