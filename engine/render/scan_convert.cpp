@@ -61,29 +61,27 @@ void ActiveInsert(EdgeT *e) {
 
 // One row down: x moves by dx/dy with the error kept in [0, dy).  Edges
 // steeper than 45 degrees move at most one column a row: no division.
-inline void EdgeStepXE(int32_t &x, int32_t &error, int32_t dx, int32_t dy) {
-  int64_t err = (int64_t)error + dx;
-  if (dx < 0) {
-    if (err < 0 && err >= -(int64_t)dy) {
-      err += dy;
-      x += 1;
+inline void EdgeStep(EdgeT *e) {
+  int64_t err = (int64_t)e->startOrError + e->dx;
+  if (e->dx < 0) {
+    if (err < 0 && err >= -(int64_t)e->dy) {
+      err += e->dy;
+      e->x += 1;
     } else if (err < 0) {
-      int64_t n = (-err + dy - 1) / dy;
-      err += n * dy;
-      x += (int32_t)n;
+      int64_t n = (-err + e->dy - 1) / e->dy;
+      err += n * e->dy;
+      e->x += (int32_t)n;
     }
-  } else if (err >= dy && err < 2 * (int64_t)dy) {
-    err -= dy;
-    x -= 1;
-  } else if (err >= dy) {
-    int64_t n = err / dy;
-    err -= n * dy;
-    x -= (int32_t)n;
+  } else if (err >= e->dy && err < 2 * (int64_t)e->dy) {
+    err -= e->dy;
+    e->x -= 1;
+  } else if (err >= e->dy) {
+    int64_t n = err / e->dy;
+    err -= n * e->dy;
+    e->x -= (int32_t)n;
   }
-  error = (int32_t)err;
+  e->startOrError = (int32_t)err;
 }
-
-inline void EdgeStep(EdgeT *e) { EdgeStepXE(e->x, e->startOrError, e->dx, e->dy); }
 
 // Re-sorts the active list by x after a step (insertion: the list is
 // nearly sorted).
