@@ -3,10 +3,11 @@
 //  - The dense page of 100,000 random filled pentagons (tools/gen_pentagons.py)
 //    at 16K with "-aa 3" (drawn at four times the frame and filtered) as a BKL
 //    job onto the simulated recorder over SCSI, frame writing off, in a 64 MB
-//    arena; beside it Ghostscript rendering the same page from its PostScript
-//    form with -dGraphicsAlphaBits=4 at the same pixel size, in the same run.
-//    The engine's row carries "gs / engine", the ratio of the two times
-//    (above 1: the engine is faster).
+//    arena (and in an 8 MB one); by turns with it Ghostscript rendering the
+//    same page from its PostScript form with -dGraphicsAlphaBits=4 at the
+//    same pixel size.  The row carries the wall and CPU seconds of both and
+//    "engine / gs", the engine's time over Ghostscript's (below 1: the
+//    engine is faster).
 //  - The filter alone over a 16K-wide band at each factor, in input Mpixel/s.
 //  - The scaled blitters over 16384-pixel rows, in Mpixel/s, beside memcpy
 //    of the same rows: a 1:1 copy through a table that changes nothing is
@@ -37,23 +38,17 @@ pentagons::Page &ThePages() {
   return p;
 }
 
-double gGhostscriptSeconds = 0;
-
-void BM_GhostscriptPentagons16K(benchmark::State &state) {
-  gGhostscriptSeconds = pentagons::GhostscriptBenchmark(state, ThePages(), {"-dGraphicsAlphaBits=4"},
-                                                        "16K, 100000 pentagons, GraphicsAlphaBits=4");
-}
-BENCHMARK(BM_GhostscriptPentagons16K)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-
-void BM_EnginePentagons16KAA3(benchmark::State &state) {
+// Ghostscript and the engine by turns in one row, each iteration a pair.
+void BM_Pentagons16KAA3(benchmark::State &state) {
   const int arenaKB = int(state.range(0));
   const pentagons::Page &p = ThePages();
-  pentagons::EngineJobBenchmark(
-      state, p, {"-bk", "-f", (p.dir / "pentagons.bkl").string(), "-fr", "-umem", std::to_string(-arenaKB)},
-      gGhostscriptSeconds, "16K, 100000 pentagons, -aa 3 (factor 4), simulated recorder");
+  pentagons::PairedBenchmark(
+      state, p, {"-dGraphicsAlphaBits=4"},
+      {"-bk", "-f", (p.dir / "pentagons.bkl").string(), "-fr", "-umem", std::to_string(-arenaKB)},
+      "16K, 100000 pentagons, -aa 3 (factor 4) against gs GraphicsAlphaBits=4");
   state.counters["arena MB"] = arenaKB / 1024.0;
 }
-BENCHMARK(BM_EnginePentagons16KAA3)->Arg(65536)->Arg(8192)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Pentagons16KAA3)->Arg(65536)->Arg(8192)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(2);
 
 // The filter over bands of a 16K page: 64 input lines a call.
 void BM_FilterBand16K(benchmark::State &state) {

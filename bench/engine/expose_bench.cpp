@@ -5,7 +5,10 @@
 // page; the preview device's scaled store in Mpixel/s; and 16K pages with
 // the work memory of 16, 32 and 64 MB arenas side by side (more memory means
 // taller bands and must never be slower), beside the same drawn band by
-// band whole.
+// band whole; and the dense page of 100,000 pentagons at 16K as a BKL job
+// onto the simulated recorder by turns with Ghostscript rendering the same
+// page (wall and CPU time of both, "engine / gs": below 1 the engine is
+// faster).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@
 #include "engine_job_bench.h"
 #include "graphics/page_geometry.h"
 #include "graphics/prim_list.h"
+#include "pentagon_page.h"
 #include "simulator/simulator.h"
 #include "support/temp_dir.h"
 
@@ -231,6 +235,16 @@ void BM_PreviewStore(benchmark::State &state) {
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_PreviewStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The dense pentagon page without anti-aliasing, three passes onto the
+// simulated recorder, in a 64 MB arena.
+void BM_Pentagons16K(benchmark::State &state) {
+  static pentagons::Page page("expose-bench", 0);
+  pentagons::PairedBenchmark(state, page, {},
+                             {"-bk", "-f", (page.dir / "pentagons.bkl").string(), "-fr", "-umem", "-65536"},
+                             "16K, 100000 pentagons, simulated recorder, against gs");
+}
+BENCHMARK(BM_Pentagons16K)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

@@ -60,4 +60,13 @@ inline void EngineJobBenchmark(benchmark::State &state, const Page &p, const std
   EngineJobBenchmark(state, p.dir, job, gsSeconds, label);
 }
 
+// The paired row: Ghostscript (with its extra options) and the engine's job
+// by turns, wall and CPU time of both and "engine / gs" (below 1: the engine
+// is faster).
+inline void PairedBenchmark(benchmark::State &state, const Page &p, const std::vector<std::string> &gsExtra,
+                            const std::vector<std::string> &job, const std::string &label) {
+  if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
+  benchjob::PairedJobBenchmark(state, "gs", GhostscriptArgs(p, gsExtra), p.dir, job, label);
+}
+
 }  // namespace pentagons

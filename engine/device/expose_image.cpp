@@ -58,12 +58,16 @@ void BandClear(uint8_t *base, int lines, uint8_t background) {
   std::memset(base, background, size_t(lines) * size_t(ExposePlan.rowBytes));
 }
 
-// A band is drawn in slices of at most this many bytes, each cleared and
-// rendered while it sits in the cache: a tall band drawn whole sends every
-// shape's rows out to main memory and back, so that a larger work memory
-// (taller bands) was slower.  The device still gets the band whole, so what
-// it receives depends only on the band height.
-int renderSliceBytes = kExposeRenderSliceBytes;
+// A band is drawn in slices of about kExposeRenderSliceBytes, each cleared
+// and rendered while it sits in the cache: a tall band drawn whole sends
+// every shape's rows out to main memory and back, so that a larger work
+// memory (taller bands) was slower.  A slice still has at least
+// kExposeRenderSliceMinRows rows, a block of the band index: the wide rows of
+// a supersampled page made slices of only a few rows (16 at factor 4 on a 16K
+// page), each walking the shapes that cross it and setting every one of them
+// up again, which cost more than the cache saved.  The device still gets the
+// band whole, so what it receives depends only on the band height.
+int renderSliceBytes = 0;  // 0: the default
 
 void RenderRows(uint8_t *base, int first, int n, const BandOpsT *ops, uint8_t background) {
   BandSetRows(base, first, n);
@@ -73,7 +77,8 @@ void RenderRows(uint8_t *base, int first, int n, const BandOpsT *ops, uint8_t ba
 
 void RenderBand(uint8_t *base, int first, int n, const BandOpsT *ops, uint8_t background) {
   const int rowBytes = ExposePlan.rowBytes;
-  const int slice = std::max(1, renderSliceBytes / rowBytes);
+  const int slice = renderSliceBytes > 0 ? std::max(1, renderSliceBytes / rowBytes)
+                                         : std::max(kExposeRenderSliceMinRows, kExposeRenderSliceBytes / rowBytes);
   for (int row = 0; row < n; row += slice)
     RenderRows(base + int64_t(row) * rowBytes, first + row, std::min(slice, n - row), ops, background);
 }
@@ -255,7 +260,7 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
 
 void AAFilterHooksSet(const AAFilterHooksT *hooks) { AA = hooks ? hooks : &kAAFilter; }
 
-void ExposeRenderSliceSet(int bytes) { renderSliceBytes = bytes > 0 ? bytes : kExposeRenderSliceBytes; }
+void ExposeRenderSliceSet(int bytes) { renderSliceBytes = bytes > 0 ? bytes : 0; }
 
 int DevInit() {
   ExposePlan.capabilities = 0;

@@ -27,10 +27,12 @@ inline constexpr int kExposeDeviceWorkMin = 0x28000;
 // Band buffers hold at most this many bytes (three planes together), however
 // much work memory there is; the device still gets its half.
 inline constexpr int kExposeBandBytesMax = 8 << 20;
-// Bands are drawn in slices of about this size (see RenderBand); a test or a
-// benchmark may set another (0: back to this one).  Rendered pixels and the
-// device's slices do not depend on it.
+// Bands are drawn in slices of about this size, but of no fewer rows than
+// kExposeRenderSliceMinRows (see RenderBand); a test or a benchmark may set
+// another size in bytes, taken as it is (0: back to the default).  Rendered
+// pixels and the device's slices do not depend on it.
 inline constexpr int kExposeRenderSliceBytes = 1 << 20;
+inline constexpr int kExposeRenderSliceMinRows = 64;
 void ExposeRenderSliceSet(int bytes);
 
 // ---------------------------------------------------------------------------

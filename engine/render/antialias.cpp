@@ -1,11 +1,16 @@
 // Anti-aliasing filter (see the header).  The kernels are one template over
 // the factor: the taps, the horizontal reduction and the normalisation are
-// compile-time, so each inner loop is a handful of multiply-adds.
+// compile-time, so each inner loop is a handful of multiply-adds; factors 2
+// and 4 gather eight output pixels a step in SSE2 registers.
 #include "render/antialias.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/host_interface.h"
 #include "core/job_params.h"
@@ -39,19 +44,88 @@ struct Taps {
 
 // Output pixel i sums the left half of input pixel i - 1 and the right half
 // of input pixel i (the background beyond both ends).  Each sum stands on
-// its own, so the loop carries nothing from one pixel to the next and the
-// compiler can run it several pixels a step.
+// its own, so the loop carries nothing from one pixel to the next.
+template <int F>
+inline uint32_t InteriorSum(const uint8_t *line, int i) {  // 1 <= i < n
+  using T = Taps<F>;
+  const uint8_t *p = line + (int64_t)F * i, *q = p - F;
+  uint32_t s = 0;
+  for (int j = 0; j < F; ++j) s += (uint32_t)T::Right(j) * p[j] + (uint32_t)T::Left(j) * q[j];
+  return s >> T::kShift;
+}
+
+// Adds the sums of output pixels [from, to) to the accumulators: A by the
+// line's upper tap, B by its lower tap (set rather than added for the first
+// line of a group).
+template <int F, bool First>
+inline void PutRange(const uint8_t *line, uint16_t *A, uint16_t *B, int from, int to, uint32_t vA, uint32_t vB) {
+  for (int i = from; i < to; ++i) {
+    const uint32_t S = InteriorSum<F>(line, i);
+    B[i] = (uint16_t)(First ? S : B[i] + vB * S);
+    A[i] = (uint16_t)(A[i] + vA * S);
+  }
+}
+
+#if defined(__SSE2__)
+// Eight interior sums at once.  The taps of one side of F = 2 and F = 4 are
+// multiply-adds of neighbouring 16-bit pixels; F = 4 adds the pairs once
+// more.  Every intermediate stays far below 2^15, so the signed packs never
+// saturate, and the accumulators wrap at 16 bits as the scalar sums do.
+template <int F>
+inline __m128i SideSums8(const uint8_t *p, __m128i taps);
+
+template <>
+inline __m128i SideSums8<2>(const uint8_t *p, __m128i taps) {
+  const __m128i z = _mm_setzero_si128(), x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(x, z), taps), hi = _mm_madd_epi16(_mm_unpackhi_epi8(x, z), taps);
+  return _mm_packs_epi32(lo, hi);
+}
+
+template <>
+inline __m128i SideSums8<4>(const uint8_t *p, __m128i taps) {
+  const __m128i z = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+  auto four = [&](const uint8_t *at) {  // the sums of four pixels of four bytes
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i pairs =
+        _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, z), taps), _mm_madd_epi16(_mm_unpackhi_epi8(x, z), taps));
+    return _mm_madd_epi16(pairs, ones);
+  };
+  return _mm_packs_epi32(four(p), four(p + 16));
+}
+
+template <int F, bool First>
+int PutRangeWide(const uint8_t *line, uint16_t *A, uint16_t *B, int from, int to, uint32_t vA, uint32_t vB) {
+  using T = Taps<F>;
+  __m128i right, left;
+  if constexpr (F == 2) {
+    right = _mm_setr_epi16(T::Right(0), T::Right(1), T::Right(0), T::Right(1), T::Right(0), T::Right(1), T::Right(0),
+                           T::Right(1));
+    left =
+        _mm_setr_epi16(T::Left(0), T::Left(1), T::Left(0), T::Left(1), T::Left(0), T::Left(1), T::Left(0), T::Left(1));
+  } else {
+    right = _mm_setr_epi16(T::Right(0), T::Right(1), T::Right(2), T::Right(3), T::Right(0), T::Right(1), T::Right(2),
+                           T::Right(3));
+    left =
+        _mm_setr_epi16(T::Left(0), T::Left(1), T::Left(2), T::Left(3), T::Left(0), T::Left(1), T::Left(2), T::Left(3));
+  }
+  const __m128i va = _mm_set1_epi16((short)vA), vb = _mm_set1_epi16((short)vB);
+  int i = from;
+  for (; i + 8 <= to; i += 8) {
+    const uint8_t *p = line + (int64_t)F * i;
+    const __m128i S = _mm_srli_epi16(_mm_add_epi16(SideSums8<F>(p, right), SideSums8<F>(p - F, left)), T::kShift);
+    __m128i *a = reinterpret_cast<__m128i *>(A + i), *b = reinterpret_cast<__m128i *>(B + i);
+    _mm_storeu_si128(a, _mm_add_epi16(_mm_loadu_si128(a), _mm_mullo_epi16(S, va)));
+    _mm_storeu_si128(b, First ? S : _mm_add_epi16(_mm_loadu_si128(b), _mm_mullo_epi16(S, vb)));
+  }
+  return i;
+}
+#endif
+
 template <int F>
 int Reduce(int n, int bg, const uint8_t *line, uint16_t *A, uint16_t *B, int k) {
   using T = Taps<F>;
   const uint32_t vA = T::Right(k), vB = T::Left(k);
   const uint32_t border = T::kHalf * (uint32_t)bg;
-  auto sum = [&](int i) -> uint32_t {  // 1 <= i < n
-    const uint8_t *p = line + (int64_t)F * i, *q = p - F;
-    uint32_t s = 0;
-    for (int j = 0; j < F; ++j) s += (uint32_t)T::Right(j) * p[j] + (uint32_t)T::Left(j) * q[j];
-    return s >> T::kShift;
-  };
   auto edge = [&](int i) -> uint32_t {  // i == 0 or i == n
     if (n == 0) return (2 * border) >> T::kShift;
     uint32_t s = border;
@@ -61,12 +135,17 @@ int Reduce(int n, int bg, const uint8_t *line, uint16_t *A, uint16_t *B, int k) 
   };
   // The first line of a group sets B, the others add to it.
   auto run = [&](auto firstLine) {
+    constexpr bool first = decltype(firstLine)::value;
     auto put = [&](int i, uint32_t S) {
-      B[i] = (uint16_t)(decltype(firstLine)::value ? S : B[i] + vB * S);
+      B[i] = (uint16_t)(first ? S : B[i] + vB * S);
       A[i] = (uint16_t)(A[i] + vA * S);
     };
     put(0, edge(0));
-    for (int i = 1; i < n; ++i) put(i, sum(i));
+    int i = 1;
+#if defined(__SSE2__)
+    if constexpr (F == 2 || F == 4) i = PutRangeWide<F, first>(line, A, B, 1, n, vA, vB);
+#endif
+    PutRange<F, first>(line, A, B, i, n, vA, vB);
     if (n > 0) put(n, edge(n));
   };
   if (k == 0)

@@ -296,14 +296,29 @@ struct ChunkT {
 };
 
 // A list without sub-polygons or regions also gets a row index: the drawn
-// records are filed, as numbers into `drawn`, under every block of
-// kBucketRows rows they can paint, so that a band looks only at the records
-// of its blocks.  Each drawn record keeps the colour, font and colour table
-// records in force before it, which the walk hands over when they change, as
-// the record-by-record walk would.  Records taller than kTallBuckets blocks
-// sit in one list that every band looks at, which bounds the index's size.
+// records are filed under every block of rows they can paint, so that a band
+// looks only at the records of its blocks.  Each block holds full copies of
+// its records' entries rather than their numbers: a band then reads its
+// blocks straight through, where looking entries up by number missed the
+// cache for nearly every record of a dense page.  Each
+// drawn record keeps the colour, font and colour table records in force
+// before it, which the walk hands over when they change, as the
+// record-by-record walk would.  Blocks come in levels, each kLevelRatio
+// times taller than the one below (64, 1024, 16384 and 262144 rows): a
+// record is filed at the lowest level where it spans at most kSpanBlocks
+// blocks, so that no record is filed more than kSpanBlocks times and a tall
+// record is looked at only by the bands near it (a supersampled page has
+// many shapes a thousand rows tall, and its slices are only a few rows).
 constexpr int kBucketRows = 64;
-constexpr int kTallBuckets = 16;
+constexpr int kLevelRatio = 16;
+constexpr int kLevels = 4;
+constexpr int kSpanBlocks = 16;
+
+constexpr int64_t LevelRows(int level) {
+  int64_t rows = kBucketRows;
+  for (int l = 0; l < level; ++l) rows *= kLevelRatio;
+  return rows;
+}
 
 struct DrawnT {
   uint32_t at;          // byte offset from the list's base
@@ -311,12 +326,18 @@ struct DrawnT {
   int32_t top, bott;    // the rows it can paint, as the walk tests them
 };
 
+// One level of blocks: block b's entries are
+// bucketed[bucketStart[b]] .. bucketed[bucketStart[b + 1] - 1], in list order.
+struct BlockLevelT {
+  std::vector<uint32_t> bucketStart;
+  std::vector<DrawnT> bucketed;
+};
+
 struct BandIndexT {
   uint8_t *base = nullptr, *top = nullptr, *from = nullptr;
   std::vector<ChunkT> chunks;
-  std::vector<DrawnT> drawn;
-  std::vector<uint32_t> bucketStart;  // bucket b's numbers: [bucketStart[b], bucketStart[b + 1])
-  std::vector<uint32_t> bucketed, tall;
+  std::array<BlockLevelT, kLevels> levels;
+  bool rows = false;  // the row index is built
   int32_t firstColor = 0;
 };
 BandIndexT gIndex;
@@ -342,41 +363,58 @@ void RowIndexRecord(WalkT &w, uint8_t *base, const DrawnT &drawn, int32_t &color
 }
 
 // The band's records through the row index, in list order: the numbers of
-// the band's blocks and of the tall list are merged, each record once.
+// the band's blocks at every level are merged, each record once (a record
+// sits at one level only, in neighbouring blocks).
 bool RowIndexWalk(WalkT &w, uint8_t *base) {
   const BandIndexT &x = gIndex;
-  if (x.bucketStart.size() < 2) return false;
-  const int buckets = int(x.bucketStart.size()) - 1;
+  if (!x.rows) return false;
   int32_t color = x.firstColor, font = -1;
-  // Rows below 0 are filed under block 0; a block past the last holds nothing.
-  const int b0 = w.yFrom / kBucketRows, b1 = std::clamp(w.yTo / kBucketRows, 0, buckets - 1);
   struct Run {
-    const uint32_t *p, *end;
+    const DrawnT *p, *end;
   };
-  std::array<Run, 1 + 64> runs;
+  std::array<Run, 64 + 3 * kLevels> runs;
   int n = 0;
-  if (b1 - b0 + 1 > int(runs.size()) - 1) return false;
-  for (int b = b0; b <= b1; ++b)
-    if (x.bucketStart[b] < x.bucketStart[b + 1])
-      runs[n++] = {x.bucketed.data() + x.bucketStart[b], x.bucketed.data() + x.bucketStart[b + 1]};
-  if (!x.tall.empty()) runs[n++] = {x.tall.data(), x.tall.data() + x.tall.size()};
+  for (int level = 0; level < kLevels; ++level) {
+    const BlockLevelT &lv = x.levels[size_t(level)];
+    const int buckets = int(lv.bucketStart.size()) - 1;
+    if (buckets < 1) continue;
+    const int64_t rows = LevelRows(level);
+    // Rows below 0 are filed under block 0; a block past the last holds
+    // nothing.
+    const int b0 = int(std::min<int64_t>(w.yFrom / rows, buckets));
+    const int b1 = int(std::clamp<int64_t>(w.yTo / rows, 0, buckets - 1));
+    if (b1 - b0 + 1 > int(runs.size()) - n) return false;
+    for (int b = b0; b <= b1; ++b)
+      if (lv.bucketStart[size_t(b)] < lv.bucketStart[size_t(b) + 1])
+        runs[size_t(n++)] = {lv.bucketed.data() + lv.bucketStart[size_t(b)],
+                             lv.bucketed.data() + lv.bucketStart[size_t(b) + 1]};
+  }
+  // The records themselves lie scattered through a list of megabytes, which
+  // the band's drawing has pushed out of the cache: each run asks for the
+  // record a few entries ahead of the one it hands over.
+  constexpr int kAhead = 6;
+  auto ahead = [base](const Run &r) {
+    if (r.end - r.p > kAhead) __builtin_prefetch(base + r.p[kAhead].at);
+  };
   if (n == 1) {
-    for (const uint32_t *p = runs[0].p; p != runs[0].end; ++p) {
-      const DrawnT &d = x.drawn[*p];
-      if (d.top >= w.yFrom && d.bott <= w.yTo) RowIndexRecord(w, base, d, color, font);
+    for (Run &r = runs[0]; r.p != r.end; ++r.p) {
+      ahead(r);
+      if (r.p->top >= w.yFrom && r.p->bott <= w.yTo) RowIndexRecord(w, base, *r.p, color, font);
     }
     return true;
   }
+  // Entries in list order are in the order of their offsets.
   uint32_t last = UINT32_MAX;
   for (;;) {
     int pick = -1;
     for (int i = 0; i < n; ++i)
-      if (runs[i].p != runs[i].end && (pick < 0 || *runs[i].p < *runs[pick].p)) pick = i;
+      if (runs[size_t(i)].p != runs[size_t(i)].end && (pick < 0 || runs[size_t(i)].p->at < runs[size_t(pick)].p->at))
+        pick = i;
     if (pick < 0) break;
-    const uint32_t k = *runs[pick].p++;
-    if (k == last) continue;
-    last = k;
-    const DrawnT &d = x.drawn[k];
+    ahead(runs[size_t(pick)]);
+    const DrawnT &d = *runs[size_t(pick)].p++;
+    if (d.at == last) continue;
+    last = d.at;
     if (d.top >= w.yFrom && d.bott <= w.yTo) RowIndexRecord(w, base, d, color, font);
   }
   return true;
@@ -463,33 +501,41 @@ constexpr std::array<RowIndexFn, 256> kRowIndexKind =
 void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first) {
   BandIndexT &x = gIndex;
   std::vector<std::pair<int32_t, int32_t>> rows;
+  std::vector<DrawnT> drawn;
   DrawnT state = {0, {int32_t(first - base), 0, -1, -1}, 0, 0};
   x.firstColor = state.state.color;
   PrimCursor cur(x.from, top);
   int length = 0;
   while (uint8_t *rec = cur.Next(&length))
-    kRowIndexKind[rec[0]](state, rec, (int32_t)(rec - base), length, x.drawn, rows);
+    kRowIndexKind[rec[0]](state, rec, (int32_t)(rec - base), length, drawn, rows);
   int32_t highest = 0;
   for (auto &r : rows) highest = std::max(highest, r.second);
-  const int buckets = highest / kBucketRows + 1;
-  auto isTall = [](const std::pair<int32_t, int32_t> &r) {
-    return r.second / kBucketRows - r.first / kBucketRows >= kTallBuckets;
-  };
-  std::vector<uint32_t> start(size_t(buckets) + 1, 0);
-  for (auto &r : rows)
-    if (!isTall(r))
-      for (int b = r.first / kBucketRows; b <= r.second / kBucketRows; ++b) ++start[size_t(b) + 1];
-  for (int b = 0; b < buckets; ++b) start[size_t(b) + 1] += start[size_t(b)];
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  x.bucketed.resize(start.back());
-  for (uint32_t k = 0; k < rows.size(); ++k) {
-    if (isTall(rows[k])) {
-      x.tall.push_back(k);
-      continue;
-    }
-    for (int b = rows[k].first / kBucketRows; b <= rows[k].second / kBucketRows; ++b) x.bucketed[fill[b]++] = k;
+  // The level of each record: the lowest where it spans few enough blocks.
+  std::vector<uint8_t> levelOf(rows.size());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    int level = 0;
+    while (level + 1 < kLevels && rows[k].second / LevelRows(level) - rows[k].first / LevelRows(level) >= kSpanBlocks)
+      ++level;
+    levelOf[k] = uint8_t(level);
   }
-  x.bucketStart.swap(start);
+  for (int level = 0; level < kLevels; ++level) {
+    const int64_t blockRows = LevelRows(level);
+    const int buckets = int(highest / blockRows) + 1;
+    std::vector<uint32_t> start(size_t(buckets) + 1, 0);
+    for (size_t k = 0; k < rows.size(); ++k)
+      if (levelOf[k] == level)
+        for (int64_t b = rows[k].first / blockRows; b <= rows[k].second / blockRows; ++b) ++start[size_t(b) + 1];
+    for (int b = 0; b < buckets; ++b) start[size_t(b) + 1] += start[size_t(b)];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    BlockLevelT &lv = x.levels[size_t(level)];
+    lv.bucketed.resize(start.back());
+    for (uint32_t k = 0; k < rows.size(); ++k)
+      if (levelOf[k] == level)
+        for (int64_t b = rows[k].first / blockRows; b <= rows[k].second / blockRows; ++b)
+          lv.bucketed[fill[size_t(b)]++] = drawn[k];
+    lv.bucketStart.swap(start);
+  }
+  x.rows = true;
 }
 
 }  // namespace
@@ -497,10 +543,11 @@ void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first) {
 void BandIndexInvalidate() {
   gIndex.base = gIndex.top = gIndex.from = nullptr;
   gIndex.chunks.clear();
-  gIndex.drawn.clear();
-  gIndex.bucketStart.clear();
-  gIndex.bucketed.clear();
-  gIndex.tall.clear();
+  for (BlockLevelT &lv : gIndex.levels) {
+    lv.bucketStart.clear();
+    lv.bucketed.clear();
+  }
+  gIndex.rows = false;
 }
 
 void BandIndexBuild(uint8_t *base, uint8_t *top) {

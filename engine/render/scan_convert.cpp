@@ -11,6 +11,8 @@
 #include "render/scan_convert.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 #include "core/host_interface.h"
 #include "core/small_heap.h"
@@ -205,13 +207,44 @@ int PathClose(int lastRow) {
   return 1;
 }
 
+// How the two-edge walk paints: through the row and span callbacks, or,
+// for a solid colour in copy mode, straight into the band rows, doing
+// exactly what BandSetRow and the copy writer do.
+struct CallbackPaint {
+  SpanFn span;
+  RowFn row;
+  bool Row(int r) const { return row(r) != 0; }
+  void Span(int x0, int x1) const { span(x0, x1); }
+};
+
+struct SolidCopyPaint {
+  uint8_t *base = SpanState.base;
+  int64_t rowBytes = SpanState.rowBytes;
+  int32_t lastRow = BandState.lastRow, clipWidth = SpanState.clipWidth;
+  uint8_t colour = SpanState.colour[0];
+  bool Row(int r) const {
+    if (!base || r < 0 || r > lastRow) {
+      SpanState.row = nullptr;
+      return false;
+    }
+    SpanState.row = base + r * rowBytes;
+    return true;
+  }
+  void Span(int x0, int x1) const {
+    if (x0 < 0) x0 = 0;
+    if (x1 > clipWidth - 1) x1 = clipWidth - 1;
+    if (x1 >= x0) memset(SpanState.row + x0, colour, size_t(x1 - x0 + 1));
+  }
+};
+
 // The two-edge walk.  It starts on the band's last row with the edges that
 // enter from above, together with pending edges that begin on that row (a
 // vertex lying exactly on the last row), or on the top row of the first
 // pending edges.  Whenever the edges on hand are not exactly two, the walk
 // hands its edges back to the general fill at the current row, which is
 // exact for any path.
-int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
+template <class Paint>
+int FillTwoEdgesWith(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow, const Paint &paint) {
   int row;
   if (Scan.active)
     row = lastRow;
@@ -265,16 +298,51 @@ int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
       if (a->x != b->x) {
         int lo = std::min(a->x, b->x), hi = std::max(a->x, b->x);
         for (int r = row; r >= last; --r)
-          if (rowFn(r) != 0) spanFn(lo, hi - 1);
+          if (paint.Row(r)) paint.Span(lo, hi - 1);
       }
       a->remaining -= row - last + 1;
       b->remaining -= row - last + 1;
       row = last - 1;
     } else {
-      if (rowFn(row) != 0 && a->x != b->x) spanFn(std::min(a->x, b->x), std::max(a->x, b->x) - 1);
-      --row;
-      if (--a->remaining > 0) EdgeStep(a);
-      if (--b->remaining > 0) EdgeStep(b);
+      // Row after row while both edges go on and no pending edge begins:
+      // the edges' state stays in locals, which the span writes cannot
+      // touch, and goes back into the edges when the run ends.  A step is
+      // the edge step above with the division done once: x moves by the
+      // floor of dx / dy and one more when the error passes dy, without a
+      // branch on the error.
+      const int pendingRow = Scan.pending ? Scan.pending->startOrError : INT32_MIN;
+      struct Stepper {
+        int64_t x, err, left, q, r, dy;
+        explicit Stepper(const EdgeT *e) : x(e->x), err(e->startOrError), left(e->remaining), dy(e->dy) {
+          q = e->dx / dy;
+          r = e->dx % dy;
+          if (r < 0) {
+            r += dy;
+            --q;
+          }
+        }
+        void Step() {
+          err += r;
+          const int64_t over = err >= dy;
+          err -= over * dy;
+          x -= q + over;
+        }
+        void Store(EdgeT *e) const {
+          e->x = (int32_t)x;
+          e->startOrError = (int32_t)err;
+          e->remaining = (int32_t)left;
+        }
+      } sa(a), sb(b);
+      for (;;) {
+        const int32_t ax = (int32_t)sa.x, bx = (int32_t)sb.x;
+        if (paint.Row(row) && ax != bx) paint.Span(std::min(ax, bx), std::max(ax, bx) - 1);
+        --row;
+        if (--sa.left > 0) sa.Step();
+        if (--sb.left > 0) sb.Step();
+        if (row < 0 || sa.left <= 0 || sb.left <= 0 || pendingRow >= row) break;
+      }
+      sa.Store(a);
+      sb.Store(b);
     }
     if (row < 0) break;
     // Replace the edges that ended by the pending edges that begin here.
@@ -293,6 +361,12 @@ int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
   HeapFree(a);
   HeapFree(b);
   return FillFinish();
+}
+
+int FillTwoEdges(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {
+  if (spanFn == SpanSolidCopyWriter() && rowFn == BandSetRow)
+    return FillTwoEdgesWith(nonZero, spanFn, rowFn, lastRow, SolidCopyPaint{});
+  return FillTwoEdgesWith(nonZero, spanFn, rowFn, lastRow, CallbackPaint{spanFn, rowFn});
 }
 
 int Fill(bool nonZero, SpanFn spanFn, RowFn rowFn, int lastRow) {

@@ -293,6 +293,8 @@ bool SpanWriterPairGet(uint8_t mode, uint8_t fillKind, SpanFn *plain, SpanFn *ma
 
 void SpanNone(int, int) {}
 
+SpanFn SpanSolidCopyWriter() { return Writer<OpCopy, kFillSolid, false>; }
+
 void BandSetBase(uint8_t *base, int rowBytes, int firstLine) {
   SpanStateT &st = SpanState;
   st.base = base;

@@ -53,6 +53,10 @@ int BandSetRow(int row);
 int PatternRowSet8x8(int row);
 int PatternRowSetVar(int row);
 void SpanNone(int x0, int x1);
+// The writer of a solid colour in copy mode without a mask, whose rows the
+// scan converter may fill itself (what BandSetRow and this writer do, with
+// no call a row).
+SpanFn SpanSolidCopyWriter();
 void BandDrawLine(int x0, int y0, int x1, int y1, int lastRow);
 void BandFillSpan(uint8_t *row, int x0, int x1, uint32_t value);
 

@@ -172,6 +172,47 @@ TEST(AntiAlias, EveryBandSplitDeliversExactlyHLines) {
             0);
 }
 
+// The accumulate kernel of each factor against the sums written out tap by
+// tap: every line of a group, widths around the kernels' eight-pixel steps,
+// any pixel values and any accumulator contents (which wrap at 16 bits).
+TEST(AntiAlias, AccumulateMatchesTheTapByTapSums) {
+  std::mt19937 rng(21);
+  for (int F : {2, 3, 4}) {
+    const AAKernelTable *k = AAKernelsFor(F);
+    const int shift = F == 2 ? 0 : F == 3 ? 1 : 2, half = F * F;
+    for (int n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 40, 333}) {
+      for (int line = 0; line < F; ++line) {
+        SCOPED_TRACE(testing::Message() << "factor " << F << ", n " << n << ", line " << line);
+        const int bg = int(rng() % 256);
+        Bytes in(size_t(n) * F);
+        for (auto &v : in) v = uint8_t(rng() % 4 ? rng() : (rng() % 2) * 255);
+        std::vector<uint16_t> A(size_t(n) + 1), B(size_t(n) + 1);
+        for (auto &v : A) v = uint16_t(rng());
+        for (auto &v : B) v = uint16_t(rng());
+        std::vector<uint16_t> wantA = A, wantB = B;
+        // Input pixel x, the background outside the line.
+        auto px = [&](int64_t x) { return x < 0 || x >= int64_t(n) * F ? bg : int(in[size_t(x)]); };
+        for (int i = 0; i <= n; ++i) {
+          uint32_t s = 0;
+          if (n == 0) {
+            s = uint32_t(2 * half * bg);
+          } else {
+            for (int j = 0; j < F; ++j) s += uint32_t((2 * j + 1) * px(int64_t(F) * (i - 1) + j));
+            for (int j = 0; j < F; ++j) s += uint32_t((2 * (F - j) - 1) * px(int64_t(F) * i + j));
+          }
+          s >>= shift;
+          const uint32_t up = 2 * (F - line) - 1, down = 2 * line + 1;
+          wantA[size_t(i)] = uint16_t(wantA[size_t(i)] + up * s);
+          wantB[size_t(i)] = uint16_t(line == 0 ? s : wantB[size_t(i)] + down * s);
+        }
+        k->accumulate(n, bg, in.data(), A.data(), B.data(), line);
+        ASSERT_EQ(A, wantA);
+        ASSERT_EQ(B, wantB);
+      }
+    }
+  }
+}
+
 // The border cases: a uniform plane on its own background stays uniform;
 // one white pixel spreads by the taps; a black plane on a white background
 // gets half the vertical weight from above on its first line.

@@ -530,15 +530,15 @@ TEST(BandRender, FontsAreLookedUpByHandle) {
 // Without sub-polygons the index files records by rows: a band sees only the
 // records of its rows, with the colours and fonts in force before them, and
 // the operations must still be exactly those of the record-by-record walk --
-// for shapes taller than the filing keeps per record, bands taller than it
-// merges, bands past the page and a list changed after indexing.
+// for shapes filed at every level of blocks, bands of a few rows among tall
+// shapes, bands taller than the filing merges, bands past the page and a list changed after indexing.
 TEST(BandRender, RowIndexedWalkSeesTheSameOperations) {
   PrimSetFontHooks(&kFontHooks);
   List list(Solid(1, 2, 3), 1 << 20);
   std::mt19937 rng(5);
   for (int i = 0; i < 4000; ++i) {
     const int y = (int)(rng() % 6000), x = (int)(rng() % 500);
-    const int h = rng() % 50 == 0 ? (int)(rng() % 5000) : (int)(rng() % 300);
+    const int h = rng() % 400 == 0 ? (int)(rng() % 40000) : rng() % 50 == 0 ? (int)(rng() % 5000) : (int)(rng() % 300);
     switch (rng() % 10) {
       case 0: {
         ColorSpecT c = Solid(rng() % 256, 7, 7, (int)(rng() % 2) * 37);
@@ -553,7 +553,8 @@ TEST(BandRender, RowIndexedWalkSeesTheSameOperations) {
   }
   struct Band {
     int from, to;
-  } bands[] = {{-2, 65}, {62, 129}, {1000, 1000}, {2047, 2300}, {3000, 9000}, {0, 12000}, {5990, 7000}, {20000, 20100}};
+  } bands[] = {{-2, 65},     {62, 129},      {1000, 1000}, {2047, 2300},   {3000, 9000},   {0, 12000},
+               {5990, 7000}, {20000, 20100}, {1030, 1045}, {17000, 17016}, {30000, 30017}, {45000, 45010}};
   for (const Band &b : bands) {
     BandIndexInvalidate();
     std::string plain = Walk(b.from, b.to);
