@@ -1,4 +1,9 @@
-// KL reading of whole pages: a page written by hand that uses every way of
+// KL name lookup and reading of whole pages.
+//
+// The built-in names' index answers for every name of the two tables, and
+// for names close to them, what a plain search of the tables answers; the
+// dictionary finds each built-in entry through it while names are removed
+// and made again.  Then a page written by hand that uses every way of
 // naming a command or keyword (letter case, a fourth letter, macros,
 // redefined commands and keywords, names given back, errors), and a long
 // generated page of commands in mixed case, both read onto the primitives
@@ -6,14 +11,114 @@
 // the reader gave before its name lookup and expansion were made faster.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "kl_fixture.h"
 
 namespace {
 
 using klfixture::KLTest;
+
+// The straightforward search: each table in turn, name by name.
+int ReferenceBuiltin(const std::string &name) {
+  for (int k = 0; k < kKLCommandCount; ++k)
+    if (name == std::string("!") + KLCommandNames[k]) return k;
+  for (int k = 0; k < kKLParamCount; ++k)
+    if (name == std::string(KLParamNames[k]) + ":") return kKLCommandCount + k;
+  return -1;
+}
+
+std::string BuiltinName(int k) {
+  return k < kKLCommandCount ? std::string("!") + KLCommandNames[k]
+                             : std::string(KLParamNames[k - kKLCommandCount]) + ":";
+}
+
+// Every built-in name and, around each, the names one edit away that a
+// reader may meet: letter case, the prefix or suffix missing or doubled, a
+// letter more or less or changed, and the neighbours in byte order.
+std::vector<std::string> NamesAndNearMisses() {
+  std::set<std::string> names = {
+      "",      "!",     ":",    "!!",    "::",    "!:",  "\x7f", "\x7f\x06", "\xc9\xce\xc9", "!INI ", " !INI",
+      "!INIT", "CEMM:", "HLL:", "!DKLX", "ABCDE", "A:B", "!A",   "Z:"};
+  for (int k = 0; k < kKLBuiltinCount; ++k) {
+    const std::string n = BuiltinName(k);
+    names.insert(n);
+    std::string lower = n;
+    for (char &c : lower) c = char(std::tolower(uint8_t(c)));
+    names.insert(lower);
+    names.insert(n.substr(1));
+    names.insert(n.substr(0, n.size() - 1));
+    names.insert(n + n.back());
+    names.insert(n.front() + n);
+    names.insert(n + "X");
+    for (size_t i = 0; i < n.size(); ++i)
+      for (int d : {-1, 1, 128}) {
+        std::string m = n;
+        m[i] = char(uint8_t(m[i]) + d);
+        if (m[i]) names.insert(m);
+      }
+  }
+  return {names.begin(), names.end()};
+}
+
+TEST(KLNames, IndexAgreesWithAPlainSearchOfTheTables) {
+  int found = 0;
+  for (const std::string &name : NamesAndNearMisses()) {
+    const int want = ReferenceBuiltin(name);
+    EXPECT_EQ(KLBuiltinName(name.c_str()), want) << '"' << name << '"';
+    found += want >= 0;
+  }
+  // Each built-in name once, each at its own place.
+  EXPECT_EQ(found, kKLBuiltinCount);
+  for (int k = 0; k < kKLBuiltinCount; ++k) EXPECT_EQ(KLBuiltinName(BuiltinName(k).c_str()), k) << BuiltinName(k);
+}
+
+class KLBuiltinEntries : public ::testing::Test, public KLTest {
+ protected:
+  // The value's pre-coded byte of built-in k: the command code or 64 plus
+  // the keyword index.
+  static int Code(int k) { return k < kKLCommandCount ? k + 1 : kKLParamBase + k - kKLCommandCount; }
+  static void ExpectPlain(int k) {
+    const char *v = nullptr;
+    ASSERT_EQ(KLDictGet(BuiltinName(k).c_str(), &v), 1) << BuiltinName(k);
+    EXPECT_EQ(uint8_t(v[0]), kKLPreCoded) << BuiltinName(k);
+    EXPECT_EQ(uint8_t(v[1]), Code(k)) << BuiltinName(k);
+    EXPECT_EQ(v[2], 0) << BuiltinName(k);
+  }
+};
+
+// Each built-in name removed, looked up, made again with a value of its
+// own, and the whole dictionary emptied and filled again as INI does it.
+TEST_F(KLBuiltinEntries, FoundWhileNamesComeAndGo) {
+  for (int k = 0; k < kKLBuiltinCount; ++k) ExpectPlain(k);
+  for (int k = 0; k < kKLBuiltinCount; k += 2) ASSERT_EQ(KLDictRemove(BuiltinName(k).c_str()), 1) << k;
+  const char *v = nullptr;
+  for (int k = 0; k < kKLBuiltinCount; ++k) {
+    const std::string n = BuiltinName(k);
+    if (k % 2) {
+      ExpectPlain(k);
+      continue;
+    }
+    EXPECT_EQ(KLDictGet(n.c_str(), &v), -26) << n;
+    EXPECT_EQ(KLExpand(n.c_str()), -4) << n;
+    EXPECT_EQ(KLDictRemove(n.c_str()), -3) << n;
+    const std::string value = "V:" + std::to_string(k);
+    ASSERT_EQ(KLDictDefine(KLHeapString(n.c_str(), int(n.size())), KLHeapString(value.c_str(), int(value.size()))), 1);
+  }
+  for (int k = 0; k < kKLBuiltinCount; k += 2) {
+    ASSERT_EQ(KLDictGet(BuiltinName(k).c_str(), &v), 1);
+    EXPECT_STREQ(v, ("V:" + std::to_string(k)).c_str());
+  }
+  ASSERT_EQ(KLDictWalk([](const char *, const char *, int) { return 2; }), 1);
+  for (int k = 0; k < kKLBuiltinCount; ++k) EXPECT_EQ(KLDictGet(BuiltinName(k).c_str(), &v), -26) << k;
+  ASSERT_EQ(KLDictInit(), 1);
+  for (int k = 0; k < kKLBuiltinCount; ++k) ExpectPlain(k);
+}
 
 uint64_t Fnv1a(const void *data, size_t n, uint64_t h = 14695981039346656037ull) {
   const auto *p = static_cast<const uint8_t *>(data);
