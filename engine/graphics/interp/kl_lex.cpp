@@ -144,11 +144,17 @@ int Digits(int c, int limit, int32_t *value) {
   while (IsDigit(c)) {
     take(c);
     // The digits that follow in the input's current block are read here at
-    // once, as KLGetChar would read them one by one.
+    // once, as KLGetChar would read them one by one.  A printable byte after
+    // them is left in the block: the filter gives it to the next read just as
+    // the push-back slot would give it back.
     if (KLCharHook == KLFilterChar && !KLSkipFlag) {
-      const uint8_t *p = KLInPos;
-      for (const uint8_t *end = KLInEnd; p < end && IsDigit(*p); ++p) take(*p);
+      const uint8_t *p = KLInPos, *end = KLInEnd;
+      for (; p < end && IsDigit(*p); ++p) take(*p);
       KLInPos = p;
+      if (p < end && *p >= 32 && *p <= 126) {
+        *value = v;
+        return over ? -7 : 1;
+      }
     }
     c = KLGetChar();
   }
