@@ -432,7 +432,8 @@ int KLNextToken(KLTokenT *token) {
     if (c & 0x80) InternalError(12);
     const uint8_t k = KLClassTable.c[c];
     if (k == 0) continue;  // a separator: read on
-    const int r = KLClassHandlers[k](c, token);
+    // Numbers are most of a page's tokens: their handler is called directly.
+    const int r = k == 4 ? Unsigned(c, token) : KLClassHandlers[k](c, token);
     if (r != 2) return r;
   }
 }
