@@ -24,13 +24,27 @@ void CharReaderClose() {
 
 void CharReaderCloseNode(CleanupNodeT *, int) { CharReaderClose(); }
 
+namespace {
+
+void Refill() {
+  int got =
+      (CharReaderBuffer && CharReaderFile) ? FileRead(CharReaderBuffer, kCharReaderBufferSize, CharReaderFile) : 0;
+  CharReaderIndex = 0;
+  CharReaderFill = got;
+  if (got <= 0) throw InputEndSignal{1};
+}
+
+}  // namespace
+
 int CharReaderGet() {
-  if (CharReaderIndex >= CharReaderFill) {
-    int got =
-        (CharReaderBuffer && CharReaderFile) ? FileRead(CharReaderBuffer, kCharReaderBufferSize, CharReaderFile) : 0;
-    CharReaderIndex = 0;
-    CharReaderFill = got;
-    if (got <= 0) throw InputEndSignal{1};
-  }
+  if (CharReaderIndex >= CharReaderFill) Refill();
   return CharReaderBuffer[CharReaderIndex++];
+}
+
+int CharReaderTake(const uint8_t **data) {
+  if (CharReaderIndex >= CharReaderFill) Refill();
+  *data = CharReaderBuffer + CharReaderIndex;
+  const int n = CharReaderFill - CharReaderIndex;
+  CharReaderIndex = CharReaderFill;
+  return n;
 }

@@ -23,3 +23,7 @@ void CharReaderOpen(const char *name, int vRef, int dirID);
 void CharReaderClose();
 void CharReaderCloseNode(CleanupNodeT *node, int code);
 int CharReaderGet();
+// The buffer's unread bytes at once (refilled first when none are left):
+// points data at them and answers their number; unwinds at the end of input
+// as CharReaderGet does.
+int CharReaderTake(const uint8_t **data);

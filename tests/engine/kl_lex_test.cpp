@@ -145,6 +145,21 @@ TEST_F(KLLex, EncodedPointLists) {
 
 // With the echo on, a decoded list is shown in reading order, five points
 // a group.
+// The input comes in blocks of 1 KB: every token read the same wherever a
+// block ends in it, with blanks before it moving it across the boundary.
+TEST_F(KLLex, TokensAcrossInputBlocks) {
+  EXPECT_EQ(Interpret("!DEF M:\"red\" \"C:100,0,0\""), "");
+  const std::string tail =
+      "!lin C:12345,7 red 32768 -17 \"a\"\"b\" x\xC1z 9\x7F"
+      "8 {c} 'AAAAA' !DKL\r\n5";
+  const std::vector<std::string> want = {"cmd LIN", "par C",           "int 12345", "int 7",   "par C",     "int 100",
+                                         "int 0",   "int 0",           "err 7",     "int -17", "text a\"b", "err 4",
+                                         "int 98",  "pts -2048,-2048", "cmd DKL",   "int 5"};
+  EXPECT_EQ(Tokens(tail), want);
+  for (size_t pad = kCharReaderBufferSize - tail.size() - 2; pad <= size_t(kCharReaderBufferSize); ++pad)
+    EXPECT_EQ(Tokens(std::string(pad, ' ') + tail), want) << pad;
+}
+
 TEST_F(KLLex, EchoOfEncodedLists) {
   Encoder e;
   e.Put(0, 1);

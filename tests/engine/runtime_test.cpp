@@ -409,6 +409,37 @@ TEST_F(Runtime, CharReaderEndsAtInputEnd) {
             11);
 }
 
+// Single bytes and whole blocks taken in turns give the file's bytes in
+// order, and the end unwinds for both.
+TEST_F(Runtime, CharReaderTakesBlocksBetweenBytes) {
+  std::vector<uint8_t> file(2500);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i % 251);
+  WriteFile(dir_.File("t"), file);
+  RIPSpaceInit(-16);
+  CharReaderOpen(dir_.File("t").c_str(), 0, 0);
+  std::vector<uint8_t> got;
+  std::vector<int> blocks;
+  try {
+    for (int turn = 0;; ++turn) {
+      if (turn % 3 == 0) {
+        got.push_back(uint8_t(CharReaderGet()));
+      } else {
+        const uint8_t *data = nullptr;
+        const int n = CharReaderTake(&data);
+        ASSERT_GE(n, 1);
+        got.insert(got.end(), data, data + n);
+        blocks.push_back(n);
+      }
+    }
+  } catch (const InputEndSignal &e) {
+    EXPECT_EQ(e.value, 1);
+  }
+  EXPECT_EQ(got, file);
+  // A block is what is left of the 1 KB buffer, refilled first when empty.
+  EXPECT_EQ(blocks, (std::vector<int>{1023, 1024, 451}));
+  CharReaderClose();
+}
+
 TEST(StringsWords, Helpers) {
   char buf[16];
   IntToStr(INT_MIN, buf);

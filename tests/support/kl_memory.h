@@ -20,9 +20,13 @@ namespace fixture {
 namespace klmemory {
 inline const uint8_t *Data = nullptr;
 inline size_t Size = 0, Pos = 0;
-inline int NextByte() {
+// Blocks as long as the job's character reader gives them.
+inline int NextBlock(const uint8_t **data) {
   if (Pos >= Size) throw InputEndSignal{1};
-  return Data[Pos++];
+  const size_t n = Size - Pos < size_t(kCharReaderBufferSize) ? Size - Pos : size_t(kCharReaderBufferSize);
+  *data = Data + Pos;
+  Pos += n;
+  return int(n);
 }
 }  // namespace klmemory
 
@@ -54,7 +58,7 @@ inline void KLMemoryInput(const uint8_t *data, size_t size) {
 inline void KLMemoryStart(uint8_t *heap, int heapSize, const uint8_t *data, size_t size) {
   HeapInit(heap, heapSize);
   FontListInit();
-  KLByteSource = klmemory::NextByte;
+  KLByteSource = klmemory::NextBlock;
   KLNamesInit();
   KLMemoryInput(data, size);
   KLDictInit();
@@ -69,6 +73,6 @@ inline void KLMemoryRun() {
 }
 
 // Gives the interpreter the job's character reader back.
-inline void KLMemoryEnd() { KLByteSource = CharReaderGet; }
+inline void KLMemoryEnd() { KLByteSource = CharReaderTake; }
 
 }  // namespace fixture

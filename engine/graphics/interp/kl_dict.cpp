@@ -2,21 +2,86 @@
 #include "graphics/interp/kl_dict.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/char_reader.h"
 #include "core/engine_error.h"
 #include "core/job_params.h"
 #include "core/small_heap.h"
 
-const char *const KLCommandNames[kKLCommandCount] = {"INI", "ERA", "RES", "VIE", "WIN", "LIN", "POL", "PIE",
-                                                     "TEX", "PRI", "DEF", "COP", "EKL", "DKL", "MUT", "UNM",
-                                                     "SEN", "LIS", "ENC", "RLU", "RAS", "TXT", "DEV"};
-const char *const KLParamNames[kKLParamCount] = {
+constexpr const char *const KLCommandNames[kKLCommandCount] = {"INI", "ERA", "RES", "VIE", "WIN", "LIN", "POL", "PIE",
+                                                               "TEX", "PRI", "DEF", "COP", "EKL", "DKL", "MUT", "UNM",
+                                                               "SEN", "LIS", "ENC", "RLU", "RAS", "TXT", "DEV"};
+constexpr const char *const KLParamNames[kKLParamCount] = {
     "C", "H", "M", "V", "X",  "Y", "EC", "EH",  "EM",  "O",   "R",  "A",  "T",  "BC", "BH", "BM", "F", "D",
     "P", "L", "N", "U", "PR", "S", "E",  "CEC", "CEH", "CEM", "HT", "LN", "RY", "W",  "RD", "WL", "HL"};
 
+namespace {
+
+// A built-in name of at most four bytes as one number, a different one for
+// each name; a longer name is no built-in one.
+constexpr uint32_t NameKey(const char *prefix, const char *name, const char *suffix) {
+  uint32_t key = 0;
+  int n = 0;
+  for (const char *part : {prefix, name, suffix})
+    for (const char *c = part; *c; ++c, ++n) key = key << 8 | uint8_t(*c);
+  if (n > 4) throw "a built-in name longer than four bytes";
+  return key;
+}
+
+// The two name tables hashed into a table of slots, each slot holding the
+// key of the name there and its place in the tables (-1 for none).  The
+// multiplier is the first, counting from a fixed start, that gives every
+// name a slot of its own; the table is made when the library is compiled.
+constexpr int kIndexBits = 9;
+constexpr unsigned IndexSlot(uint32_t key, uint32_t mul) { return (key * mul) >> (32 - kIndexBits); }
+
+struct BuiltinIndexT {
+  uint32_t mul = 0;
+  uint32_t key[1 << kIndexBits];
+  int8_t builtin[1 << kIndexBits];
+  constexpr BuiltinIndexT() : key(), builtin() {
+    uint32_t keys[kKLBuiltinCount] = {};
+    for (int k = 0; k < kKLBuiltinCount; ++k) {
+      keys[k] = k < kKLCommandCount ? NameKey("!", KLCommandNames[k], "")
+                                    : NameKey("", KLParamNames[k - kKLCommandCount], ":");
+      for (int j = 0; j < k; ++j)
+        if (keys[j] == keys[k]) throw "a built-in name twice";
+    }
+    for (uint32_t m = 0x9E3779B1u;; m += 2) {
+      for (uint32_t &v : key) v = 0;
+      for (int8_t &b : builtin) b = -1;
+      int k = 0;
+      for (; k < kKLBuiltinCount; ++k) {
+        const unsigned s = IndexSlot(keys[k], m);
+        if (builtin[s] >= 0) break;
+        key[s] = keys[k];
+        builtin[s] = int8_t(k);
+      }
+      if (k == kKLBuiltinCount) {
+        mul = m;
+        return;
+      }
+    }
+  }
+};
+constexpr BuiltinIndexT kBuiltinIndex;
+
+}  // namespace
+
+int KLBuiltinName(const char *name) {
+  uint32_t key = 0;
+  for (int i = 0; name[i]; ++i) {
+    if (i == 4) return -1;
+    key = key << 8 | uint8_t(name[i]);
+  }
+  const unsigned s = IndexSlot(key, kBuiltinIndex.mul);
+  return kBuiltinIndex.key[s] == key ? kBuiltinIndex.builtin[s] : -1;
+}
+
 KLCharFn KLCharHook = KLFilterChar;
-KLCharFn KLByteSource = CharReaderGet;
+KLBlockFn KLByteSource = CharReaderTake;
+const uint8_t *KLInPos = nullptr, *KLInEnd = nullptr;
 uint8_t KLSkipFlag = 0, KLSavedSkip = 0, KLEchoMuted = 1;
 int16_t KLDKLCode = -1;
 int32_t KLLineCounter = 1;
@@ -57,10 +122,14 @@ bool BeingExpanded(const DictEntryT *e) {
   return false;
 }
 
-// Every command and keyword of a job is looked up by name; a slot per name
-// hash remembers the entry last found under it, confirmed with one
-// comparison, so a lookup seldom walks the list.  A slot is forgotten when
-// its entry is freed, and all of them with the dictionary.
+// The entry of each built-in name, or none while the name is not in the
+// dictionary: every command and keyword of a job is looked up by name, and
+// these need no walk of the list.  Kept as entries are made and freed.
+DictEntryT *BuiltinEntry[kKLBuiltinCount];
+
+// Macro names: a slot per name hash remembers the entry last found under it,
+// confirmed with one comparison, so a lookup seldom walks the list.  A slot
+// is forgotten when its entry is freed, and all of them with the dictionary.
 constexpr unsigned kFindSlots = 512;
 DictEntryT *FoundBefore[kFindSlots];
 ExpansionFrameT *SpareFrames = nullptr;  // frames of ended expansions, used again
@@ -75,8 +144,14 @@ void ForgetFound() {
   for (DictEntryT *&slot : FoundBefore) slot = nullptr;
 }
 
+// With prev, the entry before the one found is wanted too, which only the
+// list itself knows.
 DictEntryT *Find(const char *name, DictEntryT **prev = nullptr) {
   if (!name[0]) InternalError(3);
+  if (!prev) {
+    const int k = KLBuiltinName(name);
+    if (k >= 0) return BuiltinEntry[k];
+  }
   DictEntryT *&slot = FoundBefore[NameSlot(name)];
   if (!prev && slot && std::strcmp(slot->name, name) == 0) return slot;
   DictEntryT *before = nullptr;
@@ -93,6 +168,8 @@ DictEntryT *Find(const char *name, DictEntryT **prev = nullptr) {
 void FreeEntry(DictEntryT *e) {
   DictEntryT *&slot = FoundBefore[NameSlot(e->name)];
   if (slot == e) slot = nullptr;
+  const int k = KLBuiltinName(e->name);
+  if (k >= 0 && BuiltinEntry[k] == e) BuiltinEntry[k] = nullptr;
   HeapFree(e->name);
   HeapFree(e->value);
   HeapFree(e);
@@ -141,13 +218,18 @@ int MacroEnd() {
 // file's last command is carried out like every other.
 const char *EndTail = nullptr;
 int RawByte() {
+  if (KLInPos < KLInEnd) return *KLInPos++;
   if (EndTail) {
     if (*EndTail) return uint8_t(*EndTail++);
     throw InputEndSignal{1};
   }
   try {
-    return KLByteSource();
+    const int n = KLByteSource(&KLInPos);
+    if (n < 1) throw InputEndSignal{1};
+    KLInEnd = KLInPos + n;
+    return *KLInPos++;
   } catch (const InputEndSignal &) {
+    KLInPos = KLInEnd = nullptr;
     EndTail = " !EKL ";
     return uint8_t(*EndTail++);
   }
@@ -201,6 +283,7 @@ int KLFilterChar() {
 int KLNamesInit() {
   // The heap is the job's and is released whole; the lists are only forgotten.
   Dictionary = nullptr;
+  for (DictEntryT *&e : BuiltinEntry) e = nullptr;
   ForgetFound();
   Frames = SpareFrames = nullptr;
   FrameCount = 0;
@@ -213,6 +296,7 @@ int KLNamesInit() {
 // A fresh input: no push-back, no expansion in progress.
 void KLInputInit() {
   KLCharHook = KLFilterChar;
+  KLInPos = KLInEnd = nullptr;
   EndTail = nullptr;
   PushBackHook = nullptr;
   Frames = SpareFrames = nullptr;
@@ -270,6 +354,8 @@ int KLDictDefine(char *name, char *value) {
   if (!e) return 0;
   *e = {Dictionary, name, value};
   Dictionary = e;
+  const int k = KLBuiltinName(name);
+  if (k >= 0) BuiltinEntry[k] = e;
   return 1;
 }
 
@@ -337,3 +423,13 @@ int KLExpand(const char *name) {
 }
 
 int KLExpansionDepth() { return FrameCount; }
+
+int KLExpandPreCoded(const char *name, int *code) {
+  *code = -1;
+  const int r = KLExpand(name);
+  if (r == 1 && uint8_t(ReadPos[0]) == kKLPreCoded && ReadPos[1]) {
+    *code = uint8_t(ReadPos[1]);
+    ReadPos += 2;
+  }
+  return r;
+}

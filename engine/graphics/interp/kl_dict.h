@@ -21,20 +21,46 @@ inline constexpr int kKLMaxExpansionDepth = 64;
 extern const char *const KLCommandNames[kKLCommandCount];
 extern const char *const KLParamNames[kKLParamCount];
 
-// Character level.
-typedef int (*KLCharFn)();
-extern KLCharFn KLCharHook;
-inline int KLGetChar() { return KLCharHook(); }
-void KLPushBack(int c);
-int KLFilterChar();
-// The raw byte source below the skip scanner: the job's character reader,
-// which unwinds at the end of input.  Tests give their own.
-extern KLCharFn KLByteSource;
+// The built-in names as the dictionary keeps them, "!" and a mnemonic or a
+// keyword and ":", found through an index of the two tables above made once
+// (a hash with a slot for each name): the command index (0..22),
+// kKLCommandCount plus the keyword index, or -1 for any other name.  Names
+// are compared byte for byte.
+inline constexpr int kKLBuiltinCount = kKLCommandCount + kKLParamCount;
+int KLBuiltinName(const char *name);
 
 // Flags (one byte each).
 extern uint8_t KLSkipFlag, KLSavedSkip, KLEchoMuted;
 extern int16_t KLDKLCode;
 extern int32_t KLLineCounter;
+
+// The raw bytes below the skip scanner come a block at a time: the source
+// points at the next bytes and answers how many there are (at least 1), or
+// unwinds at the end of input.  The job's character reader; tests give their
+// own.
+typedef int (*KLBlockFn)(const uint8_t **data);
+extern KLBlockFn KLByteSource;
+// The bytes of the current block not read yet.
+extern const uint8_t *KLInPos, *KLInEnd;
+
+// Character level.
+typedef int (*KLCharFn)();
+extern KLCharFn KLCharHook;
+int KLFilterChar();
+// Most characters are printable bytes of the input read through the filter
+// with no skipping: those are taken here; every other read goes through the
+// hook.
+inline int KLGetChar() {
+  if (KLCharHook == KLFilterChar && !KLSkipFlag && KLInPos < KLInEnd) {
+    const int c = *KLInPos;
+    if (c >= 32 && c <= 126) {
+      ++KLInPos;
+      return c;
+    }
+  }
+  return KLCharHook();
+}
+void KLPushBack(int c);
 
 // Set-up.
 int KLNamesInit();
@@ -49,6 +75,10 @@ int KLDictGet(const char *name, const char **value);
 typedef int (*KLWalkFn)(const char *name, const char *value, int free);
 int KLDictWalk(KLWalkFn fn);
 int KLExpand(const char *name);
+// KLExpand, and when the value begins with a pre-coded name, its two bytes
+// are read too and *code is the second one (else -1): the lexer makes the
+// token at once instead of reading the bytes back through the hook.
+int KLExpandPreCoded(const char *name, int *code);
 // The number of expansions in progress.
 int KLExpansionDepth();
 

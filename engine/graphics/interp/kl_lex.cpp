@@ -84,6 +84,8 @@ int Comment(int, KLTokenT *) {
   }
 }
 
+int Expanded(int r, int code, KLTokenT *t);
+
 int CommandName(int, KLTokenT *t) {
   char name[5] = {'!', 0, 0, 0, 0};
   int n = 0, c;
@@ -97,11 +99,12 @@ int CommandName(int, KLTokenT *t) {
     t->value = int16_t(KLDKLCode - 1);
     return 1;
   }
-  const int r = KLExpand(name);
-  return r == 1 ? 2 : r == -4 ? -9 : r;
+  int code;
+  const int r = KLExpandPreCoded(name, &code);
+  return r == -4 ? -9 : Expanded(r, code, t);
 }
 
-int Word(int c, KLTokenT *) {
+int Word(int c, KLTokenT *t) {
   char word[kKLMaxWordLength + 2];
   int n = 0;
   bool tooLong = false;
@@ -120,10 +123,10 @@ int Word(int c, KLTokenT *) {
     KLPushBack(c);
   }
   word[n] = 0;
-  const int r = tooLong ? -4 : KLExpand(word);
-  if (r == 1) return 2;
+  int code = -1;
+  const int r = tooLong ? -4 : KLExpandPreCoded(word, &code);
   if (r == -4) return keyword ? -8 : -4;
-  return r;
+  return Expanded(r, code, t);
 }
 
 // Digits after the first: at most 32767 (32768 with a minus sign).  A number
@@ -132,10 +135,26 @@ int Word(int c, KLTokenT *) {
 int Digits(int c, int limit, int32_t *value) {
   int32_t v = 0;
   bool over = false;
-  while (IsDigit(c)) {
+  auto take = [&](int digit) {
     if (!over) {
-      v = v * 10 + (c - '0');
+      v = v * 10 + (digit - '0');
       if (v > limit) over = true;
+    }
+  };
+  while (IsDigit(c)) {
+    take(c);
+    // The digits that follow in the input's current block are read here at
+    // once, as KLGetChar would read them one by one.  A printable byte after
+    // them is left in the block: the filter gives it to the next read just as
+    // the push-back slot would give it back.
+    if (KLCharHook == KLFilterChar && !KLSkipFlag) {
+      const uint8_t *p = KLInPos, *end = KLInEnd;
+      for (; p < end && IsDigit(*p); ++p) take(*p);
+      KLInPos = p;
+      if (p < end && *p >= 32 && *p <= 126) {
+        *value = v;
+        return over ? -7 : 1;
+      }
     }
     c = KLGetChar();
   }
@@ -205,8 +224,8 @@ int Text(int, KLTokenT *t) {
   return 1;
 }
 
-int PreCoded(int, KLTokenT *t) {
-  const int b = KLGetChar();
+// The token of a pre-coded name's second byte b.
+int PreCodedToken(int b, KLTokenT *t) {
   if (b >= kKLParamBase && b < kKLParamBase + kKLParamCount) {
     t->kind = KLTokParam;
     t->value = int16_t(b - kKLParamBase);
@@ -219,6 +238,15 @@ int PreCoded(int, KLTokenT *t) {
   }
   KLPushBack(b);
   return -6;
+}
+
+int PreCoded(int, KLTokenT *t) { return PreCodedToken(KLGetChar(), t); }
+
+// A name expanded: a value that begins with a pre-coded name gives its token
+// here, as reading the two bytes back would; anything else is read on.
+int Expanded(int r, int code, KLTokenT *t) {
+  if (r != 1) return r;
+  return code >= 0 ? PreCodedToken(code, t) : 2;
 }
 
 int CarriageReturn(int, KLTokenT *) {
@@ -402,7 +430,10 @@ int KLNextToken(KLTokenT *token) {
   for (;;) {
     const int c = KLGetChar();
     if (c & 0x80) InternalError(12);
-    const int r = KLClassHandlers[KLClassTable.c[c]](c, token);
+    const uint8_t k = KLClassTable.c[c];
+    if (k == 0) continue;  // a separator: read on
+    // Numbers are most of a page's tokens: their handler is called directly.
+    const int r = k == 4 ? Unsigned(c, token) : KLClassHandlers[k](c, token);
     if (r != 2) return r;
   }
 }
