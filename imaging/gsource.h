@@ -196,9 +196,6 @@ class PIXA_EXPORT CGSource : private RowReader {
   void Init();
   [[noreturn]] void ThrowFormat(int code) const;
   void SetRLEType(int type);
-  // The reader decodes its rows in order only (a compressed stream): asking
-  // for an earlier row starts decoding again from the beginning.
-  void SetStreamRows(bool on) { m_bStreamRows = on; }
   // The mapped bytes [offset, offset + length), or null when they do not lie
   // wholly inside the file.
   const uint8_t *GetFileBuffer(uint64_t offset, uint64_t length) const { return m_file.At(offset, length); }
