@@ -86,6 +86,7 @@ class CTIFFSource : public CGSource {
   int m_planes = 1;         // stored planes read: 1 chunky, else up to 3
   uint64_t m_rowBytes = 0;  // bytes of one stored row of one plane
   bool m_direct = false;    // rows decode straight from the mapped file
+  bool m_plainRow = false;  // a stored row of 1- or 8-bit chunky samples decodes as it is
   bool m_mapped16 = false;  // 16-bit indexes into the colour map
   DecodeLineFn m_decoder = nullptr;
   StripState m_state[3];
@@ -279,15 +280,18 @@ void CTIFFSource::LayOutStrips(CSize size) {
   }
 }
 
-// The line decoder: plain chunky rows decode straight from the file; every
-// other layout is first gathered into 8-bit samples (see GetLineRGB).
+// The line decoder: chunky rows of 1- or 8-bit samples decode as they are
+// stored (straight from the file when uncompressed and without the
+// predictor); every other layout is first gathered into 8-bit samples (see
+// GetLineRGB).
 void CTIFFSource::ChooseDecoder() {
   const bool separate = m_planar == 2 && m_samples > 1;
-  m_direct = m_compression == kNone && m_predictor == 1 && m_bits != 16 && !separate && !m_mapped16;
+  m_plainRow = m_bits != 16 && !separate && !m_mapped16;
+  m_direct = m_plainRow && m_compression == kNone && m_predictor == 1;
   if (m_bits == 1) {
     m_decoder = &CTIFFSource::RGBDecodeLine1;
   } else if (m_samples >= 3 || m_mapped16) {
-    if (m_direct) {
+    if (m_plainRow) {
       m_decoder = &CTIFFSource::RGBDecodeLine24X;
       m_nPixelStride = static_cast<int>(m_samples);
     } else {
@@ -433,7 +437,7 @@ void CTIFFSource::GetLineRGB(int line, uint8_t *buf, int first, int end) {
   if (line < 0 || line >= m_nSrcHeight) return;
   const uint8_t *src;
   const uint8_t *limit;
-  if (m_direct || m_bits == 1) {
+  if (m_plainRow) {
     src = PlaneRow(0, line);
     limit = src + m_rowBytes;
   } else {
