@@ -81,6 +81,7 @@ void FramePipeline::SetInterpolation(Size size) {
   std::vector<int32_t>(n).swap(m_accum32);
   m_interpRow[0] = m_interpRow[1] = -1;
   m_interpNext = 0;
+  std::vector<Tap>().swap(m_taps);  // made anew at the first line
   m_pfnLine = resample ? &FramePipeline::ResampledLine : &FramePipeline::SourceLine;
   SetRotation(m_nRotation);
 }
@@ -132,49 +133,73 @@ Size FramePipeline::Place(bool fill, int rotation, bool interpolate, Size frame)
 // (only output pixels [first, end) are made).  Output pixel i covers
 // [i * step, i * step + window) in 16.16 source positions; the first and last
 // source pixels count with their covered fraction (in 1/256), the ones
-// between fully.
-void FramePipeline::InterpolateLine(const uint8_t *src, uint8_t *dst, int first, int end) {
+// between fully, and the sum is divided by the sum of the weights, rounded
+// to the nearest value so that reduction is not biased darker.
+//
+// What pixel i takes depends on i alone, so the taps of every column are
+// worked out once for a resampled size (MakeTaps) and each line only sums
+// and divides.
+void FramePipeline::MakeTaps() {
   const int64_t sw = m_nSrcWidth;
+  m_taps.resize(size_t(m_nResWidth));
+  for (int64_t i = 0; i < m_nResWidth; ++i) {
+    Tap &t = m_taps[size_t(i)];
+    const int64_t x = i * m_stepH;
+    const int64_t j = std::min(x >> 16, sw - 1);
+    const int64_t e = x + m_winH;
+    const int64_t last = e >> 16;
+    t = Tap{};
+    t.first = int32_t(j);
+    if (last == (x >> 16)) continue;  // inside one source pixel: that pixel
+    t.w0 = uint32_t((kOne - (x & 0xFFFF)) >> 8);
+    t.whole = int32_t(std::max<int64_t>(0, std::min(last, sw) - (j + 1)));
+    const uint32_t wl = uint32_t((e >> 8) & 0xFF);
+    t.wl = (wl && last < sw) ? wl : 0;
+    const uint64_t ws = t.w0 + 256 * uint64_t(t.whole) + t.wl;
+    if (ws == 0) continue;
+    t.ws = ws;
+    t.half = ws / 2;
+    // A sum with its half is below 256 * ws; for ws below 4096 the
+    // quotient is exact as a multiply by 2^32 / ws rounded up and a shift
+    // (the error, below 256 * ws / 2^32, stays under 1 / ws).
+    t.mul = ws < 4096 ? (uint64_t(1) << 32) / ws + 1 : 0;
+  }
+}
+
+void FramePipeline::InterpolateLine(const uint8_t *src, uint8_t *dst, int first, int end) {
+  if (m_taps.size() != size_t(m_nResWidth)) MakeTaps();
+  const Tap *taps = m_taps.data();
   for (int64_t i = first; i < end; ++i) {
-    int64_t x = i * m_stepH;
-    int64_t j = std::min(x >> 16, sw - 1);
-    int64_t e = x + m_winH;
-    int64_t last = e >> 16;
-    const uint8_t *p = src + 3 * j;
-    if (last == (x >> 16)) {
-      dst[3 * i] = p[0], dst[3 * i + 1] = p[1], dst[3 * i + 2] = p[2];
+    const Tap &t = taps[i];
+    const uint8_t *p = src + 3 * int64_t(t.first);
+    uint8_t *d = dst + 3 * i;
+    if (t.ws == 0) {
+      d[0] = p[0], d[1] = p[1], d[2] = p[2];
       continue;
     }
-    uint32_t w0 = uint32_t((kOne - (x & 0xFFFF)) >> 8);
-    uint64_t s0 = uint64_t(p[0]) * w0, s1 = uint64_t(p[1]) * w0, s2 = uint64_t(p[2]) * w0, ws = w0;
-    for (int64_t k = j + 1; k < last && k < sw; ++k) {
-      const uint8_t *q = src + 3 * k;
-      s0 += uint64_t(q[0]) << 8, s1 += uint64_t(q[1]) << 8, s2 += uint64_t(q[2]) << 8, ws += 256;
+    uint64_t s0 = uint64_t(p[0]) * t.w0 + t.half, s1 = uint64_t(p[1]) * t.w0 + t.half,
+             s2 = uint64_t(p[2]) * t.w0 + t.half;
+    const uint8_t *q = p + 3;
+    for (int32_t k = 0; k < t.whole; ++k, q += 3)
+      s0 += uint64_t(q[0]) << 8, s1 += uint64_t(q[1]) << 8, s2 += uint64_t(q[2]) << 8;
+    if (t.wl) s0 += uint64_t(q[0]) * t.wl, s1 += uint64_t(q[1]) * t.wl, s2 += uint64_t(q[2]) * t.wl;
+    if (t.mul) {
+      d[0] = uint8_t((s0 * t.mul) >> 32), d[1] = uint8_t((s1 * t.mul) >> 32), d[2] = uint8_t((s2 * t.mul) >> 32);
+    } else {
+      d[0] = uint8_t(s0 / t.ws), d[1] = uint8_t(s1 / t.ws), d[2] = uint8_t(s2 / t.ws);
     }
-    uint32_t wl = uint32_t((e >> 8) & 0xFF);
-    if (wl && last < sw) {
-      const uint8_t *q = src + 3 * last;
-      s0 += uint64_t(q[0]) * wl, s1 += uint64_t(q[1]) * wl, s2 += uint64_t(q[2]) * wl, ws += wl;
-    }
-    if (ws == 0) {
-      dst[3 * i] = p[0], dst[3 * i + 1] = p[1], dst[3 * i + 2] = p[2];
-      continue;
-    }
-    // Rounded to the nearest value, so that reduction is not biased darker.
-    dst[3 * i] = uint8_t((s0 + ws / 2) / ws);
-    dst[3 * i + 1] = uint8_t((s1 + ws / 2) / ws);
-    dst[3 * i + 2] = uint8_t((s2 + ws / 2) / ws);
   }
 }
 
 // Source row `line`, resampled horizontally over columns [first, end); the
 // last two are kept, so rows asked for in ascending order are read and
 // resampled once.
-const uint8_t *FramePipeline::BufferedResampledRow(int line, int first, int end) {
+const uint8_t *FramePipeline::BufferedResampledRow(int line, int first, int end, const uint8_t *keep) {
   for (int k = 0; k < 2; ++k)
     if (m_interpRow[k] == line && m_interpFirst[k] <= first && m_interpEnd[k] >= end) return m_interp[k].data();
   int slot = m_interpNext;
-  m_interpNext ^= 1;
+  if (keep && m_interp[slot].data() == keep) slot ^= 1;
+  m_interpNext = slot ^ 1;
   m_interpRow[slot] = -1;  // a reader that throws leaves no half-made row behind
   // The source columns that output columns [first, end) reach.
   int64_t sFirst = std::min<int64_t>((int64_t(first) * m_stepH) >> 16, m_nSrcWidth - 1);
@@ -217,6 +242,15 @@ void FramePipeline::ResampledLine(int line, uint8_t *buf, int first, int end) {
   const double inv = 1.0 / double(ws);
   const uint64_t half = ws / 2;
   if (ws * 255 + half < (uint64_t(1) << 31)) {
+    if (whole == 0 && wl) {
+      // Two rows (every row when enlarging): one pass, the same sums.
+      const uint8_t *a = BufferedResampledRow(int(j), first, end);
+      const uint8_t *b = BufferedResampledRow(int(last), first, end, a);
+      const int32_t ih = int32_t(half), iw0 = int32_t(w0), iwl = int32_t(wl);
+      for (size_t i = from; i < to; ++i)
+        buf[i] = uint8_t(int32_t(double(int32_t(a[i]) * iw0 + ih + int32_t(b[i]) * iwl) * inv + 1e-12));
+      return;
+    }
     // Few rows: 32-bit sums, which the compiler turns into vector code.
     int32_t *acc = m_accum32.data();
     const uint8_t *p = BufferedResampledRow(int(j), first, end);
@@ -337,6 +371,10 @@ void FramePipeline::CopyRectNoRotate(uint8_t *data, int stride, const Rect &imag
     m_index[size_t(c)] = 3 * x;
     lo = std::min(lo, x), hi = std::max(hi, x);
   }
+  // Columns that take consecutive resampled pixels (always so when the
+  // resampled size is the viewport's) are one copy a row.
+  bool consecutive = true;
+  for (int64_t c = 1; c < cols && consecutive; ++c) consecutive = m_index[size_t(c)] == m_index[0] + 3 * c;
   m_rowBuf.resize(size_t(std::max(m_nResWidth, m_nSrcWidth)) * 3);
   const uint8_t *line = m_rowBuf.data();
   const int64_t rows = image.Height();
@@ -351,9 +389,13 @@ void FramePipeline::CopyRectNoRotate(uint8_t *data, int stride, const Rect &imag
     } else {
       (this->*m_pfnLine)(int(y), m_rowBuf.data(), int(lo), int(hi + 1));
       const int64_t *idx = m_index.data();
-      for (int64_t c = 0; c < cols; ++c) {
-        const uint8_t *s = line + idx[c];
-        out[3 * c] = s[0], out[3 * c + 1] = s[1], out[3 * c + 2] = s[2];
+      if (consecutive) {
+        std::memcpy(out, line + idx[0], size_t(cols) * 3);
+      } else {
+        for (int64_t c = 0; c < cols; ++c) {
+          const uint8_t *s = line + idx[c];
+          out[3 * c] = s[0], out[3 * c + 1] = s[1], out[3 * c + 2] = s[2];
+        }
       }
     }
     lastY = y;

@@ -86,8 +86,21 @@ class FramePipeline {
   void CopyRectNoRotate(uint8_t *data, int stride, const Rect &image);
   void CopyRectRotate(uint8_t *data, int stride, const Rect &image);
   void FillBackground(uint8_t *data, int stride, const Rect &image);
+  // What one resampled column takes of a source line: pixel `first` with
+  // weight w0, the `whole` pixels after it with 256 each, the next with wl;
+  // the sum plus half, divided by ws (by multiplying with mul and shifting
+  // where mul is set).  ws 0: pixel `first` as it is.
+  struct Tap {
+    int32_t first = 0;
+    int32_t whole = 0;
+    uint32_t w0 = 0, wl = 0;
+    uint64_t ws = 0, half = 0, mul = 0;
+  };
+  void MakeTaps();
   void InterpolateLine(const uint8_t *src, uint8_t *dst, int first, int end);
-  const uint8_t *BufferedResampledRow(int line, int first, int end);
+  // Source row `line` resampled horizontally; the two last are kept.  A
+  // row read anew never takes the place of `keep` (a row still in use).
+  const uint8_t *BufferedResampledRow(int line, int first, int end, const uint8_t *keep = nullptr);
   void ResampledLine(int line, uint8_t *buf, int first, int end);
   void SourceLine(int line, uint8_t *buf, int first, int end) { m_rows.ReadRow(line, buf, first, end); }
   void StreamCacheFill(const std::vector<int32_t> &rows, int64_t lo, int64_t hi);
@@ -103,6 +116,7 @@ class FramePipeline {
   std::vector<uint8_t> m_srcLine;
   std::vector<uint64_t> m_accum;
   std::vector<int32_t> m_accum32;  // the accumulator while 32 bits hold the sums
+  std::vector<Tap> m_taps;         // of every resampled column, made at first use
   int m_interpRow[2] = {-1, -1};
   int m_interpFirst[2] = {0, 0}, m_interpEnd[2] = {0, 0};  // the columns each held row has
   int m_interpNext = 0;                                    // which of the two rows to reuse next
