@@ -82,6 +82,7 @@ void FramePipeline::SetInterpolation(Size size) {
   m_interpRow[0] = m_interpRow[1] = -1;
   m_interpNext = 0;
   std::vector<Tap>().swap(m_taps);  // made anew at the first line
+  std::vector<Pair>().swap(m_pairs);
   m_pfnLine = resample ? &FramePipeline::ResampledLine : &FramePipeline::SourceLine;
   SetRotation(m_nRotation);
 }
@@ -164,10 +165,40 @@ void FramePipeline::MakeTaps() {
     // (the error, below 256 * ws / 2^32, stays under 1 / ws).
     t.mul = ws < 4096 ? (uint64_t(1) << 32) / ws + 1 : 0;
   }
+  // Columns of at most two source pixels each (all of them when enlarging)
+  // take one formula without a branch: a single pixel is itself times 1,
+  // divided by 1 (exact as the multiply by 2^32), and a pixel without
+  // weight is the first once more.
+  m_pairs.clear();
+  for (const Tap &t : m_taps)
+    if (t.whole > 0 || (t.ws && !t.mul)) return;
+  m_pairs.resize(m_taps.size());
+  for (size_t i = 0; i < m_taps.size(); ++i) {
+    const Tap &t = m_taps[i];
+    Pair &q = m_pairs[i];
+    q.a = 3 * t.first;
+    if (t.ws == 0) {
+      q.b = q.a, q.w0 = 1, q.wl = 0, q.half = 0, q.mul = uint64_t(1) << 32;
+    } else {
+      q.b = t.wl ? q.a + 3 : q.a, q.w0 = uint16_t(t.w0), q.wl = uint16_t(t.wl), q.half = uint32_t(t.half),
+      q.mul = t.mul;
+    }
+  }
 }
 
 void FramePipeline::InterpolateLine(const uint8_t *src, uint8_t *dst, int first, int end) {
   if (m_taps.size() != size_t(m_nResWidth)) MakeTaps();
+  if (!m_pairs.empty()) {
+    const Pair *pairs = m_pairs.data();
+    for (int64_t i = first; i < end; ++i) {
+      const Pair &q = pairs[i];
+      const uint8_t *a = src + q.a, *b = src + q.b;
+      uint8_t *d = dst + 3 * i;
+      for (int c = 0; c < 3; ++c)
+        d[c] = uint8_t(((uint64_t(a[c]) * q.w0 + uint64_t(b[c]) * q.wl + q.half) * q.mul) >> 32);
+    }
+    return;
+  }
   const Tap *taps = m_taps.data();
   for (int64_t i = first; i < end; ++i) {
     const Tap &t = taps[i];

@@ -96,6 +96,14 @@ class FramePipeline {
     uint32_t w0 = 0, wl = 0;
     uint64_t ws = 0, half = 0, mul = 0;
   };
+  // The same for columns of at most two source pixels: byte offsets of
+  // both, their weights, and the divisor as a multiplier.
+  struct Pair {
+    int32_t a = 0, b = 0;
+    uint16_t w0 = 0, wl = 0;
+    uint32_t half = 0;
+    uint64_t mul = 0;
+  };
   void MakeTaps();
   void InterpolateLine(const uint8_t *src, uint8_t *dst, int first, int end);
   // Source row `line` resampled horizontally; the two last are kept.  A
@@ -117,6 +125,7 @@ class FramePipeline {
   std::vector<uint64_t> m_accum;
   std::vector<int32_t> m_accum32;  // the accumulator while 32 bits hold the sums
   std::vector<Tap> m_taps;         // of every resampled column, made at first use
+  std::vector<Pair> m_pairs;       // the same when every column takes at most two pixels
   int m_interpRow[2] = {-1, -1};
   int m_interpFirst[2] = {0, 0}, m_interpEnd[2] = {0, 0};  // the columns each held row has
   int m_interpNext = 0;                                    // which of the two rows to reuse next
