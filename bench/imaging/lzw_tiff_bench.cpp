@@ -135,8 +135,21 @@ void BM_ReaderRoad(benchmark::State &state) {
 
 }  // namespace
 
-// tiffcp first, so that the reader's row can give the ratio.
-BENCHMARK(BM_TiffcpDecompress)->ArgName("predictor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReaderRoad)->ArgName("predictor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// tiffcp first, so that the reader's row can give the ratio; three runs each
+// to even out a busy machine.
+BENCHMARK(BM_TiffcpDecompress)
+    ->ArgName("predictor")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_ReaderRoad)
+    ->ArgName("predictor")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 BENCHMARK_MAIN();
