@@ -421,7 +421,16 @@ const uint8_t *CTIFFSource::PlaneRow(int plane, int line) {
     const uint64_t stride = plane == 0 && m_planes == 1 ? m_samples : 1;
     const uint64_t count = uint64_t(m_nSrcWidth) * stride;
     uint8_t *r = st.row.data();
-    if (m_bits == 8) {
+    if (m_bits == 8 && stride == 3) {
+      // RGB: the three running sums kept in registers rather than read
+      // back from the row just written.
+      uint8_t a = r[0], b = r[1], c = r[2];
+      for (uint64_t i = 3; i + 2 < count; i += 3) {
+        a = static_cast<uint8_t>(a + r[i]), b = static_cast<uint8_t>(b + r[i + 1]),
+        c = static_cast<uint8_t>(c + r[i + 2]);
+        r[i] = a, r[i + 1] = b, r[i + 2] = c;
+      }
+    } else if (m_bits == 8) {
       for (uint64_t i = stride; i < count; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - stride]);
     } else {
       for (uint64_t i = stride; i < count; ++i) {
