@@ -52,14 +52,12 @@ CBMPSource::CBMPSource(const char *path) : CGSource(path) {
   m_topDown = height < 0;
   if (m_topDown) height = -height;
   if (width <= 0 || height == 0 || width > kMaxSide || height > kMaxSide) ThrowFormat(kGSVariant);
-  m_nSrcWidth = static_cast<int>(width);
-  m_nSrcHeight = static_cast<int>(height);
   m_stride = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
   m_offset = Read<uint32_t>(h + 10);
   // Every row must be in the file; the last one may lack its padding.
   if (!GetFileBuffer(m_offset, m_stride * (height - 1) + uint64_t(width) * 3)) ThrowFormat(kGSReadError);
   SetSrcOrder(2, 1, 0);
-  Init();
+  Describe(static_cast<int>(width), static_cast<int>(height));
 }
 
 CBMPSource::~CBMPSource() = default;

@@ -1,5 +1,6 @@
-// The image source core: mapping, factory, fitting, resampling, rotation and
-// rectangle delivery.  The line decoders live in gsource_decode.cpp.
+// The image source core: mapping, factory, the reader contract and the
+// settings of the frame.  The line decoders live in gsource_decode.cpp, the
+// frame itself (resampling, turns, delivery) in frame_pipeline.cpp.
 #include "gsource.h"
 
 #include <algorithm>
@@ -13,22 +14,6 @@ namespace {
 CGSource::ReaderFactory *FactoryTable() {
   static CGSource::ReaderFactory table[CGSource::kTypeCodes] = {};
   return table;
-}
-
-constexpr int64_t kOne = 65536;  // 1.0 in 16.16
-
-int ClampSide(int64_t v) { return int(std::clamp<int64_t>(v, 1, CGSource::kMaxSide)); }
-
-// 16.16 step and window that map d resampled pixels onto s source pixels:
-// enlarging spreads the first and last source pixels onto the ends; reducing
-// averages a window of s/d source pixels.
-void AxisSteps(int64_t s, int64_t d, int64_t &step, int64_t &window) {
-  if (d > s) {
-    step = ((s - 1) * kOne) / (d - 1);
-    window = kOne;
-  } else {
-    step = window = (s * kOne) / d;
-  }
 }
 
 }  // namespace
@@ -93,15 +78,26 @@ void CGSource::Serialize(platform::Archive &) {}
 
 void CGSource::ThrowFormat(int code) const { throw CGSourceException(true, m_strPath, GetRuntimeClassName(), code); }
 
+void CGSource::Describe(int width, int height, RowAccess access) {
+  m_nSrcWidth = width;
+  m_nSrcHeight = height;
+  m_bStreamRows = access == RowAccess::kInOrder;
+  Init();
+}
+
 void CGSource::Init() {
   if (m_nSrcWidth <= 0 || m_nSrcHeight <= 0 || m_nSrcWidth > kMaxSide || m_nSrcHeight > kMaxSide)
     ThrowFormat(kGSNotFormat);
   RecalcOrder();
   ResetDecodeSpan();
-  m_nRotation = 0;
-  m_bTranspose = m_bMirrorX = m_bMirrorY = false;
-  SetInterpolation(CSize(m_nSrcWidth, m_nSrcHeight));
-  m_rcViewPort = CRect(0, 0, m_nSrcWidth, m_nSrcHeight);
+  m_frame.Reset(m_nSrcWidth, m_nSrcHeight, m_bStreamRows);
+}
+
+void CGSource::ReadRow(int line, uint8_t *buf, int first, int end) {
+  ++m_nRowsRead;
+  m_bShortLine = false;
+  GetLineRGB(line, buf, first, end);
+  if (m_bShortLine) ThrowFormat(kGSReadError);
 }
 
 void CGSource::SetRLEType(int type) {
@@ -137,7 +133,8 @@ void CGSource::SetDstOrder(int r, int g, int b) {
 
 void CGSource::RecalcOrder() {
   for (int k = 0; k < 3; ++k) m_dstPos[k] = m_dstOrder[m_srcOrder[k]];
-  ++m_nGeneration;
+  m_frame.SetOutputOrder(m_dstOrder[0], m_dstOrder[1], m_dstOrder[2]);
+  m_frame.RowsChanged();
 }
 
 void CGSource::SetDecodeSpan(int first, int end) {
@@ -149,90 +146,19 @@ void CGSource::SetColorMask(int r, int g, int b) {
   m_colorMask[0] = r ? 1 : 0;
   m_colorMask[1] = g ? 1 : 0;
   m_colorMask[2] = b ? 1 : 0;
-  ++m_nGeneration;
+  m_frame.RowsChanged();
 }
 
-void CGSource::SetRotation(int degrees) {
-  switch (degrees) {
-    case 0: m_bTranspose = false, m_bMirrorX = false, m_bMirrorY = false; break;
-    case 90: m_bTranspose = true, m_bMirrorX = false, m_bMirrorY = true; break;
-    case 180: m_bTranspose = false, m_bMirrorX = true, m_bMirrorY = true; break;
-    case 270: m_bTranspose = true, m_bMirrorX = true, m_bMirrorY = false; break;
-    default: return;
-  }
-  m_nRotation = degrees;
-  m_nOutWidth = m_bTranspose ? m_nResHeight : m_nResWidth;
-  m_nOutHeight = m_bTranspose ? m_nResWidth : m_nResHeight;
+void CGSource::SetBackground(COLORREF color) {
+  m_frame.SetBackground(ColorRefRed(color), ColorRefGreen(color), ColorRefBlue(color));
 }
-
-void CGSource::SetInterpolation(CSize size) {
-  int w = ClampSide(m_bTranspose ? size.cy : size.cx);
-  int h = ClampSide(m_bTranspose ? size.cx : size.cy);
-  m_nResWidth = w;
-  m_nResHeight = h;
-  ++m_nGeneration;
-  if (m_nSrcWidth > 0 && m_nSrcHeight > 0) {
-    AxisSteps(m_nSrcWidth, w, m_stepH, m_winH);
-    AxisSteps(m_nSrcHeight, h, m_stepV, m_winV);
-  }
-  // Buffers are made anew for the new size (none without resampling); no
-  // resampled row is held any more.
-  const bool resample = w != m_nSrcWidth || h != m_nSrcHeight;
-  const size_t n = resample ? size_t(w) * 3 : 0;
-  for (auto &b : m_interp) std::vector<uint8_t>(n).swap(b);
-  std::vector<uint8_t>(resample ? size_t(std::max(m_nSrcWidth, 1)) * 3 : 0).swap(m_srcLine);
-  std::vector<uint64_t>(n).swap(m_accum);
-  std::vector<int32_t>(n).swap(m_accum32);
-  m_interpRow[0] = m_interpRow[1] = -1;
-  m_interpNext = 0;
-  m_pfnLine = resample ? &CGSource::GetLineRGBInterp : &CGSource::GetLineDirect;
-  SetRotation(m_nRotation);
-}
-
-CRect CGSource::GetBestFitRect(CSize image, CSize frame) {
-  if (image.cx <= 0 || image.cy <= 0 || frame.cx <= 0 || frame.cy <= 0) return CRect();
-  int64_t w, h;
-  if (int64_t(image.cx) * frame.cy < int64_t(image.cy) * frame.cx) {
-    w = int64_t(image.cx) * frame.cy / image.cy, h = frame.cy;
-  } else {
-    w = frame.cx, h = int64_t(image.cy) * frame.cx / image.cx;
-  }
-  int64_t x = (frame.cx - w) / 2, y = (frame.cy - h) / 2;
-  return CRect(int32_t(x), int32_t(y), int32_t(x + w), int32_t(y + h));
-}
-
-CRect CGSource::GetFillFrameRect(CSize image, CSize frame) {
-  if (image.cx <= 0 || image.cy <= 0 || frame.cx <= 0 || frame.cy <= 0) return CRect();
-  int64_t w, h;
-  if (int64_t(image.cx) * frame.cy < int64_t(image.cy) * frame.cx) {
-    w = frame.cx, h = int64_t(image.cy) * frame.cx / image.cx;
-  } else {
-    w = int64_t(image.cx) * frame.cy / image.cy, h = frame.cy;
-  }
-  // An image of extreme shape cannot reach past the largest side we handle.
-  w = std::min<int64_t>(w, kMaxSide), h = std::min<int64_t>(h, kMaxSide);
-  int64_t x = (frame.cx - w) / 2, y = (frame.cy - h) / 2;
-  return CRect(int32_t(x), int32_t(y), int32_t(x + w), int32_t(y + h));
-}
-
-void CGSource::SetViewPortBestFit(CSize frame) { m_rcViewPort = GetBestFitRect(GetSize(), frame); }
-
-void CGSource::SetViewPortFillFrame(CSize frame) { m_rcViewPort = GetFillFrameRect(GetSize(), frame); }
 
 CSize CGSource::SetFilmRecorderOptions(bool fill, int rotation, bool interpolate, CSize frame, COLORREF background) {
-  SetRotation(rotation);
-  if (frame.cx <= 0 || frame.cy <= 0) frame = GetSize();
-  if (interpolate) {
-    CRect r = fill ? GetFillFrameRect(GetSize(), frame) : GetBestFitRect(GetSize(), frame);
-    SetInterpolation(CSize(int32_t(r.Width()), int32_t(r.Height())));
-  }
-  m_background = background;
-  if (fill)
-    SetViewPortFillFrame(frame);
-  else
-    SetViewPortBestFit(frame);
-  return frame;
+  SetBackground(background);
+  return m_frame.Place(fill, rotation, interpolate, frame);
 }
+
+void CGSource::GetRectRGB(uint8_t *data, CRect rect, int stride) { m_frame.Deliver(data, rect, stride); }
 
 void CGSource::FillBITMAPINFO(BITMAPINFO *info, CSize size, int) {
   if (!info) return;
@@ -242,358 +168,4 @@ void CGSource::FillBITMAPINFO(BITMAPINFO *info, CSize size, int) {
   info->bmiHeader.biHeight = -size.cy;  // rows top-down
   info->bmiHeader.biPlanes = 1;
   info->bmiHeader.biBitCount = 24;
-}
-
-// ---------------------------------------------------------------------------
-// Resampling
-
-// One line of 3-byte pixels, m_nSrcWidth wide, box-filtered to m_nResWidth
-// (only output pixels [first, end) are made).  Output pixel i covers
-// [i * step, i * step + window) in 16.16 source positions; the first and last
-// source pixels count with their covered fraction (in 1/256), the ones
-// between fully.
-void CGSource::InterpolateLineRGB(const uint8_t *src, uint8_t *dst, int first, int end) {
-  const int64_t sw = m_nSrcWidth;
-  for (int64_t i = first; i < end; ++i) {
-    int64_t x = i * m_stepH;
-    int64_t j = std::min(x >> 16, sw - 1);
-    int64_t e = x + m_winH;
-    int64_t last = e >> 16;
-    const uint8_t *p = src + 3 * j;
-    if (last == (x >> 16)) {
-      dst[3 * i] = p[0], dst[3 * i + 1] = p[1], dst[3 * i + 2] = p[2];
-      continue;
-    }
-    uint32_t w0 = uint32_t((kOne - (x & 0xFFFF)) >> 8);
-    uint64_t s0 = uint64_t(p[0]) * w0, s1 = uint64_t(p[1]) * w0, s2 = uint64_t(p[2]) * w0, ws = w0;
-    for (int64_t k = j + 1; k < last && k < sw; ++k) {
-      const uint8_t *q = src + 3 * k;
-      s0 += uint64_t(q[0]) << 8, s1 += uint64_t(q[1]) << 8, s2 += uint64_t(q[2]) << 8, ws += 256;
-    }
-    uint32_t wl = uint32_t((e >> 8) & 0xFF);
-    if (wl && last < sw) {
-      const uint8_t *q = src + 3 * last;
-      s0 += uint64_t(q[0]) * wl, s1 += uint64_t(q[1]) * wl, s2 += uint64_t(q[2]) * wl, ws += wl;
-    }
-    if (ws == 0) {
-      dst[3 * i] = p[0], dst[3 * i + 1] = p[1], dst[3 * i + 2] = p[2];
-      continue;
-    }
-    // Rounded to the nearest value, so that reduction is not biased darker.
-    dst[3 * i] = uint8_t((s0 + ws / 2) / ws);
-    dst[3 * i + 1] = uint8_t((s1 + ws / 2) / ws);
-    dst[3 * i + 2] = uint8_t((s2 + ws / 2) / ws);
-  }
-}
-
-// Source row `line`, resampled horizontally over columns [first, end); the
-// last two are kept, so rows asked for in ascending order are read and
-// resampled once.
-const uint8_t *CGSource::InterpGetBufferedLineRGB(int line, int first, int end) {
-  for (int k = 0; k < 2; ++k)
-    if (m_interpRow[k] == line && m_interpFirst[k] <= first && m_interpEnd[k] >= end) return m_interp[k].data();
-  int slot = m_interpNext;
-  m_interpNext ^= 1;
-  m_interpRow[slot] = -1;  // a reader that throws leaves no half-made row behind
-  // The source columns that output columns [first, end) reach.
-  int64_t sFirst = std::min<int64_t>((int64_t(first) * m_stepH) >> 16, m_nSrcWidth - 1);
-  int64_t sEnd = std::min<int64_t>(((int64_t(end - 1) * m_stepH + m_winH) >> 16) + 1, m_nSrcWidth);
-  ReadRow(line, m_srcLine.data(), int(sFirst), int(sEnd));
-  InterpolateLineRGB(m_srcLine.data(), m_interp[slot].data(), first, end);
-  m_interpRow[slot] = line;
-  m_interpFirst[slot] = first;
-  m_interpEnd[slot] = end;
-  return m_interp[slot].data();
-}
-
-// Resampled row `line` (source orientation), columns [first, end): the same
-// box filter vertically over horizontally resampled rows.
-void CGSource::GetLineRGBInterp(int line, uint8_t *buf, int first, int end) {
-  first = std::clamp(first, 0, m_nResWidth);
-  end = std::clamp(end, first, m_nResWidth);
-  if (first == end) first = 0, end = m_nResWidth;
-  const int64_t sh = m_nSrcHeight;
-  const size_t from = size_t(first) * 3, to = size_t(end) * 3;
-  int64_t y = int64_t(line) * m_stepV;
-  int64_t j = std::min(y >> 16, sh - 1);
-  int64_t e = y + m_winV;
-  int64_t last = e >> 16;
-  if (last == (y >> 16)) {
-    std::memcpy(buf + from, InterpGetBufferedLineRGB(int(j), first, end) + from, to - from);
-    return;
-  }
-  const uint32_t w0 = uint32_t((kOne - (y & 0xFFFF)) >> 8);
-  const uint32_t wl = (last < sh) ? uint32_t((e >> 8) & 0xFF) : 0;
-  const int64_t whole = std::max<int64_t>(0, std::min(last, sh) - (j + 1));
-  const uint64_t ws = w0 + 256 * uint64_t(whole) + wl;
-  if (ws == 0) {
-    std::memcpy(buf + from, InterpGetBufferedLineRGB(int(j), first, end) + from, to - from);
-    return;
-  }
-  // One divisor for the whole row: multiply by its inverse.  The sums stay far
-  // below 2^53 and a quotient's fraction is at least 1/ws away from the next
-  // integer, so the small bias makes the floor exact.
-  const double inv = 1.0 / double(ws);
-  const uint64_t half = ws / 2;
-  if (ws * 255 + half < (uint64_t(1) << 31)) {
-    // Few rows: 32-bit sums, which the compiler turns into vector code.
-    int32_t *acc = m_accum32.data();
-    const uint8_t *p = InterpGetBufferedLineRGB(int(j), first, end);
-    for (size_t i = from; i < to; ++i) acc[i] = int32_t(p[i] * w0 + half);
-    for (int64_t k = j + 1; k < last && k < sh; ++k) {
-      p = InterpGetBufferedLineRGB(int(k), first, end);
-      for (size_t i = from; i < to; ++i) acc[i] += int32_t(p[i]) << 8;
-    }
-    if (wl) {
-      p = InterpGetBufferedLineRGB(int(last), first, end);
-      for (size_t i = from; i < to; ++i) acc[i] += int32_t(p[i] * wl);
-    }
-    for (size_t i = from; i < to; ++i) buf[i] = uint8_t(int32_t(double(acc[i]) * inv + 1e-12));
-    return;
-  }
-  uint64_t *acc = m_accum.data();
-  const uint8_t *p = InterpGetBufferedLineRGB(int(j), first, end);
-  for (size_t i = from; i < to; ++i) acc[i] = uint64_t(p[i]) * w0;
-  for (int64_t k = j + 1; k < last && k < sh; ++k) {
-    p = InterpGetBufferedLineRGB(int(k), first, end);
-    for (size_t i = from; i < to; ++i) acc[i] += uint64_t(p[i]) << 8;
-  }
-  if (wl) {
-    p = InterpGetBufferedLineRGB(int(last), first, end);
-    for (size_t i = from; i < to; ++i) acc[i] += uint64_t(p[i]) * wl;
-  }
-  for (size_t i = from; i < to; ++i) buf[i] = uint8_t(double(acc[i] + half) * inv + 1e-12);
-}
-
-// ---------------------------------------------------------------------------
-// Rectangle delivery
-
-bool CGSource::IsStraight() const {
-  return m_rcViewPort == m_rcRequest && m_rcRequest.left == 0 && m_rcRequest.top == 0 &&
-         m_rcViewPort.Width() == m_nSrcWidth && m_rcViewPort.Height() == m_nSrcHeight && m_nResWidth == m_nSrcWidth &&
-         m_nResHeight == m_nSrcHeight && !m_bTranspose && !m_bMirrorX && !m_bMirrorY;
-}
-
-void CGSource::GetRectRGB(uint8_t *data, CRect rect, int stride) {
-  if (!data || rect.IsEmpty()) return;
-  int64_t rowBytes = rect.Width() * 3;
-  if (stride == 0) stride = int(std::min<int64_t>((rowBytes + 3) & ~int64_t(3), INT32_MAX));
-  if (stride < rowBytes) return;  // rows would overlap: nothing sane to deliver
-  m_rcRequest = rect;
-  m_nStride = stride;
-  m_pfnRect = IsStraight() ? &CGSource::GetRectRGBNoStretch : &CGSource::GetRectRGBStretch;
-  (this->*m_pfnRect)(data, stride);
-}
-
-void CGSource::GetRectRGBNoStretch(uint8_t *data, int stride) {
-  for (int r = 0; r < m_nSrcHeight; ++r) ReadRow(r, data + int64_t(r) * stride, 0, m_nSrcWidth);
-}
-
-void CGSource::GetRectRGBStretch(uint8_t *data, int stride) {
-  CRect image = CRect::Intersect(m_rcRequest, m_rcViewPort);
-  FillBackground(data, stride, image);
-  if (image.IsEmpty() || m_rcViewPort.IsEmpty()) return;
-  if (m_bTranspose)
-    CopyRectRotateRGB(data, stride, image);
-  else
-    CopyRectNoRotateRGB(data, stride, image);
-}
-
-void CGSource::FillBackground(uint8_t *data, int stride, const CRect &image) {
-  uint8_t px[3];
-  px[m_dstOrder[0]] = ColorRefRed(m_background);
-  px[m_dstOrder[1]] = ColorRefGreen(m_background);
-  px[m_dstOrder[2]] = ColorRefBlue(m_background);
-  const CRect &rc = m_rcRequest;
-  // One row of background, copied into every margin.
-  const size_t width = size_t(rc.Width());
-  if (m_background_row.size() != width * 3 || std::memcmp(m_background_row.data(), px, 3) != 0) {
-    m_background_row.resize(width * 3);
-    for (size_t i = 0; i < width; ++i) std::memcpy(&m_background_row[3 * i], px, 3);
-  }
-  const uint8_t *bg = m_background_row.data();
-  for (int64_t y = rc.top; y < rc.bottom; ++y) {
-    uint8_t *row = data + (y - rc.top) * int64_t(stride);
-    if (image.IsEmpty() || y < image.top || y >= image.bottom) {
-      std::memcpy(row, bg, width * 3);
-    } else {
-      std::memcpy(row, bg, size_t(image.left - rc.left) * 3);
-      std::memcpy(row + (image.right - rc.left) * 3, bg, size_t(rc.right - image.right) * 3);
-    }
-  }
-}
-
-namespace {
-
-// Output-image positions of viewport pixels [from, to) along one axis: the
-// nearest sample of ((mirror ? n - 1 - v : v) * step) >> 16 for viewport
-// offset v, n being the viewport's extent and step 16.16 output pixels per
-// viewport pixel.
-struct AxisMap {
-  int64_t step;
-  int64_t n;
-  bool mirror;
-  int64_t At(int64_t v) const { return ((mirror ? n - 1 - v : v) * step) >> 16; }
-};
-
-AxisMap MakeAxis(int64_t outSize, int64_t viewSize, bool mirror) {
-  int64_t step = viewSize > 1 ? (outSize * kOne - kOne) / (viewSize - 1) : 0;
-  return AxisMap{step, viewSize, mirror};
-}
-
-}  // namespace
-
-// Without a turn every image row of the rectangle samples one resampled row,
-// every column one resampled column.  Rows are visited in the order that makes
-// the sampled rows ascend (bottom-up under mirror-y); a row sampled again is
-// copied from the output row made from it.
-void CGSource::CopyRectNoRotateRGB(uint8_t *data, int stride, const CRect &image) {
-  const CRect &vp = m_rcViewPort;
-  AxisMap ax = MakeAxis(m_nOutWidth, vp.Width(), m_bMirrorX);
-  AxisMap ay = MakeAxis(m_nOutHeight, vp.Height(), m_bMirrorY);
-  const int64_t cols = image.Width();
-  m_index.resize(size_t(cols));
-  int64_t lo = INT64_MAX, hi = -1;
-  for (int64_t c = 0; c < cols; ++c) {
-    int64_t x = std::min<int64_t>(ax.At(image.left + c - vp.left), m_nResWidth - 1);
-    m_index[size_t(c)] = 3 * x;
-    lo = std::min(lo, x), hi = std::max(hi, x);
-  }
-  m_rowBuf.resize(size_t(std::max(m_nResWidth, m_nSrcWidth)) * 3);
-  const uint8_t *line = m_rowBuf.data();
-  const int64_t rows = image.Height();
-  int64_t lastY = -1;
-  const uint8_t *lastOut = nullptr;
-  for (int64_t k = 0; k < rows; ++k) {
-    int64_t r = m_bMirrorY ? rows - 1 - k : k;
-    int64_t y = std::min<int64_t>(ay.At(image.top + r - vp.top), m_nResHeight - 1);
-    uint8_t *out = data + (image.top + r - m_rcRequest.top) * int64_t(stride) + (image.left - m_rcRequest.left) * 3;
-    if (y == lastY && lastOut) {
-      std::memcpy(out, lastOut, size_t(cols) * 3);
-    } else {
-      (this->*m_pfnLine)(int(y), m_rowBuf.data(), int(lo), int(hi + 1));
-      const int64_t *idx = m_index.data();
-      for (int64_t c = 0; c < cols; ++c) {
-        const uint8_t *s = line + idx[c];
-        out[3 * c] = s[0], out[3 * c + 1] = s[1], out[3 * c + 2] = s[2];
-      }
-    }
-    lastY = y;
-    lastOut = out;
-  }
-}
-
-// With a turn every image column of the rectangle samples one resampled row
-// (output x runs along source y) and every image row one resampled column.
-// Writing the output column by column would scatter every pixel over a
-// different cache line, so the sampled pixels are first gathered into a tile
-// that holds, for each sampled source column, the pixels of all sampled
-// source rows; each output row is then one gather from one tile row, as
-// without a turn.  The rectangle is taken in chunks of rows so that the tile
-// stays small; within a chunk the sampled source rows are fetched once each,
-// in ascending order.
-//
-// Every chunk needs all sampled source rows, which a stream reader can give
-// only by decoding the image again from its start: for such a reader the
-// rows are decoded once into a cache of the columns that this and the
-// following chunks and bands need, as many as the cache's bound allows, so
-// that a whole frame costs one decode per bound's worth of pixels.
-void CGSource::StreamCacheFill(const std::vector<int32_t> &rows, int64_t lo, int64_t hi) {
-  const bool same = m_cacheGeneration == m_nGeneration && m_cacheRows == rows;
-  if (same && lo >= m_cacheFirst && hi < m_cacheEnd) return;
-  const int64_t width = m_nResWidth, n = int64_t(rows.size());
-  const int64_t cols = std::clamp<int64_t>(int64_t(m_nStreamCacheBytes / size_t(3 * n)), hi - lo + 1, width);
-  // Extend the way the chunks travel: on from where the cache left off, or
-  // at the start of a delivery the way the turn walks the source columns.
-  const bool down = same ? lo < m_cacheFirst : m_bMirrorY;
-  const int64_t first = down ? std::max<int64_t>(0, hi + 1 - cols) : std::min(lo, width - cols);
-  m_cacheGeneration = 0;  // a reader that throws leaves no half-made cache behind
-  m_cache.resize(size_t(n * cols * 3));
-  for (int64_t i = 0; i < n; ++i) {
-    (this->*m_pfnLine)(rows[size_t(i)], m_rowBuf.data(), int(first), int(first + cols));
-    std::memcpy(m_cache.data() + i * cols * 3, m_rowBuf.data() + first * 3, size_t(cols) * 3);
-  }
-  m_cacheRows = rows;
-  m_cacheFirst = first;
-  m_cacheEnd = first + cols;
-  m_cacheGeneration = m_nGeneration;
-}
-
-void CGSource::CopyRectRotateRGB(uint8_t *data, int stride, const CRect &image) {
-  constexpr int64_t kChunk = 256;
-  const CRect &vp = m_rcViewPort;
-  AxisMap ax = MakeAxis(m_nOutWidth, vp.Width(), m_bMirrorX);
-  AxisMap ay = MakeAxis(m_nOutHeight, vp.Height(), m_bMirrorY);
-  const int64_t cols = image.Width(), rows = image.Height();
-  m_rowBuf.resize(size_t(std::max(m_nResWidth, m_nSrcWidth)) * 3);
-
-  // Source rows of the columns: visited so that they ascend (they are
-  // monotonic in the column), kept once each; m_index holds each column's cell.
-  m_index.resize(size_t(cols));
-  m_values.clear();
-  for (int64_t k = 0; k < cols; ++k) {
-    int64_t c = m_bMirrorX ? cols - 1 - k : k;
-    int32_t y = int32_t(std::min<int64_t>(ax.At(image.left + c - vp.left), m_nResHeight - 1));
-    if (m_values.empty() || m_values.back() != y) m_values.push_back(y);
-    m_index[size_t(c)] = int64_t(m_values.size() - 1) * 3;
-  }
-  const std::vector<int32_t> sourceRows = m_values;
-  const int64_t nRows = int64_t(sourceRows.size());
-
-  for (int64_t top = 0; top < rows; top += kChunk) {
-    const int64_t count = std::min(kChunk, rows - top);
-    // Source columns of this chunk's rows, once each.
-    m_cellOf.resize(size_t(count));
-    m_values.clear();
-    int64_t lo = INT64_MAX, hi = -1;
-    for (int64_t r = 0; r < count; ++r) {
-      int32_t x = int32_t(std::min<int64_t>(ay.At(image.top + top + r - vp.top), m_nResWidth - 1));
-      if (m_values.empty() || m_values.back() != x) m_values.push_back(x);
-      m_cellOf[size_t(r)] = int32_t(m_values.size() - 1);
-      lo = std::min<int64_t>(lo, x), hi = std::max<int64_t>(hi, x);
-    }
-    const int64_t nCols = int64_t(m_values.size());
-    m_tile.resize(size_t(nCols * nRows * 3));
-    uint8_t *tile = m_tile.data();
-    const size_t tileStride = size_t(nRows) * 3;
-    const bool cached = m_bStreamRows && m_nStreamCacheBytes > 0;
-    if (cached) StreamCacheFill(sourceRows, lo, hi);
-    for (int64_t i = 0; i < nRows; ++i) {
-      // The sampled row's pixels, and the column its first byte stands for.
-      const uint8_t *line;
-      int64_t column0;
-      if (cached) {
-        line = m_cache.data() + i * (m_cacheEnd - m_cacheFirst) * 3;
-        column0 = m_cacheFirst;
-      } else {
-        (this->*m_pfnLine)(sourceRows[size_t(i)], m_rowBuf.data(), int(lo), int(hi + 1));
-        line = m_rowBuf.data();
-        column0 = 0;
-      }
-      uint8_t *d = tile + i * 3;
-      for (int64_t j = 0; j < nCols; ++j, d += tileStride) {
-        const uint8_t *s = line + 3 * (int64_t(m_values[size_t(j)]) - column0);
-        d[0] = s[0], d[1] = s[1], d[2] = s[2];
-      }
-    }
-    const int64_t *idx = m_index.data();
-    const uint8_t *lastOut = nullptr;
-    int32_t lastCell = -1;
-    for (int64_t r = 0; r < count; ++r) {
-      uint8_t *out =
-          data + (image.top + top + r - m_rcRequest.top) * int64_t(stride) + (image.left - m_rcRequest.left) * 3;
-      const int32_t cell = m_cellOf[size_t(r)];
-      if (cell == lastCell && lastOut) {
-        std::memcpy(out, lastOut, size_t(cols) * 3);
-      } else {
-        const uint8_t *src = tile + size_t(cell) * tileStride;
-        for (int64_t c = 0; c < cols; ++c) {
-          const uint8_t *s = src + idx[c];
-          out[3 * c] = s[0], out[3 * c + 1] = s[1], out[3 * c + 2] = s[2];
-        }
-      }
-      lastCell = cell;
-      lastOut = out;
-    }
-  }
 }

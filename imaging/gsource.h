@@ -5,6 +5,13 @@
 // in a frame by best fit or fill, and delivery of any rectangle of the frame as
 // rows of blue, green, red bytes with the background colour outside the image.
 //
+// The two halves are kept apart.  A reader sees only the reader contract
+// below: open (the constructor maps the file), describe (Describe, once the
+// header is parsed) and read rows (GetLineRGB, with the palette, the
+// component orders and the line decoders).  The frame (FramePipeline, in
+// frame_pipeline.h) sees only the source size and one row at a time; its
+// settings are reached through CGSource's public functions.
+//
 // Readers are made only by CGSource::CreateGSourceObject.  Each reader file
 // registers its factory for its file-type codes with a static
 // CGSource::Registration object, so a new reader is added by adding its file.
@@ -22,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_pipeline.h"
 #include "platform/geometry.h"
 #include "platform/mapped_file.h"
 
@@ -98,7 +106,7 @@ enum GSourceError : int {
   kGSLayout = 5,      // an unsupported sample layout, or a decompression failure
 };
 
-class PIXA_EXPORT CGSource {
+class PIXA_EXPORT CGSource : private RowReader {
  public:
   // A line decoder: decodes one stored line from *cursor into buf and advances
   // *cursor; see the RGBDecodeLine* members.
@@ -131,18 +139,18 @@ class PIXA_EXPORT CGSource {
 
   CSize SetFilmRecorderOptions(bool fill, int rotation, bool interpolate, CSize frame, COLORREF background);
   void SetColorMask(int r, int g, int b);
-  void SetBackground(COLORREF color) { m_background = color; }
-  void SetRotation(int degrees);
+  void SetBackground(COLORREF color);
+  void SetRotation(int degrees) { m_frame.SetRotation(degrees); }
   // The resampled size, given in output orientation; each side is held to
   // 1 .. kMaxSide.
-  void SetInterpolation(CSize size);
-  void SetViewPort(CRect rect) { m_rcViewPort = rect; }
-  void SetViewPortBestFit(CSize frame);
-  void SetViewPortFillFrame(CSize frame);
-  static CRect GetBestFitRect(CSize image, CSize frame);
-  static CRect GetFillFrameRect(CSize image, CSize frame);
-  CSize GetSize() const { return CSize(m_nOutWidth, m_nOutHeight); }
-  bool IsRotation() const { return m_bTranspose; }
+  void SetInterpolation(CSize size) { m_frame.SetInterpolation(size); }
+  void SetViewPort(CRect rect) { m_frame.SetViewPort(rect); }
+  void SetViewPortBestFit(CSize frame) { m_frame.SetViewPortBestFit(frame); }
+  void SetViewPortFillFrame(CSize frame) { m_frame.SetViewPortFillFrame(frame); }
+  static CRect GetBestFitRect(CSize image, CSize frame) { return FramePipeline::BestFitRect(image, frame); }
+  static CRect GetFillFrameRect(CSize image, CSize frame) { return FramePipeline::FillFrameRect(image, frame); }
+  CSize GetSize() const { return m_frame.GetSize(); }
+  bool IsRotation() const { return m_frame.IsTransposed(); }
   uint64_t FileSize() const { return m_file.Size(); }
   void SetDstOrder(int r, int g, int b);
   static void FillBITMAPINFO(BITMAPINFO *info, CSize size, int n);
@@ -152,35 +160,42 @@ class PIXA_EXPORT CGSource {
   // the one asked for again when asked for an earlier row.
   uint64_t SourceRowsRead() const { return m_nRowsRead; }
   // The memory a turned delivery from a stream reader may hold decoded rows
-  // in (see CopyRectRotateRGB); 0 holds none, so that every band decodes its
-  // rows anew.
-  static constexpr size_t kStreamCacheBytes = size_t(128) << 20;
-  void SetStreamCacheBytes(size_t bytes) {
-    m_nStreamCacheBytes = bytes;
-    m_cacheGeneration = 0;  // nothing held counts any more
-    std::vector<uint8_t>().swap(m_cache);
-  }
+  // in; 0 holds none, so that every band decodes its rows anew.
+  static constexpr size_t kStreamCacheBytes = FramePipeline::kStreamCacheBytes;
+  void SetStreamCacheBytes(size_t bytes) { m_frame.SetStreamCacheBytes(bytes); }
 
-  CRect GetViewPort() const { return m_rcViewPort; }
+  CRect GetViewPort() const { return m_frame.GetViewPort(); }
   CSize GetSourceSize() const { return CSize(m_nSrcWidth, m_nSrcHeight); }
   const std::string &GetPath() const { return m_strPath; }
 
   // The largest side a source or a resampled image may have; larger sizes
   // are refused (their line buffers and 16.16 positions are not kept sane).
-  static constexpr int kMaxSide = 1 << 20;
+  static constexpr int kMaxSide = FramePipeline::kMaxSide;
 
  protected:
+  // --- The reader contract ---
+  //
+  // Open: maps the whole file read-only (platform::FileException when it
+  // cannot be opened or mapped); GetFileBuffer and m_pView reach its bytes.
   explicit CGSource(const char *path);
 
-  // Rotation 0, no resampling, viewport = source size.  Called by a reader's
-  // constructor once the source size is known; refuses (code 1) a zero side
-  // or a side above kMaxSide.
+  // Describe: the reader has parsed its header and names the source size
+  // and how its rows can be had.  Refuses (code 1) a zero side or a side
+  // above kMaxSide.  The frame starts unturned, unresampled, with the
+  // viewport the source size.
+  enum class RowAccess {
+    kAnyOrder,  // any row costs the same (rows at known places)
+    kInOrder,   // a compressed stream: an earlier row decodes again from the top
+  };
+  void Describe(int width, int height, RowAccess access = RowAccess::kAnyOrder);
+  // Read rows: the reader's GetLineRGB above, with the palette, the orders,
+  // the decode span and the line decoders below.
+
+  // Rotation 0, no resampling, viewport = source size, for the size a reader
+  // has set; Describe does this.
   void Init();
   [[noreturn]] void ThrowFormat(int code) const;
   void SetRLEType(int type);
-  // The reader decodes its rows in order only (a compressed stream): asking
-  // for an earlier row starts decoding again from the beginning.
-  void SetStreamRows(bool on) { m_bStreamRows = on; }
   // The mapped bytes [offset, offset + length), or null when they do not lie
   // wholly inside the file.
   const uint8_t *GetFileBuffer(uint64_t offset, uint64_t length) const { return m_file.At(offset, length); }
@@ -222,10 +237,8 @@ class PIXA_EXPORT CGSource {
   void RGBDecodeLine24cRLE(uint8_t *buf, const uint8_t **cursor, int component);
 
   // --- state shared with the readers ---
-  uint8_t m_pal[256][3];  // palette in source component order (grey ramp at first)
-  int m_nSrcWidth = 0, m_nSrcHeight = 0;
-  int m_nOutWidth = 0, m_nOutHeight = 0;  // resampled size, swapped when transposed
-  int m_nResWidth = 0, m_nResHeight = 0;  // resampled size in source orientation
+  uint8_t m_pal[256][3];                  // palette in source component order (grey ramp at first)
+  int m_nSrcWidth = 0, m_nSrcHeight = 0;  // set by Describe
   int m_rleCount[256];                    // pixels of each packet header (see SetRLEType)
   int m_colorMask[3] = {1, 1, 1};         // red, green, blue
   std::string m_strPath;
@@ -237,64 +250,15 @@ class PIXA_EXPORT CGSource {
   int m_dstPos[3] = {2, 1, 0};        // byte position of stored component k
   bool m_bSwap = false;               // multi-byte file fields are big-endian
   int m_nPixelStride = 3;             // bytes a pixel for the strided decoders
-  COLORREF m_background = 0;
   int m_nDecodeFirst = 0, m_nDecodeEnd = 0;
   bool m_bShortLine = false;  // a decoder met the end of the data inside a line
 
  private:
-  using RectFn = void (CGSource::*)(uint8_t *data, int stride);
-  using LineFn = void (CGSource::*)(int line, uint8_t *buf, int first, int end);
-
-  void GetRectRGBNoStretch(uint8_t *data, int stride);
-  void GetRectRGBStretch(uint8_t *data, int stride);
-  void CopyRectNoRotateRGB(uint8_t *data, int stride, const CRect &image);
-  void CopyRectRotateRGB(uint8_t *data, int stride, const CRect &image);
-  void FillBackground(uint8_t *data, int stride, const CRect &image);
-  void InterpolateLineRGB(const uint8_t *src, uint8_t *dst, int first, int end);
-  const uint8_t *InterpGetBufferedLineRGB(int line, int first, int end);
-  void GetLineRGBInterp(int line, uint8_t *buf, int first, int end);
   // Every delivery path reads its rows here: a row whose stored data ends
   // early (a truncated file) is a read error, never a partial picture.
-  void ReadRow(int line, uint8_t *buf, int first, int end) {
-    ++m_nRowsRead;
-    m_bShortLine = false;
-    GetLineRGB(line, buf, first, end);
-    if (m_bShortLine) ThrowFormat(kGSReadError);
-  }
-  void GetLineDirect(int line, uint8_t *buf, int first, int end) { ReadRow(line, buf, first, end); }
-  void StreamCacheFill(const std::vector<int32_t> &rows, int64_t lo, int64_t hi);
-  bool IsStraight() const;
+  void ReadRow(int line, uint8_t *buf, int first, int end) override;
 
-  RectFn m_pfnRect = &CGSource::GetRectRGBStretch;
-  LineFn m_pfnLine = &CGSource::GetLineDirect;
-  // Resampling: two horizontally resampled rows, one source row, the accumulator.
-  std::vector<uint8_t> m_interp[2];
-  std::vector<uint8_t> m_srcLine;
-  std::vector<uint64_t> m_accum;
-  std::vector<int32_t> m_accum32;  // the accumulator while 32 bits hold the sums
-  int m_interpRow[2] = {-1, -1};
-  int m_interpFirst[2] = {0, 0}, m_interpEnd[2] = {0, 0};  // the columns each held row has
-  int m_interpNext = 0;                                    // which of the two rows to reuse next
-  // Per axis, 16.16 fixed point, 64-bit so that large sizes cannot overflow.
-  int64_t m_stepV = 65536, m_winV = 65536, m_stepH = 65536, m_winH = 65536;
-  int m_nRotation = 0;
-  bool m_bTranspose = false, m_bMirrorX = false, m_bMirrorY = false;
-  CRect m_rcRequest, m_rcViewPort;
-  int m_nStride = 0;
-  // Scratch of the stretch path.
-  std::vector<uint8_t> m_rowBuf;
-  std::vector<int64_t> m_index;
-  std::vector<int32_t> m_cellOf;  // turned path: sampled row or column of each output column or row
-  std::vector<int32_t> m_values;  // turned path: the distinct source rows or columns sampled
-  std::vector<uint8_t> m_tile;    // turned path: the sampled pixels, one row per sampled column
-  std::vector<uint8_t> m_background_row;
-  // Turned path from a stream reader: resampled columns [m_cacheFirst,
-  // m_cacheEnd) of the sampled rows m_cacheRows, one row after the other.
   bool m_bStreamRows = false;
-  size_t m_nStreamCacheBytes = kStreamCacheBytes;
-  std::vector<uint8_t> m_cache;
-  std::vector<int32_t> m_cacheRows;
-  int64_t m_cacheFirst = 0, m_cacheEnd = 0;
-  uint64_t m_cacheGeneration = 0, m_nGeneration = 1;  // settings that change rows bump m_nGeneration
   uint64_t m_nRowsRead = 0;
+  FramePipeline m_frame{*this};
 };

@@ -118,12 +118,10 @@ CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_uniq
   Start();
   const jpeg_decompress_struct &c = m_jpeg->cinfo;
   if (c.output_components != (m_grey ? 1 : 3)) ThrowFormat(kGSReadError);
-  m_nSrcWidth = static_cast<int>(c.output_width);
-  m_nSrcHeight = static_cast<int>(c.output_height);
   m_line.resize(size_t(c.output_width) * c.output_components);
   SetSrcOrder(2, 1, 0);  // the library's colour output is blue, green, red
-  SetStreamRows(true);
-  Init();
+  // Scanlines come in order only; an earlier one decompresses again from the top.
+  Describe(static_cast<int>(c.output_width), static_cast<int>(c.output_height), RowAccess::kInOrder);
 }
 
 CJPGSource::~CJPGSource() = default;

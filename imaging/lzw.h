@@ -39,17 +39,24 @@ class PIXA_EXPORT CLZW {
  private:
   enum { kClear = 256, kEoi = 257, kFirstFree = 258, kTableSize = 4096 };
 
-  bool ReadCode(const uint8_t *&p, int &code);
   void ResetTable();
 
   // String table: code c (c >= 258) stands for the string of its prefix
   // code followed by its final byte; its first byte and length are kept
-  // beside, so that the chain is walked once, to write the string.  Codes
-  // below 256 stand for themselves.
+  // beside.  Codes below 256 stand for themselves.
+  //
+  // Every entry is the previous string plus the first byte of the string
+  // after it, so its bytes already stand in the strip's output: m_at is
+  // where, counted from the strip's start.  While that place lies in the
+  // space of the current call, the string is copied from there; otherwise
+  // (the caller may have reused an earlier call's space) the chain is
+  // walked, once, from the final byte back.
   uint16_t m_prefix[kTableSize];
   uint8_t m_final[kTableSize];
   uint8_t m_first[kTableSize];
   uint16_t m_length[kTableSize];
+  int64_t m_at[kTableSize];
+  int64_t m_produced = 0;  // bytes of the strip written before this call
 
   int m_width = 9;          // current code width
   int m_mask = 511;         // (1 << width) - 1
@@ -61,8 +68,9 @@ class PIXA_EXPORT CLZW {
   int m_pendingPos = 0;
   int m_pendingLen = 0;
 
-  // Bit reader: bits not yet used sit in the low end of m_bits.
-  uint32_t m_bits = 0;
+  // Bit reader: the m_bitCount bits not yet used sit at the top of m_bits,
+  // the next code first; below them only zeros or the stream's own next bits.
+  uint64_t m_bits = 0;
   int m_bitCount = 0;
   uint32_t m_left = 0;   // compressed bytes not yet taken into m_bits
   bool m_ended = false;  // EndOfInformation seen

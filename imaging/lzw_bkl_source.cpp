@@ -66,14 +66,11 @@ CLzwBKLSource::CLzwBKLSource(const char *path) : CGSource(path) {
   if (m_compression != 3) ThrowFormat(kGSVariant);
   const uint32_t width = BE32(h + 12), height = BE32(h + 16);
   if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide)) ThrowFormat(kGSNotFormat);
-  m_nSrcWidth = int(width);
-  m_nSrcHeight = int(height);
   m_dataAt = at + 20;
   m_dataLength = m_file.Size() - m_dataAt;
   SetRLEType(1);
   SetSrcOrder(2, 1, 0);
-  SetStreamRows(true);  // one LZW stream from the first row to the last
-  Init();
+  Describe(int(width), int(height), RowAccess::kInOrder);  // one stream from the first row to the last
 }
 
 CLzwBKLSource::~CLzwBKLSource() {

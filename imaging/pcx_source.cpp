@@ -47,8 +47,7 @@ CPCXSource::CPCXSource(const char *path) : CGSource(path) {
   m_planes = h[65];
   m_bytesPerLine = LE16(h + 66);
   if (xmax < xmin || ymax < ymin) ThrowFormat(kGSReadError);
-  m_nSrcWidth = xmax - xmin + 1;
-  m_nSrcHeight = ymax - ymin + 1;
+  const int width = xmax - xmin + 1, height = ymax - ymin + 1;
 
   if (bits == 1 && m_planes == 1) {
     m_decoder = &CPCXSource::RGBDecodeLine1;
@@ -62,7 +61,7 @@ CPCXSource::CPCXSource(const char *path) : CGSource(path) {
     ThrowFormat(kGSReadError);
   }
   // Each plane of a row must hold the row's pixels.
-  if (m_bytesPerLine < (int64_t(m_nSrcWidth) * bits + 7) / 8) ThrowFormat(kGSReadError);
+  if (m_bytesPerLine < (int64_t(width) * bits + 7) / 8) ThrowFormat(kGSReadError);
   m_rowBytes = uint64_t(m_bytesPerLine) * m_planes;
 
   // The palette behind the pixels, only where the file is long enough to
@@ -74,7 +73,7 @@ CPCXSource::CPCXSource(const char *path) : CGSource(path) {
   }
   m_rowStart.assign(1, kHeaderBytes);
   m_row.resize(m_rowBytes);
-  Init();
+  Describe(width, height);
 }
 
 CPCXSource::~CPCXSource() = default;

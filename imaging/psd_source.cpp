@@ -80,8 +80,6 @@ CPSDSource::CPSDSource(const char *path) : CGSource(path) {
   if (channels < (m_mode == kRGB ? 3u : 1u)) ThrowFormat(kGSNotFormat);
   if (m_compression > 1) ThrowFormat(kGSVariant);
   if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide)) ThrowFormat(kGSNotFormat);
-  m_nSrcWidth = int(width);
-  m_nSrcHeight = int(height);
 
   const bool packed = m_compression == 1;
   switch (m_mode) {
@@ -119,7 +117,7 @@ CPSDSource::CPSDSource(const char *path) : CGSource(path) {
     const uint64_t rowBytes = (uint64_t(width) * depth + 7) / 8;
     for (uint64_t k = 0; k <= rows; ++k) m_rowOffset[size_t(k)] = data + k * rowBytes;
   }
-  Init();
+  Describe(int(width), int(height));
 }
 
 void CPSDSource::GetLineRGB(int line, uint8_t *buf, int first, int end) {

@@ -41,8 +41,7 @@ CTGASource::CTGASource(const char *path) : CGSource(path) {
   if (!h) ThrowFormat(kGSNotFormat);
   if (h[1] > 1) ThrowFormat(kGSNotFormat);
   const int imageType = h[2];
-  m_nSrcWidth = U16(base + 12);
-  m_nSrcHeight = U16(base + 14);
+  const int width = U16(base + 12), height = U16(base + 14);
   const int depth = h[16];
   m_bBottomUp = !(h[17] & 0x20);
   if (h[17] & 0x10) ThrowFormat(kGSVariant);
@@ -102,8 +101,8 @@ CTGASource::CTGASource(const char *path) : CGSource(path) {
   }
   if (bgr) SetSrcOrder(2, 1, 0);
   m_bRLE = imageType >= 9;
-  m_rowBytes = uint64_t(m_nSrcWidth) * uint64_t((depth + 7) / 8);
-  Init();
+  m_rowBytes = uint64_t(width) * uint64_t((depth + 7) / 8);
+  Describe(width, height);
   m_rowOffset.assign(size_t(m_nSrcHeight) + 1, 0);
   m_rowOffset[0] = dataAt;
 }

@@ -58,6 +58,13 @@ class CTIFFSource : public CGSource {
   Entry ReadEntry(uint64_t offset) const;
   void LoadColorMap(const Entry &e);
 
+  // The constructor's steps, in order.
+  uint64_t ReadHeader();
+  CSize ReadDirectory(uint64_t dir);
+  void CheckPixelLayout();
+  void LayOutStrips(CSize size);
+  void ChooseDecoder();
+
   uint64_t StripOffset(int64_t strip) const;
   uint64_t StripBytes(int64_t strip, uint64_t offset) const;
   const uint8_t *PlaneRow(int plane, int line);
@@ -79,6 +86,7 @@ class CTIFFSource : public CGSource {
   int m_planes = 1;         // stored planes read: 1 chunky, else up to 3
   uint64_t m_rowBytes = 0;  // bytes of one stored row of one plane
   bool m_direct = false;    // rows decode straight from the mapped file
+  bool m_plainRow = false;  // a stored row of 1- or 8-bit chunky samples decodes as it is
   bool m_mapped16 = false;  // 16-bit indexes into the colour map
   DecodeLineFn m_decoder = nullptr;
   StripState m_state[3];
@@ -158,7 +166,8 @@ void CTIFFSource::LoadColorMap(const Entry &e) {
       m_pal[i][c] = static_cast<uint8_t>(Value(e, static_cast<uint32_t>(c * n + i)) >> 8);
 }
 
-CTIFFSource::CTIFFSource(const char *path) : CGSource(path) {
+// The header: byte order, the number 42, the first directory's offset.
+uint64_t CTIFFSource::ReadHeader() {
   const uint8_t *h = GetFileBuffer(0, 8);
   if (!h) ThrowFormat(kGSNotFormat);
   if (h[0] == 'I' && h[1] == 'I')
@@ -168,8 +177,12 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path) {
   else
     ThrowFormat(kGSNotFormat);
   if (U16(2) != 42) ThrowFormat(kGSNotFormat);
+  return U32(4);
+}
 
-  const uint64_t dir = U32(4);
+// The directory's entries into the fields they set; the source size is
+// answered, the rest kept in members.
+CSize CTIFFSource::ReadDirectory(uint64_t dir) {
   const uint32_t entries = U16(dir);
   uint32_t width = 0, height = 0;
   for (uint32_t i = 0; i < entries; ++i) {
@@ -208,16 +221,16 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path) {
     }
   }
   if (width == 0 || height == 0 || width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide)) ThrowFormat(kGSNotFormat);
-  m_nSrcWidth = static_cast<int>(width);
-  m_nSrcHeight = static_cast<int>(height);
+  return CSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
 
-  // Pixel layout and palette.
+// Refuses the sample layouts, compressions and predictors the reader does
+// not take, and sets the palette of one-sample images.
+void CTIFFSource::CheckPixelLayout() {
   if (m_samples < 1 || m_samples > uint32_t(kMaxSamples)) ThrowFormat(kGSLayout);
-  bool rgb = false;
   if (m_samples >= 3) {
     if (m_bits != 8 && m_bits != 16) ThrowFormat(kGSLayout);
     if (m_photometric != 2) ThrowFormat(kGSVariant);
-    rgb = true;
   } else if (m_samples == 1 && (m_bits == 8 || m_bits == 16)) {
     if (m_photometric == 0) {
       for (int i = 0; i < 256; ++i) m_pal[i][0] = m_pal[i][1] = m_pal[i][2] = static_cast<uint8_t>(255 - i);
@@ -241,32 +254,44 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path) {
   // The horizontal predictor works on samples of 8 and 16 bits.
   if (m_predictor != 1 && !(m_predictor == 2 && m_bits != 1)) ThrowFormat(kGSVariant);
   if (m_planar != 1 && m_planar != 2) ThrowFormat(kGSVariant);
+}
 
-  // Strips: a missing or impossible rows-per-strip means one strip for all
-  // rows.  Separate planes follow one another in the strip table.
-  if (m_rowsPerStrip <= 0 || m_rowsPerStrip > m_nSrcHeight) m_rowsPerStrip = m_nSrcHeight;
-  m_stripsPerPlane = (m_nSrcHeight + m_rowsPerStrip - 1) / m_rowsPerStrip;
+// Strips: a missing or impossible rows-per-strip means one strip for all
+// rows.  Separate planes follow one another in the strip table.  Every
+// strip the image needs must lie in the file.
+void CTIFFSource::LayOutStrips(CSize size) {
+  const int64_t height = size.cy;
+  if (m_rowsPerStrip <= 0 || m_rowsPerStrip > height) m_rowsPerStrip = height;
+  m_stripsPerPlane = (height + m_rowsPerStrip - 1) / m_rowsPerStrip;
   const bool separate = m_planar == 2 && m_samples > 1;
   m_planes = separate ? static_cast<int>(std::min<uint32_t>(m_samples, 3)) : 1;
-  m_rowBytes = (uint64_t(m_bits) * width * (separate ? 1 : m_samples) + 7) / 8;
+  m_rowBytes = (uint64_t(m_bits) * uint64_t(size.cx) * (separate ? 1 : m_samples) + 7) / 8;
   if (m_rowBytes > kMaxRowBytes) ThrowFormat(kGSLayout);
   if (!m_haveOffsets || m_offsets.count < uint64_t(m_planes) * m_stripsPerPlane) ThrowFormat(kGSReadError);
   const uint64_t fileSize = FileSize();
   for (int64_t s = 0; s < m_planes * m_stripsPerPlane; ++s) {
     const uint64_t offset = StripOffset(s);
     const int64_t first = (s % m_stripsPerPlane) * m_rowsPerStrip;
-    const uint64_t rows = std::min<int64_t>(m_rowsPerStrip, m_nSrcHeight - first);
+    const uint64_t rows = std::min<int64_t>(m_rowsPerStrip, height - first);
     // Uncompressed strips must hold all their rows; compressed ones must
     // at least begin inside the file.
     if (m_compression == kNone ? !GetFileBuffer(offset, rows * m_rowBytes) : offset > fileSize)
       ThrowFormat(kGSReadError);
   }
+}
 
-  m_direct = m_compression == kNone && m_predictor == 1 && m_bits != 16 && !separate && !m_mapped16;
+// The line decoder: chunky rows of 1- or 8-bit samples decode as they are
+// stored (straight from the file when uncompressed and without the
+// predictor); every other layout is first gathered into 8-bit samples (see
+// GetLineRGB).
+void CTIFFSource::ChooseDecoder() {
+  const bool separate = m_planar == 2 && m_samples > 1;
+  m_plainRow = m_bits != 16 && !separate && !m_mapped16;
+  m_direct = m_plainRow && m_compression == kNone && m_predictor == 1;
   if (m_bits == 1) {
     m_decoder = &CTIFFSource::RGBDecodeLine1;
-  } else if (rgb || m_mapped16) {
-    if (m_direct) {
+  } else if (m_samples >= 3 || m_mapped16) {
+    if (m_plainRow) {
       m_decoder = &CTIFFSource::RGBDecodeLine24X;
       m_nPixelStride = static_cast<int>(m_samples);
     } else {
@@ -277,9 +302,15 @@ CTIFFSource::CTIFFSource(const char *path) : CGSource(path) {
   }
   if (m_compression == kLZW)
     for (int p = 0; p < m_planes; ++p) m_state[p].lzw = std::make_unique<CLZW>();
+}
+
+CTIFFSource::CTIFFSource(const char *path) : CGSource(path) {
+  const CSize size = ReadDirectory(ReadHeader());
+  CheckPixelLayout();
+  LayOutStrips(size);
+  ChooseDecoder();
   // A compressed strip is decoded from its start to reach a row in it.
-  SetStreamRows(m_compression != kNone);
-  Init();
+  Describe(size.cx, size.cy, m_compression == kNone ? RowAccess::kAnyOrder : RowAccess::kInOrder);
 }
 
 CTIFFSource::~CTIFFSource() = default;
@@ -390,7 +421,16 @@ const uint8_t *CTIFFSource::PlaneRow(int plane, int line) {
     const uint64_t stride = plane == 0 && m_planes == 1 ? m_samples : 1;
     const uint64_t count = uint64_t(m_nSrcWidth) * stride;
     uint8_t *r = st.row.data();
-    if (m_bits == 8) {
+    if (m_bits == 8 && stride == 3) {
+      // RGB: the three running sums kept in registers rather than read
+      // back from the row just written.
+      uint8_t a = r[0], b = r[1], c = r[2];
+      for (uint64_t i = 3; i + 2 < count; i += 3) {
+        a = static_cast<uint8_t>(a + r[i]), b = static_cast<uint8_t>(b + r[i + 1]),
+        c = static_cast<uint8_t>(c + r[i + 2]);
+        r[i] = a, r[i + 1] = b, r[i + 2] = c;
+      }
+    } else if (m_bits == 8) {
       for (uint64_t i = stride; i < count; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - stride]);
     } else {
       for (uint64_t i = stride; i < count; ++i) {
@@ -406,7 +446,7 @@ void CTIFFSource::GetLineRGB(int line, uint8_t *buf, int first, int end) {
   if (line < 0 || line >= m_nSrcHeight) return;
   const uint8_t *src;
   const uint8_t *limit;
-  if (m_direct || m_bits == 1) {
+  if (m_plainRow) {
     src = PlaneRow(0, line);
     limit = src + m_rowBytes;
   } else {

@@ -17,9 +17,7 @@ namespace {
 class LineSource : public CGSource {
  public:
   LineSource(const std::string &path, int width) : CGSource(path.c_str()) {
-    m_nSrcWidth = width;
-    m_nSrcHeight = 1;
-    Init();
+    Describe(width, 1);
     SetDstOrder(0, 1, 2);  // stored component k lands in byte k
     for (int i = 0; i < 256; ++i)
       m_pal[i][0] = uint8_t(i), m_pal[i][1] = uint8_t(255 - i), m_pal[i][2] = uint8_t(i / 2);

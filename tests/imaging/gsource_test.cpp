@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "detect.h"
 #include "support/fixtures.h"
@@ -93,6 +94,90 @@ TEST(GSource, IntegerReductionMatchesPillowWithinOne) {
     ASSERT_EQ(got.rgb.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
       ASSERT_LE(std::abs(int(got.rgb[i]) - int(want[i])), 1) << k.fx << "x" << k.fy << " at " << i;
+  }
+}
+
+namespace {
+
+// The box filter written the straightforward way, every output value summed
+// and divided on its own, horizontally and then vertically: what the
+// delivery of a resampled image must give byte for byte.
+Bytes ReferenceResample(const Bytes &rgb, int64_t sw, int64_t sh, int64_t dw, int64_t dh) {
+  auto steps = [](int64_t s, int64_t d, int64_t &step, int64_t &window) {
+    if (d > s)
+      step = ((s - 1) * 65536) / (d - 1), window = 65536;
+    else
+      step = window = (s * 65536) / d;
+  };
+  // The value at position i of a line of n values read through at(k).
+  auto filter = [](int64_t i, int64_t n, int64_t step, int64_t window, auto at) -> uint8_t {
+    const int64_t x = i * step, j = std::min(x >> 16, n - 1), e = x + window, last = e >> 16;
+    if (last == (x >> 16)) return at(j);
+    const uint64_t w0 = uint64_t((65536 - (x & 0xFFFF)) >> 8);
+    uint64_t sum = at(j) * w0, ws = w0;
+    for (int64_t k = j + 1; k < last && k < n; ++k) sum += uint64_t(at(k)) * 256, ws += 256;
+    const uint64_t wl = uint64_t((e >> 8) & 0xFF);
+    if (wl && last < n) sum += at(last) * wl, ws += wl;
+    if (ws == 0) return at(j);
+    return uint8_t((sum + ws / 2) / ws);
+  };
+  int64_t stepH, winH, stepV, winV;
+  steps(sw, dw, stepH, winH);
+  steps(sh, dh, stepV, winV);
+  Bytes across(size_t(dw * sh * 3));
+  for (int64_t y = 0; y < sh; ++y)
+    for (int64_t i = 0; i < dw; ++i)
+      for (int64_t c = 0; c < 3; ++c)
+        across[size_t((y * dw + i) * 3 + c)] =
+            filter(i, sw, stepH, winH, [&](int64_t k) { return rgb[size_t((y * sw + k) * 3 + c)]; });
+  Bytes out(size_t(dw * dh * 3));
+  for (int64_t r = 0; r < dh; ++r)
+    for (int64_t i = 0; i < dw; ++i)
+      for (int64_t c = 0; c < 3; ++c)
+        out[size_t((r * dw + i) * 3 + c)] =
+            filter(r, sh, stepV, winV, [&](int64_t k) { return across[size_t((k * dw + i) * 3 + c)]; });
+  return out;
+}
+
+}  // namespace
+
+// Resampled deliveries, whole in bands and cut to odd rectangles, against the
+// straightforward filter: enlarging, reducing (by small and by very large
+// factors, where the weights sum past 4096), both at once, and sizes that do
+// not change.
+TEST(GSource, ResamplingMatchesTheStraightforwardFilter) {
+  TempDir dir;
+  const struct {
+    int sw, sh;
+    std::vector<CSize> to;
+  } cases[] = {
+      {37, 23, {{100, 61}, {20, 11}, {60, 9}, {37, 23}, {36, 24}, {1000, 5}}},
+      {300, 3, {{1, 1}, {7, 2}, {299, 4}}},
+      {5, 200, {{2, 1}, {13, 577}}},
+  };
+  uint32_t seed = 7;
+  for (const auto &k : cases) {
+    Bytes rgb(size_t(k.sw) * k.sh * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      seed = seed * 1103515245 + 12345;
+      // Ramps with noise, and the extremes, which sums must not overflow on.
+      rgb[i] = (i / 3) % 17 == 0 ? 255 : uint8_t(i * 5 / 3 + (seed >> 27));
+    }
+    auto src = OpenTarga(WriteTarga(dir, "ref.tga", k.sw, k.sh, rgb));
+    for (CSize to : k.to) {
+      SCOPED_TRACE(testing::Message() << k.sw << "x" << k.sh << " to " << to.cx << "x" << to.cy);
+      const Bytes want = ReferenceResample(rgb, k.sw, k.sh, to.cx, to.cy);
+      src->SetInterpolation(to);
+      src->SetViewPort(CRect(0, 0, to.cx, to.cy));
+      for (int band : {0, 1, 7}) ASSERT_TRUE(Deliver(*src, band).rgb == want) << "band " << band;
+      // A rectangle inside the image, away from its edges.
+      const CRect cut(to.cx / 3, to.cy / 4, std::max<int>(to.cx / 3 + 1, to.cx * 3 / 4),
+                      std::max<int>(to.cy / 4 + 1, to.cy - 1));
+      Bytes part;
+      for (int64_t y = cut.top; y < cut.bottom; ++y)
+        part.insert(part.end(), want.begin() + (y * to.cx + cut.left) * 3, want.begin() + (y * to.cx + cut.right) * 3);
+      ASSERT_TRUE(DeliverRect(*src, cut).rgb == part);
+    }
   }
 }
 

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "detect.h"
 #include "support/fixtures.h"
 
 using namespace fixtures;
@@ -155,5 +158,34 @@ TEST(LZW, DecodesLibtiffStrips) {
       EXPECT_TRUE(out == pixels) << piece;
       EXPECT_LE(src, strip.data() + strip.size());
     }
+  }
+}
+
+// The TIFF reader's rows of LZW files as the queue manager takes them (RGB,
+// 8 rows a strip, in bands), against tiffcp's own decompression of the same
+// files: widths that end a row inside a string, pictures of long and of short
+// strings, with and without the predictor.
+TEST(LZW, ReaderRowsMatchTiffcpsDecode) {
+  static const char *kScript =
+      "import random, subprocess, sys\n"
+      "from PIL import Image\n"
+      "w, h, seed, pred, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]\n"
+      "r = random.Random(seed)\n"
+      "row = lambda y: bytes(min(255, (x * 7 + y * 3) // 5 + r.randrange(seed * 4)) for x in range(w * 3))\n"
+      "Image.frombytes('RGB', (w, h), b''.join(row(y) for y in range(h))).save(out + '.raw.tif')\n"
+      "lzw = 'lzw:2' if pred == '1' else 'lzw'\n"
+      "subprocess.run(['/usr/bin/tiffcp', '-c', lzw, '-r', '8', out + '.raw.tif', out + '.lzw.tif'], check=True)\n"
+      "subprocess.run(['/usr/bin/tiffcp', '-c', 'none', out + '.lzw.tif', out + '.back.tif'], check=True)\n"
+      "open(out + '.pixels', 'wb').write(Image.open(out + '.back.tif').convert('RGB').tobytes())\n";
+  TempDir dir;
+  for (auto [w, h, seed, pred] : {std::tuple{1001, 37, 1, 0}, {1001, 37, 1, 1}, {3333, 20, 16, 0}, {77, 9, 64, 1}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h << " seed " << seed << " predictor " << pred);
+    const std::string base = dir.File("road" + std::to_string(seed) + "-" + std::to_string(pred));
+    Python(kScript, {std::to_string(w), std::to_string(h), std::to_string(seed), std::to_string(pred), base});
+    std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(base + ".lzw.tif", kFileTypeTIFF));
+    ASSERT_TRUE(src);
+    src->SetFilmRecorderOptions(false, 0, false, CSize(w, h), 0);
+    const Bytes want = ReadFile(base + ".pixels");
+    for (int band : {0, 5, 64}) EXPECT_TRUE(Deliver(*src, band).rgb == want) << "band " << band;
   }
 }
