@@ -23,13 +23,13 @@ extern "C" int Crvd32_makeheader(const char *calibrationFile, int resolutionInde
 
 namespace {
 
-using enginetest::ArgVector;
-using enginetest::TempDir;
-using fixture::BklDefault;
-using fixture::BklFile;
-using fixture::BklHeaderWords;
-using fixture::ReadFileBytes;
-using fixture::WriteFile;
+using testsupport::ArgVector;
+using testsupport::BklDefault;
+using testsupport::BklFile;
+using testsupport::BklHeaderWords;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 int MakeHeaderFile(const std::vector<std::string> &args, const char *kcf = nullptr, int index = 0) {
   ArgVector v(args);
@@ -193,9 +193,9 @@ TEST(MakeHeader, RasterAndDeviceOptions) {
 
 TEST(MakeHeader, EmbedsTheCalibrationRecord) {
   TempDir dir;
-  auto words = fixture::KcfRecordWords(2);
-  auto recordBytes = fixture::KcfRecordBytes(words);
-  auto kcf = WriteFile(dir.File("film.kcf"), fixture::KcfFile("Film", {{2, recordBytes}}));
+  auto words = testsupport::KcfRecordWords(2);
+  auto recordBytes = testsupport::KcfRecordBytes(words);
+  auto kcf = WriteFile(dir.File("film.kcf"), testsupport::KcfFile("Film", {{2, recordBytes}}));
   std::string out = dir.File("cal.pkl");
   ASSERT_EQ(MakeHeaderFile({"-kl", "-f", out}, kcf.c_str(), 2), 0);
   auto file = ReadFileBytes(out);
@@ -257,7 +257,7 @@ TEST(JobReadPrimitives, PrimitivesBlockBecomesTheList) {
 
   TempDir dir;
   auto p = BklDefault(0);
-  p.block = fixture::PrimListToBigEndian(memory.data(), memory.size());
+  p.block = testsupport::PrimListToBigEndian(memory.data(), memory.size());
   p.raster = {1, 2, 3, 4, 5};
   auto r = ReadJobFile(WriteFile(dir.File("prims.bkl"), BklFile(p)));
   ASSERT_EQ(r.code, 0);
@@ -272,7 +272,7 @@ TEST(JobReadPrimitives, PrimitivesBlockBecomesTheList) {
 TEST(JobReadHeader, LengthsFromTheFileAreBounded) {
   TempDir dir;
   std::string path = dir.File("bad.bkl");
-  auto record = fixture::KcfRecordBytes(fixture::KcfRecordWords(0));
+  auto record = testsupport::KcfRecordBytes(testsupport::KcfRecordWords(0));
   struct Case {
     const char *what;
     int kind;
@@ -299,7 +299,7 @@ TEST(JobReadHeader, LengthsFromTheFileAreBounded) {
     p.block = c.block;
     if (c.kind == 0 && !p.block.empty()) p.block[0] = 33, p.block[1] = 0, p.block[2] = 0, p.block[3] = 0;
     auto raw = BklFile(p);
-    auto put = [&](int word, int v) { fixture::PutBe32(raw, size_t(4 * word), uint32_t(v)); };
+    auto put = [&](int word, int v) { testsupport::PutBe32(raw, size_t(4 * word), uint32_t(v)); };
     if (c.w25 != -2) put(25, c.w25);
     if (c.w31 != -2) put(31, c.w31);
     auto r = ReadJobFile(WriteFile(path, raw), c.arenaKB);
@@ -312,15 +312,15 @@ TEST(JobReadHeader, LengthsFromTheFileAreBounded) {
 // record of 1614 bytes with it set is refused, never swapped past its end.
 TEST(JobReadHeader, EmbeddedRecordSwappedOnlyWithinItsLength) {
   TempDir dir;
-  auto w = fixture::KcfRecordWords(0);
+  auto w = testsupport::KcfRecordWords(0);
   w[806] = 1;
   auto p = BklDefault(1);
-  p.kcf = fixture::KcfRecordBytes(w);
+  p.kcf = testsupport::KcfRecordBytes(w);
   p.block = {0, 0, 0, 1};
   EXPECT_EQ(ReadJobFile(WriteFile(dir.File("ext.bkl"), BklFile(p))).code, 153);
 
-  auto ext = fixture::KcfRecordWords(0, true);
-  p.kcf = fixture::KcfRecordBytes(ext);
+  auto ext = testsupport::KcfRecordWords(0, true);
+  p.kcf = testsupport::KcfRecordBytes(ext);
   auto r = ReadJobFile(WriteFile(dir.File("ext2.bkl"), BklFile(p)));
   ASSERT_EQ(r.code, 0);
   ASSERT_EQ(r.table.size(), 3182u);

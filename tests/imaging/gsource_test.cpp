@@ -10,7 +10,7 @@
 #include "support/fixtures.h"
 #include "support/images.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 
@@ -250,7 +250,7 @@ TEST(GSource, AnyCutOfTheFrameGivesTheSamePixels) {
   {
     std::string top = dir.File("top.tga");
     PillowTarga(png, top, "RGB", true, 1);
-    Bytes t = ReadFile(top);
+    Bytes t = ReadFileOrThrow(top);
     WriteFile(bkl, RasterJob(5, CompressedBlock(45, 31, Bytes(t.begin() + 18 + t[0], t.end()))));
   }
   const struct {

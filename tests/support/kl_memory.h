@@ -15,16 +15,14 @@
 #include "graphics/interp/kl_lex.h"
 #include "graphics/page_geometry.h"
 
-namespace fixture {
+namespace testsupport {
 
-namespace klmemory {
-inline const uint8_t *Data = nullptr;
-inline size_t Size = 0, Pos = 0;
-inline int NextByte() {
-  if (Pos >= Size) throw InputEndSignal{1};
-  return Data[Pos++];
+inline const uint8_t *KLMemoryData = nullptr;
+inline size_t KLMemorySize = 0, KLMemoryPos = 0;
+inline int KLMemoryNextByte() {
+  if (KLMemoryPos >= KLMemorySize) throw InputEndSignal{1};
+  return KLMemoryData[KLMemoryPos++];
 }
-}  // namespace klmemory
 
 // Page geometry (factor 1) of a device of width x height pixels and the
 // logical size lwd x lht.
@@ -42,9 +40,9 @@ inline void DeviceGeometry(int width, int height, int lwd, int lht) {
 // Points the input at other bytes: a fresh input and token state; the
 // dictionary and the interpreter state stay.
 inline void KLMemoryInput(const uint8_t *data, size_t size) {
-  klmemory::Data = data;
-  klmemory::Size = size;
-  klmemory::Pos = 0;
+  KLMemoryData = data;
+  KLMemorySize = size;
+  KLMemoryPos = 0;
   KLInputInit();
   KLLexReset();
 }
@@ -54,7 +52,7 @@ inline void KLMemoryInput(const uint8_t *data, size_t size) {
 inline void KLMemoryStart(uint8_t *heap, int heapSize, const uint8_t *data, size_t size) {
   HeapInit(heap, heapSize);
   FontListInit();
-  KLByteSource = klmemory::NextByte;
+  KLByteSource = KLMemoryNextByte;
   KLNamesInit();
   KLMemoryInput(data, size);
   KLDictInit();
@@ -71,4 +69,4 @@ inline void KLMemoryRun() {
 // Gives the interpreter the job's character reader back.
 inline void KLMemoryEnd() { KLByteSource = CharReaderGet; }
 
-}  // namespace fixture
+}  // namespace testsupport

@@ -13,7 +13,7 @@
 #include "support/bkl_fixture.h"
 #include "support/run_program.h"
 
-namespace fixture {
+namespace testsupport {
 
 TestPage ExposureTestPage() {
   TestPage p;
@@ -186,4 +186,4 @@ bool EngineSimulator::Attached() const {
 
 std::string EngineSimulator::ScsiPar() const { return std::to_string(sim_->ScsiPortId()); }
 
-}  // namespace fixture
+}  // namespace testsupport

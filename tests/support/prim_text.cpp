@@ -3,7 +3,7 @@
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 
-namespace fixture {
+namespace testsupport {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::vector<std::string> PrimRecordsText(uint8_t *base, uint8_t *top) {
   return out;
 }
 
-}  // namespace fixture
+}  // namespace testsupport
