@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "core/job/exports.h"
+#include "core/job_params.h"
 #include "device/kcf_table.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
@@ -344,6 +346,72 @@ TEST(MakeHeader, DefaultOutputName) {
   auto file = ReadFileBytes(dir.File("HEADER.PKL"));
   ASSERT_EQ(file.size(), 132u);
   EXPECT_EQ(BklHeaderWords(file)[0], 0x101u);
+}
+
+// The header tool's whole file for a table of option sets, against a file
+// put together here: the job parameters the set stands for (saved by the
+// engine's SaveParams), the header words and the kind's block.
+TEST(MakeHeader, WholeFileForATableOfOptionSets) {
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    std::vector<std::string> args;
+    int kind, preview;
+    std::function<void(JobParamsT &)> params;  // from the reset, with one copy and no printer
+    Bytes block;
+  };
+  const std::vector<Case> cases = {
+      {{"-bk"}, 0, 0, [](JobParamsT &) {}, {}},
+      {{"-kl", "-lth", "3", "-nc", "2", "-r", "-gamma", "200", "-balR", "50"},
+       1,
+       0,
+       [](JobParamsT &p) { p.Cop = 2, p.Resolution = 2, p.Gamma = 200, p.BalR = 50; },
+       {0, 0, 0, 3}},
+      {{"-hp", "-hpm", "4", "-pens", "10,20,30,40,50", "-aa", "1", "-d"},
+       2,
+       1,
+       [](JobParamsT &p) { p.PrtrN = -2, p.AA = 1; },
+       {0, 0, 0, 0, 0, 0, 0, 4, 1, 0x40, 1, 10, 20, 30, 40, 0}},
+      {{"-hp", "-d", "-fr", "-prtr", "5", "-lth", "2"}, 2, 1, [](JobParamsT &) {}, {0, 0, 0, 2, 0, 0, 0, 0, 0}},
+      {{"-ra",   "-rav", "2",    "-parh", "3",   "-parw", "4",    "-bred", "9",      "-bgrn", "8",
+        "-prtr", "2",    "-Psz", "5",     "-ht", "3",     "-its", "100",   "-gamma", "400",   "-ry"},
+       3,
+       0,
+       [](JobParamsT &p) { p.PrtrN = 2, p.Psiz = 5, p.HalfT = 3, p.Its = 255; },
+       {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 0}},
+      {{"-kl", "-rx", "-ry", "-expt", "7", "-film", "3", "-balB", "120", "-vref", "1", "-did", "2"},
+       1,
+       0,
+       [](JobParamsT &p) { p.Resolution = 4, p.ExpT = 7, p.Film = 3, p.BalB = 120; },
+       {0, 0, 0, 0}},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    std::string line;
+    for (const std::string &a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    JobParamsReset();
+    JobParams.Cop = 1;
+    JobParams.PrtrN = -1;
+    c.params(JobParams);
+    uint32_t words[32] = {0x101, uint32_t(JobParams.Cop), uint32_t(JobParams.Resolution)};
+    SaveParams(words + 3);
+    uint32_t sum = 0;
+    for (uint8_t b : c.block) sum += b;
+    words[26] = uint32_t(c.kind) | 2u << 24;
+    words[28] = 0xFFFFFFFFu;
+    words[29] = uint32_t(c.preview);
+    words[30] = sum;
+    words[31] = uint32_t(c.block.size());
+    Bytes want;
+    for (uint32_t w : words)
+      for (int s = 24; s >= 0; s -= 8) want.push_back(uint8_t(w >> s));
+    want.insert(want.end(), c.block.begin(), c.block.end());
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-f", dir.File("h.pkl")});
+    ASSERT_EQ(MakeHeaderFile(args), 0);
+    EXPECT_EQ(ReadFileBytes(dir.File("h.pkl")), want);
+  }
 }
 
 }  // namespace
