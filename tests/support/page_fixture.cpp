@@ -47,7 +47,11 @@ void Put16(std::vector<uint8_t> &b, int v) {
   b.push_back(uint8_t(u >> 8));
 }
 
-void PutColour(std::vector<uint8_t> &b, uint8_t r, uint8_t g, uint8_t bl) { b.insert(b.end(), {33, r, g, bl}); }
+// Byte by byte: g++ 12 warns of a false overflow in an insert of a list
+// in the Release build.
+void PutColour(std::vector<uint8_t> &b, uint8_t r, uint8_t g, uint8_t bl) {
+  for (uint8_t v : {uint8_t(33), r, g, bl}) b.push_back(v);
+}
 
 // Kind 3 (polygon) or kind 1 (thin polyline): {kind, N, YTop, YBott, {y, x}...}.
 void PutShape(std::vector<uint8_t> &b, bool line, const std::vector<int> &pts) {

@@ -11,7 +11,12 @@ std::string Vertices(const char *name, const uint8_t *rec, int first, int n) {
   std::string s = name;
   for (int i = 0; i < n; ++i) {
     const int off = first + 4 * i;
-    s += " " + std::to_string(PrimRdS16(rec, off + 2)) + "," + std::to_string(PrimRdS16(rec, off));
+    // Appended piece by piece: g++ 12 warns of a false overlap in the
+    // temporaries of a chain of + in the Release build.
+    s += ' ';
+    s += std::to_string(PrimRdS16(rec, off + 2));
+    s += ',';
+    s += std::to_string(PrimRdS16(rec, off));
   }
   return s;
 }
