@@ -131,8 +131,12 @@ std::vector<uint8_t> PageReference(const TestPage &page, int resolution, const s
   for (const PageShape &s : page.shapes) {
     const std::vector<int> pts = Scaled(s.xy, resolution);
     std::string draw = s.line ? "polyline" : "polygon";
-    for (size_t i = 0; i + 1 < pts.size(); i += 2)
-      draw += " " + std::to_string(pts[i]) + "," + std::to_string(h - 1 - pts[i + 1]);
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      draw += ' ';  // piece by piece, as in PutColour
+      draw += std::to_string(pts[i]);
+      draw += ',';
+      draw += std::to_string(h - 1 - pts[i + 1]);
+    }
     if (s.line) {
       args.insert(args.end(), {"-fill", "none", "-stroke", Rgb(s.r, s.g, s.b), "-strokewidth", "2"});
     } else {
