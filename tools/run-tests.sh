@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything with
 # AddressSanitizer and UndefinedBehaviorSanitizer (warnings in production
-# code are errors) and runs every test, then the fuzz targets.
+# code are errors) and runs every test, then runs the fuzz targets.  Before
+# that, the production code and the benchmarks are built in Release without
+# the tests (warnings in production code are errors there too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 jobs=$(nproc)
 
 bash tools/check_format.sh
+bash tools/check_bench_includes.sh
+
+# The product as it ships: a Release build of the production code with its
+# warnings as errors (the optimiser finds warnings the sanitizer build does
+# not), together with the benchmarks and without the tests, which must
+# build on their own.  First, as it fails soonest.
+cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DWINCORVAD_WERROR=ON -DWINCORVAD_TESTS=OFF -DWINCORVAD_BENCH=ON
+cmake --build build/release-check -j "$jobs"
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWINCORVAD_SANITIZE=ON -DWINCORVAD_BENCH=ON

@@ -67,7 +67,7 @@ void BM_KLReading(benchmark::State &state) {
   if (!p.ok) return state.SkipWithError("gen_pentagons.py failed");
   const std::string text = testsupport::ReadFile(p.dir / "pentagons.kl");
   std::vector<uint8_t> heap(kJobHeapBytes), prims(64 << 20);
-  fixture::DeviceGeometry(16384, 10923, 16384, 10923);
+  testsupport::DeviceGeometry(16384, 10923, 16384, 10923);
   JobParams.Cop = 1;
   JobParams.Resolution = 4;
   KLHooks = {};
@@ -76,16 +76,16 @@ void BM_KLReading(benchmark::State &state) {
   for (auto _ : state) {
     ErrorFrame([&] {
       PrimInit(prims.data(), int(prims.size()));
-      fixture::KLMemoryStart(heap.data(), int(heap.size()), reinterpret_cast<const uint8_t *>(text.data()),
-                             text.size());
-      fixture::KLMemoryRun();
+      testsupport::KLMemoryStart(heap.data(), int(heap.size()), reinterpret_cast<const uint8_t *>(text.data()),
+                                 text.size());
+      testsupport::KLMemoryRun();
       return 0;
     });
     benchmark::DoNotOptimize(PrimUsed());
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(state.iterations());
-  fixture::KLMemoryEnd();
+  testsupport::KLMemoryEnd();
   if (gGhostscriptReadingSeconds > 0 && seconds > 0)
     state.counters["gs / engine"] = gGhostscriptReadingSeconds / seconds;
   state.SetBytesProcessed(state.iterations() * int64_t(text.size()));

@@ -33,7 +33,7 @@ void BM_PrimListSwapBytes(benchmark::State &state) {
     PrimPutPolyStart(p, p);
     for (int v = 1; v < 20; ++v) PrimPutPolyPoint(p + v, p + v * 3);
   }
-  auto block = fixture::PrimListToBigEndian(PrimBase(), size_t(PrimUsed()));
+  auto block = testsupport::PrimListToBigEndian(PrimBase(), size_t(PrimUsed()));
   std::vector<uint8_t> work(block.size());
   for (auto _ : state) {
     work = block;

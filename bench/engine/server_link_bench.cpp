@@ -100,7 +100,7 @@ void BM_ServerRasterBands(benchmark::State &state) {
   const long probe = ReadCalls(), probeCost = ReadCalls() - probe;
   for (auto _ : state) {
     state.PauseTiming();
-    sim::Simulator &s = fixture::InstallServerForPage(fixture::ServerSettings(RequestTable()));
+    sim::Simulator &s = testsupport::InstallServerForPage(testsupport::ServerSettings(RequestTable()));
     state.ResumeTiming();
     const long before = ReadCalls();
     const int rc = ErrorFrame([&] {

@@ -39,8 +39,8 @@
 
 namespace {
 
-using rasterfix::RunProgram;
-using rasterfix::TempDir;
+using testsupport::RunProgram;
+using testsupport::TempDir;
 
 int gWidth = 10000, gHeight = 8000;
 constexpr int kRowsPerStrip = 8;
@@ -173,7 +173,7 @@ void BM_ExposeSixteenK(benchmark::State &st) {
   const std::string port = std::to_string(simulator.ScsiPortId());
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) {
-    enginetest::ArgVector v({"-ra", "-rav", "1", "-f", path, "-par", port, "-ry", "-umem", "-16000"});
+    testsupport::ArgVector v({"-ra", "-rav", "1", "-f", path, "-par", port, "-ry", "-umem", "-16000"});
     AbortState.store(kAbortRunning);
     int code = ErrorFrame([&] { return multmain(v.argc(), v.argv()); });
     if (code) st.SkipWithError(("job failed: " + std::to_string(code)).c_str());

@@ -43,6 +43,12 @@ void JobFilmOptions(int *argc, char ***argv) {
   for (const auto &o : kOptions) ArgInt(argc, argv, o.name, &(JobParams.*o.param));
 }
 
+int JobPlotterOptions(int *argc, char ***argv) {
+  ArgInt(argc, argv, "-hpm", &JobParams.HPModel);
+  uint8_t pens[kPenValuesMax];
+  return JobPensPack(pens, ArgByteList(argc, argv, "-pens", pens, kPenValuesMax));
+}
+
 int GetParam(int id) {
   const JobParamsT &p = JobParams;
   if (id >= kParamPenFirst && id <= kParamPenLast) return p.Pens[id - kParamPenFirst];

@@ -72,6 +72,9 @@ int JobPensPack(const uint8_t *values, int count);
 // options: "-expt", "-film", "-balR", "-balG", "-balB", "-gamma".
 void JobPrinterOptions(int *argc, char ***argv);
 void JobFilmOptions(int *argc, char ***argv);
+// Plotter options: "-hpm" (the plotter model) and "-pens" (packed into
+// Pens by JobPensPack).  Answers the pen block's bytes, 0 without values.
+int JobPlotterOptions(int *argc, char ***argv);
 int GetParam(int id);
 void SaveParams(uint32_t out[kSavedParamWords]);
 void RestoreParams(const uint32_t in[kSavedParamWords]);

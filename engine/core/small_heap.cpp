@@ -1,5 +1,6 @@
 #include "core/small_heap.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -17,7 +18,14 @@ constexpr int32_t kQuickMark = int32_t(0x51C4D00D);
 int32_t *H = nullptr;   // the heap's first word
 int32_t words = 0;      // words from H up to and including the -1 word
 int32_t rover = kNone;  // a block of the main free list, or none
-int32_t quick[kQuickMax + 1];
+// Empty from the start, so that the heap may be compacted or inspected
+// before its first HeapInit.
+constexpr std::array<int32_t, kQuickMax + 1> EmptyQuickLists() {
+  std::array<int32_t, kQuickMax + 1> q{};
+  q.fill(kNone);
+  return q;
+}
+constinit std::array<int32_t, kQuickMax + 1> quick = EmptyQuickLists();
 
 inline int32_t &Prev(int32_t b) { return H[b + 1]; }
 inline int32_t &Next(int32_t b) { return H[b + 2]; }
@@ -203,6 +211,7 @@ void HeapFreeChecked(void *p) {
 }
 
 void HeapCompact() {
+  if (!H) return;  // no heap yet, or one too small to hold a block
   MergeQuickLists();
   // A request no heap can meet walks the whole list once, merging every run
   // of adjacent free blocks on its way.

@@ -94,7 +94,7 @@ class DiagnosticsWindows : public ::testing::Test {
     sim::SimulatorConfig cfg;
     cfg.recorder.writePng = false;
     cfg.recorder.serverVersion = server;
-    sim_ = std::make_unique<fixture::EngineSimulator>(cfg);
+    sim_ = std::make_unique<testsupport::EngineSimulator>(cfg);
     EXPECT_TRUE(sim_->Attached());
     return sim_->Recorder();
   }
@@ -109,7 +109,7 @@ class DiagnosticsWindows : public ::testing::Test {
   CWinCorvdApp *core_ = nullptr;
   CWinCorvdDoc *doc_ = nullptr;
   CWCChildFrame *frame_ = nullptr;
-  std::unique_ptr<fixture::EngineSimulator> sim_;
+  std::unique_ptr<testsupport::EngineSimulator> sim_;
 };
 
 TEST_F(DiagnosticsWindows, RunTestOnTheLinkFillsTheThreeTextsAndSaysOk) {

@@ -35,7 +35,7 @@
 #include "window_test_support.h"
 
 namespace fs = std::filesystem;
-using fixtures::Bytes;
+using testsupport::Bytes;
 using wintest::Click;
 using wintest::Screenshot;
 
@@ -121,7 +121,7 @@ TEST(GeneralConfig, ValuesOutsideTheirRangesAreRefusedAndTheDialogStaysOpen) {
 }
 
 TEST(JobInfo, ACompressedRasterShowsItsRatioATiffDoesNot) {
-  fixtures::TempDir dir;
+  testsupport::TempDir dir;
   // A 120 x 80 picture of flat quarters: it packs well.
   const int w = 120, h = 80;
   Bytes pixels;
@@ -131,10 +131,10 @@ TEST(JobInfo, ACompressedRasterShowsItsRatioATiffDoesNot) {
       pixels.insert(pixels.end(), {v, uint8_t(255 - v), 90});
     }
   const std::string bkl = dir.File("RASTER.BKL");
-  fixtures::WriteFile(bkl,
-                      fixtures::RasterJob(5, fixtures::CompressedBlock(w, h, fixtures::TargaRLE(pixels, w, h, false))));
+  testsupport::WriteFile(
+      bkl, testsupport::RasterJob(5, testsupport::CompressedBlock(w, h, testsupport::TargaRLE(pixels, w, h, false))));
   const std::string tif = dir.File("PIC.TIF");
-  fixtures::Convert({"-size", "120x80", "xc:#336699", tif});
+  testsupport::Convert({"-size", "120x80", "xc:#336699", tif});
 
   CJob raster;
   raster.m_strFile = bkl;
@@ -151,7 +151,7 @@ TEST(JobInfo, ACompressedRasterShowsItsRatioATiffDoesNot) {
   // A damaged raster file shows no ratio rather than failing.
   CJob broken = raster;
   broken.m_strFile = dir.File("BROKEN.BKL");
-  fixtures::WriteFile(broken.m_strFile, Bytes(300, 0x41));
+  testsupport::WriteFile(broken.m_strFile, Bytes(300, 0x41));
   EXPECT_EQ(JobInfoText(broken).find("Compression"), std::string::npos);
 
   CJobInfoDlg dlg(nullptr, &raster);
@@ -312,7 +312,7 @@ TEST(ColorSwatch, PaintsItsWholeAreaInItsColour) {
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxSetAssertHandler(wintest::FailOnAssert);
-  fixtures::TempDir root;
+  testsupport::TempDir root;
   setenv("WINCORVAD_ROOT", root.Path().c_str(), 1);
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;

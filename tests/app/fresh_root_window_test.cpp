@@ -88,7 +88,7 @@ TEST(FreshRootSheet, ListsTheQueuesTablesAndResolutions) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!wxtest::StartWindowTests(argc, argv)) return 2;
+  if (!testsupport::StartWindowTests(argc, argv)) return 2;
   wxInitAllImageHandlers();
   const int result = RUN_ALL_TESTS();
   wxEntryCleanup();

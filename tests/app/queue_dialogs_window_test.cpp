@@ -63,7 +63,7 @@ void Shot(wxWindow *w, const std::string &name) {
 // entry of it is cut off.
 void ExpectTextsFit(wxWindow *d) {
   Pump(200);
-  for (const std::string &cut : wxtest::TextsCutOff(d)) ADD_FAILURE() << cut;
+  for (const std::string &cut : testsupport::TextsCutOff(d)) ADD_FAILURE() << cut;
 }
 
 template <class T>

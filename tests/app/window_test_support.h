@@ -5,12 +5,12 @@
 
 namespace wintest {
 
-using wxtest::Click;
-using wxtest::FailOnAssert;
-using wxtest::Pump;
-using wxtest::RunWindowTests;
-using wxtest::Screenshot;
-using wxtest::ScreenshotOf;
-using wxtest::WhenShown;
+using testsupport::Click;
+using testsupport::FailOnAssert;
+using testsupport::Pump;
+using testsupport::RunWindowTests;
+using testsupport::Screenshot;
+using testsupport::ScreenshotOf;
+using testsupport::WhenShown;
 
 }  // namespace wintest

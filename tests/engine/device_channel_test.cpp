@@ -899,25 +899,25 @@ TEST_F(ChannelTest, TraceLogSettingsAndFileThatCouldHoldTheJobUp) {
   writeIni("[KNInfo]\nTraceFile=" + root_ / std::string(6000, 'a') + "\n" + std::string(1 << 20, ';') +
            "\nTraceLevel=2\n");
   EXPECT_EQ(
-      enginetest::ResultWithin(10, [&] { return setupLevel() * 10 + (TraceLogPath() == root_ / "corvad32.txt"); }),
+      testsupport::ResultWithin(10, [&] { return setupLevel() * 10 + (TraceLogPath() == root_ / "corvad32.txt"); }),
       std::optional<int>(21));
 
   // WIN.INI a pipe or a link to an endless device: no settings.
   std::filesystem::remove(ini);
   std::filesystem::create_symlink("/dev/zero", ini);
-  EXPECT_EQ(enginetest::ResultWithin(5, setupLevel), std::optional<int>(0)) << "WIN.INI on /dev/zero";
+  EXPECT_EQ(testsupport::ResultWithin(5, setupLevel), std::optional<int>(0)) << "WIN.INI on /dev/zero";
   std::filesystem::remove(ini);
   std::filesystem::create_symlink(fifo, ini);
-  EXPECT_EQ(enginetest::ResultWithin(5, setupLevel), std::optional<int>(0)) << "WIN.INI a pipe";
+  EXPECT_EQ(testsupport::ResultWithin(5, setupLevel), std::optional<int>(0)) << "WIN.INI a pipe";
 
   // The log a pipe: nothing is written and the job goes on.
   writeIni("[KNInfo]\nTraceLevel=1\nTraceFile=" + fifo + "\n");
-  EXPECT_EQ(enginetest::ResultWithin(5,
-                                     [] {
-                                       TraceLogSetup();
-                                       TraceLog(1, "into a pipe");
-                                       return 7;
-                                     }),
+  EXPECT_EQ(testsupport::ResultWithin(5,
+                                      [] {
+                                        TraceLogSetup();
+                                        TraceLog(1, "into a pipe");
+                                        return 7;
+                                      }),
             std::optional<int>(7));
 
   // The log is created for its owner alone.
@@ -944,7 +944,7 @@ TEST_F(ChannelTest, GenericScsiSettingsWithOverlongLineOrPipe) {
   EXPECT_NE(err.find("scsi.ini:2: line too long"), std::string::npos) << err;
   std::filesystem::remove(ini);
   ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
-  EXPECT_EQ(enginetest::ResultWithin(5, [&] { return int(platform::ScsiGenericConfig(ini, nullptr).size()); }),
+  EXPECT_EQ(testsupport::ResultWithin(5, [&] { return int(platform::ScsiGenericConfig(ini, nullptr).size()); }),
             std::optional<int>(0));
 }
 

@@ -30,14 +30,14 @@ class FrontEnd : public ::testing::Test {
     JobParams.BW = 0;
     JobParams.LineThickness = 0;
     FrontBWMode = 0;
-    fixture::DeviceGeometry(2001, 1301, 10000, 6500);
+    testsupport::DeviceGeometry(2001, 1301, 10000, 6500);
     ViewportDefault();
     WindowDefault();
     ClipRectSet(0, 0, 100, 100);
   }
   // Records written after the list's first colour record.
   Records Written() {
-    Records r = fixture::PrimRecordsText(PrimBase(), PrimTop());
+    Records r = testsupport::PrimRecordsText(PrimBase(), PrimTop());
     if (!r.empty()) r.erase(r.begin());
     return r;
   }
@@ -226,7 +226,7 @@ TEST_F(FrontEnd, PageFrame) {
   PageBoundsGet(&xmin, &ymin, &xmax, &ymax);
   ColorSpecT red{PrimKindColor, 100, 0, 0, PrimModePercent, 0, 0, 0, 0, 0, 0, PrimFillSolid, 0, 0, nullptr};
   DrawFrame(&red, xmin, xmax, ymin, ymax);
-  Records r = fixture::PrimRecordsText(PrimBase(), PrimTop());
+  Records r = testsupport::PrimRecordsText(PrimBase(), PrimTop());
   const std::string a = std::to_string(xmin) + "," + std::to_string(ymin),
                     b = std::to_string(xmax) + "," + std::to_string(ymin),
                     c = std::to_string(xmax) + "," + std::to_string(ymax),
@@ -238,7 +238,7 @@ TEST_F(FrontEnd, PageFrame) {
   ColorSpecT bg;
   PageBackgroundGet(&bg);
   DrawFrame(&bg, xmin + 10, xmax - 10, ymin + 10, ymax - 10);
-  r = fixture::PrimRecordsText(PrimBase(), PrimTop());
+  r = testsupport::PrimRecordsText(PrimBase(), PrimTop());
   const std::string g = std::to_string(bg.r);
   Records want = {"color 0 0 0", "color " + g + " " + g + " " + g, "line " + a + " " + b + " " + c + " " + d + " " + a,
                   "poly " + a + " " + d + " " + c + " " + b + " " + a};
@@ -247,7 +247,7 @@ TEST_F(FrontEnd, PageFrame) {
   // A smaller frame in another colour: the page with the frame's hole, then
   // the frame.
   DrawFrame(&red, 100, 200, 300, 400);
-  r = fixture::PrimRecordsText(PrimBase(), PrimTop());
+  r = testsupport::PrimRecordsText(PrimBase(), PrimTop());
   if (bg.r == 0) r.insert(r.begin() + 1, "color 0 0 0");
   ASSERT_EQ(r.size(), 7u);
   EXPECT_EQ(r[3], "poly " + a + " " + d + " " + c + " " + b + " 100," + std::to_string(ymin) +

@@ -11,14 +11,14 @@
 
 namespace {
 
-using enginetest::TestHost;
+using testsupport::TestHost;
 
 class Exports : public ::testing::Test {
  protected:
   Exports() : host_(CORVAD32_PATH) {}
   void SetUp() override { ASSERT_TRUE(host_.Loaded()) << host_.Error(); }
   TestHost host_;
-  enginetest::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(Exports, ArgumentVectorResults) {

@@ -23,9 +23,9 @@
 
 namespace {
 
-using enginetest::HostCall;
-using enginetest::TestHost;
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
+using testsupport::HostCall;
+using testsupport::TestHost;
 
 // Output of a program run without a shell; its exit status in *status.
 std::string Capture(const std::vector<std::string> &args, int *status) {
@@ -78,7 +78,7 @@ struct FullPreview {
 // The handle the test host answers to kind 10, and checks again in 11-14.
 constexpr intptr_t kPreviewHandle = 0x5eed;
 
-class FilmPage : public enginetest::PageHostTest {
+class FilmPage : public testsupport::PageHostTest {
  protected:
   void SetUp() override {
     PageHostTest::SetUp();
@@ -87,7 +87,7 @@ class FilmPage : public enginetest::PageHostTest {
   }
 
   std::string WritePage(const std::string &name, int resolution, int copies = 1, const std::vector<uint8_t> &kcf = {}) {
-    return fixture::WriteFile(dir_.File(name), fixture::PageBkl(page_, resolution, copies, kcf));
+    return testsupport::WriteFile(dir_.File(name), testsupport::PageBkl(page_, resolution, copies, kcf));
   }
 
   int Expose(EngineSimulator &s, const std::string &bkl, std::vector<std::string> more = {}) {
@@ -108,7 +108,7 @@ class FilmPage : public enginetest::PageHostTest {
     return fp;
   }
 
-  fixture::TestPage page_ = fixture::ExposureTestPage();
+  testsupport::TestPage page_ = testsupport::ExposureTestPage();
 };
 
 TEST_F(FilmPage, FrameEqualsFullPreviewAndIndependentDrawing) {
@@ -132,9 +132,9 @@ TEST_F(FilmPage, FrameEqualsFullPreviewAndIndependentDrawing) {
   EXPECT_GT(fp.geometry.size(), 2u) << "the page should take several bands";
   EXPECT_TRUE(fp.rgb == f.rgb) << "the recorder's frame differs from the full-size preview";
 
-  const std::vector<uint8_t> ref = fixture::PageReference(page_, 1, dir_.Path());
+  const std::vector<uint8_t> ref = testsupport::PageReference(page_, 1, dir_.Path());
   ASSERT_FALSE(ref.empty()) << "ImageMagick did not draw the reference";
-  EXPECT_EQ(fixture::EdgeMismatches(f.rgb, ref, 2048, 1365, 2), 0);
+  EXPECT_EQ(testsupport::EdgeMismatches(f.rgb, ref, 2048, 1365, 2), 0);
   // Inside each filled shape the colour is exact.
   struct Probe {
     int x, y;
@@ -208,12 +208,12 @@ TEST_F(FilmPage, PassMarkers) {
 // curve of its colour, sent to the recorder as a colour-table packet or,
 // when the recorder takes none, applied to the pixels by the engine.
 TEST_F(FilmPage, CalibratedPassesThroughTheRecordsCurves) {
-  std::vector<uint16_t> w = fixture::KcfRecordWords(0);
+  std::vector<uint16_t> w = testsupport::KcfRecordWords(0);
   w[KCFW_RecorderType] = 1002;
   w[KCFW_Height] = 1365;  // the recorder's 2K frame, so that the frames compare line for line
   w[KCFW_FilmType] = 5;
   for (int c = 0; c < 3; ++c) w[KCFW_FactorR + c] = 100;
-  const std::vector<uint8_t> kcf = fixture::KcfRecordBytes(w);
+  const std::vector<uint8_t> kcf = testsupport::KcfRecordBytes(w);
   const std::string plain = WritePage("plain.bkl", 1), calibrated = WritePage("kcf.bkl", 1, 1, kcf);
 
   EngineSimulator a(Config());
@@ -251,7 +251,7 @@ TEST_F(FilmPage, CalibratedPassesThroughTheRecordsCurves) {
   g[KCFW_ColourMode] = 2;
   g[KCFW_FactorR] = g[KCFW_FactorR + 2] = 0;
   g[KCFW_FactorR + 1] = 150;
-  const std::string single = WritePage("single.bkl", 1, 1, fixture::KcfRecordBytes(g));
+  const std::string single = WritePage("single.bkl", 1, 1, testsupport::KcfRecordBytes(g));
   EngineSimulator d(Config());
   ASSERT_EQ(Expose(d, single), 0);
   ASSERT_EQ(d.Recorder().frames().size(), 1u);
@@ -466,9 +466,9 @@ TEST_F(FilmPage, RecorderAnswersBecomeEngineErrors) {
   // A job exposure time on a recorder that takes no colour tables (the BKL
   // header's word 18).
   {
-    std::vector<uint8_t> file = fixture::PageBkl(page_, 1);
+    std::vector<uint8_t> file = testsupport::PageBkl(page_, 1);
     file[4 * 18 + 3] = 3;
-    const std::string timed = fixture::WriteFile(dir_.File("timed.bkl"), file);
+    const std::string timed = testsupport::WriteFile(dir_.File("timed.bkl"), file);
     sim::SimulatorConfig cfg = Config();
     cfg.recorder.colourTable = 0;
     EngineSimulator s(cfg);
@@ -504,11 +504,11 @@ TEST_F(FilmPage, AntiAliasedPagesOnFilmAndInThePreview) {
   }();
   for (auto [level, scale] : {std::pair{1, 2}, std::pair{3, 3}}) {
     SCOPED_TRACE(level);
-    fixture::BklParts parts = fixture::BklDefault(0);
-    const std::vector<uint8_t> list = fixture::PagePrimitives(page_, scale);  // 2x and 4x the frame
-    parts.block = fixture::PrimListToBigEndian(list.data(), list.size());
+    testsupport::BklParts parts = testsupport::BklDefault(0);
+    const std::vector<uint8_t> list = testsupport::PagePrimitives(page_, scale);  // 2x and 4x the frame
+    parts.block = testsupport::PrimListToBigEndian(list.data(), list.size());
     parts.header[8] = uint32_t(level);
-    const std::string bkl = fixture::WriteFile(dir_.File("aa.bkl"), fixture::BklFile(parts));
+    const std::string bkl = testsupport::WriteFile(dir_.File("aa.bkl"), testsupport::BklFile(parts));
     EngineSimulator s(Config());
     ASSERT_EQ(Expose(s, bkl), 0);
     const sim::Frame &f = s.Recorder().frames().at(0);

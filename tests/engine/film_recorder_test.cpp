@@ -64,7 +64,7 @@ class RecorderTest : public ::testing::Test {
   }
   // A calibration record (host order) that passes the record check.
   std::vector<uint16_t> Record(int index, int type, int mode, std::array<int, 3> factors) {
-    std::vector<uint16_t> w = fixture::KcfRecordWords(index);
+    std::vector<uint16_t> w = testsupport::KcfRecordWords(index);
     w[KCFW_RecorderType] = uint16_t(type);
     w[KCFW_ColourMode] = uint16_t(mode);
     w[KCFW_FilmType] = 5;
@@ -273,7 +273,7 @@ TEST_F(RecorderTest, ColourTablesForEveryJobGamma) {
       JobParams.Gamma = g;
       uint16_t got[256];
       const bool made = ExpColourTable(rec, 2, got);
-      const int a = fixture::TableGamma(g, c.record ? c.reference : 0);
+      const int a = testsupport::TableGamma(g, c.record ? c.reference : 0);
       if (!rec && !a) {
         EXPECT_FALSE(made) << "gamma " << g;
         continue;
@@ -281,10 +281,10 @@ TEST_F(RecorderTest, ColourTablesForEveryJobGamma) {
       ASSERT_TRUE(made) << "gamma " << g;
       std::array<uint16_t, 256> gamma{};
       for (int i = 0; i < 256; ++i) gamma[size_t(i)] = uint16_t(i * 257);
-      if (a) gamma = fixture::GammaTableFromFormula(a);
+      if (a) gamma = testsupport::GammaTableFromFormula(a);
       int wrong = 0;
       for (int i = 0; i < 256; ++i) {
-        const int want = rec ? int(fixture::gammaref::Lookup(curve, gamma[size_t(i)])) : gamma[size_t(i)];
+        const int want = rec ? int(testsupport::GammaLookup(curve, gamma[size_t(i)])) : gamma[size_t(i)];
         wrong += got[i] != want;
       }
       ASSERT_EQ(wrong, 0) << "gamma " << g;
@@ -483,7 +483,7 @@ class DriverTest : public RecorderTest {
   // The exposure test page at 2K as the primitives list, with the scan
   // converter's heap.
   void UseTestPage() {
-    list_ = fixture::PagePrimitives(fixture::ExposureTestPage(), 1);
+    list_ = testsupport::PagePrimitives(testsupport::ExposureTestPage(), 1);
     list_.resize(list_.size() + 64);
     PrimSetBuffer(list_.data(), int(list_.size()));
     PrimSetUsed(int(list_.size()) - 64);
@@ -695,7 +695,7 @@ class PreviewTest : public DriverTest {
     JobParams.PrtrN = -2;
     JobParams.Resolution = 1;
     CurrentDevice = &PreviewDevice;
-    list_ = fixture::PagePrimitives(fixture::ExposureTestPage(), scale);
+    list_ = testsupport::PagePrimitives(testsupport::ExposureTestPage(), scale);
     list_.resize(list_.size() + 64);
     PrimSetBuffer(list_.data(), int(list_.size()));
     PrimSetUsed(int(list_.size()) - 64);

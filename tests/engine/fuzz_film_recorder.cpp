@@ -60,7 +60,7 @@ struct FuzzTarget : platform::ScsiTarget {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static FuzzTarget target;
-  static std::vector<uint16_t> record = fixture::KcfRecordWords(0);
+  static std::vector<uint16_t> record = testsupport::KcfRecordWords(0);
   static bool once = [] {
     platform::OsSetNt(true);
     platform::ScsiAttach(0, 0, 4, &target);

@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PrimInit(prims.data(), int(prims.size()));
     JobParams.Cop = 1;
     JobParams.Resolution = 1;
-    fixture::DeviceGeometry(2048, 1365, 2048, 1365);
+    testsupport::DeviceGeometry(2048, 1365, 2048, 1365);
     KLHooks = {};
     KLHooks.pageOut = WalkPage;
-    fixture::KLMemoryStart(heap.data(), int(heap.size()), data, size);
-    fixture::KLMemoryRun();
+    testsupport::KLMemoryStart(heap.data(), int(heap.size()), data, size);
+    testsupport::KLMemoryRun();
     return 0;
   });
-  fixture::KLMemoryEnd();
+  testsupport::KLMemoryEnd();
   return 0;
 }

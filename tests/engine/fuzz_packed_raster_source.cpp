@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> body(data + 1, data + size);
   if ((data[0] & 0xC0) == 0x40 && size >= 3) {
     std::vector<uint8_t> rows(data + 3, data + size);
-    body = rasterfix::PackedRasterBlock(1 + data[1] % 300, 1 + data[2] % 50, rows, 1);
+    body = testsupport::PackedRasterBlock(1 + data[1] % 300, 1 + data[2] % 50, rows, 1);
     if (data[0] & 1 && !body.empty()) body.resize(body.size() - 1 - data[1] % (body.size() - 1));
   }
   fuzzinput::MemFile file(body.data(), body.size());

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   (void)once;
   if (size < kSteps * 5) return 0;
 
-  sim::RecorderSettings settings = fixture::ServerSettings();
+  sim::RecorderSettings settings = testsupport::ServerSettings();
   for (size_t i = 0; i < kSteps; ++i) {
     const uint8_t *s = data + 5 * i;
     // Small statuses mostly, so that the phases go on.
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (bh > 0 && top > low && (top - low) / bh > kMaxBandWalk) table[2] = 0x40;
   }
   settings.server.requests = table;
-  fixture::InstallServerForPage(settings);
+  testsupport::InstallServerForPage(settings);
   ServerJobSet({0, uint32_t(raster.size()), 0, 0, 0, 0});
   uint8_t prims[8] = {33, 0, 1, 2, 3, 4, 5, 6};
   ErrorFrame([&] {

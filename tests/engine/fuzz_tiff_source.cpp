@@ -41,7 +41,7 @@ std::vector<uint8_t> Structured(const uint8_t *d, size_t size) {
   const uint16_t predictor = (d[5] & 0x10) ? 2 : 1;
   const uint32_t rps = 1 + d[6] % (h + 2);
   const bool counts = !(d[7] & 1), orient = d[7] & 2;
-  rasterfix::TiffWriter t(big);
+  testsupport::TiffWriter t(big);
   const uint32_t strips = (h + rps - 1) / rps;
   const size_t rest = size - 16, each = strips ? rest / strips : 0;
   std::vector<uint32_t> offs, cnts;
@@ -50,7 +50,7 @@ std::vector<uint8_t> Structured(const uint8_t *d, size_t size) {
     std::vector<uint8_t> strip(d + 16 + each * s, d + 16 + each * s + n);
     // LZW strips are either the bytes as they come or those bytes properly
     // compressed, so that decoding runs long as well as failing early.
-    if (compression == 5 && (d[8] & 4)) strip = rasterfix::LzwEncode(strip);
+    if (compression == 5 && (d[8] & 4)) strip = testsupport::LzwEncode(strip);
     offs.push_back(t.AddData(strip));
     cnts.push_back(uint32_t(strip.size()) + (d[8] & 3));
   }

@@ -209,7 +209,7 @@ TEST_F(HostInterface, AbortNowInsideHandlerLeavesListEmpty) {
 // A run of jobs cut short by abort-now must not leave files or the arena
 // behind: the next job starts clean.
 TEST_F(HostInterface, AbortedJobsReleaseFilesAndArena) {
-  enginetest::TempDir dir;
+  testsupport::TempDir dir;
   std::string path = dir.File("input");
   FILE *f = fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
@@ -315,14 +315,14 @@ TEST_F(HostInterface, DeadlineStopsOnlyOnceDue) {
 // The time-out is consumed only by the next diagnostic call.
 TEST_F(HostInterface, TimeoutConsumedOnlyByGetCorvadCapa) {
   Crvd32_SetTimeout(90);
-  enginetest::ArgVector none({});
+  testsupport::ArgVector none({});
   Crvd32_multmain(nullptr, none.argc(), none.argv());
   EXPECT_EQ(PendingTimeout.load(), 90);
   Crvd32_multrot(nullptr, none.argc(), none.argv());
   EXPECT_EQ(PendingTimeout.load(), 90);
   Crvd32_makeheader(nullptr, 0, none.argc(), none.argv());
   EXPECT_EQ(PendingTimeout.load(), 90);
-  enginetest::ArgVector diag({"0", "2", "0", "888"});  // next result character: no device
+  testsupport::ArgVector diag({"0", "2", "0", "888"});  // next result character: no device
   Crvd32_getCorvadCapa(nullptr, diag.argc(), diag.argv());
   EXPECT_EQ(PendingTimeout.load(), 0);
   EXPECT_EQ(Deadline, 0u);  // cleared again after the call, also after an unwinding
@@ -384,7 +384,7 @@ TEST_F(HostInterface, LegacyHostProcedureThroughModule) {
 // The calibration info export raises nothing and leaves no file open,
 // whatever the reader does with the file.
 TEST_F(HostInterface, GetKCFInfoLeavesNothingOpen) {
-  enginetest::TempDir dir;
+  testsupport::TempDir dir;
   std::string path = dir.File("table.kcf");
   FILE *f = fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);

@@ -57,12 +57,12 @@ class HostRaster : public ::testing::Test {
   // A file whose record for directory index 0 carries the type and the
   // resolution word given.
   std::string Kcf(int recorderType, int resolutionIndex) {
-    auto w = fixture::KcfRecordWords(resolutionIndex);
+    auto w = testsupport::KcfRecordWords(resolutionIndex);
     w[10] = uint16_t(recorderType);
     w[13] = 1;
     w[15] = w[16] = w[17] = 100;
     w[3] = 1366;
-    auto file = fixture::KcfFile("T", {{0, fixture::KcfRecordBytes(w)}});
+    auto file = testsupport::KcfFile("T", {{0, testsupport::KcfRecordBytes(w)}});
     const std::string path = root_ / "t.kcf";
     WriteFileBytes(path, file.data(), file.size());
     return path;

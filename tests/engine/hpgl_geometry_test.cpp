@@ -140,14 +140,14 @@ class HpglGeometry : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(HpglGeometry, MatchesHp2xx) {
   const std::string name = GetParam();
-  const std::string src = std::string(kHp2xxTestPlots) + "/" + name;
-  std::string plot = ReadMaybeGz(src);
+  const std::string src = std::string(testsupport::kHp2xxTestPlots) + "/" + name;
+  std::string plot = testsupport::ReadMaybeGz(src);
   ASSERT_FALSE(plot.empty()) << src << " (hp2xx is installed by tools/install-deps.sh)";
   std::filesystem::path tmp = std::filesystem::temp_directory_path() / ("hpgl_geometry_" + std::to_string(getpid()));
   std::filesystem::create_directories(tmp);
   std::string in = (tmp / "plot.hp").string(), out = (tmp / "plot.pbm").string();
   std::ofstream(in, std::ios::binary).write(plot.data(), std::streamsize(plot.size()));
-  ASSERT_TRUE(RunHp2xx({"-q", "-m", "pbm", "-d", "75", "-f", out, in}));
+  ASSERT_TRUE(testsupport::RunHp2xx({"-q", "-m", "pbm", "-d", "75", "-f", out, in}));
   Bitmap theirs = ReadPbm(out);
   std::filesystem::remove_all(tmp);
   ASSERT_GT(theirs.w, 0);

@@ -17,14 +17,14 @@
 
 namespace {
 
-using enginetest::TestHost;
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
+using testsupport::TestHost;
 
 // Two pages: a red filled rectangle crossed by a green line, then a small
 // red square.
 const char kPlot[] = "IN;SP2;PA2000,2000;RA6000,5000;SP3;PU1000,1000;PD9000,7000;PU;PG;SP2;PA0,0;RA1000,1000;";
 
-using HPGLPage = enginetest::PageHostTest;
+using HPGLPage = testsupport::PageHostTest;
 
 struct Box {
   int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
@@ -105,7 +105,7 @@ TEST_F(HPGLPage, DeviceControlPrefixGivesTheSameFrames) {
 TEST_F(HPGLPage, Hp2xxPlotsRunToTheirEnd) {
   EngineSimulator s(Config());
   for (const char *name : {"arcs.hp", "fwedges.plt", "pages.hp"}) {
-    std::string plot = ReadMaybeGz(std::string(kHp2xxTestPlots) + "/" + name);
+    std::string plot = testsupport::ReadMaybeGz(std::string(testsupport::kHp2xxTestPlots) + "/" + name);
     ASSERT_FALSE(plot.empty()) << name;
     EXPECT_EQ(host_.RunJob({"-hp", "-f", Write("t.hp", plot), "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0)
         << name;

@@ -381,7 +381,7 @@ TEST(HpglPages, JobReportsAFailedPageAndAFailedBandEach) {
     pageResult = c.page, bandResult = c.band;
     HeapInit(heap.data(), int(heap.size()));
     PrimInit(prims.data(), int(prims.size()));
-    fixture::DeviceGeometry(2001, 1301, 10000, 6500);
+    testsupport::DeviceGeometry(2001, 1301, 10000, 6500);
     HPJobHooks.pageOut = [](int, int) {
       BandStatus = bandResult;  // as a band walk leaves it
       return pageResult;
@@ -468,13 +468,13 @@ TEST(HpglChannel, RingKeepsOrderAcrossWrap) {
 // Plot files that nobody here wrote: hp2xx's test plots reach their end.
 
 TEST(HpglFiles, Hp2xxTestPlotsReachTheirEnd) {
-  const std::filesystem::path dir = kHp2xxTestPlots;
+  const std::filesystem::path dir = testsupport::kHp2xxTestPlots;
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << "hp2xx is installed by tools/install-deps.sh";
   int files = 0;
   for (const auto &e : std::filesystem::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
     if (name.find(".hp") == std::string::npos && name.find(".plt") == std::string::npos) continue;
-    std::string plot = ReadMaybeGz(e.path().string());
+    std::string plot = testsupport::ReadMaybeGz(e.path().string());
     if (plot.empty()) continue;
     ++files;
     Result r;
@@ -560,8 +560,8 @@ namespace {
 
 std::string MadeBy(const std::vector<std::string> &argv, const std::string &output) {
   std::string out = ::testing::TempDir() + output;
-  EXPECT_TRUE(RunQuiet(argv, out)) << argv[0];
-  return ReadMaybeGz(out);
+  EXPECT_TRUE(testsupport::RunQuiet(argv, out)) << argv[0];
+  return testsupport::ReadMaybeGz(out);
 }
 
 TEST(HpglFiles, GnuplotAndPlotutilsPlotsReachTheirEnd) {

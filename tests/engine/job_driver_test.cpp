@@ -42,7 +42,7 @@ class JobDriver : public ::testing::Test {
   // Runs one phase on the words; answers its result code and leaves the
   // words nobody took in left_.
   int Phase(PhaseFn fn, const Words &words) {
-    enginetest::ArgVector v(words);
+    testsupport::ArgVector v(words);
     int argc = v.argc();
     char **argv = v.argv();
     int r = ErrorFrame([&] { return fn(&argc, &argv); });
@@ -50,7 +50,7 @@ class JobDriver : public ::testing::Test {
     return r;
   }
   Words left_;
-  enginetest::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(JobDriver, DeviceOptionsTable) {
@@ -249,7 +249,7 @@ TEST_F(JobDriver, OutputOptionRefusals) {
 
 TEST_F(JobDriver, MultmainEarlyResults) {
   auto run = [&](const Words &w) {
-    enginetest::ArgVector v(w);
+    testsupport::ArgVector v(w);
     return ErrorFrame([&] { return multmain(v.argc(), v.argv()); });
   };
   EXPECT_EQ(run({}), 28);            // no input kind

@@ -22,19 +22,19 @@
 
 namespace {
 
-using enginetest::HostCall;
-using enginetest::ResultWithin;
-using enginetest::TestHost;
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
+using testsupport::HostCall;
+using testsupport::ResultWithin;
+using testsupport::TestHost;
 
 constexpr int kWatchdogSeconds = 20;
 
-class JobFiles : public enginetest::PageHostTest {
+class JobFiles : public testsupport::PageHostTest {
  protected:
   void SetUp() override {
     PageHostTest::SetUp();
     if (HasFatalFailure()) return;
-    page_ = fixture::WriteFile(dir_.File("page.bkl"), fixture::PageBkl(fixture::ExposureTestPage(), 1));
+    page_ = testsupport::WriteFile(dir_.File("page.bkl"), testsupport::PageBkl(testsupport::ExposureTestPage(), 1));
     fifo_ = dir_.File("pipe");
     ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
   }
@@ -51,7 +51,7 @@ TEST_F(JobFiles, PipeInPlaceOfAnyFileEndsTheJobAtOnce) {
   EngineSimulator sim(Config(false));
   ASSERT_TRUE(sim.Attached());
   const std::string out = dir_.File("preview.raw");
-  const std::string text = fixture::WriteFile(dir_.File("page.kl"), {'1', ' ', '2', '\n'});
+  const std::string text = testsupport::WriteFile(dir_.File("page.kl"), {'1', ' ', '2', '\n'});
   struct Case {
     const char *what;
     std::vector<std::string> args;
@@ -124,9 +124,9 @@ TEST_F(JobFiles, PreviewIsTheOwnersAndNeverLeftUnfinished) {
   // What could not be opened for the preview (here a folder) is kept.
   const std::string kept = dir_.File("kept.tga");
   ASSERT_EQ(mkdir(kept.c_str(), 0700), 0);
-  fixture::WriteFile(kept + "/inside", {1, 2, 3});
+  testsupport::WriteFile(kept + "/inside", {1, 2, 3});
   EXPECT_EQ(Job({"-bk", "-f", page_, "-rawf", kept, "-umem", "-1024"}), std::optional<int>(30));
-  EXPECT_EQ(fixture::ReadFileBytes(kept + "/inside"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(testsupport::ReadFileBytes(kept + "/inside"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 namespace {
 
-using enginetest::TempDir;
-using enginetest::TestHost;
+using testsupport::TempDir;
+using testsupport::TestHost;
 
 class HeaderExports : public ::testing::Test {
  protected:
@@ -20,12 +20,12 @@ class HeaderExports : public ::testing::Test {
 };
 
 TEST_F(HeaderExports, MakeheaderWritesWhatTheLayoutSays) {
-  auto record = fixture::KcfRecordBytes(fixture::KcfRecordWords(1));
-  auto kcf = fixture::WriteFile(dir_.File("f.kcf"), fixture::KcfFile("F", {{1, record}}));
+  auto record = testsupport::KcfRecordBytes(testsupport::KcfRecordWords(1));
+  auto kcf = testsupport::WriteFile(dir_.File("f.kcf"), testsupport::KcfFile("F", {{1, record}}));
   std::string out = dir_.File("h.pkl");
   ASSERT_EQ(host_.MakeHeader(kcf.c_str(), 1, {"-hp", "-hpm", "3", "-pens", "1,2,3,4", "-r", "-f", out}), 0);
-  auto file = fixture::ReadFileBytes(out);
-  auto w = fixture::BklHeaderWords(file);
+  auto file = testsupport::ReadFileBytes(out);
+  auto w = testsupport::BklHeaderWords(file);
   EXPECT_EQ(w[0], 0x101u);
   EXPECT_EQ(w[2], 2u);
   EXPECT_EQ(w[25], 1614u);
@@ -39,8 +39,9 @@ TEST_F(HeaderExports, MakeheaderWritesWhatTheLayoutSays) {
 }
 
 TEST_F(HeaderExports, GetKCFInfoOnFixtures) {
-  auto good = fixture::WriteFile(
-      dir_.File("g.kcf"), fixture::KcfFile("Portrait 160", {{3, fixture::KcfRecordBytes(fixture::KcfRecordWords(3))}}));
+  auto good = testsupport::WriteFile(
+      dir_.File("g.kcf"),
+      testsupport::KcfFile("Portrait 160", {{3, testsupport::KcfRecordBytes(testsupport::KcfRecordWords(3))}}));
   char title[48];
   uint16_t mask = 0;
   EXPECT_EQ(host_.GetKCFInfo(good.c_str(), title, &mask), 1);
@@ -56,22 +57,22 @@ TEST_F(HeaderExports, BklHeaderVersionsThroughMultmain) {
     int code;
   } cases[] = {{0x201, 2, 163}, {0x201, 1, 168}, {0x201, 0, 12}, {0x101, 0, 12}};
   for (const auto &c : cases) {
-    auto p = fixture::BklDefault(0);
+    auto p = testsupport::BklDefault(0);
     p.header[0] = c.version;
     p.header[26] = uint32_t(c.platform) << 24;
     p.block = {33, 255, 255, 255};
-    auto path = fixture::WriteFile(dir_.File("v.bkl"), fixture::BklFile(p));
+    auto path = testsupport::WriteFile(dir_.File("v.bkl"), testsupport::BklFile(p));
     EXPECT_EQ(host_.RunJob({"-bk", "-p", "-f", path}), c.code) << std::hex << c.version;
   }
   // Lengths in the header that the file does not hold.
-  auto p = fixture::BklDefault(0);
+  auto p = testsupport::BklDefault(0);
   p.block = {33, 255, 255, 255};
-  auto raw = fixture::BklFile(p);
-  fixture::PutBe32(raw, 31 * 4, 0x7FFFFFFF);
-  EXPECT_EQ(host_.RunJob({"-bk", "-p", "-f", fixture::WriteFile(dir_.File("len.bkl"), raw)}), 12);
-  fixture::PutBe32(raw, 31 * 4, 4);
-  fixture::PutBe32(raw, 25 * 4, 0xFFFFFF00u);
-  EXPECT_EQ(host_.RunJob({"-bk", "-p", "-f", fixture::WriteFile(dir_.File("neg.bkl"), raw)}), 12);
+  auto raw = testsupport::BklFile(p);
+  testsupport::PutBe32(raw, 31 * 4, 0x7FFFFFFF);
+  EXPECT_EQ(host_.RunJob({"-bk", "-p", "-f", testsupport::WriteFile(dir_.File("len.bkl"), raw)}), 12);
+  testsupport::PutBe32(raw, 31 * 4, 4);
+  testsupport::PutBe32(raw, 25 * 4, 0xFFFFFF00u);
+  EXPECT_EQ(host_.RunJob({"-bk", "-p", "-f", testsupport::WriteFile(dir_.File("neg.bkl"), raw)}), 12);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "core/arena.h"
 #include "core/file_table.h"
 #include "core/host_interface.h"
 #include "core/job/exports.h"
+#include "core/job_params.h"
 #include "device/kcf_table.h"
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
@@ -23,13 +25,13 @@ extern "C" int Crvd32_makeheader(const char *calibrationFile, int resolutionInde
 
 namespace {
 
-using enginetest::ArgVector;
-using enginetest::TempDir;
-using fixture::BklDefault;
-using fixture::BklFile;
-using fixture::BklHeaderWords;
-using fixture::ReadFileBytes;
-using fixture::WriteFile;
+using testsupport::ArgVector;
+using testsupport::BklDefault;
+using testsupport::BklFile;
+using testsupport::BklHeaderWords;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 int MakeHeaderFile(const std::vector<std::string> &args, const char *kcf = nullptr, int index = 0) {
   ArgVector v(args);
@@ -193,9 +195,9 @@ TEST(MakeHeader, RasterAndDeviceOptions) {
 
 TEST(MakeHeader, EmbedsTheCalibrationRecord) {
   TempDir dir;
-  auto words = fixture::KcfRecordWords(2);
-  auto recordBytes = fixture::KcfRecordBytes(words);
-  auto kcf = WriteFile(dir.File("film.kcf"), fixture::KcfFile("Film", {{2, recordBytes}}));
+  auto words = testsupport::KcfRecordWords(2);
+  auto recordBytes = testsupport::KcfRecordBytes(words);
+  auto kcf = WriteFile(dir.File("film.kcf"), testsupport::KcfFile("Film", {{2, recordBytes}}));
   std::string out = dir.File("cal.pkl");
   ASSERT_EQ(MakeHeaderFile({"-kl", "-f", out}, kcf.c_str(), 2), 0);
   auto file = ReadFileBytes(out);
@@ -257,7 +259,7 @@ TEST(JobReadPrimitives, PrimitivesBlockBecomesTheList) {
 
   TempDir dir;
   auto p = BklDefault(0);
-  p.block = fixture::PrimListToBigEndian(memory.data(), memory.size());
+  p.block = testsupport::PrimListToBigEndian(memory.data(), memory.size());
   p.raster = {1, 2, 3, 4, 5};
   auto r = ReadJobFile(WriteFile(dir.File("prims.bkl"), BklFile(p)));
   ASSERT_EQ(r.code, 0);
@@ -272,7 +274,7 @@ TEST(JobReadPrimitives, PrimitivesBlockBecomesTheList) {
 TEST(JobReadHeader, LengthsFromTheFileAreBounded) {
   TempDir dir;
   std::string path = dir.File("bad.bkl");
-  auto record = fixture::KcfRecordBytes(fixture::KcfRecordWords(0));
+  auto record = testsupport::KcfRecordBytes(testsupport::KcfRecordWords(0));
   struct Case {
     const char *what;
     int kind;
@@ -299,7 +301,7 @@ TEST(JobReadHeader, LengthsFromTheFileAreBounded) {
     p.block = c.block;
     if (c.kind == 0 && !p.block.empty()) p.block[0] = 33, p.block[1] = 0, p.block[2] = 0, p.block[3] = 0;
     auto raw = BklFile(p);
-    auto put = [&](int word, int v) { fixture::PutBe32(raw, size_t(4 * word), uint32_t(v)); };
+    auto put = [&](int word, int v) { testsupport::PutBe32(raw, size_t(4 * word), uint32_t(v)); };
     if (c.w25 != -2) put(25, c.w25);
     if (c.w31 != -2) put(31, c.w31);
     auto r = ReadJobFile(WriteFile(path, raw), c.arenaKB);
@@ -312,15 +314,15 @@ TEST(JobReadHeader, LengthsFromTheFileAreBounded) {
 // record of 1614 bytes with it set is refused, never swapped past its end.
 TEST(JobReadHeader, EmbeddedRecordSwappedOnlyWithinItsLength) {
   TempDir dir;
-  auto w = fixture::KcfRecordWords(0);
+  auto w = testsupport::KcfRecordWords(0);
   w[806] = 1;
   auto p = BklDefault(1);
-  p.kcf = fixture::KcfRecordBytes(w);
+  p.kcf = testsupport::KcfRecordBytes(w);
   p.block = {0, 0, 0, 1};
   EXPECT_EQ(ReadJobFile(WriteFile(dir.File("ext.bkl"), BklFile(p))).code, 153);
 
-  auto ext = fixture::KcfRecordWords(0, true);
-  p.kcf = fixture::KcfRecordBytes(ext);
+  auto ext = testsupport::KcfRecordWords(0, true);
+  p.kcf = testsupport::KcfRecordBytes(ext);
   auto r = ReadJobFile(WriteFile(dir.File("ext2.bkl"), BklFile(p)));
   ASSERT_EQ(r.code, 0);
   ASSERT_EQ(r.table.size(), 3182u);
@@ -344,6 +346,72 @@ TEST(MakeHeader, DefaultOutputName) {
   auto file = ReadFileBytes(dir.File("HEADER.PKL"));
   ASSERT_EQ(file.size(), 132u);
   EXPECT_EQ(BklHeaderWords(file)[0], 0x101u);
+}
+
+// The header tool's whole file for a table of option sets, against a file
+// put together here: the job parameters the set stands for (saved by the
+// engine's SaveParams), the header words and the kind's block.
+TEST(MakeHeader, WholeFileForATableOfOptionSets) {
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    std::vector<std::string> args;
+    int kind, preview;
+    std::function<void(JobParamsT &)> params;  // from the reset, with one copy and no printer
+    Bytes block;
+  };
+  const std::vector<Case> cases = {
+      {{"-bk"}, 0, 0, [](JobParamsT &) {}, {}},
+      {{"-kl", "-lth", "3", "-nc", "2", "-r", "-gamma", "200", "-balR", "50"},
+       1,
+       0,
+       [](JobParamsT &p) { p.Cop = 2, p.Resolution = 2, p.Gamma = 200, p.BalR = 50; },
+       {0, 0, 0, 3}},
+      {{"-hp", "-hpm", "4", "-pens", "10,20,30,40,50", "-aa", "1", "-d"},
+       2,
+       1,
+       [](JobParamsT &p) { p.PrtrN = -2, p.AA = 1; },
+       {0, 0, 0, 0, 0, 0, 0, 4, 1, 0x40, 1, 10, 20, 30, 40, 0}},
+      {{"-hp", "-d", "-fr", "-prtr", "5", "-lth", "2"}, 2, 1, [](JobParamsT &) {}, {0, 0, 0, 2, 0, 0, 0, 0, 0}},
+      {{"-ra",   "-rav", "2",    "-parh", "3",   "-parw", "4",    "-bred", "9",      "-bgrn", "8",
+        "-prtr", "2",    "-Psz", "5",     "-ht", "3",     "-its", "100",   "-gamma", "400",   "-ry"},
+       3,
+       0,
+       [](JobParamsT &p) { p.PrtrN = 2, p.Psiz = 5, p.HalfT = 3, p.Its = 255; },
+       {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 0}},
+      {{"-kl", "-rx", "-ry", "-expt", "7", "-film", "3", "-balB", "120", "-vref", "1", "-did", "2"},
+       1,
+       0,
+       [](JobParamsT &p) { p.Resolution = 4, p.ExpT = 7, p.Film = 3, p.BalB = 120; },
+       {0, 0, 0, 0}},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    std::string line;
+    for (const std::string &a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    JobParamsReset();
+    JobParams.Cop = 1;
+    JobParams.PrtrN = -1;
+    c.params(JobParams);
+    uint32_t words[32] = {0x101, uint32_t(JobParams.Cop), uint32_t(JobParams.Resolution)};
+    SaveParams(words + 3);
+    uint32_t sum = 0;
+    for (uint8_t b : c.block) sum += b;
+    words[26] = uint32_t(c.kind) | 2u << 24;
+    words[28] = 0xFFFFFFFFu;
+    words[29] = uint32_t(c.preview);
+    words[30] = sum;
+    words[31] = uint32_t(c.block.size());
+    Bytes want;
+    for (uint32_t w : words)
+      for (int s = 24; s >= 0; s -= 8) want.push_back(uint8_t(w >> s));
+    want.insert(want.end(), c.block.begin(), c.block.end());
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-f", dir.File("h.pkl")});
+    ASSERT_EQ(MakeHeaderFile(args), 0);
+    EXPECT_EQ(ReadFileBytes(dir.File("h.pkl")), want);
+  }
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 
 namespace {
 
-using enginetest::HostCall;
-using enginetest::TestHost;
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
+using testsupport::HostCall;
+using testsupport::TestHost;
 using Clock = std::chrono::steady_clock;
 
 // Descriptors this process has open.
@@ -74,13 +74,13 @@ const StopCase kStopCases[] = {
     {"raster, abort now", Input::kRaster, 3},
 };
 
-class JobStop : public enginetest::PageHostTest {
+class JobStop : public testsupport::PageHostTest {
  protected:
   void SetUp() override {
     PageHostTest::SetUp();
     if (HasFatalFailure()) return;
-    page_ = fixture::WriteFile(dir_.File("page.bkl"), fixture::PageBkl(fixture::ExposureTestPage(), 1));
-    targa_ = fixture::WriteFile(dir_.File("small.tga"), SmallTarga(20, 14));
+    page_ = testsupport::WriteFile(dir_.File("page.bkl"), testsupport::PageBkl(testsupport::ExposureTestPage(), 1));
+    targa_ = testsupport::WriteFile(dir_.File("small.tga"), SmallTarga(20, 14));
   }
   void TearDown() override { host_.StopTicker(); }
 

@@ -59,7 +59,7 @@ class JobStopInside : public ::testing::Test {
     HostCb = Callback;
     HostCbContext = &host_;
     lpBIOSTick = &host_.tick;
-    page_ = fixture::WriteFile(root_ / "page.bkl", fixture::PageBkl(fixture::ExposureTestPage(), 1));
+    page_ = testsupport::WriteFile(root_ / "page.bkl", testsupport::PageBkl(testsupport::ExposureTestPage(), 1));
   }
   void TearDown() override {
     HostCb = nullptr;

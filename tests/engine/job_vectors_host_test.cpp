@@ -15,8 +15,8 @@
 
 namespace {
 
-using enginetest::TestHost;
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
+using testsupport::TestHost;
 
 // An uncompressed 24-bit Targa image, top row first, blue-green-red pixels.
 std::vector<uint8_t> SmallTarga(int w, int h) {
@@ -37,27 +37,27 @@ std::vector<uint8_t> SmallTarga(int w, int h) {
   return f;
 }
 
-class JobVectors : public enginetest::PageHostTest {
+class JobVectors : public testsupport::PageHostTest {
  protected:
   void SetUp() override {
     PageHostTest::SetUp();
     if (HasFatalFailure()) return;
-    page1_ = fixture::WriteFile(dir_.File("page1.bkl"), fixture::PageBkl(page_, 1));
-    page2_ = fixture::WriteFile(dir_.File("page2.bkl"), fixture::PageBkl(page_, 2));
-    targa_ = fixture::WriteFile(dir_.File("small.tga"), SmallTarga(12, 8));
-    text_ = fixture::WriteFile(dir_.File("page.kl"), {'1', ' ', '2', '\n'});
+    page1_ = testsupport::WriteFile(dir_.File("page1.bkl"), testsupport::PageBkl(page_, 1));
+    page2_ = testsupport::WriteFile(dir_.File("page2.bkl"), testsupport::PageBkl(page_, 2));
+    targa_ = testsupport::WriteFile(dir_.File("small.tga"), SmallTarga(12, 8));
+    text_ = testsupport::WriteFile(dir_.File("page.kl"), {'1', ' ', '2', '\n'});
     // A page whose header names device 5, which no registry row has.
-    std::vector<uint8_t> printer = fixture::PageBkl(page_, 1);
+    std::vector<uint8_t> printer = testsupport::PageBkl(page_, 1);
     printer[4 * 9] = printer[4 * 9 + 1] = printer[4 * 9 + 2] = 0;
     printer[4 * 9 + 3] = 5;
-    ASSERT_EQ(fixture::BklHeaderWords(printer)[9], 5u);
-    printerPage_ = fixture::WriteFile(dir_.File("printer.bkl"), printer);
+    ASSERT_EQ(testsupport::BklHeaderWords(printer)[9], 5u);
+    printerPage_ = testsupport::WriteFile(dir_.File("printer.bkl"), printer);
   }
 
   // Frames are not kept: only their size, count and set-up are looked at.
   sim::SimulatorConfig Config() const { return PageHostTest::Config(false); }
 
-  fixture::TestPage page_ = fixture::ExposureTestPage();
+  testsupport::TestPage page_ = testsupport::ExposureTestPage();
   std::string page1_, page2_, targa_, text_, printerPage_;
 };
 
@@ -160,7 +160,7 @@ TEST_F(JobVectors, ResolutionAndCopiesReachTheFilm) {
       EXPECT_EQ(f.crc, frames[0].crc) << shown << ": the copies differ";
     }
     int copiesDone = 0;
-    for (const enginetest::HostCall &call : host_.Calls())
+    for (const testsupport::HostCall &call : host_.Calls())
       if (call.kind == 2) copiesDone += int(call.a);
     EXPECT_EQ(copiesDone, c.frames) << shown;
   }

@@ -13,12 +13,12 @@
 #include "support/kcf_fixture.h"
 #include "support/test_host.h"
 
-using fixture::KcfEntry;
-using fixture::KcfFile;
-using fixture::KcfRecordBytes;
-using fixture::KcfRecordWords;
-using fixture::PutBe16;
-using fixture::PutBe32;
+using testsupport::KcfEntry;
+using testsupport::KcfFile;
+using testsupport::KcfRecordBytes;
+using testsupport::KcfRecordWords;
+using testsupport::PutBe16;
+using testsupport::PutBe32;
 
 namespace {
 
@@ -115,12 +115,12 @@ TEST(KCFRecordCheck, RulesAndCodes) {
 }
 
 TEST(KCFTableLoad, SwapsTheRecordToHostOrder) {
-  enginetest::TempDir dir;
+  testsupport::TempDir dir;
   uint8_t raw[26];
   for (int i = 0; i < 26; ++i) raw[i] = uint8_t(0xA0 + i);
   auto words = KcfRecordWords(1, true);
   auto file = KcfFile("Ext", {{1, KcfRecordBytes(words, raw)}});
-  auto path = fixture::WriteFile(dir.File("ext.kcf"), file);
+  auto path = testsupport::WriteFile(dir.File("ext.kcf"), file);
   ASSERT_EQ(Load(path, 1), 0);
   const auto *rec = static_cast<const uint8_t *>(KCFTableGet());
   ASSERT_NE(rec, nullptr);
@@ -148,8 +148,8 @@ TEST(KCFTableLoad, SwapsTheRecordToHostOrder) {
 }
 
 TEST(KCFTableLoad, Errors) {
-  enginetest::TempDir dir;
-  auto good = fixture::WriteFile(dir.File("good.kcf"), GoodFile());
+  testsupport::TempDir dir;
+  auto good = testsupport::WriteFile(dir.File("good.kcf"), GoodFile());
   EXPECT_EQ(Load(good, 0), 0);
   EXPECT_EQ(KCFTableSize(), 1614);
   EXPECT_EQ(Load(good, 1), 154) << "no entry for the index";
@@ -157,45 +157,45 @@ TEST(KCFTableLoad, Errors) {
 
   auto f = GoodFile();
   PutBe16(f, 40, 7);
-  EXPECT_EQ(Load(fixture::WriteFile(dir.File("version.kcf"), f), 0), 153);
+  EXPECT_EQ(Load(testsupport::WriteFile(dir.File("version.kcf"), f), 0), 153);
 
   // A record that fails its check.
   auto w = KcfRecordWords(0);
   w[12] = 5;
-  EXPECT_EQ(Load(fixture::WriteFile(dir.File("mirror.kcf"), KcfFile("m", {{0, KcfRecordBytes(w)}})), 0), 153);
+  EXPECT_EQ(Load(testsupport::WriteFile(dir.File("mirror.kcf"), KcfFile("m", {{0, KcfRecordBytes(w)}})), 0), 153);
 
   // The extension flag set on a record of 1614 bytes: refused before any
   // swap (the old loader swapped through word 1590, past the block).
   auto e = KcfRecordWords(0);
   e[806] = 1;
-  EXPECT_EQ(Load(fixture::WriteFile(dir.File("ext-short.kcf"), KcfFile("e", {{0, KcfRecordBytes(e)}})), 0), 153);
+  EXPECT_EQ(Load(testsupport::WriteFile(dir.File("ext-short.kcf"), KcfFile("e", {{0, KcfRecordBytes(e)}})), 0), 153);
 
   // A directory length beyond the file's end.
   auto cut = GoodFile();
   cut.resize(cut.size() - 100);
-  EXPECT_EQ(Load(fixture::WriteFile(dir.File("cut.kcf"), cut), 2), 153);
+  EXPECT_EQ(Load(testsupport::WriteFile(dir.File("cut.kcf"), cut), 2), 153);
 
   // A size word that claims more than the directory gives.
   auto s = KcfRecordWords(0);
   s[0] = 2000;
-  EXPECT_EQ(Load(fixture::WriteFile(dir.File("size.kcf"), KcfFile("s", {{0, KcfRecordBytes(s)}})), 0), 153);
+  EXPECT_EQ(Load(testsupport::WriteFile(dir.File("size.kcf"), KcfFile("s", {{0, KcfRecordBytes(s)}})), 0), 153);
   EXPECT_EQ(FileOpenCount(), 0) << "every path closes the file";
   KCFTableClear();
 }
 
 TEST(KCFGetInfo, Fixtures) {
-  enginetest::TempDir dir;
+  testsupport::TempDir dir;
   char title[48];
   uint16_t mask = 0xFFFF;
 
-  EXPECT_EQ(KCFGetInfo(fixture::WriteFile(dir.File("good.kcf"), GoodFile()).c_str(), title, &mask), 1);
+  EXPECT_EQ(KCFGetInfo(testsupport::WriteFile(dir.File("good.kcf"), GoodFile()).c_str(), title, &mask), 1);
   EXPECT_STREQ(title, "Daylight 100");
   EXPECT_EQ(mask, 0b101);
 
   auto five = GoodFile();
   PutBe16(five, 170, 5);
   mask = 0xFFFF;
-  EXPECT_EQ(KCFGetInfo(fixture::WriteFile(dir.File("five.kcf"), five).c_str(), title, &mask), 0);
+  EXPECT_EQ(KCFGetInfo(testsupport::WriteFile(dir.File("five.kcf"), five).c_str(), title, &mask), 0);
   EXPECT_EQ(mask, 0);
 
   auto four = KcfFile("Tungsten", {{0, KcfRecordBytes(KcfRecordWords(0))},
@@ -203,7 +203,7 @@ TEST(KCFGetInfo, Fixtures) {
                                    {2, KcfRecordBytes(KcfRecordWords(2))},
                                    {3, KcfRecordBytes(KcfRecordWords(3))}});
   mask = 0xFFFF;
-  EXPECT_EQ(KCFGetInfo(fixture::WriteFile(dir.File("index.kcf"), four).c_str(), title, &mask), 1);
+  EXPECT_EQ(KCFGetInfo(testsupport::WriteFile(dir.File("index.kcf"), four).c_str(), title, &mask), 1);
   EXPECT_STREQ(title, "Tungsten");
   EXPECT_EQ(mask, 0);
 
@@ -214,19 +214,19 @@ TEST(KCFGetInfo, Fixtures) {
   auto badDir = GoodFile();
   PutBe32(badDir, 176, 100);  // first record's offset inside the header
   mask = 0xFFFF;
-  EXPECT_EQ(KCFGetInfo(fixture::WriteFile(dir.File("baddir.kcf"), badDir).c_str(), title, &mask), 1);
+  EXPECT_EQ(KCFGetInfo(testsupport::WriteFile(dir.File("baddir.kcf"), badDir).c_str(), title, &mask), 1);
   EXPECT_STREQ(title, "Daylight 100");
   EXPECT_EQ(mask, 0);
 
   // A file that ends inside its directory.
   auto shortDir = GoodFile();
   shortDir.resize(180);
-  EXPECT_EQ(KCFGetInfo(fixture::WriteFile(dir.File("shortdir.kcf"), shortDir).c_str(), title, &mask), 1);
+  EXPECT_EQ(KCFGetInfo(testsupport::WriteFile(dir.File("shortdir.kcf"), shortDir).c_str(), title, &mask), 1);
   EXPECT_EQ(mask, 0);
 
   // A 47-character title is cut to 47 and ended.
   auto longTitle = KcfFile(std::string(60, 'T'), {});
-  EXPECT_EQ(KCFGetInfo(fixture::WriteFile(dir.File("title.kcf"), longTitle).c_str(), title, &mask), 1);
+  EXPECT_EQ(KCFGetInfo(testsupport::WriteFile(dir.File("title.kcf"), longTitle).c_str(), title, &mask), 1);
   EXPECT_EQ(std::string(title), std::string(47, 'T'));
   EXPECT_EQ(KCFGetInfo(nullptr, title, &mask), 0);
 }
@@ -234,8 +234,8 @@ TEST(KCFGetInfo, Fixtures) {
 // The settings library asks from its own thread while a job runs: the
 // reader must not need the engine's file table, even when it is full.
 TEST(KCFGetInfo, NeedsNoEngineFile) {
-  enginetest::TempDir dir;
-  auto path = fixture::WriteFile(dir.File("good.kcf"), GoodFile());
+  testsupport::TempDir dir;
+  auto path = testsupport::WriteFile(dir.File("good.kcf"), GoodFile());
   std::vector<FileId> open;
   int r = ErrorFrame([&] {
     for (int i = 0; i < kFileIdMax; ++i) open.push_back(FileOpen(path.c_str(), 0, 0));

@@ -269,7 +269,7 @@ TEST_F(KLCommands, PointListsUpToTheLimitRead) {
 // HSV and HLS against Python's colorsys over a grid (HLS hue 0 is blue, so
 // colorsys gets the hue less 120 degrees).
 TEST_F(KLCommands, HueModelsAgreeWithColorsys) {
-  rasterfix::TempDir dir("kl_hues");
+  testsupport::TempDir dir("kl_hues");
   const std::string script = dir.File("hues.py"), table = dir.File("hues.txt");
   std::ofstream(script) << "import colorsys, sys\n"
                            "out = open(sys.argv[1], 'w')\n"

@@ -62,30 +62,30 @@ class KLTest {
     JobParams.LineThickness = 0;
     JobParams.Cop = 2;
     JobParams.Resolution = 1;
-    fixture::DeviceGeometry(2001, 1301, 10000, 6500);
+    testsupport::DeviceGeometry(2001, 1301, 10000, 6500);
     PageOuts.clear();
     KLHooks = {};
     KLHooks.pageOut = [](int copies, int resolution) {
       PageOuts.push_back({copies, resolution});
       return 1;
     };
-    fixture::KLMemoryStart(heap_.data(), int(heap_.size()), nullptr, 0);
+    testsupport::KLMemoryStart(heap_.data(), int(heap_.size()), nullptr, 0);
   }
-  ~KLTest() { fixture::KLMemoryEnd(); }
+  ~KLTest() { testsupport::KLMemoryEnd(); }
 
   void Input(const std::string &s) {
     Source = s;
-    fixture::KLMemoryInput(reinterpret_cast<const uint8_t *>(Source.data()), Source.size());
+    testsupport::KLMemoryInput(reinterpret_cast<const uint8_t *>(Source.data()), Source.size());
   }
   // Interprets the text to its end; answers the console output (reports,
   // with CR written as LF).
   std::string Interpret(const std::string &s) {
     Input(s);
     console_.Clear();
-    fixture::KLMemoryRun();
+    testsupport::KLMemoryRun();
     return console_.Text();
   }
-  std::vector<std::string> Records() { return fixture::PrimRecordsText(PrimBase(), PrimTop()); }
+  std::vector<std::string> Records() { return testsupport::PrimRecordsText(PrimBase(), PrimTop()); }
 
   ConsoleCapture console_;
   std::vector<uint8_t> heap_ = std::vector<uint8_t>(60000);

@@ -20,8 +20,8 @@
 
 namespace {
 
-using enginetest::TestHost;
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
+using testsupport::TestHost;
 
 // The page: a viewport in HLS (0, 0, 40 percent), a window of 1000 x 1000,
 // and shapes in RGB, HSV and HLS, two of them crossing the viewport's edge.
@@ -70,7 +70,7 @@ std::vector<Shape> PageShapes() {
   return s;
 }
 
-class KLPage : public enginetest::PageHostTest {
+class KLPage : public testsupport::PageHostTest {
  protected:
   void SetUp() override {
     PageHostTest::SetUp();
@@ -162,9 +162,9 @@ TEST_F(KLPage, FilmFrameAgainstImageMagickAndPreview) {
   args.insert(args.end(), {"-depth", "8", "rgb:" + ref});
   ASSERT_EQ(testsupport::RunProgram(args), 0);
   const std::vector<uint8_t> want = testsupport::ReadFileBytes(ref);
-  EXPECT_EQ(fixture::EdgeMismatches(f.rgb, want, 2048, 1365, 2), 0);
+  EXPECT_EQ(testsupport::EdgeMismatches(f.rgb, want, 2048, 1365, 2), 0);
   // And the other way: nothing of the reference (a line, an edge) is missing.
-  EXPECT_EQ(fixture::EdgeMismatches(want, f.rgb, 2048, 1365, 2), 0);
+  EXPECT_EQ(testsupport::EdgeMismatches(want, f.rgb, 2048, 1365, 2), 0);
   // The frame and the reference stay in the test output as pictures.
   const std::string out = ::testing::TempDir(), frameRgb = dir_.File("frame.rgb");
   std::ofstream(frameRgb, std::ios::binary).write(reinterpret_cast<const char *>(f.rgb.data()), long(f.rgb.size()));

@@ -106,7 +106,7 @@ TEST(GammaTable, EqualsTheLogFormulaForEveryTableGamma) {
   for (int a : gammas) {
     uint16_t t[256];
     GammaTable(t, a);
-    const auto want = fixture::GammaTableFromFormula(a);
+    const auto want = testsupport::GammaTableFromFormula(a);
     ASSERT_TRUE(std::equal(t, t + 256, want.begin())) << "table gamma " << a;
   }
   // Grey 1 at the job's highest gamma without a record: 8190 gives 215.
@@ -122,7 +122,7 @@ TEST(GammaTable, NoGammaDividesByZero) {
   GammaTable(zero, 0);
   GammaTable(negative, -300);
   GammaTable(one, 1);
-  const auto want = fixture::GammaTableFromFormula(1);
+  const auto want = testsupport::GammaTableFromFormula(1);
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(zero[i], one[i]);
     EXPECT_EQ(negative[i], one[i]);
@@ -154,18 +154,18 @@ TEST(GammaCurveApply, GammaThenCurveOverThePalette) {
     for (int i = 0; i < 256; ++i) before[i] = table[i] = uint16_t((i * 7919) & 0xFFFF);  // a palette
     const bool made = GammaCurveApply(c.gamma, c.reference, c.curve ? curve : nullptr, table);
     EXPECT_EQ(made, c.curve || c.tableGamma != 0);
-    EXPECT_EQ(fixture::TableGamma(c.gamma, c.reference), c.tableGamma);  // the case table agrees with the model
+    EXPECT_EQ(testsupport::TableGamma(c.gamma, c.reference), c.tableGamma);  // the case table agrees with the model
     std::array<uint16_t, 256> gamma{};
-    if (c.tableGamma) gamma = fixture::GammaTableFromFormula(c.tableGamma);
+    if (c.tableGamma) gamma = testsupport::GammaTableFromFormula(c.tableGamma);
     int wrong = 0;
     for (int i = 0; i < 256; ++i) {
       int64_t want = before[i];
       if (c.tableGamma) {
         std::array<int, 256> g{};
         std::copy(gamma.begin(), gamma.end(), g.begin());
-        want = fixture::gammaref::Lookup(g, want);
+        want = testsupport::GammaLookup(g, want);
       }
-      if (c.curve) want = fixture::gammaref::Lookup(curveModel, want);
+      if (c.curve) want = testsupport::GammaLookup(curveModel, want);
       wrong += table[i] != want;
     }
     EXPECT_EQ(wrong, 0);

@@ -35,7 +35,7 @@ TEST(OptionParser, ArgIntCases) {
       {{}, 0, 77, {}},
   };
   for (const Case &c : cases) {
-    enginetest::ArgVector v(c.in);
+    testsupport::ArgVector v(c.in);
     int argc = v.argc();
     char **argv = v.argv();
     int value = 77;
@@ -57,7 +57,7 @@ TEST(OptionParser, ArgByteListCases) {
       {"5,,7", 36, 3, {5, 0, 7}},       {"9;1", 36, -1, {9}},       {"", 36, 1, {0}},
   };
   for (const Case &c : cases) {
-    enginetest::ArgVector v({"-pens", c.word, "tail"});
+    testsupport::ArgVector v({"-pens", c.word, "tail"});
     int argc = v.argc();
     char **argv = v.argv();
     uint8_t out[40];
@@ -70,7 +70,7 @@ TEST(OptionParser, ArgByteListCases) {
 }
 
 TEST(OptionParser, FlagStringFindRemove) {
-  enginetest::ArgVector v({"-p", "-rawf", "out.raw", "-d", "-f"});
+  testsupport::ArgVector v({"-p", "-rawf", "out.raw", "-d", "-f"});
   int argc = v.argc();
   char **argv = v.argv();
   int flag = 0;

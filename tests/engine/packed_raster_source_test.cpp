@@ -14,7 +14,7 @@
 #include "core/host_interface.h"
 #include "support/raster_fixtures.h"
 
-using namespace rasterfix;
+using namespace testsupport;
 
 namespace {
 

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(PrimHead, NamedWordsReadBackWhatTheWriterPutThere) {
-  fixture::BklParts parts = fixture::BklDefault(JobRaster);
+  testsupport::BklParts parts = testsupport::BklDefault(JobRaster);
   parts.header[PH_N] = 3;
   parts.header[PH_Res] = 4;
   parts.header[PH_Rotation] = 0x01020304;
@@ -17,7 +17,7 @@ TEST(PrimHead, NamedWordsReadBackWhatTheWriterPutThere) {
   parts.kcf.assign(20, 7);
   parts.block.assign(32, 1);
   parts.raster.assign(5, 9);
-  const std::vector<uint8_t> file = fixture::BklFile(parts);
+  const std::vector<uint8_t> file = testsupport::BklFile(parts);
   ASSERT_GE(file.size(), size_t(PrimHeadBytes));
 
   struct Case {
@@ -31,7 +31,7 @@ TEST(PrimHead, NamedWordsReadBackWhatTheWriterPutThere) {
     EXPECT_EQ(PrimHeadGet(file.data(), c.word), c.value);
   }
   // Every word agrees with the independent decoding of the writer's file.
-  const auto words = fixture::BklHeaderWords(file);
+  const auto words = testsupport::BklHeaderWords(file);
   for (int w = 0; w < PrimHeadWords; ++w) EXPECT_EQ(PrimHeadGet(file.data(), PrimHeadWord(w)), words[w]) << w;
   EXPECT_EQ(parts.header[PH_DoLang] & 0xFF, uint32_t(JobRaster));
 }

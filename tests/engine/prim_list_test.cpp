@@ -446,7 +446,7 @@ TEST(PrimSwap, BigEndianBlockDumpsTheSame) {
               l.Records().end())
         << "kind " << kind;
 
-  auto block = fixture::PrimListToBigEndian(memory.data(), memory.size());
+  auto block = testsupport::PrimListToBigEndian(memory.data(), memory.size());
   EXPECT_NE(block, memory);
   ASSERT_EQ(Raised([&] { PrimListSwapBytes(block.data(), int(block.size())); }), 0);
   EXPECT_EQ(block, memory);
@@ -462,7 +462,7 @@ TEST(PrimSwap, RasterOffsetsFollowTheRotationTable) {
   PrimRectT src = {0, 0, 8, 8}, dst = {1, 2, 9, 10};
   const uint16_t op[3] = {};
   PrimPutMacRaster(8, 8, &src, &dst, 0, 0, 5000, op, 0, 0, 1, 0);
-  auto block = fixture::PrimListToBigEndian(PrimBase(), size_t(PrimUsed()));
+  auto block = testsupport::PrimListToBigEndian(PrimBase(), size_t(PrimUsed()));
   PrimRasterOffsetMap = [](uint32_t off) { return off * 2 + 1; };
   Raised([&] { PrimListSwapBytes(block.data(), int(block.size())); });
   PrimRasterOffsetMap = nullptr;

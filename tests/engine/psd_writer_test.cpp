@@ -20,7 +20,7 @@ int InFrame(const std::function<int()> &body) {
   return ErrorFrame([&] { return body(); });
 }
 
-Bytes HeaderBytes(const rasterfix::TempDir &dir, uint16_t channels, uint32_t h, uint32_t w, uint16_t mode,
+Bytes HeaderBytes(const testsupport::TempDir &dir, uint16_t channels, uint32_t h, uint32_t w, uint16_t mode,
                   const uint8_t *palette, uint32_t hRes, uint32_t vRes) {
   const std::string path = dir.File("h.psd");
   EXPECT_EQ(InFrame([&] {
@@ -30,7 +30,7 @@ Bytes HeaderBytes(const rasterfix::TempDir &dir, uint16_t channels, uint32_t h, 
               return 0;
             }),
             0);
-  return rasterfix::ReadFileBytes(path);
+  return testsupport::ReadFileBytes(path);
 }
 
 Bytes Encoded(const std::function<void(uint8_t **)> &enc) {
@@ -42,7 +42,7 @@ Bytes Encoded(const std::function<void(uint8_t **)> &enc) {
 }
 
 TEST(PsdWriter, HeaderResourceAndRunBytes) {
-  rasterfix::TempDir dir("psdh");
+  testsupport::TempDir dir("psdh");
   Bytes plain = HeaderBytes(dir, 3, 100, 200, kPSDModeRGB, nullptr, 0, 0);
   ASSERT_EQ(plain.size(), 40u);
   EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 4), (Bytes{'8', 'B', 'P', 'S'}));
@@ -158,11 +158,11 @@ std::string PillowRaw(const std::string &psd, const std::string &out, const char
       "print(im.mode, im.size[0], im.size[1])\n"
       "open(sys.argv[2], 'wb').write(im.convert(sys.argv[3]).tobytes())\n"
       "open(sys.argv[2] + '.pal', 'wb').write(bytes(im.getpalette() or []) if im.mode == 'P' else b'')\n";
-  return rasterfix::RunProgram({"/usr/bin/python3", "-c", script, psd, out, mode}) == 0 ? out : "";
+  return testsupport::RunProgram({"/usr/bin/python3", "-c", script, psd, out, mode}) == 0 ? out : "";
 }
 
 TEST(PsdWriter, RgbFilesReadBackByPillowAndImageMagick) {
-  rasterfix::TempDir dir("psdrgb");
+  testsupport::TempDir dir("psdrgb");
   const Rgb p = MakeRgb(301, 67);
   // Three ways to the same channel rows: 32-bit pixels, planes compressed
   // together, and (with the picture cut to 5 bits) 5-5-5 pixels.
@@ -201,14 +201,14 @@ TEST(PsdWriter, RgbFilesReadBackByPillowAndImageMagick) {
   WriteRgbPsd(b, p, 300u << 16, fromPlanes);
   for (const std::string &f : {a, b}) {
     ASSERT_FALSE(PillowRaw(f, f + ".raw", "RGB").empty()) << f;
-    EXPECT_TRUE(rasterfix::ReadFileBytes(f + ".raw") == p.px) << f;
-    rasterfix::RgbImage im = rasterfix::ImageToRgb(f, p.w, p.h);
+    EXPECT_TRUE(testsupport::ReadFileBytes(f + ".raw") == p.px) << f;
+    testsupport::RgbImage im = testsupport::ImageToRgb(f, p.w, p.h);
     EXPECT_TRUE(im.rgb == p.px) << f;
   }
   // ImageMagick reads the resolution record.
   const std::string out = dir.File("res.txt");
-  ASSERT_EQ(rasterfix::RunProgram({"/usr/bin/convert", b, "-format", "%x %y %U", "info:" + out}), 0);
-  const Bytes txt = rasterfix::ReadFileBytes(out);
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/convert", b, "-format", "%x %y %U", "info:" + out}), 0);
+  const Bytes txt = testsupport::ReadFileBytes(out);
   EXPECT_EQ(std::string(txt.begin(), txt.end()), "300 300 PixelsPerInch");
 
   // 5-5-5 pixels: each channel widened to 8 bits.
@@ -229,11 +229,11 @@ TEST(PsdWriter, RgbFilesReadBackByPillowAndImageMagick) {
     });
   });
   ASSERT_FALSE(PillowRaw(c, c + ".raw", "RGB").empty());
-  EXPECT_TRUE(rasterfix::ReadFileBytes(c + ".raw") == cut.px);
+  EXPECT_TRUE(testsupport::ReadFileBytes(c + ".raw") == cut.px);
 }
 
 TEST(PsdWriter, IndexedFilesWithAndWithoutPalette) {
-  rasterfix::TempDir dir("psdidx");
+  testsupport::TempDir dir("psdidx");
   const int w = 150, h = 40;
   Bytes idx(size_t(w) * h);
   for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t((i % w) / 10 * 17 + i / w);
@@ -250,9 +250,9 @@ TEST(PsdWriter, IndexedFilesWithAndWithoutPalette) {
               }),
               0);
     ASSERT_FALSE(PillowRaw(f, f + ".raw", "P").empty()) << f;
-    EXPECT_TRUE(rasterfix::ReadFileBytes(f + ".raw") == idx) << f;
+    EXPECT_TRUE(testsupport::ReadFileBytes(f + ".raw") == idx) << f;
     // Pillow keeps the palette as R, G, B triples.
-    const Bytes got = rasterfix::ReadFileBytes(f + ".raw.pal");
+    const Bytes got = testsupport::ReadFileBytes(f + ".raw.pal");
     ASSERT_GE(got.size(), 768u) << f;
     for (int i = 0; i < 256; ++i) {
       const uint8_t want[3] = {withPalette ? pal[i] : uint8_t(i), withPalette ? pal[256 + i] : uint8_t(i),

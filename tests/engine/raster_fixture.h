@@ -192,7 +192,7 @@ class SimulatedRecorder {
 
 // Runs a job through the job driver inside an error frame.
 inline int RunJob(const std::vector<std::string> &words) {
-  enginetest::ArgVector v(words);
+  testsupport::ArgVector v(words);
   AbortState.store(kAbortRunning);
   int r = ErrorFrame([&] { return multmain(v.argc(), v.argv()); });
   AbortState.store(kAbortRunning);

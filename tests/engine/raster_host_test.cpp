@@ -74,7 +74,7 @@ class RasterHost : public ::testing::Test {
   }
 
   TempRoot root_;
-  enginetest::TestHost host_{CORVAD32_PATH};
+  testsupport::TestHost host_{CORVAD32_PATH};
   SetCallbackFn setCallback_ = nullptr;
   std::unique_ptr<Target> target_;
 };

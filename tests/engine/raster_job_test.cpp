@@ -111,12 +111,12 @@ TEST_F(RasterJob, WritersGiveIdenticalFramesThroughCalibrationAndGamma) {
   // A calibration record for 2K: frame 10..2000 x 20..1300, falling curves,
   // basic factors of 100, recorder type 1002, and a reference gamma of 0
   // (none usable).
-  auto words = fixture::KcfRecordWords(0);
+  auto words = testsupport::KcfRecordWords(0);
   words[9] = 0;
   words[10] = 1002;
   words[13] = 1;  // a film with basic factors
   words[15] = words[16] = words[17] = 100;
-  auto kcf = fixture::KcfFile("Test film", {{0, fixture::KcfRecordBytes(words)}});
+  auto kcf = testsupport::KcfFile("Test film", {{0, testsupport::KcfRecordBytes(words)}});
   const std::string kcfPath = Write("film.kcf", kcf);
 
   std::vector<uint8_t> frames[2];
@@ -178,7 +178,7 @@ TEST_F(RasterJob, ExposedGreysFollowTheGammaOverItsRange) {
   for (int y = 0; y < 4; ++y)
     for (int v = 0; v < 256; ++v) ramp.insert(ramp.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
   const std::string tga = Write("ramp.tga", ramp);
-  auto words = fixture::KcfRecordWords(0);
+  auto words = testsupport::KcfRecordWords(0);
   words[10] = 1002;
   words[13] = 1;
   words[15] = words[16] = words[17] = 100;
@@ -197,7 +197,8 @@ TEST_F(RasterJob, ExposedGreysFollowTheGammaOverItsRange) {
     std::vector<std::string> more = {"-gamma", std::to_string(c.gamma), "-umem", "-12000"};
     if (c.record) {
       words[9] = uint16_t(c.reference);
-      const std::string kcf = Write("film.kcf", fixture::KcfFile("Test film", {{0, fixture::KcfRecordBytes(words)}}));
+      const std::string kcf =
+          Write("film.kcf", testsupport::KcfFile("Test film", {{0, testsupport::KcfRecordBytes(words)}}));
       more.insert(more.end(), {"-kcf", kcf});
     }
     SimulatedRecorder sim;
@@ -206,16 +207,16 @@ TEST_F(RasterJob, ExposedGreysFollowTheGammaOverItsRange) {
     const sim::Frame &f = sim.recorder().frames()[0];
     // The middle row of the frame's active area crosses the placed ramp.
     const int row = c.record ? (words[5] + words[7] + 1) / 2 : f.height / 2;
-    const int a = fixture::TableGamma(c.gamma, c.record ? c.reference : 0);
+    const int a = testsupport::TableGamma(c.gamma, c.record ? c.reference : 0);
     std::array<uint16_t, 256> gamma{};
     for (int v = 0; v < 256; ++v) gamma[size_t(v)] = uint16_t(v * 257);
-    if (a) gamma = fixture::GammaTableFromFormula(a);
+    if (a) gamma = testsupport::GammaTableFromFormula(a);
     for (int ch = 0; ch < 3; ++ch) {
       std::array<int, 256> curve{};
       for (int v = 0; v < 256; ++v) curve[size_t(v)] = c.record ? words[size_t(18 + 256 * ch + v)] : v * 257;
       std::vector<int> want, got;
       for (int v = 0; v < 256; ++v) {
-        const int grey = int(fixture::gammaref::Lookup(curve, gamma[size_t(v)]) >> 8);
+        const int grey = int(testsupport::GammaLookup(curve, gamma[size_t(v)]) >> 8);
         if (want.empty() || want.back() != grey) want.push_back(grey);
       }
       for (int x = 0; x < f.width; ++x) {

@@ -145,7 +145,7 @@ TEST(TiffFrameMore, BrokenFilesEndTheJobWithTheirCode) {
     std::vector<uint8_t> bytes;
     int code;
   };
-  rasterfix::TiffWriter lzw(true);
+  testsupport::TiffWriter lzw(true);
   // Clear, then a string code: nothing in the table can stand for it.
   uint32_t off = lzw.AddData({0x80, 0x40, 0x80, 0x00, 0x00});
   lzw.Long(256, 8);
@@ -155,7 +155,7 @@ TEST(TiffFrameMore, BrokenFilesEndTheJobWithTheirCode) {
   lzw.Short(259, 5);
   lzw.Long(273, off);
   lzw.Long(279, 5);
-  rasterfix::TiffWriter planar(false);
+  testsupport::TiffWriter planar(false);
   planar.Long(256, 8);
   planar.Long(257, 2);
   planar.Short(262, 2);
@@ -175,8 +175,8 @@ TEST(TiffFrameMore, BrokenFilesEndTheJobWithTheirCode) {
 // ---------------------------------------------------------------------------
 // Dicomed tiles and compressed raster blocks.
 
-rasterfix::RgbImage PatternImage(unsigned seed) {
-  rasterfix::RgbImage img;
+testsupport::RgbImage PatternImage(unsigned seed) {
+  testsupport::RgbImage img;
   img.width = kW;
   img.height = kH;
   img.rgb = Pattern(kW, kH, seed);
@@ -186,11 +186,11 @@ rasterfix::RgbImage PatternImage(unsigned seed) {
 TEST(TileFrame, TilesGiveThePicture) {
   TempRoot root;
   const std::string dir = root.Path().string();
-  const rasterfix::RgbImage img = PatternImage(5);
+  const testsupport::RgbImage img = PatternImage(5);
   for (auto [tw, th] : {std::pair{64, 48}, std::pair{301, 1}, std::pair{128, 256}}) {
     SCOPED_TRACE(std::to_string(tw) + "x" + std::to_string(th));
     const std::string file = dir + "/image.tile";
-    auto bytes = rasterfix::DicomedFile(img, tw, th);
+    auto bytes = testsupport::DicomedFile(img, tw, th);
     WriteFileBytes(file, bytes.data(), bytes.size());
     ExpectFrame({"-ra", "-rav", "4", "-f", file}, img.rgb, false, dir);
   }
@@ -202,15 +202,15 @@ TEST(TileFrame, TilesGiveThePicture) {
 TEST(TileFrame, HugeHeaderWithoutDataEndsSoonWithTheReadError) {
   TempRoot root;
   const std::string file = root.Path().string() + "/bare.tile";
-  rasterfix::RgbImage one;
+  testsupport::RgbImage one;
   one.width = one.height = 1;
   one.rgb = {200, 100, 50};
-  std::vector<uint8_t> bytes = rasterfix::DicomedFile(one, 1, 1);
+  std::vector<uint8_t> bytes = testsupport::DicomedFile(one, 1, 1);
   bytes.resize(128);
   const uint8_t sizes[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFE, 0xFF};
   std::memcpy(&bytes[20], sizes, sizeof sizes);
   WriteFileBytes(file, bytes.data(), bytes.size());
-  const auto result = enginetest::ResultWithin(60, [&] {
+  const auto result = testsupport::ResultWithin(60, [&] {
     SimulatedRecorder sim;
     const int r = RunJob({"-ra", "-rav", "4", "-f", file, "-par", sim.Port(), "-umem", "-12000"});
     return sim.recorder().frames().empty() ? r : -1;
@@ -219,20 +219,20 @@ TEST(TileFrame, HugeHeaderWithoutDataEndsSoonWithTheReadError) {
 }
 
 // The run-length rows of the picture as Pillow writes them into a Targa.
-std::vector<uint8_t> PictureRows(const rasterfix::RgbImage &img, const std::string &dir) {
+std::vector<uint8_t> PictureRows(const testsupport::RgbImage &img, const std::string &dir) {
   const std::string ppm = dir + "/rows.ppm";
   WritePpm(ppm, img.rgb, img.width, img.height);
-  return rasterfix::TargaRlePixels(ppm, dir);
+  return testsupport::TargaRlePixels(ppm, dir);
 }
 
 TEST(PackedRasterFrame, BlockGivesThePictureOnEveryPass) {
   TempRoot root;
   const std::string dir = root.Path().string();
-  const rasterfix::RgbImage img = PatternImage(9);
+  const testsupport::RgbImage img = PatternImage(9);
   const std::vector<uint8_t> rows = PictureRows(img, dir);
   ASSERT_FALSE(rows.empty());
   const std::string file = dir + "/image.knz";
-  auto block = rasterfix::PackedRasterBlock(kW, kH, rows);
+  auto block = testsupport::PackedRasterBlock(kW, kH, rows);
   WriteFileBytes(file, block.data(), block.size());
   ExpectFrame({"-ra", "-rav", "5", "-f", file}, img.rgb, false, dir);
   // Two copies: every pass of both inflates the block again.
@@ -245,10 +245,10 @@ TEST(PackedRasterFrame, BlockGivesThePictureOnEveryPass) {
 TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
   TempRoot root;
   const std::string dir = root.Path().string();
-  const rasterfix::RgbImage img = PatternImage(2);
+  const testsupport::RgbImage img = PatternImage(2);
   const std::vector<uint8_t> rows = PictureRows(img, dir);
   ASSERT_FALSE(rows.empty());
-  const auto block = rasterfix::PackedRasterBlock(kW, kH, rows);
+  const auto block = testsupport::PackedRasterBlock(kW, kH, rows);
   struct Case {
     const char *what;
     std::vector<uint8_t> bytes;
@@ -256,7 +256,7 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
   };
   std::vector<uint8_t> cut(block.begin(), block.begin() + long(block.size() / 2));
   std::vector<uint8_t> fewRows =
-      rasterfix::PackedRasterBlock(kW, kH, std::vector<uint8_t>(rows.begin(), rows.begin() + long(rows.size() / 3)));
+      testsupport::PackedRasterBlock(kW, kH, std::vector<uint8_t>(rows.begin(), rows.begin() + long(rows.size() / 3)));
   fewRows.insert(fewRows.end(), 3000, 0x41);  // bytes behind the early end
   std::vector<uint8_t> trailing = block;
   trailing.insert(trailing.end(), 3000, 0x41);
@@ -264,7 +264,7 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
       // The data ending before the last row is the read error of any cut picture.
       {"truncated", cut, 12},
       {"too few rows, bytes behind", fewRows, 12},
-      {"version 2", rasterfix::PackedRasterHeader(kW, kH, 2), 171},
+      {"version 2", testsupport::PackedRasterHeader(kW, kH, 2), 171},
       {"trailing bytes", trailing, 0},
   };
   for (const Case &c : cases) {
@@ -283,7 +283,7 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
 TEST(CutPictures, EveryRasterSourceEndsWithTheReadError) {
   TempRoot root;
   const std::string dir = root.Path().string();
-  const rasterfix::RgbImage img = PatternImage(4);
+  const testsupport::RgbImage img = PatternImage(4);
   const std::string ppm = dir + "/pic.ppm";
   WritePpm(ppm, img.rgb, kW, kH);
   const char *script =
@@ -316,9 +316,9 @@ TEST(CutPictures, EveryRasterSourceEndsWithTheReadError) {
     const std::string whole = dir + "/whole." + f.name;
     std::vector<uint8_t> bytes;
     if (std::string(f.name) == "tile") {
-      bytes = rasterfix::DicomedFile(img, 64, 48);
+      bytes = testsupport::DicomedFile(img, 64, 48);
     } else if (std::string(f.name) == "block") {
-      bytes = rasterfix::PackedRasterBlock(kW, kH, PictureRows(img, dir));
+      bytes = testsupport::PackedRasterBlock(kW, kH, PictureRows(img, dir));
     } else if (f.magick.empty()) {
       ASSERT_EQ(RunPillow(script, {ppm, f.name, whole}, dir), 0);
       bytes = ReadFileBytes(whole);
@@ -351,7 +351,7 @@ TEST(CutPictures, EveryRasterSourceEndsWithTheReadError) {
 TEST(PackedRasterFrame, BklFilesWithRasters) {
   TempRoot root;
   const std::string dir = root.Path().string();
-  const rasterfix::RgbImage img = PatternImage(4);
+  const testsupport::RgbImage img = PatternImage(4);
   const std::vector<uint8_t> rows = PictureRows(img, dir);
   ASSERT_FALSE(rows.empty());
   const std::string ppm = dir + "/picture.ppm", tif = dir + "/picture.tif";
@@ -365,13 +365,13 @@ TEST(PackedRasterFrame, BklFilesWithRasters) {
     std::vector<uint8_t> raster;
   };
   const Case cases[] = {
-      {"compressed block", 5, rasterfix::PackedRasterBlock(kW, kH, rows)},
+      {"compressed block", 5, testsupport::PackedRasterBlock(kW, kH, rows)},
       {"TIFF", 1, tiffBytes},
-      {"tiles", 4, rasterfix::DicomedFile(img, 40, 30)},
+      {"tiles", 4, testsupport::DicomedFile(img, 40, 30)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fixture::BklParts parts = fixture::BklDefault(3);
+    testsupport::BklParts parts = testsupport::BklDefault(3);
     // The raster record: source, best fit, 100 per cent, square pixels,
     // black background (big-endian words).
     const uint32_t record[8] = {c.source, 0, 100, 0, 0, 0, 0, 0};
@@ -379,7 +379,7 @@ TEST(PackedRasterFrame, BklFilesWithRasters) {
       for (int sh = 24; sh >= 0; sh -= 8) parts.block.push_back(uint8_t(v >> sh));
     parts.raster = c.raster;
     const std::string file = dir + "/image.bkl";
-    fixture::WriteFile(file, fixture::BklFile(parts));
+    testsupport::WriteFile(file, testsupport::BklFile(parts));
     ExpectFrame({"-bk", "-f", file}, img.rgb, false, dir);
   }
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
 
 // Random-walk polylines in all eight pens with labels, some with wide pens,
 // some running off the plot area, over many bands of a small arena.
@@ -60,13 +60,13 @@ std::vector<uint8_t> LzwTiff(int w, int h) {
       px.push_back(noisy ? uint8_t(rng()) : uint8_t(y * 255 / h));
       px.push_back(uint8_t((x + y) / 3));
     }
-  rasterfix::TiffWriter t(false);
+  testsupport::TiffWriter t(false);
   std::vector<uint32_t> offsets, counts;
   const size_t stripBytes = size_t(w) * 3 * 8;
   for (size_t at = 0; at < px.size(); at += stripBytes) {
     const size_t end = std::min(px.size(), at + stripBytes);
     const std::vector<uint8_t> strip =
-        rasterfix::LzwEncode(std::vector<uint8_t>(px.begin() + long(at), px.begin() + long(end)));
+        testsupport::LzwEncode(std::vector<uint8_t>(px.begin() + long(at), px.begin() + long(end)));
     offsets.push_back(t.AddData(strip));
     counts.push_back(uint32_t(strip.size()));
   }
@@ -94,19 +94,19 @@ struct JobFigures {
   uint64_t dataBytes;
 };
 
-using RecorderFrames = enginetest::PageHostTest;
+using RecorderFrames = testsupport::PageHostTest;
 
 TEST_F(RecorderFrames, StayTheSameByteForByte) {
   const std::string plot = Write("lines.hp", LinePlot());
   const std::string tiff = Write("picture.tif", LzwTiff(240, 164));
-  const std::string page = Write("page.bkl", fixture::PageBkl(fixture::ExposureTestPage(), 1));
+  const std::string page = Write("page.bkl", testsupport::PageBkl(testsupport::ExposureTestPage(), 1));
   // The page drawn at 2, 3 and 4 times the frame for levels 1, 2 and 3.
   auto aaPage = [&](int level) {
-    fixture::BklParts parts = fixture::BklDefault(0);
-    const std::vector<uint8_t> list = fixture::PagePrimitives(fixture::ExposureTestPage(), level == 1 ? 2 : 3);
-    parts.block = fixture::PrimListToBigEndian(list.data(), list.size());
+    testsupport::BklParts parts = testsupport::BklDefault(0);
+    const std::vector<uint8_t> list = testsupport::PagePrimitives(testsupport::ExposureTestPage(), level == 1 ? 2 : 3);
+    parts.block = testsupport::PrimListToBigEndian(list.data(), list.size());
     parts.header[8] = uint32_t(level);
-    return Write("aa" + std::to_string(level) + ".bkl", fixture::BklFile(parts));
+    return Write("aa" + std::to_string(level) + ".bkl", testsupport::BklFile(parts));
   };
 
   struct Case {

@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
 
 void Put16(std::vector<uint8_t> &r, int at, int v) {
   const uint16_t u = uint16_t(v);
@@ -46,7 +46,7 @@ std::vector<uint8_t> RasterRecord(int w, int h, int entry) {
 // A job whose rotation table turns one 8-bit picture a quarter turn, and
 // whose primitives place the turned picture through `entry`.
 std::vector<uint8_t> TurnJob(int w, int h, int entry) {
-  fixture::BklParts parts = fixture::BklDefault(0);
+  testsupport::BklParts parts = testsupport::BklDefault(0);
   std::vector<uint8_t> list = {33, 255, 255, 255};  // a colour first, as every list
   // A grey colour table for the indexed raster.
   std::vector<uint8_t> lut(6 + 3 * 256);
@@ -57,7 +57,7 @@ std::vector<uint8_t> TurnJob(int w, int h, int entry) {
   list.insert(list.end(), lut.begin(), lut.end());
   const std::vector<uint8_t> rec = RasterRecord(h, w, entry);
   list.insert(list.end(), rec.begin(), rec.end());
-  parts.block = fixture::PrimListToBigEndian(list.data(), list.size());
+  parts.block = testsupport::PrimListToBigEndian(list.data(), list.size());
   uint16_t words[20] = {};
   words[0] = 1;
   words[3 + 1] = uint16_t(w - 1);
@@ -68,17 +68,17 @@ std::vector<uint8_t> TurnJob(int w, int h, int entry) {
   for (uint16_t v : words) parts.raster.push_back(uint8_t(v >> 8)), parts.raster.push_back(uint8_t(v));
   for (int i = 0; i < w * h; ++i) parts.raster.push_back(uint8_t(i * 13 / 7));
   parts.header[27] = 40;
-  return fixture::BklFile(parts);
+  return testsupport::BklFile(parts);
 }
 
-using RotJob = enginetest::PageHostTest;
+using RotJob = testsupport::PageHostTest;
 
 // Pillow's quarter turn (ROTATE_90, the tool's turn 1) of the w x h grey
 // picture of TurnJob, rows top first.
-std::vector<uint8_t> PillowTurn(const enginetest::TempDir &dir, int w, int h) {
+std::vector<uint8_t> PillowTurn(const testsupport::TempDir &dir, int w, int h) {
   std::vector<uint8_t> raw;
   for (int i = 0; i < w * h; ++i) raw.push_back(uint8_t(i * 13 / 7));
-  const std::string in = fixture::WriteFile(dir.File("pic.raw"), raw);
+  const std::string in = testsupport::WriteFile(dir.File("pic.raw"), raw);
   const std::string script =
       "import sys\n"
       "from PIL import Image\n"
@@ -87,13 +87,13 @@ std::vector<uint8_t> PillowTurn(const enginetest::TempDir &dir, int w, int h) {
       "open(src + '.turned', 'wb').write(im.transpose(Image.Transpose.ROTATE_90).tobytes())\n";
   if (testsupport::RunProgram({"/usr/bin/python3", "-c", script, std::to_string(w), std::to_string(h), in}) != 0)
     return {};
-  return fixture::ReadFileBytes(in + ".turned");
+  return testsupport::ReadFileBytes(in + ".turned");
 }
 
 TEST_F(RotJob, JobReadsTheScratchFileAndDeletesIt) {
   EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
-  const std::string job = fixture::WriteFile(dir_.File("pic.BKL"), TurnJob(60, 40, 0));
+  const std::string job = testsupport::WriteFile(dir_.File("pic.BKL"), TurnJob(60, 40, 0));
   const std::string scratch = dir_.File("pic.TKL");
   const std::vector<std::string> run = {"-bk", "-f", job, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"};
 
@@ -123,7 +123,7 @@ TEST_F(RotJob, JobReadsTheScratchFileAndDeletesIt) {
 
   // An entry the table does not hold ends the job with 0x8049, and the
   // scratch file goes as well.
-  const std::string bad = fixture::WriteFile(dir_.File("bad.BKL"), TurnJob(60, 40, 1));
+  const std::string bad = testsupport::WriteFile(dir_.File("bad.BKL"), TurnJob(60, 40, 1));
   ASSERT_EQ(host_.RunRot({"-f", bad}), 0);
   ASSERT_TRUE(fs::exists(dir_.File("bad.TKL")));
   EXPECT_EQ(host_.RunJob({"-bk", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0x8049);
@@ -139,7 +139,7 @@ TEST_F(RotJob, JobReadsTheScratchFileAndDeletesIt) {
 TEST_F(RotJob, ToolErrorsThroughTheExport) {
   EXPECT_EQ(host_.RunRot({}), 0x8049);
   EXPECT_EQ(host_.RunRot({"-f", dir_.File("missing.BKL")}), 11);
-  const std::string job = fixture::WriteFile(dir_.File("p.BKL"), TurnJob(60, 40, 0));
+  const std::string job = testsupport::WriteFile(dir_.File("p.BKL"), TurnJob(60, 40, 0));
   EXPECT_EQ(host_.RunRot({"-f", job, "-umem"}), 0x8049);
   EXPECT_FALSE(fs::exists(dir_.File("p.TKL")));
 }

@@ -199,7 +199,7 @@ Entry StoreRaster(const Picture &p, int code, bool packed, bool bottomUp) {
 // with the raster data behind the table or in a separate file.
 std::vector<uint8_t> RotationJob(std::vector<Entry> entries, std::vector<uint8_t> *separate = nullptr,
                                  std::vector<uint8_t> block = {}) {
-  fixture::BklParts parts = fixture::BklDefault(0);
+  testsupport::BklParts parts = testsupport::BklDefault(0);
   parts.block = std::move(block);
   std::vector<uint8_t> table, data;
   for (Entry &e : entries) {
@@ -219,7 +219,7 @@ std::vector<uint8_t> RotationJob(std::vector<Entry> entries, std::vector<uint8_t
   } else {
     parts.raster.insert(parts.raster.end(), data.begin(), data.end());
   }
-  std::vector<uint8_t> file = fixture::BklFile(parts);
+  std::vector<uint8_t> file = testsupport::BklFile(parts);
   if (separate) {  // word 28 negative: the rows lie in the separate file
     file[28 * 4] = file[28 * 4 + 1] = file[28 * 4 + 2] = file[28 * 4 + 3] = 0xFF;
   }
@@ -227,7 +227,7 @@ std::vector<uint8_t> RotationJob(std::vector<Entry> entries, std::vector<uint8_t
 }
 
 int Multrot(const std::vector<std::string> &args) {
-  enginetest::ArgVector v(args);
+  testsupport::ArgVector v(args);
   AbortState.store(kAbortRunning);
   return Crvd32_multrot(nullptr, v.argc(), v.argv());
 }
@@ -268,7 +268,7 @@ Pixels ReadTurned(const std::vector<uint8_t> &file, uint32_t pos, int w, int row
 
 // Pillow's transposes of a picture: none, ROTATE_90, ROTATE_180, ROTATE_270
 // (codes 0 to 3), each as pixel values.
-std::array<Pixels, 4> PillowTurns(const Picture &p, const rasterfix::TempDir &dir) {
+std::array<Pixels, 4> PillowTurns(const Picture &p, const testsupport::TempDir &dir) {
   const char *mode = p.bits == 1 ? "1" : p.bits == 8 ? "L" : "RGB";
   const std::string in = dir.File(std::string("pic") + mode + ".raw");
   std::vector<uint8_t> raw;
@@ -276,7 +276,7 @@ std::array<Pixels, 4> PillowTurns(const Picture &p, const rasterfix::TempDir &di
     std::vector<uint8_t> r = PackRow(&p.px[size_t(y) * p.w], p.w, p.bits);
     raw.insert(raw.end(), r.begin(), r.end());
   }
-  rasterfix::WriteFileBytes(in, raw);
+  testsupport::WriteFileBytes(in, raw);
   const std::string script =
       "import sys\n"
       "from PIL import Image\n"
@@ -286,12 +286,12 @@ std::array<Pixels, 4> PillowTurns(const Picture &p, const rasterfix::TempDir &di
       "for k, op in enumerate(ops):\n"
       "    open(src + '.%d' % k, 'wb').write((im if op is None else im.transpose(op)).tobytes())\n";
   std::array<Pixels, 4> turns;
-  if (rasterfix::RunProgram({"/usr/bin/python3", "-c", script, mode, std::to_string(p.w), std::to_string(p.h), in}) !=
+  if (testsupport::RunProgram({"/usr/bin/python3", "-c", script, mode, std::to_string(p.w), std::to_string(p.h), in}) !=
       0)
     return turns;
   for (int k = 0; k < 4; ++k) {
     const int tw = (k & 1) ? p.h : p.w, th = (k & 1) ? p.w : p.h;
-    std::vector<uint8_t> b = rasterfix::ReadFileBytes(in + "." + std::to_string(k));
+    std::vector<uint8_t> b = testsupport::ReadFileBytes(in + "." + std::to_string(k));
     const size_t rb = size_t(RowBytesOf(tw, p.bits));
     if (b.size() != rb * size_t(th)) return {};
     for (int y = 0; y < th; ++y) {
@@ -334,7 +334,7 @@ class RotTool : public ::testing::Test {
     RotTableFree();
     EXPECT_EQ(FileOpenCount(), 0);
   }
-  rasterfix::TempDir dir_{"rot"};
+  testsupport::TempDir dir_{"rot"};
 };
 
 struct TurnCase {
@@ -376,12 +376,13 @@ TEST_F(RotTool, TurnedRowsEqualPillowTranspose) {
     for (const char *umem : {"-64", "0"}) {
       SCOPED_TRACE(std::string(separate ? "separate " : "inline ") + umem);
       std::vector<uint8_t> rkl;
-      const std::string job = fixture::WriteFile(dir_.File("job.BKL"), RotationJob(entries, separate ? &rkl : nullptr));
-      if (separate) fixture::WriteFile(dir_.File("job.RKL"), rkl);
+      const std::string job =
+          testsupport::WriteFile(dir_.File("job.BKL"), RotationJob(entries, separate ? &rkl : nullptr));
+      if (separate) testsupport::WriteFile(dir_.File("job.RKL"), rkl);
       ASSERT_EQ(Multrot({"-f", job, "-umem", umem}), 0);
       ASSERT_TRUE(RotTablePresent());
       ASSERT_NE(RotFileId(), 0);
-      const std::vector<uint8_t> out = rasterfix::ReadFileBytes(dir_.File("job.TKL"));
+      const std::vector<uint8_t> out = testsupport::ReadFileBytes(dir_.File("job.TKL"));
       int widest = 0;
       for (size_t i = 0; i < cases.size(); ++i) {
         const TurnCase &c = cases[i];
@@ -416,14 +417,14 @@ TEST_F(RotTool, QuarterTurnReadsTheSourceOncePerStrip) {
     SCOPED_TRACE(std::to_string(c.w) + " code " + std::to_string(c.code));
     Picture p = MakePicture(c.w, c.h, 8, 9);
     const std::string job =
-        fixture::WriteFile(dir_.File("big.BKL"), RotationJob({StoreRaster(p, c.code, c.packed, false)}));
+        testsupport::WriteFile(dir_.File("big.BKL"), RotationJob({StoreRaster(p, c.code, c.packed, false)}));
     ASSERT_EQ(Multrot({"-f", job}), 0);
     EXPECT_EQ(RotStats.sourcePasses, c.passes);
     if (c.code != 2) {
       EXPECT_EQ(RotStats.stripRows, c.stripRows);
     }
     const int tw = (c.code & 1) ? c.h : c.w, th = (c.code & 1) ? c.w : c.h;
-    EXPECT_TRUE(ReadTurned(rasterfix::ReadFileBytes(dir_.File("big.TKL")), RotTableGet(0), tw, th, 8) ==
+    EXPECT_TRUE(ReadTurned(testsupport::ReadFileBytes(dir_.File("big.TKL")), RotTableGet(0), tw, th, 8) ==
                 ReferenceTurn(p, c.code));
     RotFileRelease();
     RotTableFree();
@@ -434,12 +435,12 @@ TEST_F(RotTool, PackedHalfTurnIsReadInGroupsFromTheLast) {
   // Two packed rasters in one run, each larger than the strip: each is read
   // backward from its own last group.
   Picture a = MakePicture(900, 400, 8, 11), b = MakePicture(700, 500, 8, 12);
-  const std::string job = fixture::WriteFile(
+  const std::string job = testsupport::WriteFile(
       dir_.File("half.BKL"), RotationJob({StoreRaster(a, 2, true, false), StoreRaster(b, 2, true, false)}));
   ASSERT_EQ(Multrot({"-f", job, "-umem", "-100"}), 0);
   EXPECT_GT(RotStats.groups, 2);
   EXPECT_EQ(RotStats.sourcePasses, 2);  // one pass sums the groups, one turns them
-  const std::vector<uint8_t> out = rasterfix::ReadFileBytes(dir_.File("half.TKL"));
+  const std::vector<uint8_t> out = testsupport::ReadFileBytes(dir_.File("half.TKL"));
   EXPECT_TRUE(ReadTurned(out, RotTableGet(0), 900, 400, 8) == ReferenceTurn(a, 2));
   EXPECT_TRUE(ReadTurned(out, RotTableGet(1), 700, 500, 8) == ReferenceTurn(b, 2));
 }
@@ -451,9 +452,10 @@ TEST_F(RotTool, CountSizeFollowsTheTurnedRowBytes) {
     for (int code = 0; code < 4; ++code) {
       SCOPED_TRACE(std::to_string(tw) + " code " + std::to_string(code));
       Picture p = (code & 1) ? MakePicture(3, tw, 8, 13) : MakePicture(tw, 3, 8, 13);
-      const std::string job = fixture::WriteFile(dir_.File("c.BKL"), RotationJob({StoreRaster(p, code, false, false)}));
+      const std::string job =
+          testsupport::WriteFile(dir_.File("c.BKL"), RotationJob({StoreRaster(p, code, false, false)}));
       ASSERT_EQ(Multrot({"-f", job}), 0);
-      const std::vector<uint8_t> out = rasterfix::ReadFileBytes(dir_.File("c.TKL"));
+      const std::vector<uint8_t> out = testsupport::ReadFileBytes(dir_.File("c.TKL"));
       if (tw == 7) {
         EXPECT_EQ(out.size(), 7u * 3u);
       } else {
@@ -474,9 +476,9 @@ TEST_F(RotTool, CountSizeFollowsTheTurnedRowBytes) {
 TEST_F(RotTool, IncompressibleTurnedRowsOfANarrowTallRaster) {
   Picture p{4, 2000, 8, Pixels(8000)};
   for (size_t i = 0; i < p.px.size(); ++i) p.px[i] = uint32_t(i * 7 + i / 3) & 0xFF;
-  const std::string job = fixture::WriteFile(dir_.File("n.BKL"), RotationJob({StoreRaster(p, 1, false, false)}));
+  const std::string job = testsupport::WriteFile(dir_.File("n.BKL"), RotationJob({StoreRaster(p, 1, false, false)}));
   ASSERT_EQ(Multrot({"-f", job, "-umem", "-64"}), 0);
-  EXPECT_TRUE(ReadTurned(rasterfix::ReadFileBytes(dir_.File("n.TKL")), 0, 2000, 4, 8) == ReferenceTurn(p, 1));
+  EXPECT_TRUE(ReadTurned(testsupport::ReadFileBytes(dir_.File("n.TKL")), 0, 2000, 4, 8) == ReferenceTurn(p, 1));
 }
 
 // The error codes of the tool, one case each.
@@ -512,7 +514,7 @@ TEST_F(RotTool, ErrorCodes) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string job = fixture::WriteFile(dir_.File("e.BKL"), RotationJob(c.entries));
+    const std::string job = testsupport::WriteFile(dir_.File("e.BKL"), RotationJob(c.entries));
     EXPECT_EQ(Multrot({"-f", job, "-umem", "-64"}), c.want);
     EXPECT_FALSE(fs::exists(dir_.File("e.TKL")));  // the cleanup deleted it
     EXPECT_FALSE(RotTablePresent());
@@ -520,12 +522,12 @@ TEST_F(RotTool, ErrorCodes) {
   }
   Entry ok = entry(8, 8, 8, 1, 1);
   ok.data.assign(64, 1);
-  const std::string job = fixture::WriteFile(dir_.File("ok.BKL"), RotationJob({ok}));
+  const std::string job = testsupport::WriteFile(dir_.File("ok.BKL"), RotationJob({ok}));
   EXPECT_EQ(Multrot({"-umem", "-64"}), 0x8049);           // no "-f"
   EXPECT_EQ(Multrot({"-f", job, "-zz"}), 0x8049);         // a word left over
   EXPECT_EQ(Multrot({"-f", dir_.File("none.BKL")}), 11);  // no job file
   std::vector<uint8_t> shortFile(100, 0);
-  EXPECT_EQ(Multrot({"-f", fixture::WriteFile(dir_.File("short.BKL"), shortFile)}), 12);
+  EXPECT_EQ(Multrot({"-f", testsupport::WriteFile(dir_.File("short.BKL"), shortFile)}), 12);
   // The table index beyond the count.
   ASSERT_EQ(Multrot({"-f", job}), 0);
   EXPECT_EQ(ErrorFrame([] { return int(RotTableGet(1)); }), 0x8049);
@@ -540,7 +542,7 @@ TEST_F(RotTool, NoRotationsNoScratchFile) {
       f[3] = 3, f[2] = 0, f[1] = 0, f[0] = 0;  // version 3
     else
       f[27 * 4 + 3] = 0, f[27 * 4 + 2] = 0;  // word 27 = 0
-    const std::string job = fixture::WriteFile(dir_.File("v.BKL"), f);
+    const std::string job = testsupport::WriteFile(dir_.File("v.BKL"), f);
     EXPECT_EQ(Multrot({"-f", job}), 0);
     EXPECT_FALSE(RotTablePresent());
     EXPECT_FALSE(fs::exists(dir_.File("v.TKL")));
@@ -558,19 +560,19 @@ TEST_F(RotTool, ScratchNamesStayBesideTheJobAndNeverReplaceIt) {
     std::string job, scratch;
   };
   for (const Case &c : {Case{"plain", "plain.TKL"}, Case{"a.d/job", "a.d/job.TKL"}, Case{"x.y.BKL", "x.y.TKL"}}) {
-    const std::string job = fixture::WriteFile(dir_.File(c.job), f);
+    const std::string job = testsupport::WriteFile(dir_.File(c.job), f);
     ASSERT_EQ(Multrot({"-f", job}), 0) << c.job;
     EXPECT_TRUE(fs::exists(dir_.File(c.scratch))) << c.job;
     RotFileRelease();
     EXPECT_FALSE(fs::exists(dir_.File(c.scratch))) << c.job;
     RotTableFree();
   }
-  const std::string self = fixture::WriteFile(dir_.File("self.TKL"), f);
+  const std::string self = testsupport::WriteFile(dir_.File("self.TKL"), f);
   EXPECT_EQ(Multrot({"-f", self}), 11);
   fs::create_symlink(self, dir_.File("link.TKL"));
   EXPECT_EQ(Multrot({"-f", self, "-tf", dir_.File("link.TKL")}), 11);
   EXPECT_EQ(Multrot({"-f", self, "-tf", dir_.File("./self.TKL")}), 11);
-  EXPECT_TRUE(rasterfix::ReadFileBytes(self) == f);
+  EXPECT_TRUE(testsupport::ReadFileBytes(self) == f);
   // A name far longer than any fixed buffer: refused by the system, not overrun.
   const std::string deep = dir_.File(std::string(300, 'n') + ".BKL");
   EXPECT_EQ(Multrot({"-f", deep}), 11);
@@ -580,7 +582,8 @@ TEST_F(RotTool, ScratchNamesStayBesideTheJobAndNeverReplaceIt) {
 // deleted, not leaked.
 TEST_F(RotTool, SecondCallReleasesTheFirstScratchFile) {
   const std::vector<uint8_t> f = RotationJob({StoreRaster(MakePicture(9, 9, 8, 1), 1, false, false)});
-  const std::string a = fixture::WriteFile(dir_.File("a.BKL"), f), b = fixture::WriteFile(dir_.File("b.BKL"), f);
+  const std::string a = testsupport::WriteFile(dir_.File("a.BKL"), f),
+                    b = testsupport::WriteFile(dir_.File("b.BKL"), f);
   ASSERT_EQ(Multrot({"-f", a}), 0);
   ASSERT_EQ(Multrot({"-f", b}), 0);
   EXPECT_FALSE(fs::exists(dir_.File("a.TKL")));
@@ -589,7 +592,8 @@ TEST_F(RotTool, SecondCallReleasesTheFirstScratchFile) {
 }
 
 // The direct-colour rotator: 1-, 2-, 3- and 4-byte pixels in each stored
-// order, turned rows as planes with the picture's colours.
+// order, turned rows as planes with the picture's colours (two-byte
+// pixels: each component as stored, unscaled).
 TEST_F(RotTool, DirectColourRotatorGivesThePicturesColours) {
   const int w = 37, h = 23;
   Picture rgb = MakePicture(w, h, 24, 21);
@@ -611,8 +615,8 @@ TEST_F(RotTool, DirectColourRotatorGivesThePicturesColours) {
             if (l.bytes == 1) v = uint32_t(g), shown = uint32_t(g) * 0x010101u;
             if (l.bytes == 2) {
               v = uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-              auto up = [](int c5) { return uint32_t((c5 * 255 + 15) / 31); };
-              shown = up(r >> 3) << 16 | up(g >> 3) << 8 | up(b >> 3);
+              // Each 5-bit component lands in its plane as it is, 0 to 31.
+              shown = uint32_t(r >> 3) << 16 | uint32_t(g >> 3) << 8 | uint32_t(b >> 3);
             }
             // Three and four bytes: blue, green, red (and an unused byte).
             if (l.bytes >= 3) v = uint32_t(b) << 24 | uint32_t(g) << 16 | uint32_t(r) << 8 | 0x5Au, shown = c;
@@ -632,12 +636,12 @@ TEST_F(RotTool, DirectColourRotatorGivesThePicturesColours) {
         e.desc[kRdPixelSize] = uint16_t(l.bits);
         e.desc[kRdLayout] = uint16_t(order | l.pad);
         e.data = stored;
-        const std::string job = fixture::WriteFile(dir_.File("d.BKL"), RotationJob({e}));
+        const std::string job = testsupport::WriteFile(dir_.File("d.BKL"), RotationJob({e}));
         ASSERT_EQ(Multrot({"-f", job}), 0);
         const int tw = (code & 1) ? h : w, th = (code & 1) ? w : h;
         Pixels expect = ReferenceTurn(want, code);
         if (code == 0 && (order & 32)) expect = ReverseRows(expect, tw);
-        EXPECT_TRUE(ReadTurned(rasterfix::ReadFileBytes(dir_.File("d.TKL")), 0, tw, th, 24) == expect);
+        EXPECT_TRUE(ReadTurned(testsupport::ReadFileBytes(dir_.File("d.TKL")), 0, tw, th, 24) == expect);
         EXPECT_EQ(RotTableWidest(), tw);
         RotFileRelease();
         RotTableFree();

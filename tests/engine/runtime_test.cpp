@@ -26,7 +26,7 @@
 
 namespace {
 
-using enginetest::TempDir;
+using testsupport::TempDir;
 using testsupport::WriteFile;
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
@@ -188,12 +188,12 @@ TEST_F(Runtime, SpecialFilesAreRefusedWithoutWaiting) {
       {"open an endless device", [&] { return int(FileOpen("/dev/zero", 0, 0)); }, 11},
   };
   for (const Case &c : cases) {
-    auto r = enginetest::ResultWithin(5, [&] { return ErrorFrame([&] { return c.call(); }); });
+    auto r = testsupport::ResultWithin(5, [&] { return ErrorFrame([&] { return c.call(); }); });
     ASSERT_TRUE(r.has_value()) << c.what << ": did not return";
     EXPECT_EQ(*r, c.code) << c.what;
   }
   EXPECT_EQ(FileOpenCount(), 0);
-  auto devNull = enginetest::ResultWithin(5, [] {
+  auto devNull = testsupport::ResultWithin(5, [] {
     return ErrorFrame([] {
       FileId f = FileCreate("/dev/null", 0, 0, 30);
       FileWrite("x", 1, f, 29);

@@ -151,7 +151,7 @@ int RecordProgress(int a, int b, int c) {
 int g_waits = 0;
 void CountWait() { ++g_waits; }
 
-using fixture::ServerSettings;
+using testsupport::ServerSettings;
 
 class ServerLink : public ::testing::Test {
  protected:
@@ -312,7 +312,7 @@ TEST_F(ServerLink, VersionTextOfTheLongestAnswerStaysInItsBuffer) {
 // the header's byte sum over them.
 TEST_F(ServerLink, JobDataFromMemoryWithCalibrationInFileOrder) {
   Install(ServerSettings());
-  std::vector<uint16_t> rec = fixture::KcfRecordWords(0);
+  std::vector<uint16_t> rec = testsupport::KcfRecordWords(0);
   const std::vector<uint16_t> before = rec;
   KCFTableSet(rec.data(), int(rec.size() * 2));
   JobParams.BalR = 120;
@@ -402,7 +402,7 @@ TEST_F(ServerLink, LineRecordsReadByLibtiffGiveTheSourceRows) {
     }
   }
   ASSERT_EQ(count, rows);
-  rasterfix::TiffWriter w(false);
+  testsupport::TiffWriter w(false);
   const uint32_t at = w.AddData(strip);
   w.Long(256, n);
   w.Long(257, rows);
@@ -417,7 +417,7 @@ TEST_F(ServerLink, LineRecordsReadByLibtiffGiveTheSourceRows) {
   const std::string packed = root_ / "lines.tif", plain = root_ / "plain.tif";
   testsupport::WriteFileBytes(packed, tiff.data(), tiff.size());
   ASSERT_EQ(testsupport::RunProgram({"/usr/bin/tiffcp", "-c", "none", packed, plain}), 0);
-  const rasterfix::RgbImage img = rasterfix::ImageToRgb(plain, n, rows);
+  const testsupport::RgbImage img = testsupport::ImageToRgb(plain, n, rows);
   ASSERT_EQ(img.width, n);
   for (int y = 0; y < rows; ++y) {
     const Bytes want = RowOf(y, n);

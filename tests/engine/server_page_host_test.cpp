@@ -16,9 +16,9 @@
 
 namespace {
 
-using enginetest::HostCall;
-using enginetest::TestHost;
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
+using testsupport::HostCall;
+using testsupport::TestHost;
 using Bytes = std::vector<uint8_t>;
 
 class ServerPage : public ::testing::Test {
@@ -52,19 +52,19 @@ class ServerPage : public ::testing::Test {
 
   TestHost host_;
   testsupport::TempRoot dir_;
-  fixture::TestPage page_ = fixture::ExposureTestPage();
+  testsupport::TestPage page_ = testsupport::ExposureTestPage();
 };
 
 TEST_F(ServerPage, BklJobReachesTheServerWholeAndRastersAsTheLocalRoad) {
-  std::vector<uint16_t> w = fixture::KcfRecordWords(0);
+  std::vector<uint16_t> w = testsupport::KcfRecordWords(0);
   w[KCFW_RecorderType] = 1002;
   w[KCFW_Height] = 1365;
   w[KCFW_FilmType] = 5;
   for (int c = 0; c < 3; ++c) w[KCFW_FactorR + c] = 100;
-  const Bytes kcf = fixture::KcfRecordBytes(w);
-  const Bytes file = fixture::PageBkl(page_, 1, 2, kcf);
-  const std::string bkl = fixture::WriteFile(dir_.File("page.bkl"), file);
-  const auto words = fixture::BklHeaderWords(file);
+  const Bytes kcf = testsupport::KcfRecordBytes(w);
+  const Bytes file = testsupport::PageBkl(page_, 1, 2, kcf);
+  const std::string bkl = testsupport::WriteFile(dir_.File("page.bkl"), file);
+  const auto words = testsupport::BklHeaderWords(file);
 
   EngineSimulator server(Config(true));
   ASSERT_TRUE(server.Attached());
@@ -88,7 +88,7 @@ TEST_F(ServerPage, BklJobReachesTheServerWholeAndRastersAsTheLocalRoad) {
 
   // What the server holds is a job of its own: rasterized by the engine's
   // band renderer, the very frame of the page exposed locally.
-  const std::string received = fixture::WriteFile(dir_.File("received.bkl"), got.job);
+  const std::string received = testsupport::WriteFile(dir_.File("received.bkl"), got.job);
   const sim::Frame mine = Local(bkl), theirs = Local(received);
   ASSERT_EQ(mine.width, 2048);
   ASSERT_EQ(theirs.width, mine.width);
@@ -100,8 +100,8 @@ TEST_F(ServerPage, BklJobReachesTheServerWholeAndRastersAsTheLocalRoad) {
 TEST_F(ServerPage, PrimitivesReadIntoMemoryGoFromThereWithTheirSum) {
   // With a dump asked for, the BKL page's list is read into memory (host
   // order) and sent from there.
-  const Bytes file = fixture::PageBkl(page_, 1);
-  const std::string bkl = fixture::WriteFile(dir_.File("page.bkl"), file);
+  const Bytes file = testsupport::PageBkl(page_, 1);
+  const std::string bkl = testsupport::WriteFile(dir_.File("page.bkl"), file);
   EngineSimulator server(Config(true));
   ASSERT_EQ(Run(server, bkl, {"-bklout", "-psumm"}), 0);
   const sim::ServerRecord &got = server.Recorder().serverRecord();
@@ -109,11 +109,11 @@ TEST_F(ServerPage, PrimitivesReadIntoMemoryGoFromThereWithTheirSum) {
   ASSERT_EQ(prims.size(), file.size() - 128);
   EXPECT_EQ(std::accumulate(prims.begin(), prims.end(), uint32_t(0)), got.HeaderWord(30));
   // The swap of 16-bit fields keeps the byte sum of the file's block.
-  EXPECT_EQ(got.HeaderWord(30), fixture::BklHeaderWords(file)[30]);
+  EXPECT_EQ(got.HeaderWord(30), testsupport::BklHeaderWords(file)[30]);
 }
 
 TEST_F(ServerPage, ObsoleteServerFirmwareEndsTheJob) {
-  const std::string bkl = fixture::WriteFile(dir_.File("page.bkl"), fixture::PageBkl(page_, 1));
+  const std::string bkl = testsupport::WriteFile(dir_.File("page.bkl"), testsupport::PageBkl(page_, 1));
   sim::SimulatorConfig cfg = Config(true);
   cfg.recorder.firmware = "04.10";
   EngineSimulator server(cfg);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -17,6 +18,20 @@ int32_t Header(void *p) {
   int32_t h;
   std::memcpy(&h, static_cast<char *>(p) - 4, 4);
   return h;
+}
+
+// Before the first HeapInit of a process there is no heap: compacting it
+// and looking at its lists does nothing.  Run in a fresh process, since the
+// heap's state is the process's own.
+TEST(SmallHeapBeforeInit, CompactAndInspectionAreHarmless) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        HeapCompact();
+        const bool empty = HeapQuickBlocks() == 0 && HeapFreeWords() == 0 && HeapFreeBlocks() == 0 && HeapCheck() == 1;
+        std::exit(empty ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 class SmallHeap : public ::testing::Test {

@@ -19,9 +19,9 @@
 
 namespace {
 
-using enginetest::HostCall;
-using enginetest::TestHost;
-using fixture::EngineSimulator;
+using testsupport::EngineSimulator;
+using testsupport::HostCall;
+using testsupport::TestHost;
 
 constexpr int kW = 2048, kH = 1365;
 // Font handles: ordinals of the engine's font list ("!GOTH18B" is the sixth).
@@ -75,16 +75,16 @@ std::vector<uint8_t> TextPage(uint32_t font, int aaLevel = 0) {
     for (int i = 0; l.text[i]; ++i)
       w.Char(l.text[i], l.x + (l.rotation ? 0 : i * kPitch), l.y + (l.rotation ? i * kPitch : 0));
   }
-  fixture::BklParts parts = fixture::BklDefault(0);
+  testsupport::BklParts parts = testsupport::BklDefault(0);
   parts.header[1] = 1;
   parts.header[2] = 1;
   parts.header[5] = 1;
   parts.header[8] = uint32_t(aaLevel);
-  parts.block = fixture::PrimListToBigEndian(w.b.data(), w.b.size());
-  return fixture::BklFile(parts);
+  parts.block = testsupport::PrimListToBigEndian(w.b.data(), w.b.size());
+  return testsupport::BklFile(parts);
 }
 
-using TextPageTest = enginetest::PageHostTest;
+using TextPageTest = testsupport::PageHostTest;
 
 bool Dark(const std::vector<uint8_t> &rgb, int x, int y) {
   const uint8_t *p = &rgb[(size_t(kH - 1 - y) * kW + x) * 3];
@@ -133,7 +133,7 @@ void KeepPicture(const std::vector<uint8_t> &rgb, const std::string &scratch) {
 TEST_F(TextPageTest, CharactersDrawOnFilmAndInThePreview) {
   EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
-  const std::string bkl = fixture::WriteFile(dir_.File("text.bkl"), TextPage(kGoth18B));
+  const std::string bkl = testsupport::WriteFile(dir_.File("text.bkl"), TextPage(kGoth18B));
   ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
   ASSERT_EQ(s.Recorder().frames().size(), 1u);
   const sim::Frame &f = s.Recorder().frames()[0];
@@ -184,7 +184,7 @@ TEST_F(TextPageTest, AntiAliasedPagesDrawTheSameCells) {
     SCOPED_TRACE(level);
     EngineSimulator s(Config());
     ASSERT_TRUE(s.Attached());
-    const std::string bkl = fixture::WriteFile(dir_.File("aa.bkl"), TextPage(kGoth18B, level));
+    const std::string bkl = testsupport::WriteFile(dir_.File("aa.bkl"), TextPage(kGoth18B, level));
     ASSERT_EQ(host_.RunJob({"-bk", "-f", bkl, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
     ASSERT_EQ(s.Recorder().frames().size(), 1u);
     CheckInk(s.Recorder().frames()[0].rgb);
@@ -194,8 +194,8 @@ TEST_F(TextPageTest, AntiAliasedPagesDrawTheSameCells) {
 TEST_F(TextPageTest, OnlyHandlesOfTheFontListDraw) {
   EngineSimulator s(Config());
   ASSERT_TRUE(s.Attached());
-  const std::string good = fixture::WriteFile(dir_.File("good.bkl"), TextPage(kHL24Q));
-  const std::string bad = fixture::WriteFile(dir_.File("bad.bkl"), TextPage(kNoFont));
+  const std::string good = testsupport::WriteFile(dir_.File("good.bkl"), TextPage(kHL24Q));
+  const std::string bad = testsupport::WriteFile(dir_.File("bad.bkl"), TextPage(kNoFont));
   EXPECT_EQ(host_.RunJob({"-bk", "-f", good, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
   EXPECT_NE(host_.RunJob({"-bk", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
 }

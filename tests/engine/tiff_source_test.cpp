@@ -17,7 +17,7 @@
 #include "raster/lzw_decode.h"
 #include "support/raster_fixtures.h"
 
-using namespace rasterfix;
+using namespace testsupport;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "support/raster_fixtures.h"
 #include "support/watchdog.h"
 
-using namespace rasterfix;
+using namespace testsupport;
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST_F(TileSource, HugeHeaderOverNoDataEndsFast) {
   const uint8_t sizes[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFE, 0xFF};
   std::memcpy(&f[20], sizes, sizeof sizes);  // sizes, tile sides, tiles across and down, 65535^2 tiles
   const std::string p = Write(f);
-  auto black = enginetest::ResultWithin(20, [&] {
+  auto black = testsupport::ResultWithin(20, [&] {
     std::vector<char> work(1 << 16);
     std::vector<uint8_t> band(65535), packed(70000), row(65535);
     return ErrorFrame([&] {

@@ -57,8 +57,8 @@ class TraceJob : public ::testing::Test {
 
   int Run(int copies, std::string *console) {
     const std::string bkl =
-        fixture::WriteFile(dir_.File("page.bkl"), fixture::PageBkl(fixture::ExposureTestPage(), 1, copies));
-    enginetest::ArgVector v({"-bk", "-f", bkl, "-p", "-d", "-umem", "-1024"});
+        testsupport::WriteFile(dir_.File("page.bkl"), testsupport::PageBkl(testsupport::ExposureTestPage(), 1, copies));
+    testsupport::ArgVector v({"-bk", "-f", bkl, "-p", "-d", "-umem", "-1024"});
     ConsoleCapture cap;
     const int r = ErrorFrame([&] { return multmain(v.argc(), v.argv()); });
     *console = cap.Text();
@@ -66,7 +66,7 @@ class TraceJob : public ::testing::Test {
   }
 
   Reports reports_;
-  enginetest::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -184,12 +184,12 @@ TEST_F(TraceJob, TwoCopiesEnd) {
 TEST_F(TraceJob, EveryAntiAliasingLevelRuns) {
   for (uint32_t level : {0u, 1u, 2u, 3u, 4u}) {
     SCOPED_TRACE("level " + std::to_string(level));
-    fixture::BklParts parts = fixture::BklDefault(0);
-    const std::vector<uint8_t> list = fixture::PagePrimitives(fixture::ExposureTestPage(), 1);
-    parts.block = fixture::PrimListToBigEndian(list.data(), list.size());
+    testsupport::BklParts parts = testsupport::BklDefault(0);
+    const std::vector<uint8_t> list = testsupport::PagePrimitives(testsupport::ExposureTestPage(), 1);
+    parts.block = testsupport::PrimListToBigEndian(list.data(), list.size());
     parts.header[8] = level;
-    const std::string bkl = fixture::WriteFile(dir_.File("aa.bkl"), fixture::BklFile(parts));
-    enginetest::ArgVector v({"-bk", "-f", bkl, "-p", "-d", "-umem", "-1024"});
+    const std::string bkl = testsupport::WriteFile(dir_.File("aa.bkl"), testsupport::BklFile(parts));
+    testsupport::ArgVector v({"-bk", "-f", bkl, "-p", "-d", "-umem", "-1024"});
     ConsoleCapture cap;
     const int r = ErrorFrame([&] { return multmain(v.argc(), v.argv()); });
     EXPECT_EQ(r, 0);

@@ -8,7 +8,7 @@
 #include "support/fixtures.h"
 #include "support/reader_cases.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 TEST(BMPSource, DeliversTheToolsPixels) {
   TempDir dir;

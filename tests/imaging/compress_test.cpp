@@ -15,7 +15,7 @@
 #include "platform/file.h"
 #include "support/fixtures.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 
@@ -140,7 +140,7 @@ TEST(Compress, ArchiveLayoutAndLoad) {
     c.Serialize(ar);
     ar.Close();
   }
-  Bytes file = ReadFile(dir.File("a"));
+  Bytes file = ReadFileOrThrow(dir.File("a"));
   ASSERT_EQ(8u + 4096u, file.size());
   EXPECT_EQ((Bytes{2, 0, 0, 0, 0x00, 0x10, 0, 0}), Bytes(file.begin(), file.begin() + 8));
   EXPECT_TRUE(std::equal(file.begin() + 8, file.end(), c.GetBuffer()));
@@ -223,7 +223,7 @@ TEST(Compress, DamagedArchivesFail) {
       c.Serialize(ar);
       ar.Close();
     }
-    Bytes good = ReadFile(path);
+    Bytes good = ReadFileOrThrow(path);
     std::mt19937 r{unsigned(method)};
     for (int round = 0; round < 60; ++round) {
       SCOPED_TRACE(testing::Message() << "method " << method << " round " << round);

@@ -9,7 +9,7 @@
 #include "platform/file.h"
 #include "support/fixtures.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 

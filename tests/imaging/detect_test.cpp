@@ -10,7 +10,7 @@
 #include "support/fixtures.h"
 #include "support/images.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 
@@ -258,7 +258,7 @@ TEST(Detect, WriteHeaderWritesAllItIsGiven) {
     EXPECT_FALSE(d.WriteHeader(uint32_t(d.m_header.size()) + 1));
     EXPECT_TRUE(d.WriteHeader(total));
   }
-  Bytes file = ReadFile(path);
+  Bytes file = ReadFileOrThrow(path);
   ASSERT_EQ(file.size(), job.size() + 3000);
   for (uint32_t i = 128; i < total; ++i) ASSERT_EQ(file[i], uint8_t(i * 31)) << i;
   EXPECT_TRUE(std::equal(job.begin() + 128, job.end(), file.begin() + total));
@@ -310,7 +310,7 @@ TEST(Detect, MoveTailMatchesSlicing) {
       CDetect d(path.c_str(), 1);
       ASSERT_TRUE(d.MoveTail(k.pos, k.oldLen, k.newLen));
     }
-    Bytes got = ReadFile(path);
+    Bytes got = ReadFileOrThrow(path);
     ASSERT_EQ(got.size(), base.size() + size_t(k.newLen - k.oldLen)) << k.pos;
     EXPECT_TRUE(std::equal(base.begin(), base.begin() + k.pos, got.begin())) << k.pos;
     EXPECT_TRUE(std::equal(base.begin() + k.pos + k.oldLen, base.end(), got.begin() + k.pos + k.newLen)) << k.pos;
@@ -322,7 +322,7 @@ TEST(Detect, MoveTailMatchesSlicing) {
     CDetect d(path.c_str(), 1);
     ASSERT_TRUE(d.MoveTail(300, 1614, 3228));
   }
-  Bytes got = ReadFile(path);
+  Bytes got = ReadFileOrThrow(path);
   ASSERT_EQ(got.size(), 11614u);
   EXPECT_TRUE(std::equal(base.begin() + 1914, base.begin() + 10000, got.begin() + 3528));
   // Regions outside the file and read-only files are refused.
@@ -336,7 +336,7 @@ TEST(Detect, MoveTailMatchesSlicing) {
     CDetect d(path.c_str(), 0);
     EXPECT_FALSE(d.MoveTail(10, 5, 20));
   }
-  EXPECT_EQ(ReadFile(path).size(), 11614u);
+  EXPECT_EQ(ReadFileOrThrow(path).size(), 11614u);
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ std::vector<uint8_t> Bmp(int w, int h, uint32_t infoSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  fixtures::SeedCorpus(argc, argv, {Bmp(3, 2, 40), Bmp(5, -3, 124), Bmp(1, 1, 108)});
+  testsupport::SeedCorpus(argc, argv, {Bmp(3, 2, 40), Bmp(5, -3, 124), Bmp(1, 1, 108)});
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  fixtures::FuzzSource(fixtures::FuzzFile(data + 1, size - 1, ".bmp"), kFileTypeBMP, data[0]);
+  testsupport::FuzzSource(testsupport::FuzzFile(data + 1, size - 1, ".bmp"), kFileTypeBMP, data[0]);
   return 0;
 }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // much the block is asked to give back.
   if (size < 2) return 0;
   const int want = (data[0] | data[1] << 8) * 7;
-  std::string path = fixtures::FuzzFile(data + 2, size - 2, ".cmp");
+  std::string path = testsupport::FuzzFile(data + 2, size - 2, ".cmp");
   try {
     platform::File f(path, platform::File::modeRead);
     platform::Archive ar(f, platform::Archive::load);

@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const char *kExt[] = {".plt", ".tga", ".tif", ".pkl", ".bkl", ".hpg", ".TAR", ""};
   if (size < 1) return 0;
-  std::string path = fixtures::FuzzFile(data + 1, size - 1, kExt[data[0] & 7]);
+  std::string path = testsupport::FuzzFile(data + 1, size - 1, kExt[data[0] & 7]);
   try {
     CDetect d(path.c_str(), 0);
     int type = -1;

@@ -62,13 +62,13 @@ const std::vector<uint8_t> kProgressive = {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  fixtures::SeedCorpus(argc, argv, {kBaseline, kProgressive});
+  testsupport::SeedCorpus(argc, argv, {kBaseline, kProgressive});
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  const std::string path = fixtures::FuzzFile(data + 1, size - 1, ".jpg");
+  const std::string path = testsupport::FuzzFile(data + 1, size - 1, ".jpg");
   // A few hundred bytes can claim 65500 x 65500 pixels, which the library
   // fills to the end (with grey once the data runs out): reading such an
   // image through is its right but would take seconds an input.  Large
@@ -84,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const CGSourceException &) {
     return 0;
   }
-  fixtures::FuzzSource(path, kFileTypeJPEG, data[0]);
+  testsupport::FuzzSource(path, kFileTypeJPEG, data[0]);
   return 0;
 }

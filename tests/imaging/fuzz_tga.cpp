@@ -6,12 +6,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   const uint8_t knobs = data[0];
-  fixtures::Bytes body(data + 1, data + size);
+  testsupport::Bytes body(data + 1, data + size);
   if (knobs & 0x80) {
-    fixtures::Bytes job = fixtures::RasterJob(0, body);
-    fixtures::FuzzSource(fixtures::FuzzFile(job.data(), job.size(), ".bkl"), kFileTypeBKLTarga, knobs);
+    testsupport::Bytes job = testsupport::RasterJob(0, body);
+    testsupport::FuzzSource(testsupport::FuzzFile(job.data(), job.size(), ".bkl"), kFileTypeBKLTarga, knobs);
   } else {
-    fixtures::FuzzSource(fixtures::FuzzFile(body.data(), body.size(), ".tga"), kFileTypeTarga, knobs);
+    testsupport::FuzzSource(testsupport::FuzzFile(body.data(), body.size(), ".tga"), kFileTypeTarga, knobs);
   }
   return 0;
 }

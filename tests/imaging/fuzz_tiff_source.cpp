@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37);
   Bytes lzw = LiteralLZW(rgb);
   Bytes packbits = {0x02, 1, 2, 3, 0xFD, 9, 0x00, 4, 0xFE, 5, 0x80, 0x01, 6, 7};
-  fixtures::SeedCorpus(
+  testsupport::SeedCorpus(
       argc, argv,
       {
           Tiff(false,
@@ -107,6 +107,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  fixtures::FuzzSource(fixtures::FuzzFile(data + 1, size - 1, ".tif"), kFileTypeTIFF, data[0]);
+  testsupport::FuzzSource(testsupport::FuzzFile(data + 1, size - 1, ".tif"), kFileTypeTIFF, data[0]);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "support/fixtures.h"
 #include "support/images.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 
@@ -335,7 +335,7 @@ TEST(GSource, AnyCutOfTheFrameGivesTheSamePixels) {
   {
     std::string top = dir.File("top.tga");
     PillowTarga(png, top, "RGB", true, 1);
-    Bytes t = ReadFile(top);
+    Bytes t = ReadFileOrThrow(top);
     WriteFile(bkl, RasterJob(5, CompressedBlock(45, 31, Bytes(t.begin() + 18 + t[0], t.end()))));
   }
   const struct {

@@ -9,7 +9,7 @@
 #include "support/fixtures.h"
 #include "support/images.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 
@@ -32,7 +32,7 @@ Job MakeJob(const TempDir &dir, int w, int h, uint32_t calibration = 0) {
   std::string png = MakePicture(dir, "pic.png", w, h);
   std::string tga = dir.File("rows.tga");
   PillowTarga(png, tga, "RGB", true, 1);
-  Bytes file = ReadFile(tga);
+  Bytes file = ReadFileOrThrow(tga);
   EXPECT_EQ(file[2], 10);
   EXPECT_EQ(file[17] & 0x20, 0x20);
   Job job{dir.File("job.bkl"), PillowDecode(tga)};

@@ -15,7 +15,7 @@
 #include "detect.h"
 #include "support/fixtures.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 
@@ -127,7 +127,7 @@ std::pair<Bytes, Bytes> LibtiffStrip(const TempDir &dir, int w, int h, int seed)
       "open(out + '.pixels', 'wb').write(px)\n";
   std::string base = dir.File("img" + std::to_string(seed));
   Python(kScript, {std::to_string(w), std::to_string(h), std::to_string(seed), base});
-  return {ReadFile(base + ".pixels"), ReadFile(base + ".strip")};
+  return {ReadFileOrThrow(base + ".pixels"), ReadFileOrThrow(base + ".strip")};
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "detect.h"
 #include "support/fixtures.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "support/fixtures.h"
 #include "support/reader_cases.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 TEST(PCXSource, DeliversTheToolsPixels) {
   TempDir dir;

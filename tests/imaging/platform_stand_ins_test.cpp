@@ -11,7 +11,7 @@
 #include "platform/mapped_file.h"
 #include "support/fixtures.h"
 
-using namespace fixtures;
+using namespace testsupport;
 using platform::Archive;
 using platform::ArchiveException;
 using platform::File;
@@ -46,7 +46,7 @@ TEST(Platform, FileReadsWritesSeeksAndSizes) {
     f.Close();
     EXPECT_FALSE(f.IsOpen());
   }
-  EXPECT_EQ(ReadFile(path), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(ReadFileOrThrow(path), (Bytes{'h', 'e', 'l', 'l', 'o'}));
   EXPECT_EQ(CauseOf([&] { File(dir.File("none"), File::modeRead); }), FileException::fileNotFound);
   EXPECT_EQ(CauseOf([&] { File(dir.File("none/x"), File::modeRead); }), FileException::fileNotFound);
   EXPECT_EQ(CauseOf([&] { File(dir.Path().string(), File::modeRead); }), FileException::accessDenied);
@@ -116,7 +116,7 @@ TEST(Platform, ArchiveLayoutAndRoundTrip) {
     for (const auto &t : texts) ar << t;
     ar.Close();
   }
-  Bytes b = ReadFile(path);
+  Bytes b = ReadFileOrThrow(path);
   EXPECT_EQ((Bytes(b.begin(), b.begin() + 7)), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 7}));
   size_t at = 15;
   EXPECT_EQ(b[at], 0);

@@ -9,7 +9,7 @@
 #include "support/fixtures.h"
 #include "support/images.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST_P(PsdVariant, ClassifiedAndDeliversTheToolsDecode) {
   args.insert(args.end(), v.args.begin(), v.args.end());
   args.push_back(psd);
   Convert(args);
-  PsdFields f = ReadFields(ReadFile(psd));
+  PsdFields f = ReadFields(ReadFileOrThrow(psd));
   ASSERT_EQ(f.mode, v.mode);
   ASSERT_EQ(f.depth, v.depth);
   ASSERT_EQ(f.compression, v.compression);
@@ -245,7 +245,7 @@ TEST(Psd, TruncatedFilesStayInside) {
   for (const char *comp : {"None", "RLE"}) {
     std::string psd = dir.File("f.psd");
     Convert({png, "-depth", "8", "-compress", comp, psd});
-    Bytes b = ReadFile(psd);
+    Bytes b = ReadFileOrThrow(psd);
     for (size_t keep : {b.size() - 1, b.size() * 2 / 3, b.size() / 3}) {
       Bytes cut(b.begin(), b.begin() + long(keep));
       std::string path = dir.File("cut.psd");

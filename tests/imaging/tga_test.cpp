@@ -7,7 +7,7 @@
 #include "support/fixtures.h"
 #include "support/images.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 
@@ -102,7 +102,7 @@ TEST_P(TargaVariant, ClassifiedAndDeliversTheToolsDecode) {
   } else {
     Python(kTarga16, {png, tga, v.mode});
   }
-  Bytes file = ReadFile(tga);
+  Bytes file = ReadFileOrThrow(tga);
   ASSERT_GE(file.size(), 18u);
   ASSERT_EQ(file[2], v.type) << "the tool wrote another image type";
   ASSERT_EQ(file[16], v.depth);
@@ -150,7 +150,7 @@ TEST(Targa, HeaderFaultsAreRefusedWithTheirCodes) {
   std::string mapped = dir.File("m.tga"), rgb = dir.File("c.tga");
   PillowTarga(png, mapped, "P", false, 1);
   PillowTarga(png, rgb, "RGB", false, 1);
-  const Bytes m = ReadFile(mapped), c = ReadFile(rgb);
+  const Bytes m = ReadFileOrThrow(mapped), c = ReadFileOrThrow(rgb);
   struct Case {
     const char *name;
     const Bytes *base;
@@ -191,7 +191,7 @@ TEST(Targa, TruncatedPixelDataIsAReadError) {
     std::string full = dir.File(rle ? "r.tga" : "u.tga");
     PillowTarga(png, full, "RGB", rle, 1);
     Image want = PillowDecode(full);
-    Bytes b = ReadFile(full);
+    Bytes b = ReadFileOrThrow(full);
     // Pillow may append a footer; cut well inside the pixel data.
     b.resize(18 + 30 * 3 * 5 + 4);
     std::string cut = dir.File("cut.tga");
@@ -237,7 +237,7 @@ TEST(Targa, InsideABKLJob) {
   Image want = PillowDecode(tga);
   for (uint32_t calibration : {0u, 1614u}) {
     std::string bkl = dir.File("job.bkl");
-    WriteFile(bkl, RasterJob(0, ReadFile(tga), calibration));
+    WriteFile(bkl, RasterJob(0, ReadFileOrThrow(tga), calibration));
     int type = -1;
     {
       CDetect detect(bkl.c_str(), 0);

@@ -13,7 +13,7 @@
 #include "support/fixtures.h"
 #include "support/reader_cases.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 TEST(TIFFSource, MatrixDeliversTheToolsPixels) {
   TempDir dir;

@@ -10,7 +10,7 @@
 #include "detect.h"
 #include "support/fixtures.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(TruncatedPictures, EveryReaderEndsInTheReadError) {
       Convert(args);
     }
     ASSERT_EQ(CutResult(whole, f.type), 0);
-    const Bytes b = ReadFile(whole);
+    const Bytes b = ReadFileOrThrow(whole);
     for (double at : {0.45, 0.7, 0.93}) {
       const Bytes cut(b.begin(), b.begin() + long(double(b.size() - f.tail) * at));
       const std::string path = dir.File("cut");
@@ -126,7 +126,7 @@ TEST(TruncatedPictures, RastersInsideJobFilesEndInTheReadError) {
   TempDir dir;
   const std::string tga = dir.File("r.tga");
   Python(std::string(kMakeScript), {tga, "tga_rle"});
-  const Bytes targa = ReadFile(tga);
+  const Bytes targa = ReadFileOrThrow(tga);
   // Packets of 3-byte pixels for the compressed block: runs and literals.
   Bytes pixels;
   for (int y = 0; y < 20; ++y)
@@ -146,7 +146,7 @@ TEST(TruncatedPictures, RastersInsideJobFilesEndInTheReadError) {
     const std::string path = dir.File("job.bkl");
     WriteFile(path, RasterJob(c.type == kFileTypeBKLTarga ? 0 : 5, c.raster));
     ASSERT_EQ(CutResult(path, c.type), 0);
-    const Bytes whole = ReadFile(path);
+    const Bytes whole = ReadFileOrThrow(path);
     for (double at : {0.5, 0.8, 0.97}) {
       const size_t keep = 160 + size_t(double(c.raster.size()) * at);
       WriteFile(path, Bytes(whole.begin(), whole.begin() + long(keep)));

@@ -33,9 +33,9 @@
 
 namespace {
 
-using wxtest::Click;
-using wxtest::DriveModal;
-using wxtest::Screenshot;
+using testsupport::Click;
+using testsupport::DriveModal;
+using testsupport::Screenshot;
 
 enum Kind {
   kText,
@@ -847,14 +847,14 @@ TEST(Templates, EveryTextFitsItsControl) {
       HoldInSizer(d, filled);
     }
     ShowAndPhotograph(d, filled, "fitted_" + std::to_string(id));
-    for (const std::string &cut : wxtest::TextsCutOff(filled)) ADD_FAILURE() << cut;
+    for (const std::string &cut : testsupport::TextsCutOff(filled)) ADD_FAILURE() << cut;
     std::vector<wxRect> occupied;
     const wxRect inside(wxPoint(0, 0), filled->GetClientSize());
     for (wxWindow *child : filled->GetChildren()) {
       const wxRect r = child->GetRect();
-      EXPECT_TRUE(inside.Contains(r)) << wxtest::Describe(child) << " outside the window";
+      EXPECT_TRUE(inside.Contains(r)) << testsupport::Describe(child) << " outside the window";
       if (dynamic_cast<wxStaticBox *>(child)) continue;
-      for (const wxRect &o : occupied) EXPECT_FALSE(o.Intersects(r)) << wxtest::Describe(child) << " overlaps";
+      for (const wxRect &o : occupied) EXPECT_FALSE(o.Intersects(r)) << testsupport::Describe(child) << " overlaps";
       occupied.push_back(r);
     }
     d->Destroy();
@@ -1027,7 +1027,7 @@ TEST(Menus, AcceleratorsToolbarAndIcons) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!wxtest::StartWindowTests(argc, argv)) return 2;
+  if (!testsupport::StartWindowTests(argc, argv)) return 2;
   std::string error;
   library = language::LanguageLibrary::Open(LANGUAGE_PATH, platform::FileVersion{{4, 2, 0, 1}}, &error);
   if (!library) {

@@ -12,10 +12,10 @@ namespace settingstest {
 // A table with records for the given resolutions; the record of index 1 (if
 // any) carries the extension, so that the records differ in length.
 inline std::vector<uint8_t> KcfTable(const std::string &title, std::vector<int> resolutions) {
-  std::vector<fixture::KcfEntry> entries;
+  std::vector<testsupport::KcfEntry> entries;
   for (int r : resolutions)
-    entries.push_back({uint16_t(r), fixture::KcfRecordBytes(fixture::KcfRecordWords(r, r == 1))});
-  return fixture::KcfFile(title, entries);
+    entries.push_back({uint16_t(r), testsupport::KcfRecordBytes(testsupport::KcfRecordWords(r, r == 1))});
+  return testsupport::KcfFile(title, entries);
 }
 
 inline void WriteKcf(const std::string &path, const std::vector<uint8_t> &bytes) {

@@ -82,8 +82,8 @@ TEST_F(KcfCacheTest, RecordsOfACachedTable) {
   ASSERT_EQ(d.m_nLength, file.size());
   EXPECT_EQ(d.m_nResMask, 3);
 
-  std::vector<uint8_t> r0 = fixture::KcfRecordBytes(fixture::KcfRecordWords(0, false));
-  std::vector<uint8_t> r1 = fixture::KcfRecordBytes(fixture::KcfRecordWords(1, true));
+  std::vector<uint8_t> r0 = testsupport::KcfRecordBytes(testsupport::KcfRecordWords(0, false));
+  std::vector<uint8_t> r1 = testsupport::KcfRecordBytes(testsupport::KcfRecordWords(1, true));
   int len = -1;
   EXPECT_TRUE(d.GetKCFBufferSize(1, len));
   EXPECT_EQ(len, int(r1.size()));
@@ -124,11 +124,11 @@ TEST(KcfInfo, EntriesOutsideTheFileCountAsMissing) {
   };
   const Case cases[] = {
       {"record cut short", [](auto &b) { b.resize(b.size() - 1); }, true, false},
-      {"offset past the end", [](auto &b) { fixture::PutBe32(b, 176, 0xFFFFFFF0u); }, false, true},
-      {"length past the end", [](auto &b) { fixture::PutBe16(b, 182, 0xFFFF); }, true, false},
+      {"offset past the end", [](auto &b) { testsupport::PutBe32(b, 176, 0xFFFFFFF0u); }, false, true},
+      {"length past the end", [](auto &b) { testsupport::PutBe16(b, 182, 0xFFFF); }, true, false},
       {"count beyond the directory",
        [](auto &b) {
-         fixture::PutBe16(b, 170, 0xFFFF);
+         testsupport::PutBe16(b, 170, 0xFFFF);
          b.resize(180);
        },
        false, false},

@@ -4,7 +4,7 @@
 
 #include "support/kcf_fixture.h"
 
-namespace fixture {
+namespace testsupport {
 
 BklParts BklDefault(int contentKind) {
   BklParts p;
@@ -128,4 +128,4 @@ std::vector<uint8_t> PrimListToBigEndian(const uint8_t *list, size_t length) {
   return b;
 }
 
-}  // namespace fixture
+}  // namespace testsupport

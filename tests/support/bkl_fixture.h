@@ -10,7 +10,7 @@
 
 #include "support/run_program.h"
 
-namespace fixture {
+namespace testsupport {
 
 struct BklParts {
   std::array<uint32_t, 32> header{};
@@ -36,7 +36,5 @@ std::vector<uint8_t> PrimListToBigEndian(const uint8_t *list, size_t length);
 
 // The file helpers of the test-support library, under the names the engine
 // tests use.
-using testsupport::ReadFileBytes;
-using testsupport::WriteFile;
 
-}  // namespace fixture
+}  // namespace testsupport

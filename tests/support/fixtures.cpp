@@ -11,9 +11,9 @@
 
 #include "support/run_program.h"
 
-namespace fixtures {
+namespace testsupport {
 
-Bytes ReadFile(const std::string &path) {
+Bytes ReadFileOrThrow(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(f), {});
@@ -178,4 +178,4 @@ Bytes CompressedBlock(int width, int height, const Bytes &packets, uint32_t vers
   return b;
 }
 
-}  // namespace fixtures
+}  // namespace testsupport

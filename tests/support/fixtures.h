@@ -11,15 +11,12 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
-namespace fixtures {
+namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
-using testsupport::TempDir;
-
 // Throws std::runtime_error when the file cannot be read.
-Bytes ReadFile(const std::string &path);
-using testsupport::WriteFile;
+Bytes ReadFileOrThrow(const std::string &path);
 
 // Runs a program by absolute path with its arguments; its standard output
 // goes to *out when given.  Answers the exit status (-1 when it could not run).
@@ -66,4 +63,4 @@ Bytes TargaRLE(const Bytes &pixels, int width, int height, bool across);
 // then the zlib-compressed packet data.
 Bytes CompressedBlock(int width, int height, const Bytes &packets, uint32_t version = 1, uint32_t compression = 3);
 
-}  // namespace fixtures
+}  // namespace testsupport

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace fixtures {
+namespace testsupport {
 
 inline void SeedCorpus(int *argc, char ***argv, const std::vector<std::vector<uint8_t>> &seeds, bool knobs = true) {
   for (int i = 1; i < *argc; ++i) {
@@ -29,4 +29,4 @@ inline void SeedCorpus(int *argc, char ***argv, const std::vector<std::vector<ui
   }
 }
 
-}  // namespace fixtures
+}  // namespace testsupport

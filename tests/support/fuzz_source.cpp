@@ -11,7 +11,7 @@
 #include "gsource.h"
 #include "platform/file.h"
 
-namespace fixtures {
+namespace testsupport {
 
 std::string FuzzFile(const uint8_t *data, size_t size, const std::string &ext) {
   // One file per extension beside the others in the temporary folder (never
@@ -55,4 +55,4 @@ void FuzzSource(const std::string &path, int type, uint8_t knobs) {
   }
 }
 
-}  // namespace fixtures
+}  // namespace testsupport

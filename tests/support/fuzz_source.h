@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace fixtures {
+namespace testsupport {
 
 // Writes the bytes to a per-process file named with `ext` in the temporary
 // folder and answers its path; the files go when the run ends.
@@ -16,4 +16,4 @@ std::string FuzzFile(const uint8_t *data, size_t size, const std::string &ext);
 // Opens the file as a source of `type` and reads frames from it.
 void FuzzSource(const std::string &path, int type, uint8_t knobs);
 
-}  // namespace fixtures
+}  // namespace testsupport

@@ -8,11 +8,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace fixture {
+namespace testsupport {
 
-namespace gammaref {
-
-inline const std::array<int, 256> &LogTable() {
+inline const std::array<int, 256> &GammaLogTable() {
   static const std::array<int, 256> t = [] {
     std::array<int, 256> a{};
     for (int i = 0; i < 256; ++i) a[i] = int(std::lround(-std::log2((255.0 + i) / 510.0) * 65535.0));
@@ -21,14 +19,14 @@ inline const std::array<int, 256> &LogTable() {
   return t;
 }
 
-inline int64_t Lookup(const std::array<int, 256> &c, int64_t x) {
+inline int64_t GammaLookup(const std::array<int, 256> &c, int64_t x) {
   const int64_t k = x / 257, rest = x - k * 257;
   if (rest == 0) return c[size_t(k)];
   return c[size_t(k)] + ((c[size_t(k) + 1] - c[size_t(k)]) * rest + 128) / 257;
 }
 
 // Inverse of the falling log table.
-inline int64_t Inverse(const std::array<int, 256> &c, int64_t v) {
+inline int64_t GammaInverse(const std::array<int, 256> &c, int64_t v) {
   if (v >= c[0]) return 0;
   if (v <= c[255]) return 65535;
   int k = 0, above = 255;  // c[k] > v, c[above] <= v
@@ -40,23 +38,21 @@ inline int64_t Inverse(const std::array<int, 256> &c, int64_t v) {
 }
 
 // 65536 * (v / 65536) ^ (g / 256).
-inline int Power(int v, int g) {
+inline int GammaPower(int v, int g) {
   if (v == 0 || g == 256) return v;
   int s = 0;
   while (!(v & 0x8000)) v <<= 1, ++s;
-  const int64_t l = Lookup(LogTable(), (v & 0x7FFF) * 2) + int64_t(s) * 65536;
+  const int64_t l = GammaLookup(GammaLogTable(), (v & 0x7FFF) * 2) + int64_t(s) * 65536;
   const int64_t y = l * g / 256;
   if (y / 65536 >= 16) return 0;
-  return int(((Inverse(LogTable(), y & 0xFFFF) / 2) + 32768) >> (y / 65536));
+  return int(((GammaInverse(GammaLogTable(), y & 0xFFFF) / 2) + 32768) >> (y / 65536));
 }
-
-}  // namespace gammaref
 
 // The 16-bit gamma table for an 8.8 table gamma a >= 1: entry i is about
 // 65535 * (i / 255) ^ (256 / a).
 inline std::array<uint16_t, 256> GammaTableFromFormula(int a) {
   std::array<uint16_t, 256> t{};
-  for (int i = 0; i < 256; ++i) t[size_t(i)] = uint16_t(gammaref::Power(i * 257, 65536 / a));
+  for (int i = 0; i < 256; ++i) t[size_t(i)] = uint16_t(GammaPower(i * 257, 65536 / a));
   return t;
 }
 
@@ -71,4 +67,4 @@ inline int TableGamma(int g, int r) {
   return int(int64_t(g) * 256 / ref);
 }
 
-}  // namespace fixture
+}  // namespace testsupport

@@ -1,6 +1,6 @@
 #include "support/images.h"
 
-namespace fixtures {
+namespace testsupport {
 
 std::string MakePicture(const TempDir &dir, const std::string &name, int width, int height) {
   std::string path = dir.File(name);
@@ -67,4 +67,4 @@ void PillowSave(const std::string &png, const std::string &out, const std::strin
   PillowWrite(png, out, mode, "", false, 0);
 }
 
-}  // namespace fixtures
+}  // namespace testsupport

@@ -4,7 +4,7 @@
 
 #include "support/fixtures.h"
 
-namespace fixtures {
+namespace testsupport {
 
 // An RGB picture of the given size with gradients, flat areas (runs for the
 // run-length writers) and sharp edges, written as PNG by ImageMagick.
@@ -17,4 +17,4 @@ void PillowTarga(const std::string &png, const std::string &out, const std::stri
 // Pillow writes `png` converted to `mode` in the format given by the extension of `out`.
 void PillowSave(const std::string &png, const std::string &out, const std::string &mode);
 
-}  // namespace fixtures
+}  // namespace testsupport

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace fixture {
+namespace testsupport {
 
 void PutBe16(std::vector<uint8_t> &b, size_t off, uint16_t v) {
   if (b.size() < off + 2) b.resize(off + 2);
@@ -73,4 +73,4 @@ std::vector<uint8_t> KcfFile(const std::string &title, const std::vector<KcfEntr
   return b;
 }
 
-}  // namespace fixture
+}  // namespace testsupport

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace fixture {
+namespace testsupport {
 
 void PutBe16(std::vector<uint8_t> &b, size_t off, uint16_t v);
 void PutBe32(std::vector<uint8_t> &b, size_t off, uint32_t v);
@@ -30,4 +30,4 @@ struct KcfEntry {
 // the directory (offsets computed) and the records in order.
 std::vector<uint8_t> KcfFile(const std::string &title, const std::vector<KcfEntry> &entries);
 
-}  // namespace fixture
+}  // namespace testsupport

@@ -13,7 +13,7 @@
 #include "support/bkl_fixture.h"
 #include "support/run_program.h"
 
-namespace fixture {
+namespace testsupport {
 
 TestPage ExposureTestPage() {
   TestPage p;
@@ -47,7 +47,11 @@ void Put16(std::vector<uint8_t> &b, int v) {
   b.push_back(uint8_t(u >> 8));
 }
 
-void PutColour(std::vector<uint8_t> &b, uint8_t r, uint8_t g, uint8_t bl) { b.insert(b.end(), {33, r, g, bl}); }
+// Byte by byte: g++ 12 warns of a false overflow in an insert of a list
+// in the Release build.
+void PutColour(std::vector<uint8_t> &b, uint8_t r, uint8_t g, uint8_t bl) {
+  for (uint8_t v : {uint8_t(33), r, g, bl}) b.push_back(v);
+}
 
 // Kind 3 (polygon) or kind 1 (thin polyline): {kind, N, YTop, YBott, {y, x}...}.
 void PutShape(std::vector<uint8_t> &b, bool line, const std::vector<int> &pts) {
@@ -127,8 +131,12 @@ std::vector<uint8_t> PageReference(const TestPage &page, int resolution, const s
   for (const PageShape &s : page.shapes) {
     const std::vector<int> pts = Scaled(s.xy, resolution);
     std::string draw = s.line ? "polyline" : "polygon";
-    for (size_t i = 0; i + 1 < pts.size(); i += 2)
-      draw += " " + std::to_string(pts[i]) + "," + std::to_string(h - 1 - pts[i + 1]);
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      draw += ' ';  // piece by piece, as in PutColour
+      draw += std::to_string(pts[i]);
+      draw += ',';
+      draw += std::to_string(h - 1 - pts[i + 1]);
+    }
     if (s.line) {
       args.insert(args.end(), {"-fill", "none", "-stroke", Rgb(s.r, s.g, s.b), "-strokewidth", "2"});
     } else {
@@ -186,4 +194,4 @@ bool EngineSimulator::Attached() const {
 
 std::string EngineSimulator::ScsiPar() const { return std::to_string(sim_->ScsiPortId()); }
 
-}  // namespace fixture
+}  // namespace testsupport

@@ -13,7 +13,7 @@
 
 #include "simulator/simulator.h"
 
-namespace fixture {
+namespace testsupport {
 
 struct PageShape {
   bool line;  // thin polyline, else a filled polygon (even-odd)
@@ -74,4 +74,4 @@ class EngineSimulator {
   std::unique_ptr<sim::Simulator> sim_;
 };
 
-}  // namespace fixture
+}  // namespace testsupport

@@ -14,7 +14,7 @@
 #include "support/temp_dir.h"
 #include "support/test_host.h"
 
-namespace enginetest {
+namespace testsupport {
 
 class PageHostTest : public ::testing::Test {
  protected:
@@ -46,4 +46,4 @@ class PageHostTest : public ::testing::Test {
   testsupport::TempRoot dir_;  // the system root while the test runs
 };
 
-}  // namespace enginetest
+}  // namespace testsupport

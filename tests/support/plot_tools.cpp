@@ -5,6 +5,8 @@
 
 #include "support/run_program.h"
 
+namespace testsupport {
+
 std::string ReadMaybeGz(const std::string &path) {
   std::string out;
   gzFile f = gzopen(path.c_str(), "rb");
@@ -28,3 +30,5 @@ bool RunHp2xx(const std::vector<std::string> &args) {
   argv.insert(argv.begin(), "/usr/bin/hp2xx");
   return RunQuiet(argv);
 }
+
+}  // namespace testsupport

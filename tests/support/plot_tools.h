@@ -6,6 +6,8 @@
 #include <vector>
 
 // hp2xx's test plots, installed with its Debian package.
+namespace testsupport {
+
 inline const char kHp2xxTestPlots[] = "/usr/share/doc/hp2xx/hp-tests";
 
 // A file's bytes, unpacked when it is gzip-compressed; empty when unreadable.
@@ -18,3 +20,5 @@ bool RunQuiet(const std::vector<std::string> &argv, const std::string &output = 
 // Runs /usr/bin/hp2xx with the arguments, its input empty (it may ask for a
 // key) and its messages dropped; true when it ran and exited with 0.
 bool RunHp2xx(const std::vector<std::string> &args);
+
+}  // namespace testsupport

@@ -3,7 +3,7 @@
 #include "graphics/prim_list.h"
 #include "graphics/prim_walk.h"
 
-namespace fixture {
+namespace testsupport {
 
 namespace {
 
@@ -11,7 +11,12 @@ std::string Vertices(const char *name, const uint8_t *rec, int first, int n) {
   std::string s = name;
   for (int i = 0; i < n; ++i) {
     const int off = first + 4 * i;
-    s += " " + std::to_string(PrimRdS16(rec, off + 2)) + "," + std::to_string(PrimRdS16(rec, off));
+    // Appended piece by piece: g++ 12 warns of a false overlap in the
+    // temporaries of a chain of + in the Release build.
+    s += ' ';
+    s += std::to_string(PrimRdS16(rec, off + 2));
+    s += ',';
+    s += std::to_string(PrimRdS16(rec, off));
   }
   return s;
 }
@@ -47,4 +52,4 @@ std::vector<std::string> PrimRecordsText(uint8_t *base, uint8_t *top) {
   return out;
 }
 
-}  // namespace fixture
+}  // namespace testsupport

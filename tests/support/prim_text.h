@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace fixture {
+namespace testsupport {
 
 std::vector<std::string> PrimRecordsText(uint8_t *base, uint8_t *top);
 
-}  // namespace fixture
+}  // namespace testsupport

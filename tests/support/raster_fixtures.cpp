@@ -14,7 +14,7 @@
 
 extern char **environ;
 
-namespace rasterfix {
+namespace testsupport {
 
 RgbImage ImageToRgb(const std::string &image, int width, int height) {
   RgbImage out;
@@ -275,4 +275,4 @@ std::vector<uint8_t> TargaRlePixels(const std::string &image, const std::string 
   return std::vector<uint8_t>(f.begin() + long(start), f.begin() + long(pos));
 }
 
-}  // namespace rasterfix
+}  // namespace testsupport

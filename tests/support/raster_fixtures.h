@@ -9,14 +9,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
-namespace rasterfix {
-
-namespace fs = std::filesystem;
-
-using testsupport::ReadFileBytes;
-using testsupport::RunProgram;
-using testsupport::TempDir;
-using testsupport::WriteFileBytes;
+namespace testsupport {
 
 struct RgbImage {
   int width = 0, height = 0;
@@ -83,4 +76,4 @@ std::vector<uint8_t> PackedRasterBlock(uint32_t width, uint32_t height, const st
 // 10 file of 24-bit pixels, top row first); empty on failure.
 std::vector<uint8_t> TargaRlePixels(const std::string &image, const std::string &scratchDir);
 
-}  // namespace rasterfix
+}  // namespace testsupport

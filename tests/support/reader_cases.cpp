@@ -5,14 +5,14 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace fixtures {
+namespace testsupport {
 
 std::vector<ReaderCase> MakeReaderCases(const std::string &sourceDir, const std::string &format, const TempDir &dir) {
   const std::string script = sourceDir + "/tests/imaging/reader_fixtures.py";
   std::string err;
   if (Run({"/usr/bin/python3", script, format, dir.Path().string()}, nullptr, &err) != 0)
     throw std::runtime_error("reader_fixtures.py " + format + " failed: " + err);
-  Bytes manifest = ReadFile(dir.File("manifest.txt"));
+  Bytes manifest = ReadFileOrThrow(dir.File("manifest.txt"));
   std::istringstream in(std::string(manifest.begin(), manifest.end()));
   std::vector<ReaderCase> cases;
   std::string line;
@@ -64,7 +64,7 @@ std::string CheckReaderCase(const ReaderCase &c, int type) {
     CSize size = src->GetSize();
     if (size.cx != c.width || size.cy != c.height)
       return "size " + std::to_string(size.cx) + " x " + std::to_string(size.cy);
-    Bytes ref = ReadFile(c.reference);
+    Bytes ref = ReadFileOrThrow(c.reference);
     if (ref.size() != size_t(c.width) * c.height * 3) return "reference of the wrong size";
     std::string r = Compare(Deliver(*src), ref, c.width, CRect(0, 0, c.width, c.height), c.tolerance);
     if (!r.empty()) return "whole image: " + r;
@@ -88,4 +88,4 @@ std::string CheckReaderCase(const ReaderCase &c, int type) {
   }
 }
 
-}  // namespace fixtures
+}  // namespace testsupport

@@ -7,7 +7,7 @@
 
 #include "support/fixtures.h"
 
-namespace fixtures {
+namespace testsupport {
 
 struct ReaderCase {
   std::string name;
@@ -31,4 +31,4 @@ std::vector<ReaderCase> MakeReaderCases(const std::string &sourceDir, const std:
 // holds, else what went wrong.
 std::string CheckReaderCase(const ReaderCase &c, int type);
 
-}  // namespace fixtures
+}  // namespace testsupport

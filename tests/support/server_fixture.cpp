@@ -8,7 +8,7 @@
 #include "device/port_select.h"
 #include "device/server_link.h"
 
-namespace fixture {
+namespace testsupport {
 
 sim::RecorderSettings ServerSettings(const std::vector<uint8_t> &table) {
   sim::RecorderSettings r;
@@ -31,4 +31,4 @@ sim::Simulator &InstallServerForPage(const sim::RecorderSettings &settings) {
   return s;
 }
 
-}  // namespace fixture
+}  // namespace testsupport

@@ -8,7 +8,7 @@
 
 #include "simulator/simulator.h"
 
-namespace fixture {
+namespace testsupport {
 
 sim::RecorderSettings ServerSettings(const std::vector<uint8_t> &table = {});
 
@@ -16,4 +16,4 @@ sim::RecorderSettings ServerSettings(const std::vector<uint8_t> &table = {});
 // state for "-bklout" and points the job's port at its SCSI address.
 sim::Simulator &InstallServerForPage(const sim::RecorderSettings &settings);
 
-}  // namespace fixture
+}  // namespace testsupport

@@ -6,7 +6,7 @@
 
 #include "platform/module.h"
 
-namespace enginetest {
+namespace testsupport {
 
 TestHost::TestHost(const std::string &libraryPath) {
   module_ = platform::ModuleOpen(libraryPath);
@@ -138,4 +138,4 @@ ArgVector::ArgVector(const std::vector<std::string> &words) {
   ptrs_.push_back(nullptr);
 }
 
-}  // namespace enginetest
+}  // namespace testsupport

@@ -14,7 +14,7 @@
 
 #include "support/temp_dir.h"
 
-namespace enginetest {
+namespace testsupport {
 
 struct HostCall {
   void *ctx;
@@ -101,6 +101,4 @@ class ArgVector {
   std::vector<char *> ptrs_;
 };
 
-using testsupport::TempDir;
-
-}  // namespace enginetest
+}  // namespace testsupport

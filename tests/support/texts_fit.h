@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace wxtest {
+namespace testsupport {
 
 inline std::string Describe(wxWindow *c) {
   return wxString(c->GetClassInfo()->GetClassName()).utf8_string() + " " + std::to_string(c->GetId()) + " \"" +
@@ -100,4 +100,4 @@ inline std::vector<std::string> TextsCutOff(wxWindow *window) {
   return out;
 }
 
-}  // namespace wxtest
+}  // namespace testsupport

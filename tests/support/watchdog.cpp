@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace enginetest {
+namespace testsupport {
 
 std::optional<int> ResultWithin(int seconds, const std::function<int()> &call) {
   int fd[2];
@@ -36,4 +36,4 @@ std::optional<int> ResultWithin(int seconds, const std::function<int()> &call) {
   return result;
 }
 
-}  // namespace enginetest
+}  // namespace testsupport

@@ -5,11 +5,11 @@
 #include <functional>
 #include <optional>
 
-namespace enginetest {
+namespace testsupport {
 
 // The call's result, or nothing when it did not return within `seconds` (the
 // child is then killed) or the child died.  The call runs in a forked copy of
 // the test: what it changes stays there; only its result comes back.
 std::optional<int> ResultWithin(int seconds, const std::function<int()> &call);
 
-}  // namespace enginetest
+}  // namespace testsupport

@@ -26,7 +26,7 @@
 
 #include "support/run_program.h"
 
-namespace wxtest {
+namespace testsupport {
 
 // Lets the window system deliver what it has queued (input, paints).
 inline void Flush(int milliseconds = 150) {
@@ -199,4 +199,4 @@ inline int RunWindowTests(int argc, char **argv, wxApp *app) {
   return result;
 }
 
-}  // namespace wxtest
+}  // namespace testsupport

@@ -153,11 +153,7 @@ void TextInit(int *argc, char ***argv, bool hpgl) {
     JobParams.Cop = 1;
   }
   if (!hpgl) JobParams.Cop = 1;
-  if (hpgl) {
-    ArgInt(argc, argv, "-hpm", &JobParams.HPModel);
-    uint8_t pens[kPenValuesMax];
-    JobPensPack(pens, ArgByteList(argc, argv, "-pens", pens, kPenValuesMax));
-  }
+  if (hpgl) JobPlotterOptions(argc, argv);
   ArgInt(argc, argv, "-nc", &JobParams.Cop);
   CharReaderOpen(name, vref, did);
   ReaderNode.handler = CharReaderCloseNode;

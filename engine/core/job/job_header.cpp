@@ -82,108 +82,143 @@ void PutBe32(std::vector<uint8_t> &out, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
 }
 
-int MakeHeaderBody(int argc, char **argv) {
-  int *ac = &argc;
-  char ***av = &argv;
-  JobParamsT &p = JobParams;
-  int preview = 0, lineThickness = 0;
-  JobParamsReset();
-  const char *outName = "HEADER.PKL";
-
-  // Content kind: the first flag found in this order.
+// The content kind: the first kind flag found, in the order of the kinds
+// (every kind flag is taken out); -1 without one.
+int HeaderKind(int *ac, char ***av) {
   static const char *const kindFlags[] = {"-bk", "-kl", "-hp", "-ra"};
   int kind = -1;
   for (int k = 0; k < 4; ++k)
     if (Flag(ac, av, kindFlags[k]) && kind < 0) kind = k;
-  if (kind < 0) {
-    EngineRaise(kErrIncompatible);
-    return kErrIncompatible;
-  }
+  return kind;
+}
 
+// The output device and its options into the job parameters: a printer
+// takes the printer options, anything else the film options and a
+// resolution ("-ry" before "-rx" before "-r").  Answers the preview flag.
+int HeaderDeviceOptions(int *ac, char ***av) {
+  JobParamsT &p = JobParams;
   int id = 0;
   IntOption(ac, av, "-prtr", &id);
   if (id < 0) id = 0;
-  bool filmRecorder = Flag(ac, av, "-fr");
+  const bool filmRecorder = Flag(ac, av, "-fr");
   if (filmRecorder) id = 0;
-  bool previewFlag = Flag(ac, av, "-d");
-  bool printer = id > 0;
-  if (!printer) id = previewFlag && !filmRecorder ? -2 : -1;
+  const bool preview = Flag(ac, av, "-d");
+  const bool printer = id > 0;
+  if (!printer) id = preview && !filmRecorder ? -2 : -1;
   p.PrtrN = id;
-  preview = previewFlag ? 1 : 0;
 
   if (printer) {
     JobPrinterOptions(ac, av);
   } else {
     JobFilmOptions(ac, av);
-    bool ry = Flag(ac, av, "-ry"), rx = Flag(ac, av, "-rx"), r = Flag(ac, av, "-r");
+    const bool ry = Flag(ac, av, "-ry"), rx = Flag(ac, av, "-rx"), r = Flag(ac, av, "-r");
     p.Resolution = ry ? 4 : rx ? 3 : r ? 2 : 1;
   }
   IntOption(ac, av, "-aa", &p.AA);
-  IntOption(ac, av, "-lth", &lineThickness);
-  p.LineThickness = lineThickness;
+  IntOption(ac, av, "-lth", &p.LineThickness);
+  return preview ? 1 : 0;
+}
 
+// The kind's block in file order: KL the line thickness; HPGL the line
+// thickness, the plotter model and the pen block (a single 0 without pens);
+// raster the raster record; none for a primitives job.
+std::vector<uint8_t> HeaderBlock(int kind, int *ac, char ***av) {
+  const JobParamsT &p = JobParams;
   std::vector<uint8_t> block;
   if (kind == JobKLText) {
-    PutBe32(block, uint32_t(lineThickness));
+    PutBe32(block, uint32_t(p.LineThickness));
   } else if (kind == JobHPGLText) {
-    PutBe32(block, uint32_t(lineThickness));
-    IntOption(ac, av, "-hpm", &p.HPModel);
+    const int penBytes = JobPlotterOptions(ac, av);
+    PutBe32(block, uint32_t(p.LineThickness));
     PutBe32(block, uint32_t(p.HPModel));
-    uint8_t pens[kPenValuesMax];
-    const int packed = JobPensPack(pens, ArgByteList(ac, av, "-pens", pens, kPenValuesMax));
-    if (packed)
-      block.insert(block.end(), p.Pens, p.Pens + packed);
+    if (penBytes)
+      block.insert(block.end(), p.Pens, p.Pens + penBytes);
     else
-      block.push_back(0);  // no pens: the block's single 0
+      block.push_back(0);
   } else if (kind == JobRaster) {
-    int v[8] = {0, 0, 100, 1, 1, 0, 0, 0};
-    IntOption(ac, av, "-rav", &v[0]);
-    if (Flag(ac, av, "-crop")) v[1] = 2;
-    IntOption(ac, av, "-scale", &v[2]);
-    IntOption(ac, av, "-parh", &v[3]);
-    IntOption(ac, av, "-parw", &v[4]);
-    IntOption(ac, av, "-bred", &v[5]);
-    IntOption(ac, av, "-bgrn", &v[6]);
-    IntOption(ac, av, "-bblu", &v[7]);
-    for (int x : v) PutBe32(block, uint32_t(x));
+    RasterRecordT r = {0, 0, 100, 1, 1, 0, 0, 0};
+    auto option = [&](const char *name, uint32_t *field) {
+      int v = int(*field);
+      if (IntOption(ac, av, name, &v)) *field = uint32_t(v);
+    };
+    option("-rav", &r.source);
+    if (Flag(ac, av, "-crop")) r.fitMode = 2;
+    option("-scale", &r.scale);
+    option("-parh", &r.parh);
+    option("-parw", &r.parw);
+    option("-bred", &r.bred);
+    option("-bgrn", &r.bgrn);
+    option("-bblu", &r.bblu);
+    for (uint32_t w : {r.source, r.fitMode, r.scale, r.parh, r.parw, r.bred, r.bgrn, r.bblu}) PutBe32(block, w);
   }
+  return block;
+}
 
-  int copies = 1, ignored = 0;
-  IntOption(ac, av, "-nc", &copies);
-  p.Cop = copies;
-  IntOption(ac, av, "-vref", &ignored);
-  IntOption(ac, av, "-did", &ignored);
-  char *name = nullptr;
-  if (ArgString(ac, av, "-f", &name) == 1 && name) outName = name;
+// The header words, in host order, of a file that carries the current
+// calibration table (tableLength bytes) and the block.
+void HeaderWords(PrimHeadT *h, int kind, int preview, int tableLength, const std::vector<uint8_t> &block) {
+  const JobParamsT &p = JobParams;
+  *h = {};
+  h->w[PH_Version] = PrimHeadVersion;
+  h->w[PH_N] = uint32_t(p.Cop);
+  h->w[PH_Res] = uint32_t(p.Resolution);
+  SaveParams(h->w + PH_Params);
+  h->w[PH_KCF] = uint32_t(tableLength);
+  h->w[PH_DoLang] = uint32_t(kind) | uint32_t(PrimHeadPlatform) << 24;
+  h->w[PH_Rotation] = 0;
+  h->w[PH_Raster] = 0xFFFFFFFFu;
+  h->w[PH_ScreenDisplay] = uint32_t(preview);
+  h->w[PH_Check] = ByteSum(block.data(), int64_t(block.size()));
+  h->w[PH_Prims] = uint32_t(block.size());
+}
 
-  PrimHeadT h = {};
-  h.w[PH_Version] = PrimHeadVersion;
-  h.w[PH_N] = uint32_t(copies);
-  h.w[PH_Res] = uint32_t(p.Resolution);
-  SaveParams(h.w + PH_Params);
-  const void *table = KCFTableGet();
-  int tableLength = table ? KCFTableSize() : 0;
-  h.w[PH_KCF] = uint32_t(tableLength);
-  h.w[PH_DoLang] = uint32_t(kind) | uint32_t(PrimHeadPlatform) << 24;
-  h.w[PH_Rotation] = 0;
-  h.w[PH_Raster] = 0xFFFFFFFFu;
-  h.w[PH_ScreenDisplay] = uint32_t(preview);
-  h.w[PH_Check] = ByteSum(block.data(), int64_t(block.size()));
-  h.w[PH_Prims] = uint32_t(block.size());
+// Writes the header (swapped to file order here), the table (already in
+// file order) and the block; the file is closed by the cleanup list when a
+// write fails half-way.
+int WriteHeaderFile(const char *name, PrimHeadT h, const void *table, int tableLength,
+                    const std::vector<uint8_t> &block) {
   HeaderSwap(h.w);
-
-  FileId out = FileCreate(outName, 0, 0, kErrCreate);
+  FileId out = FileCreate(name, 0, 0, kErrCreate);
   if (!out) return kErrCreate;
   OutNode.handler = OutNodeClose;
   OutNode.file = out;
   CleanupList(kCleanupPush, &OutNode);
   FileWrite(h.w, PrimHeadBytes, out, kErrWriteInput);
-  if (tableLength) FileWrite(table, tableLength, out, kErrWriteInput);  // already in file order
+  if (tableLength) FileWrite(table, tableLength, out, kErrWriteInput);
   if (!block.empty()) FileWrite(block.data(), int(block.size()), out, kErrWriteInput);
   CleanupList(kCleanupRemove, &OutNode);
   OutNode.file = 0;
   FileClose(out, kErrClose);
   return 0;
+}
+
+int MakeHeaderBody(int argc, char **argv) {
+  int *ac = &argc;
+  char ***av = &argv;
+  JobParamsReset();
+
+  const int kind = HeaderKind(ac, av);
+  if (kind < 0) {
+    EngineRaise(kErrIncompatible);
+    return kErrIncompatible;
+  }
+  const int preview = HeaderDeviceOptions(ac, av);
+  const std::vector<uint8_t> block = HeaderBlock(kind, ac, av);
+
+  int ignored = 0;
+  JobParams.Cop = 1;
+  IntOption(ac, av, "-nc", &JobParams.Cop);
+  IntOption(ac, av, "-vref", &ignored);
+  IntOption(ac, av, "-did", &ignored);
+  const char *outName = "HEADER.PKL";
+  char *name = nullptr;
+  if (ArgString(ac, av, "-f", &name) == 1 && name) outName = name;
+
+  const void *table = KCFTableGet();
+  const int tableLength = table ? KCFTableSize() : 0;
+  PrimHeadT h;
+  HeaderWords(&h, kind, preview, tableLength, block);
+  return WriteHeaderFile(outName, h, table, tableLength, block);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "support/fixtures.h"
 #include "wx_app.h"
 
-using namespace fixtures;
+using namespace testsupport;
 
 namespace {
 

@@ -329,8 +329,8 @@ TEST_F(DialogTest, SmoothingStatusTexts) {
         &dlg,
         [&] {
           EXPECT_EQ(On<wxStaticText>(&dlg, 1109)->GetLabel().utf8_string(), expected);
-          wxtest::Flush();  // shown: its texts measured and fitted
-          for (const std::string &cut : wxtest::TextsCutOff(&dlg)) ADD_FAILURE() << cut;
+          testsupport::Flush();  // shown: its texts measured and fitted
+          for (const std::string &cut : testsupport::TextsCutOff(&dlg)) ADD_FAILURE() << cut;
           if (c.text == 57429) Screenshot(&dlg, "dialog_smoothing_status");
           Click(On<wxWindow>(&dlg, 1));
         },

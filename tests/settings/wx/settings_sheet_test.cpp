@@ -200,7 +200,7 @@ TEST_F(SheetTest, TabsAndTextsFit) {
       book->SetSelection(0);
       Flush();
       if (kind == kKindHPGL) Screenshot(&m, "sheet_tabs");
-      for (const std::string &cut : wxtest::TextsCutOff(&m)) ADD_FAILURE() << cut;
+      for (const std::string &cut : testsupport::TextsCutOff(&m)) ADD_FAILURE() << cut;
       Cancel(m);
     });
   }

@@ -19,25 +19,25 @@
 
 namespace settingswx {
 
-using wxtest::Click;
-using wxtest::ClickInActiveDialog;
-using wxtest::DriveModal;
-using wxtest::FailingLog;
-using wxtest::FailOnAssert;
-using wxtest::Flush;
-using wxtest::Later;
-using wxtest::TypeInto;
+using testsupport::Click;
+using testsupport::ClickInActiveDialog;
+using testsupport::DriveModal;
+using testsupport::FailingLog;
+using testsupport::FailOnAssert;
+using testsupport::Flush;
+using testsupport::Later;
+using testsupport::TypeInto;
 
 // The window's client area once what is queued has been delivered.
 inline void Screenshot(wxWindow *w, const std::string &name) {
   Flush();
-  wxtest::Screenshot(w, name);
+  testsupport::Screenshot(w, name);
 }
 
 // The test program's main: the wx application and the language library of
 // the build for every test.
 inline int RunWindowTests(int argc, char **argv) {
-  if (!wxtest::StartWindowTests(argc, argv)) return 2;
+  if (!testsupport::StartWindowTests(argc, argv)) return 2;
   std::string error;
   auto library = language::LanguageLibrary::Open(LANGUAGE_PATH, platform::FileVersion{{4, 2, 0, 1}}, &error);
   if (!library) {
