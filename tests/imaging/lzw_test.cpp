@@ -185,7 +185,7 @@ TEST(LZW, ReaderRowsMatchTiffcpsDecode) {
     std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(base + ".lzw.tif", kFileTypeTIFF));
     ASSERT_TRUE(src);
     src->SetFilmRecorderOptions(false, 0, false, CSize(w, h), 0);
-    const Bytes want = ReadFile(base + ".pixels");
+    const Bytes want = ReadFileOrThrow(base + ".pixels");
     for (int band : {0, 5, 64}) EXPECT_TRUE(Deliver(*src, band).rgb == want) << "band " << band;
   }
 }

@@ -15,20 +15,19 @@
 #include "graphics/interp/kl_lex.h"
 #include "graphics/page_geometry.h"
 
-namespace fixture {
+namespace testsupport {
 
-namespace klmemory {
-inline const uint8_t *Data = nullptr;
-inline size_t Size = 0, Pos = 0;
+inline const uint8_t *KLMemoryData = nullptr;
+inline size_t KLMemorySize = 0, KLMemoryPos = 0;
 // Blocks as long as the job's character reader gives them.
-inline int NextBlock(const uint8_t **data) {
-  if (Pos >= Size) throw InputEndSignal{1};
-  const size_t n = Size - Pos < size_t(kCharReaderBufferSize) ? Size - Pos : size_t(kCharReaderBufferSize);
-  *data = Data + Pos;
-  Pos += n;
+inline int KLMemoryNextBlock(const uint8_t **data) {
+  if (KLMemoryPos >= KLMemorySize) throw InputEndSignal{1};
+  const size_t left = KLMemorySize - KLMemoryPos;
+  const size_t n = left < size_t(kCharReaderBufferSize) ? left : size_t(kCharReaderBufferSize);
+  *data = KLMemoryData + KLMemoryPos;
+  KLMemoryPos += n;
   return int(n);
 }
-}  // namespace klmemory
 
 // Page geometry (factor 1) of a device of width x height pixels and the
 // logical size lwd x lht.
@@ -46,9 +45,9 @@ inline void DeviceGeometry(int width, int height, int lwd, int lht) {
 // Points the input at other bytes: a fresh input and token state; the
 // dictionary and the interpreter state stay.
 inline void KLMemoryInput(const uint8_t *data, size_t size) {
-  klmemory::Data = data;
-  klmemory::Size = size;
-  klmemory::Pos = 0;
+  KLMemoryData = data;
+  KLMemorySize = size;
+  KLMemoryPos = 0;
   KLInputInit();
   KLLexReset();
 }
@@ -58,7 +57,7 @@ inline void KLMemoryInput(const uint8_t *data, size_t size) {
 inline void KLMemoryStart(uint8_t *heap, int heapSize, const uint8_t *data, size_t size) {
   HeapInit(heap, heapSize);
   FontListInit();
-  KLByteSource = klmemory::NextBlock;
+  KLByteSource = KLMemoryNextBlock;
   KLNamesInit();
   KLMemoryInput(data, size);
   KLDictInit();
@@ -75,4 +74,4 @@ inline void KLMemoryRun() {
 // Gives the interpreter the job's character reader back.
 inline void KLMemoryEnd() { KLByteSource = CharReaderTake; }
 
-}  // namespace fixture
+}  // namespace testsupport
