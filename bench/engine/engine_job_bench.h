@@ -74,6 +74,29 @@ inline double OutsideProgramBenchmark(benchmark::State &state, const std::vector
   return state.error_occurred() ? 0 : total / double(state.iterations());
 }
 
+// Installs the quiet simulated recorder with its film below dir, dir as the
+// system root, and gives multmain's words for the job on that recorder.
+inline std::vector<std::string> InstallJobRecorder(const std::filesystem::path &dir,
+                                                   const std::vector<std::string> &job) {
+  setenv("WINCORVAD_ROOT", dir.c_str(), 1);
+  sim::SimulatorConfig cfg = QuietRecorder();
+  cfg.recorder.outputDir = (dir / "film").string();
+  sim::Simulator &s = sim::SimulatorInstall(cfg);
+  std::vector<std::string> args = {"multmain"};
+  args.insert(args.end(), job.begin(), job.end());
+  args.insert(args.end(), {"-par", std::to_string(s.ScsiPortId())});
+  return args;
+}
+
+// One run of the job: its result code.
+inline int RunEngineJob(const std::vector<std::string> &args) {
+  std::vector<std::string> words = args;  // multmain may write into its words
+  std::vector<char *> argv;
+  for (std::string &a : words) argv.push_back(a.data());
+  AbortState.store(kAbortRunning);
+  return ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); });
+}
+
 // The engine's row: the job (multmain's options; "-par" and the port of the
 // simulated recorder are put after them) run once an iteration, with the
 // given folder as the system root and the recorder's film below it.  With
@@ -82,21 +105,11 @@ inline double OutsideProgramBenchmark(benchmark::State &state, const std::vector
 inline void EngineJobBenchmark(benchmark::State &state, const std::filesystem::path &dir,
                                const std::vector<std::string> &job, double programSeconds, const std::string &ratio,
                                const std::string &label) {
-  setenv("WINCORVAD_ROOT", dir.c_str(), 1);
-  sim::SimulatorConfig cfg = QuietRecorder();
-  cfg.recorder.outputDir = (dir / "film").string();
-  sim::Simulator &s = sim::SimulatorInstall(cfg);
-  std::vector<std::string> args = {"multmain"};
-  args.insert(args.end(), job.begin(), job.end());
-  args.insert(args.end(), {"-par", std::to_string(s.ScsiPortId())});
+  const std::vector<std::string> args = InstallJobRecorder(dir, job);
   double total = 0;
   for (auto _ : state) {
-    std::vector<std::string> words = args;  // multmain may write into its words
-    std::vector<char *> argv;
-    for (std::string &a : words) argv.push_back(a.data());
-    AbortState.store(kAbortRunning);
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); });
+    const int rc = RunEngineJob(args);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (rc != 0) state.SkipWithError(("job failed with " + std::to_string(rc)).c_str());
   }
@@ -140,25 +153,15 @@ Times Measure(bool children, Body body) {
 inline void PairedJobBenchmark(benchmark::State &state, const std::string &name,
                                const std::vector<std::string> &program, const std::filesystem::path &dir,
                                const std::vector<std::string> &job, const std::string &label) {
-  setenv("WINCORVAD_ROOT", dir.c_str(), 1);
-  sim::SimulatorConfig cfg = QuietRecorder();
-  cfg.recorder.outputDir = (dir / "film").string();
-  sim::Simulator &s = sim::SimulatorInstall(cfg);
-  std::vector<std::string> args = {"multmain"};
-  args.insert(args.end(), job.begin(), job.end());
-  args.insert(args.end(), {"-par", std::to_string(s.ScsiPortId())});
+  const std::vector<std::string> args = InstallJobRecorder(dir, job);
   bool programOk = !program.empty() && access(program.front().c_str(), X_OK) == 0;
   std::string note = programOk ? "" : ", " + name + " not installed: no ratio";
   Times engine, other;
   int n = 0;
   for (auto _ : state) {
     const auto runEngine = [&] {
-      std::vector<std::string> words = args;  // multmain may write into its words
-      std::vector<char *> argv;
-      for (std::string &a : words) argv.push_back(a.data());
-      AbortState.store(kAbortRunning);
       int rc = 0;
-      const Times t = Measure(false, [&] { rc = ErrorFrame([&] { return multmain(int(argv.size()), argv.data()); }); });
+      const Times t = Measure(false, [&] { rc = RunEngineJob(args); });
       if (rc != 0) state.SkipWithError(("job failed with " + std::to_string(rc)).c_str());
       engine.wall += t.wall;
       engine.cpu += t.cpu;

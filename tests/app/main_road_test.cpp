@@ -33,6 +33,28 @@ void WriteCalibration(const std::string &base) {
 
 class MainRoad : public ::testing::Test {
  protected:
+  // Makes a queue of model 14 at 2K (quick to expose) with its calibration
+  // table, edits its defaults further, leaves the program and gives the
+  // queue's drop box.
+  template <class Edit>
+  std::string QuickQueue(Edit edit) {
+    AppHarness h(true);
+    EXPECT_TRUE(h.Start());
+    CWinCorvdDoc *doc = h.NewQueue(14);
+    if (!doc) {
+      ADD_FAILURE() << "no queue";
+      return {};
+    }
+    WriteCalibration(h.App().baseFolder);
+    EditAllDefaults(*doc, [&](CSettings &s) {
+      s.m_nResolution = 0;
+      edit(s);
+    });
+    std::string box = doc->m_strDropBox;
+    h.App().ExitInstance();
+    return box;
+  }
+
   TempRoot root_;
 };
 
@@ -182,17 +204,8 @@ TEST_F(MainRoad, AKillWhileTheQueueIsSavedLosesNoJob) {
 // exposed exactly once (each frame is told from the others by its colour)
 // and no taken ("~") file is left behind.
 TEST_F(MainRoad, KilledAndStartedAgainTheQueueExposesEveryDroppedFileOnce) {
-  std::string box;
-  {
-    AppHarness h(true);
-    ASSERT_TRUE(h.Start());
-    CWinCorvdDoc *doc = h.NewQueue(14);
-    ASSERT_NE(doc, nullptr);
-    WriteCalibration(h.App().baseFolder);
-    EditAllDefaults(*doc, [](CSettings &s) { s.m_nResolution = 0; });  // 2K keeps it quick
-    box = doc->m_strDropBox;
-    h.App().ExitInstance();
-  }
+  const std::string box = QuickQueue([](CSettings &) {});
+  ASSERT_FALSE(box.empty());
   const uint8_t colours[][3] = {{220, 30, 30},  {30, 220, 30},  {30, 30, 220},   {220, 220, 30},
                                 {30, 220, 220}, {220, 30, 220}, {128, 128, 128}, {250, 250, 250}};
   const int n = int(std::size(colours));
@@ -260,20 +273,8 @@ TEST_F(MainRoad, KilledAndStartedAgainTheQueueExposesEveryDroppedFileOnce) {
 // frame stored but not yet answered is the one the recorder protocol cannot
 // tell from a spoiled one: it may come again, nothing more.
 TEST_F(MainRoad, AJobKilledBetweenItsCopiesExposesOnlyTheMissingOnesAgain) {
-  std::string box;
-  {
-    AppHarness h(true);
-    ASSERT_TRUE(h.Start());
-    CWinCorvdDoc *doc = h.NewQueue(14);
-    ASSERT_NE(doc, nullptr);
-    WriteCalibration(h.App().baseFolder);
-    EditAllDefaults(*doc, [](CSettings &s) {
-      s.m_nResolution = 0;  // 2K keeps it quick
-      s.m_nCopies = 3;
-    });
-    box = doc->m_strDropBox;
-    h.App().ExitInstance();
-  }
+  const std::string box = QuickQueue([](CSettings &s) { s.m_nCopies = 3; });
+  ASSERT_FALSE(box.empty());
   WriteFile(box + "/COPIES.TGA.part", Targa(16, 12, 200, 40, 40));
   fs::rename(box + "/COPIES.TGA.part", box + "/COPIES.TGA");
   const std::string program = WCQUEUE_PROGRAM;
