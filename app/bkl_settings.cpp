@@ -25,6 +25,16 @@ bool HostHeader(CDetect &detect, PrimHeadT *h) {
 
 bool IsRaster(const PrimHeadT &h) { return int(h.w[26] & 0xFFFFFF) == kContentRaster; }
 
+// The calibration record the header announces lies inside the file: nothing
+// is read or allocated by a length that does not.
+bool LengthsFit(CDetect &detect, const PrimHeadT &h) {
+  try {
+    return uint64_t(CDetect::kHeaderSize) + h.w[25] <= detect.GetLength();
+  } catch (const platform::FileException &) {
+    return false;
+  }
+}
+
 // The raster record, read from the file itself: the detector's buffer holds
 // only the first bytes, and a long calibration record puts the raster record
 // beyond them.
@@ -55,11 +65,17 @@ void TakeDefaultFilm(CSettings &s, const CSettings &bklDefaults) {
 
 }  // namespace
 
+bool BKLLengthsFit(CDetect &detect) {
+  PrimHeadT h;
+  return HostHeader(detect, &h) && LengthsFit(detect, h);
+}
+
 bool ReadBKLHeaderSettings(CDetect &detect, CSettings &s, const CSettings &bklDefaults, int &showOnce,
                            bool unattended) {
   PrimHeadT h;
   if (!HostHeader(detect, &h)) return false;
   if (h.w[0] > 6 && h.w[0] != 0x101) return false;
+  if (!LengthsFit(detect, h)) return false;
   uint32_t rec[8] = {};
   if (IsRaster(h) && !ReadRasterRecord(detect, h, rec)) return false;
 
@@ -129,12 +145,12 @@ bool ReadBKLHeaderSettings(CDetect &detect, CSettings &s, const CSettings &bklDe
 HeaderRewrite WriteBKLHeaderSettings(CDetect &detect, const CSettings &s) {
   PrimHeadT h;
   if (!HostHeader(detect, &h)) return HeaderRewrite::kUnchanged;
+  if (!LengthsFit(detect, h)) return HeaderRewrite::kUnchanged;
   h.w[1] = h.w[5] = uint32_t(s.m_nCopies);
-  // The engine takes a BKL page's resolution from its header, and the
-  // calibration record put in below is the one of the job's resolution: the
-  // two must agree, or the page goes out at the header's resolution, or not
-  // at all.
-  if (s.m_nResolution >= 0 && s.m_nResolution <= 3) h.w[2] = uint32_t(s.m_nResolution + 1);
+  // Word 2 stays: a page is drawn in device pixels of its own resolution,
+  // and exposed at any other it would fill only part of the frame.  The
+  // calibration record put in below is the one of that resolution.
+  const int pageResolution = int(h.w[2]) - 1;
   h.w[8] = uint32_t(s.m_nAntiAlias);
   const bool raster = IsRaster(h);
   uint32_t rec[8] = {};
@@ -154,12 +170,12 @@ HeaderRewrite WriteBKLHeaderSettings(CDetect &detect, const CSettings &s) {
     cache->UpdateList(model->letter);
     const KCFInfo *info = cache->GetKCFInfoFromTitle(model->letter, s.m_strFilmTitle);
     int len = 0;
-    if (!info || !info->GetKCFBufferSize(s.m_nResolution, len) || len <= 0) return HeaderRewrite::kUnchanged;
+    if (!info || !info->GetKCFBufferSize(pageResolution, len) || len <= 0) return HeaderRewrite::kUnchanged;
     if (!detect.ReserveHeader(CDetect::kHeaderSize + size_t(len) + kRecordBytes)) return HeaderRewrite::kUnchanged;
     h.w[11] = 0;
     if (!detect.MoveTail(CDetect::kHeaderSize, h.w[25], len)) return HeaderRewrite::kDamaged;
     h.w[25] = uint32_t(len);
-    if (!info->SetKCFBuffer(detect.m_header.data() + CDetect::kHeaderSize, len, s.m_nResolution))
+    if (!info->SetKCFBuffer(detect.m_header.data() + CDetect::kHeaderSize, len, pageResolution))
       return HeaderRewrite::kDamaged;
   }
   h.w[12] = uint32_t(s.m_nRed), h.w[13] = uint32_t(s.m_nGreen), h.w[14] = uint32_t(s.m_nBlue);

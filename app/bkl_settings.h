@@ -19,12 +19,16 @@
 bool ReadBKLHeaderSettings(CDetect &detect, CSettings &settings, const CSettings &bklDefaults, int &showOnce,
                            bool unattended);
 
+// False for a BKL file whose header announces a calibration record longer
+// than the file: such a file is refused, never read by that length.
+bool BKLLengthsFit(CDetect &detect);
+
 enum class HeaderRewrite {
   kWritten,    // the header holds the job's settings
   kUnchanged,  // nothing was written; the file is as it was
   kDamaged,    // the file was changed part way: it must not be exposed
 };
-// Writes copies, resolution, anti-aliasing, film or calibration record,
-// balance, exposure time and gamma (and a raster's background and aspect)
-// into the header.
+// Writes copies, anti-aliasing, film or calibration record (the one of the
+// page's own resolution: word 2 is kept), balance, exposure time and gamma
+// (and a raster's background and aspect) into the header.
 HeaderRewrite WriteBKLHeaderSettings(CDetect &detect, const CSettings &settings);

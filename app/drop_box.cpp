@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "detect.h"
+#include "job_file.h"
 #include "platform/file_claim.h"
 
 std::string TakenName(const std::string &path) {
@@ -30,7 +32,10 @@ bool ParseAddReference(const std::string &text, std::string *path, std::string *
   *copies = 0;
   const size_t second = rest.find(',');
   if (second != std::string::npos) {
-    *copies = std::atoi(rest.c_str() + second + 1);
+    // As atoi reads it, but a number beyond an int stays the largest one
+    // (and is refused as too many copies) rather than overflowing.
+    const long long n = std::strtoll(rest.c_str() + second + 1, nullptr, 10);
+    *copies = int(std::clamp<long long>(n, INT_MIN, INT_MAX));
     rest.resize(second);
   }
   // A reference written by a text editor ends with a line break.
@@ -49,22 +54,6 @@ int DetectDropBoxType(const std::string &path) {
   }
 }
 
-std::string RestoredName(const std::string &taken) {
-  static const char *const kExtensions[] = {".PKL", ".TIF", ".TIFF", ".TGA", ".TAR",
-                                            ".HP",  ".HPG", ".HPL",  ".HGL", ".PLT"};
-  const size_t dot = taken.find_last_of('.');
-  if (dot == std::string::npos || taken.back() != '~') return "";
-  const std::string ext = taken.substr(dot);
-  for (const char *e : kExtensions) {
-    if (std::strlen(e) != ext.size() || strncasecmp(e, ext.c_str(), ext.size() - 1) != 0) continue;
-    // The restored letter takes the case of the one before it.
-    const char last = e[ext.size() - 1];
-    const bool lower = ext.size() > 2 && std::islower(static_cast<unsigned char>(ext[ext.size() - 2]));
-    return taken.substr(0, taken.size() - 1) + char(lower ? std::tolower(last) : last);
-  }
-  return "";
-}
-
 namespace {
 
 bool EndsWith(const std::string &s, const char *tail, bool ignoreCase) {
@@ -79,15 +68,18 @@ bool RegularFile(const std::string &path) {
 }
 
 // The text of a reference file, at most 519 bytes; false when it cannot be read.
-bool ReadReference(const std::string &path, std::string *text) {
+bool ReadReference(int fd, std::string *text) {
   char buf[520] = {};
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const ssize_t got = read(fd, buf, 519);
-  close(fd);
+  const ssize_t got = pread(fd, buf, 519, 0);
   if (got < 0) return false;
   text->assign(buf, size_t(got));
   return true;
+}
+
+bool ReadReference(const std::string &path, std::string *text) {
+  struct stat st;
+  const FileDescriptor fd = OpenRegularFile(path, &st);
+  return fd.Valid() && ReadReference(fd.Get(), text);
 }
 
 struct Reference {
@@ -96,24 +88,41 @@ struct Reference {
 };
 
 // A reference file read and split; false when it cannot be read or has no comma.
-bool ReadReference(const std::string &path, Reference *ref) {
+bool ReadReference(int fd, Reference *ref) {
   std::string text;
-  return ReadReference(path, &text) && !text.empty() && ParseAddReference(text, &ref->target, &ref->name, &ref->copies);
+  return ReadReference(fd, &text) && !text.empty() && ParseAddReference(text, &ref->target, &ref->name, &ref->copies);
 }
 
-// A reference's taken name ("r.AD~") back to the one it was dropped under.
-std::string ReferenceName(const std::string &taken) {
-  const bool lower = taken.size() > 1 && std::islower(static_cast<unsigned char>(taken[taken.size() - 2]));
-  return taken.substr(0, taken.size() - 1) + (lower ? 'd' : 'D');
-}
-
-// The job of a reference: its file where it lies, owned so that it goes after
-// its success (the file itself is deleted only inside the queue's folders).
+// The job of a reference: its file where it lies.
 CJob ReferenceJob(DropBoxQueue &queue, int type, const Reference &ref, int &showOnce) {
   CJob job = queue.MakeJob(type, ref.name, ref.target, showOnce);
   job.m_bOwnsFiles = 1;
   if (ref.copies > 0) job.m_settings.m_nCopies = ref.copies;
   return job;
+}
+
+std::string BaseName(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+bool Exists(int dir, const std::string &name) {
+  struct stat st;
+  return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The identity of name in the folder open on dir, unknown when it is not a
+// regular file there.
+FileIdentity IdentityAt(int dir, const std::string &name) {
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+  return IdentityOf(st);
+}
+
+// A job that asks more copies than any job may have is kept failed, with the
+// reason: nothing of it is exposed.
+void RefuseCopies(CJob &job) {
+  const std::string refusal = CopiesRefusal(job.m_settings.m_nCopies);
+  if (refusal.empty()) return;
+  job.m_nStatus = kJobFailed;
+  job.m_strMessage = refusal;
 }
 
 }  // namespace
@@ -195,151 +204,170 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
 
 int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue &queue) {
   std::vector<std::string> names;
+  FileDescriptor dir;
+  FileIdentity boxId;
   if (!box.empty()) {
-    if (DIR *dir = opendir(box.c_str())) {
-      while (dirent *e = readdir(dir)) names.push_back(e->d_name);
-      closedir(dir);
+    if (DIR *d = opendir(box.c_str())) {
+      while (dirent *e = readdir(d)) names.push_back(e->d_name);
+      closedir(d);
     }
+    dir = FileDescriptor(open(box.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (dir.Valid() && fstat(dir.Get(), &st) == 0) boxId = IdentityOf(st);
   }
-  // Every file taken is first renamed "~", then the scan's jobs join the
-  // list together and the queue file is written once; a kill before that
-  // leaves taken files without a job, which the next opening makes jobs
-  // again.  Taken references go only once their jobs are written.  No lock
-  // is held while a job is made, as that may show a message.
+  // References first, so that a file of the drop box that one of them names
+  // is taken for it rather than on its own.
+  std::stable_partition(names.begin(), names.end(), [](const std::string &n) { return EndsWith(n, ".ADD", true); });
+  // The jobs are written (marked as being taken) before any file is renamed,
+  // the files are renamed, their references deleted, and the jobs written
+  // as taken: a kill at any step leaves what the next opening finishes or
+  // undoes.  No lock is held while a job is made, as that may show a message.
+  struct Take {
+    std::string name;  // in the drop box, renamed to its taken name; empty: nothing to rename
+    std::string reference;
+  };
   std::vector<CJob> jobs;
-  std::vector<std::string> references;
-  if (!names.empty()) {
+  std::vector<Take> takes;
+  std::set<std::string> claimed;  // names this scan takes
+  if (dir.Valid()) {
     const platform::OpenFileSet inUse;
     int showOnce = 0;
     for (const std::string &name : names) {
-      if (name == "." || name == ".." || name.back() == '~') continue;
+      if (name == "." || name == ".." || name.back() == '~' || claimed.count(name)) continue;
       const std::string path = box + "/" + name;
       if (!RegularFile(path)) continue;
       // Looked at on every scan, so that a file written in steps, closed in
       // between, waits until it has rested for a whole scan period.
       const bool settled = watch.Settled(path);
       if (EndsWith(name, ".XXX", false) || inUse.InUse(path) || !settled) continue;
+      struct stat st;
+      const FileDescriptor fd = OpenRegularFile(dir.Get(), name, &st);
+      if (!fd.Valid()) continue;
       if (EndsWith(name, ".ADD", true)) {
         Reference ref;
-        if (!ReadReference(path, &ref)) continue;
-        const int type = RegularFile(ref.target) && !inUse.InUse(ref.target) ? DetectDropBoxType(ref.target) : -1;
+        if (!ReadReference(fd.Get(), &ref)) continue;
+        // Followed only as far as the reference's owner could read.
+        struct stat target;
+        FileIdentity folder;
+        std::string why;
+        const FileDescriptor file = OpenForReader(ref.target, ReaderOf(st.st_uid, st.st_gid), &target, &folder, &why);
+        if (file.Valid() && inUse.InUse(ref.target)) continue;  // still being written: the reference waits
+        const int type = file.Valid() ? DetectDropBoxType(ref.target) : -1;
         if (type < 0) {
-          // A reference to nothing usable is dropped; one whose file is still
-          // being written waits.
-          if (!RegularFile(ref.target) || !inUse.InUse(ref.target)) unlink(path.c_str());
+          if (!file.Valid()) queue.Log("Reference " + name + " refused: " + ref.target + ": " + why);
+          if (IdentityAt(dir.Get(), name) == IdentityOf(st)) unlinkat(dir.Get(), name.c_str(), 0);
           continue;
         }
-        const std::string taken = TakenName(path);
-        if (!platform::RenameNoReplace(path, taken)) continue;
+        // A file of the drop box itself is taken for the reference.
+        const std::string own = BaseName(ref.target);
+        const bool inBox = folder == boxId && IdentityAt(dir.Get(), own) == IdentityOf(target) && own.back() != '~' &&
+                           !EndsWith(own, ".ADD", true) && !EndsWith(own, ".XXX", false);
+        if (inBox && (claimed.count(own) || Exists(dir.Get(), TakenName(own)))) continue;
         try {
-          jobs.push_back(ReferenceJob(queue, type, ref, showOnce));
-          references.push_back(taken);
+          CJob job = ReferenceJob(queue, type, ref, showOnce);
+          job.m_fileId = IdentityOf(target);
+          job.m_strReference = path;
+          job.m_referenceId = IdentityOf(st);
+          job.m_bTaking = 1;
+          if (inBox) {
+            job.m_strFile = box + "/" + TakenName(own);
+            job.m_bTaken = 1;
+            claimed.insert(own);
+          }
+          RefuseCopies(job);
+          jobs.push_back(std::move(job));
+          takes.push_back({inBox ? own : std::string(), name});
         } catch (const platform::FileException &) {
-          platform::RenameNoReplace(taken, path);
         }
         continue;
       }
+      if (Exists(dir.Get(), TakenName(name))) continue;  // the name collides: the file waits
       const int type = DetectDropBoxType(path);
       if (type < 0) continue;
-      const std::string taken = TakenName(path);
-      if (!platform::RenameNoReplace(path, taken)) continue;
       try {
-        CJob job = queue.MakeJob(type, name, taken, showOnce);
+        CJob job = queue.MakeJob(type, name, path, showOnce);
+        job.m_strFile = box + "/" + TakenName(name);
         job.m_bOwnsFiles = 1;
+        job.m_bTaken = 1;
+        job.m_bTaking = 1;
+        job.m_fileId = IdentityOf(st);
+        RefuseCopies(job);
         jobs.push_back(std::move(job));
+        takes.push_back({name, std::string()});
+        claimed.insert(name);
       } catch (const platform::FileException &) {
-        // Back under its own name for the next scan.
-        platform::RenameNoReplace(taken, path);
       }
     }
   }
   watch.EndLook();
-  const int added = int(jobs.size());
-  if (!jobs.empty()) queue.AddJobs(std::move(jobs), false);
-  if (!references.empty() && queue.JobsWritten())
-    for (const std::string &taken : references) unlink(taken.c_str());
-  return added;
+  if (jobs.empty()) return 0;
+  const std::vector<FileIdentity> ids = [&] {
+    std::vector<FileIdentity> v;
+    for (const CJob &j : jobs) v.push_back(j.m_fileId);
+    return v;
+  }();
+  std::vector<FileIdentity> referenceIds;
+  for (const CJob &j : jobs) referenceIds.push_back(j.m_referenceId);
+  const std::vector<int> added = queue.AddJobs(std::move(jobs), false);
+  if (!queue.JobsWritten()) {
+    // Nothing is renamed for jobs the queue file does not hold: the files
+    // wait under their names.
+    queue.RemoveJobs(added, false);
+    return 0;
+  }
+  std::vector<int> taken, undone;
+  for (size_t k = 0; k < added.size(); ++k) {
+    const Take &t = takes[k];
+    if (!t.name.empty()) {
+      const std::string from = box + "/" + t.name, to = box + "/" + TakenName(t.name);
+      if (!platform::RenameNoReplace(from, to)) {
+        undone.push_back(added[k]);
+        continue;
+      }
+      // Another file swapped in under the name before the rename goes back.
+      if (IdentityAt(dir.Get(), TakenName(t.name)) != ids[k]) {
+        platform::RenameNoReplace(to, from);
+        undone.push_back(added[k]);
+        continue;
+      }
+    }
+    if (!t.reference.empty() && IdentityAt(dir.Get(), t.reference) == referenceIds[k])
+      unlinkat(dir.Get(), t.reference.c_str(), 0);
+    taken.push_back(added[k]);
+  }
+  if (!undone.empty()) queue.RemoveJobs(undone, false);
+  if (!taken.empty()) queue.FinishTaking(taken);
+  return int(taken.size());
 }
 
 void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue) {
-  namespace fs = std::filesystem;
   if (box.empty()) return;
-  std::set<std::string> named;
-  std::vector<int> finished;
+  std::vector<int> gone, finished;
+  std::vector<std::pair<std::string, FileIdentity>> references;
   for (const CJob &j : queue.Jobs()) {
-    named.insert(j.m_strFile);
-    if (!j.m_strSecondFile.empty()) named.insert(j.m_strSecondFile);
-    const bool taken = j.m_bOwnsFiles && j.m_strFile.rfind(box + "/", 0) == 0 && j.m_strFile.back() == '~';
     struct stat st;
-    if (taken && lstat(j.m_strFile.c_str(), &st) != 0 && errno == ENOENT) finished.push_back(j.m_nId);
-  }
-  if (!finished.empty()) queue.RemoveJobs(finished, false);
-  std::vector<std::string> taken, references;
-  std::error_code ec;
-  for (const fs::directory_entry &e : fs::directory_iterator(box, ec)) {
-    const std::string name = e.path().filename().string();
-    const std::string path = box + "/" + name;
-    if (name.empty() || name.back() != '~' || e.is_symlink(ec) || !e.is_regular_file(ec)) continue;
-    if (EndsWith(name, ".AD~", true))
-      references.push_back(path);
-    else if (!named.count(path))
-      taken.push_back(path);
-  }
-  std::sort(taken.begin(), taken.end());
-  std::sort(references.begin(), references.end());
-  std::vector<CJob> jobs;
-  int showOnce = 0;
-  // A taken reference whose job was written before the kill has done its
-  // part: it goes.  One whose job was not becomes one again, from its file
-  // where it lies; when that file cannot be used now, the reference goes
-  // back under its name, and the next scan drops it or waits for the file.
-  // A job covers one reference of its file and name: the job list does not
-  // say which reference made it.
-  std::vector<std::string> done;
-  const std::vector<CJob> listed = queue.Jobs();
-  std::vector<bool> covering(listed.size(), false);
-  for (const std::string &path : references) {
-    Reference ref;
-    if (!ReadReference(path, &ref)) continue;
-    size_t k = 0;
-    while (k < listed.size() && (covering[k] || !listed[k].m_bOwnsFiles || listed[k].m_strFile != ref.target ||
-                                 listed[k].m_strName != ref.name))
-      ++k;
-    if (k < listed.size()) {
-      covering[k] = true;
-      done.push_back(path);
-      continue;
-    }
-    const int type = RegularFile(ref.target) ? DetectDropBoxType(ref.target) : -1;
-    try {
-      if (type >= 0) {
-        jobs.push_back(ReferenceJob(queue, type, ref, showOnce));
-        done.push_back(path);
-        continue;
+    const bool present = lstat(j.m_strFile.c_str(), &st) == 0;
+    if (j.m_bTaking) {
+      // Written before its file was renamed (or its reference deleted):
+      // finished when the file is there as taken, else undone, and the file
+      // and its reference wait for the next scan.
+      if (present && S_ISREG(st.st_mode) && (!j.m_fileId.Known() || IdentityOf(st) == j.m_fileId)) {
+        finished.push_back(j.m_nId);
+        if (!j.m_strReference.empty()) references.emplace_back(j.m_strReference, j.m_referenceId);
+      } else {
+        gone.push_back(j.m_nId);
       }
-    } catch (const platform::FileException &) {
-    }
-    platform::RenameNoReplace(path, ReferenceName(path));
-  }
-  for (const std::string &path : taken) {
-    const int type = DetectDropBoxType(path);
-    if (type < 0) {
-      // A kind whose extension decides its type goes back under its name,
-      // and the next scan takes it as it took it before.
-      const std::string name = RestoredName(path);
-      if (!name.empty()) platform::RenameNoReplace(path, name);
       continue;
     }
-    try {
-      CJob job = queue.MakeJob(type, path.substr(path.find_last_of('/') + 1), path, showOnce);
-      job.m_bOwnsFiles = 1;
-      jobs.push_back(std::move(job));
-    } catch (const platform::FileException &) {
-    }
+    // A taken file deleted after its job's success, before the queue file
+    // said so: the job is done.
+    if (j.TookFile() && j.m_strFile.rfind(box + "/", 0) == 0 && !present && errno == ENOENT) gone.push_back(j.m_nId);
   }
-  if (!jobs.empty()) queue.AddJobs(std::move(jobs), false);
-  // Only once their jobs are written; a queue file that could not be written
-  // leaves them for the next opening.
-  if (queue.JobsWritten())
-    for (const std::string &path : done) unlink(path.c_str());
+  if (!gone.empty()) queue.RemoveJobs(gone, false);
+  if (finished.empty()) return;
+  for (const auto &[path, id] : references) {
+    const std::string folder = box;
+    if (id.Known()) RemoveFileIn(path, std::span<const std::string>(&folder, 1), id);
+  }
+  queue.FinishTaking(finished);
 }

@@ -2,21 +2,23 @@
 //   name ends in "~"       already taken by the queue; never looked at
 //   name ends in ".XXX"    still being written; passed by
 //   name ends in ".ADD"    a reference: at most 519 bytes "path,name[,copies]",
-//                          taken as a print file is, and deleted once its
-//                          job is written
+//                          deleted once its job is written
 //   anything else          a print file, taken once nobody has it open, its
 //                          size and modification time are those of the
 //                          previous scan, and its type is known
 //   symbolic links, pipes, sockets and devices are never taken
-// A taken print file is renamed in place with its last character replaced by
-// "~" (JOB.BKL becomes JOB.BK~) and owned by its job; a scan's jobs join
-// the list together, and the queue file is written once for them.  A file a
-// reference names is taken where it lies and owned as well, but a job's
-// files are deleted only as the queue's rule allows (the document's
-// MadeByQueue): a user's file stays.  When a queue opens, a taken file that
-// no job names (the program ended between the rename and the save) becomes
-// a job again; so does a taken reference that no job of its file and name
-// covers.
+// A drop box may be shared with other users (job_file.h): every file is
+// looked at through one descriptor, and a job keeps the device and inode of
+// the file it took.  A taken print file is renamed in place with its last
+// character replaced by "~" (JOB.BKL becomes JOB.BK~) and owned by its job.
+// The scan writes its jobs (marked as being taken) before it renames their
+// files, renames them, and then writes them as taken: an opening after a
+// kill finishes or undoes exactly those jobs, and never looks at a "~" name
+// that no job of the queue gave.  A file a reference names is followed only
+// as far as the reference's owner could read it, and is exposed where it
+// lies and never deleted; one that lies in the drop box itself is taken as
+// a print file is, under the reference's name and copies.  A job asking
+// more than kMaxCopies copies is added failed, with the reason.
 #pragma once
 #include <sys/types.h>
 
@@ -43,6 +45,10 @@ class DropBoxQueue {
   virtual bool JobsWritten() = 0;
   // Removes the jobs (with their files when removeFiles); answers the kept.
   virtual int RemoveJobs(const std::vector<int> &ids, bool removeFiles) = 0;
+  // The jobs' files have their taken names: the jobs may run (and are written).
+  virtual void FinishTaking(const std::vector<int> &ids) = 0;
+  // A line of the queue's log: what the scan refused, and why.
+  virtual void Log(const std::string &text) { (void)text; }
 };
 
 // One scan of the drop-box folder: every file that may be taken is renamed
@@ -50,13 +56,12 @@ class DropBoxQueue {
 // looked at.  Answers the jobs added.
 int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue &queue);
 
-// At opening: a taken file that no job names becomes a job again (one of a
-// kind whose extension decides its type goes back under its name for the
-// next scan); a job whose taken file is gone (the program ended between
-// deleting it after the job's success and writing the queue file) goes.  A
-// taken reference ("r.AD~") goes when a job of its file and name has it,
-// else it becomes a job again (or, its file unusable now, goes back to its
-// name for the next scan).
+// At opening: a job written while its file was being taken gets its taken
+// file (when the rename happened) or goes (when it did not: the file waits
+// under its name for the next scan); a job whose taken file is gone (the
+// program ended between deleting it after the job's success and writing
+// the queue file) goes; a reference whose job was written goes.  Nothing
+// else in the drop box is looked at.
 void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue);
 
 // The name a taken file gets: its last character replaced by "~".
@@ -64,11 +69,6 @@ std::string TakenName(const std::string &path);
 
 // The file's type, or -1 when it cannot be opened or is of no known type.
 int DetectDropBoxType(const std::string &path);
-
-// The name a taken file had, for the kinds whose type its extension decides
-// (TIFF, Targa, PKL, HPGL): the first of their extensions that the taken
-// name fits but for its last character; empty when none fits.
-std::string RestoredName(const std::string &taken);
 
 // A reference's text split into path, name and copies (0 when none given).
 // False when the text has no comma.

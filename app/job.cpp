@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "app_strings.h"
@@ -90,34 +89,24 @@ std::string JobTimeText(int ms) {
 
 std::string CJob::TimeText() const { return JobTimeText(m_nTime); }
 
-namespace {
-
-bool InsideFolder(const std::string &path, const std::string &folder) {
-  if (folder.empty()) return false;
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::path(path);
-  const std::filesystem::path dir = std::filesystem::weakly_canonical(p.parent_path(), ec);
-  if (ec) return false;
-  const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);
-  if (ec || root.empty()) return false;
-  const std::string d = dir.string(), r = root.string();
-  return d == r || (d.size() > r.size() && d.compare(0, r.size(), r) == 0 && (r.back() == '/' || d[r.size()] == '/'));
+bool CJob::TookFile() const {
+  if (!m_bOwnsFiles) return false;
+  if (m_fileId.Known()) return m_bTaken != 0;
+  return !m_strFile.empty() && m_strFile.back() == '~';
 }
 
-}  // namespace
-
-bool FileInside(const std::string &path, std::span<const std::string> folders) {
-  for (const std::string &f : folders)
-    if (InsideFolder(path, f)) return true;
-  return false;
-}
-
-bool CJob::RemoveFiles(const std::function<bool(const std::string &)> &madeByQueue) const {
+bool CJob::RemoveFiles(std::span<const std::string> folders) const {
   if (!m_bOwnsFiles) return true;
-  bool ok = true;
-  for (const std::string *f : {&m_strFile, &m_strSecondFile})
-    if (!f->empty() && madeByQueue(*f)) ok = unlink(f->c_str()) == 0 && ok;
+  if (!TookFile()) return true;
+  bool ok = !m_strFile.empty() && RemoveFileIn(m_strFile, folders, m_fileId);
+  if (!m_strSecondFile.empty()) ok = RemoveFileIn(m_strSecondFile, folders, FileIdentity()) && ok;
   return ok;
+}
+
+std::string CopiesRefusal(int copies) {
+  if (copies <= kMaxCopies) return "";
+  return "Refused: " + std::to_string(copies) + " copies asked; a job has 1 to " + std::to_string(kMaxCopies) +
+         " copies.";
 }
 
 platform::Size CJob::PixelResolution() const {

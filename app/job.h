@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "job_file.h"
 #include "platform/archive.h"
 #include "platform/geometry.h"
 #include "settings_record.h"
@@ -40,10 +41,15 @@ class CJob {
   std::string StatusText() const;
   std::string TypeName() const;
   std::string TimeText() const;
-  // Deletes the job's own files (drop-box jobs only) that the queue made, as
-  // madeByQueue (the queue's rule) tells; any other file is left alone.
-  // False when one of them could not be deleted.  Never throws.
-  bool RemoveFiles(const std::function<bool(const std::string &)> &madeByQueue) const;
+  // Deletes the job's own files: only a file the queue took (renamed "~" in
+  // its drop box) and the companion beside it, each directly in one of the
+  // folders and still the regular file taken (RemoveFileIn).  A file a
+  // reference named where it lies, and anything else, is left alone.  A
+  // job of an older queue file, whose taking is not recorded, deletes a
+  // "~" name.  False when one of them could not be deleted.  Never throws.
+  bool RemoveFiles(std::span<const std::string> folders) const;
+  // True when the queue took the job's file (the deletion above applies).
+  bool TookFile() const;
   // Pixel size of the job's frame: the calibration table's for its
   // resolution, else 2048 << resolution wide at an aspect of 3:2.
   platform::Size PixelResolution() const;
@@ -62,12 +68,24 @@ class CJob {
   CSettings m_settings;
   int m_nStatus = kJobWaiting;
   int m_nTime = 0;
+
+  // How the drop box gave the file (kept in the queue file's job identities,
+  // queue_doc.h).  taken: the scan renamed it "~" in the drop box; taking:
+  // written before that rename, not yet done (never run meanwhile); file:
+  // the file's device and inode when it was taken or its reference read,
+  // which it must still be when the job starts; reference: the ".ADD" file
+  // that made the job and its identity, deleted once the job is written.
+  int m_bTaken = 0;
+  int m_bTaking = 0;
+  FileIdentity m_fileId;
+  std::string m_strReference;
+  FileIdentity m_referenceId;
 };
 
-// True when path lies inside one of the folders (or a folder below it), both
-// taken with their links resolved: a name with ".." or a link out of the
-// folder is not inside.
-bool FileInside(const std::string &path, std::span<const std::string> folders);
+// A job has 1 to kMaxCopies copies, wherever its number comes from.
+inline constexpr int kMaxCopies = 999;
+// Empty for a number of copies a job may have, else why it is refused.
+std::string CopiesRefusal(int copies);
 
 // The time text of t milliseconds: "h:mm:ss.t" from one hour on, else "m:ss.t".
 std::string JobTimeText(int ms);

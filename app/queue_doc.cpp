@@ -61,6 +61,42 @@ std::list<CJob> LoadJobs(platform::Archive &ar, int version) {
   return jobs;
 }
 
+// The jobs' identities behind field 17, where readers of the format never
+// looked: a mark, then per job in list order its id, taken and taking
+// flags, file device and inode, reference and the reference's device and
+// inode.  A file without it (an older writer's) gives jobs whose taking is
+// not known; one cut short in it is damaged.
+constexpr uint32_t kIdentitiesMark = 0x44494357;  // "WCID"
+
+void StoreJobIdentities(platform::Archive &ar, const std::list<CJob> &jobs) {
+  ar << kIdentitiesMark;
+  WriteCount(ar, jobs.size());
+  for (const CJob &j : jobs)
+    ar << int32_t(j.m_nId) << int32_t(j.m_bTaken) << int32_t(j.m_bTaking) << j.m_fileId.device << j.m_fileId.inode
+       << j.m_strReference << j.m_referenceId.device << j.m_referenceId.inode;
+}
+
+void LoadJobIdentities(platform::Archive &ar, std::list<CJob> &jobs) {
+  uint32_t mark = 0;
+  if (ar.Read(&mark, sizeof mark) != sizeof mark || mark != kIdentitiesMark) return;
+  // Marked but cut short: a damaged file, refused as any other.
+  {
+    const size_t n = ReadCount(ar);
+    auto job = jobs.begin();
+    for (size_t i = 0; i < n && job != jobs.end(); ++i, ++job) {
+      int32_t id, taken, taking;
+      CJob j;
+      ar >> id >> taken >> taking >> j.m_fileId.device >> j.m_fileId.inode >> j.m_strReference >>
+          j.m_referenceId.device >> j.m_referenceId.inode;
+      if (id != job->m_nId) break;
+      job->m_bTaken = taken != 0, job->m_bTaking = taking != 0;
+      job->m_fileId = j.m_fileId;
+      job->m_strReference = j.m_strReference;
+      job->m_referenceId = j.m_referenceId;
+    }
+  }
+}
+
 }  // namespace
 
 CWinCorvdDoc::CWinCorvdDoc(QueueHost &host) : m_runner(host, *this, this), m_preview(host, *this, this), app_(host) {
@@ -177,10 +213,8 @@ bool CWinCorvdDoc::RemoveQueue() {
   if (m_nState != kQueueStopped || m_runner.Running() || m_preview.Running()) return false;
   CDriverInstall::uninstall(m_strName);
   m_bInService = 0;
-  QueueFolders folders{app_.queueFolder(), m_strQueueFolder, {}};
-  for (const CJob &j : Jobs())
-    if (j.m_bOwnsFiles) folders.owned.insert(folders.owned.end(), {j.m_strFile, j.m_strSecondFile});
-  if (!RemoveQueueFolders(folders, [this](const std::string &f) { return MadeByQueue(f); }))
+  for (const CJob &j : Jobs()) RemoveFilesOf(j);
+  if (!RemoveQueueFolders({app_.queueFolder(), m_strQueueFolder}))
     platform::ShowMessage(FormatText(LoadAppString(kMsgQueueFolderNotDeleted), {m_strQueueFolder}),
                           LoadAppString(kStrProgramTitle));
   unlink(m_strPath.c_str());
@@ -199,6 +233,7 @@ void CWinCorvdDoc::Serialize(platform::Archive &ar) {
     StoreJobs(ar, m_jobs, kQueueFileVersion);
     for (int32_t v : m_placement) ar << v;
     for (int t = 0; t < kQueueDefaults; ++t) m_defaults[t].Serialize(ar, kQueueFileVersion);
+    StoreJobIdentities(ar, m_jobs);
     return;
   }
   for (int t = 0; t < kQueueDefaults; ++t) m_defaults[t].SetDefault(m_nModelType, t);
@@ -231,6 +266,7 @@ void CWinCorvdDoc::Serialize(platform::Archive &ar) {
   m_jobs = LoadJobs(ar, int(version));
   for (int32_t &v : m_placement) ar >> v;
   for (int t = 0; t < kQueueDefaults; ++t) m_defaults[t].Serialize(ar, int(version));
+  LoadJobIdentities(ar, m_jobs);
 }
 
 bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
@@ -436,8 +472,9 @@ std::optional<CJob> CWinCorvdDoc::TakeNextWaiting() {
   std::optional<CJob> job;
   {
     Guard g(m_mutex);
-    const auto it =
-        std::find_if(m_jobs.begin(), m_jobs.end(), [](const CJob &j) { return j.m_nStatus == kJobWaiting; });
+    // A job whose file is still being taken waits for the scan to finish it.
+    const auto it = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                 [](const CJob &j) { return j.m_nStatus == kJobWaiting && !j.m_bTaking; });
     if (it == m_jobs.end()) return job;
     SetState(kQueueExposing);
     it->m_nStatus = kJobPrinting;
@@ -510,24 +547,13 @@ void CWinCorvdDoc::ReleaseJobs(const std::vector<int> &ids) {
   JobsChanged(0);
 }
 
-bool CWinCorvdDoc::MadeByQueue(const std::string &file) {
-  std::string box, queueFolder;
+bool CWinCorvdDoc::RemoveFilesOf(const CJob &job) {
+  std::vector<std::string> folders;
   {
     Guard g(m_mutex);
-    box = m_strDropBox, queueFolder = m_strQueueFolder;
+    folders = {m_strDropBox, m_strQueueFolder};
   }
-  struct stat st;
-  if (file.empty() || lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  const std::string q = app_.queueFolder();
-  std::vector<std::string> own;
-  for (const std::string &f : {queueFolder, box})
-    if (IsQueuesOwnFolder(q, f)) own.push_back(f);
-  if (FileInside(file, own)) return true;
-  return file.back() == '~' && DirectlyIn(file, box);
-}
-
-bool CWinCorvdDoc::RemoveFilesOf(const CJob &job) {
-  return job.RemoveFiles([this](const std::string &f) { return MadeByQueue(f); });
+  return job.RemoveFiles(folders);
 }
 
 int CWinCorvdDoc::RemoveJobs(const std::vector<int> &ids, bool removeFiles) {
@@ -553,6 +579,20 @@ int CWinCorvdDoc::RemoveJobs(const std::vector<int> &ids, bool removeFiles) {
   if (removeFiles)
     for (const CJob &j : gone) RemoveFilesOf(j);
   return kept;
+}
+
+void CWinCorvdDoc::FinishTaking(const std::vector<int> &ids) {
+  {
+    Guard g(m_mutex);
+    for (int id : ids) {
+      const auto it = Find(id);
+      if (it == m_jobs.end()) continue;
+      it->m_bTaking = 0;
+      it->m_strReference.clear();
+      it->m_referenceId = {};
+    }
+  }
+  JobsChanged(0);
 }
 
 void CWinCorvdDoc::DropJobs(const std::vector<int> &selectedIds, int dropIndex) {
@@ -656,7 +696,7 @@ void CWinCorvdDoc::UpdatePendingCopies() {
     Guard g(m_mutex);
     for (const CJob &j : m_jobs)
       if (j.m_nStatus == kJobWaiting || j.m_nStatus == kJobPrinting)
-        pending += std::max(0, j.m_settings.m_nCopies - j.m_nCopiesDone);
+        pending += int(std::clamp<int64_t>(int64_t(j.m_settings.m_nCopies) - j.m_nCopiesDone, 0, kMaxCopies));
     m_nPendingCopies = pending;
   }
   if (!m_views.empty()) m_views.front()->ShowPendingCopies(pending);

@@ -132,17 +132,12 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // Printing wait again, from their first copy.
   void HoldJobs(const std::vector<int> &ids);
   void ReleaseJobs(const std::vector<int> &ids);
-  // The one rule for a file the queue made, which it may delete: a file
-  // inside the folder made for the queue (a real folder directly in the "Q"
-  // folder, the queue folder or the drop box, links resolved), or, in a drop
-  // box the user chose, a file the scan took there (directly in it, its
-  // name ending in "~").  Never a folder, nothing elsewhere: a user's file
-  // stays, wherever a job or a queue file says it lies.
-  bool MadeByQueue(const std::string &file);
   // Removes the jobs, with the files they own that the queue made when
   // removeFiles; the job the runner exposes or a preview reads stays.
   // Answers the number kept.
   int RemoveJobs(const std::vector<int> &ids, bool removeFiles) override;
+  // The jobs' files are taken (and their references gone): they may run.
+  void FinishTaking(const std::vector<int> &ids) override;
   // The drop of a drag: rows before dropIndex that are not selected go
   // first, then the selected jobs, then the rest; ids stay ascending.
   void DropJobs(const std::vector<int> &selectedIds, int dropIndex);
@@ -166,7 +161,7 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   void SetTitle();
   std::string StateText() const;
   std::string LogPath() const;
-  void Log(const std::string &text);
+  void Log(const std::string &text) override;
   void SetLogging(bool on);
   // The save-modified query at shut-down: false keeps the program running.
   bool SaveModified();

@@ -1,10 +1,13 @@
 #include "queue_runner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -185,29 +188,68 @@ bool CQueueRunner::WaitForRetry() {
   return !m_bStop;
 }
 
-int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, RasterInput *raster) {
+int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, RasterInput *raster, JobFiles *files,
+                             std::string *refusal) {
+  // The job's file as it was taken: a regular file (no link, pipe or
+  // device), the same one, opened once; the engine and the image source
+  // read it through that descriptor, so nothing swapped in later reaches
+  // them.
+  CJob run = job;
+  struct stat st;
+  files->file = OpenRegularFile(job.m_strFile, &st);
+  if (!files->file.Valid() || (job.m_fileId.Known() && IdentityOf(st) != job.m_fileId)) {
+    *refusal = "The file " + job.m_strFile +
+               (files->file.Valid() || errno == ELOOP || errno == EINVAL
+                    ? " is no longer the file taken for the job"
+                    : std::string(" cannot be opened: ") + std::strerror(errno)) +
+               "; nothing was exposed.";
+    return kOpenFailed;
+  }
+  run.m_strFile = DescriptorPath(files->file.Get());
+  if (!job.m_strSecondFile.empty()) {
+    files->second = OpenRegularFile(job.m_strSecondFile, &st);
+    if (!files->second.Valid()) {
+      *refusal = "The file " + job.m_strSecondFile + " is not a regular file that can be read; nothing was exposed.";
+      return kOpenFailed;
+    }
+    run.m_strSecondFile = DescriptorPath(files->second.Get());
+  }
   if (IsBklType(job.m_nFileType)) {
+    // The header is rewritten in a private copy in the queue's own folder:
+    // the file the job names, which may be a user's, is never changed.
+    std::string why;
+    files->copy = CopyToPrivateFile(files->file.Get(), m_host.queueFolder(), &why);
+    if (!files->copy.Valid()) {
+      *refusal = "The BKL file " + job.m_strFile + " could not be copied for its header: " + why;
+      return kOpenFailed;
+    }
+    run.m_strFile = DescriptorPath(files->copy.Get());
     try {
-      CDetect detect(job.m_strFile.c_str(), 1);
-      // A header left half rewritten (the file already moved) must not be
+      CDetect detect(run.m_strFile.c_str(), 1);
+      if (!BKLLengthsFit(detect)) {
+        *refusal = "The BKL file " + job.m_strFile + " is damaged: its header announces more than the file holds.";
+        return kReadFailed;
+      }
+      // A header left half rewritten (the copy already moved) must not be
       // exposed; one that was not touched runs as it stands.
       if (WriteBKLHeaderSettings(detect, job.m_settings) == HeaderRewrite::kDamaged) return kReadFailed;
     } catch (const platform::FileException &) {
+      return kReadFailed;
     }
   }
   const CPortAddress port = m_queue.Port();
   // A link port's interface gets its program before the engine talks to it.
   if (!job.m_settings.m_bRasterToFile && port.IsLink()) m_host.DownloadInterface(port.m_nPort, 0);
   std::string error;
-  if (!BuildEngineArgv(job, port, m_host.baseFolder, m_host.profile.rasterBuffer, words, &error)) return kOpenFailed;
+  if (!BuildEngineArgv(run, port, m_host.baseFolder, m_host.profile.rasterBuffer, words, &error)) return kOpenFailed;
   if (!UsesImageSource(job.m_nFileType)) return 0;
-  const platform::Size size = job.PixelResolution();
+  const platform::Size size = run.PixelResolution();
   raster->width = size.cx, raster->height = size.cy;
   raster->rotationBudget = size_t(m_host.profile.rotationBuffer) * 1048576;
   try {
-    raster->source.reset(CGSource::CreateGSourceObject(job.m_strFile, job.m_nFileType));
+    raster->source.reset(CGSource::CreateGSourceObject(run.m_strFile, run.m_nFileType));
     if (!raster->source) return kReadFailed;
-    raster->source->SetFilmRecorderOptions(job.m_settings.m_nCropping == 1, job.Rotation(),
+    raster->source->SetFilmRecorderOptions(job.m_settings.m_nCropping == 1, run.Rotation(),
                                            job.m_settings.m_nInterpolation != 0, size, job.m_settings.m_dwBackground);
   } catch (...) {
     raster->source.reset();
@@ -227,14 +269,20 @@ int CQueueRunner::RunJob(const CJob &job) {
   SetStatus(LoadAppString(kStrRasterizing), true);
   std::vector<std::string> words;
   RasterInput raster;
-  int result = PrepareJob(job, &words, &raster);
+  JobFiles files;
+  // A number of copies no job may have (a queue file or a header may say
+  // anything) is refused before anything is exposed.
+  std::string refusal = CopiesRefusal(job.m_settings.m_nCopies);
+  int result = refusal.empty() ? PrepareJob(job, &words, &raster, &files, &refusal) : kOpenFailed;
   const int64_t start = NowMs();
   m_queue.Log(LoadAppString(kStrJobStarted) + " " + job.m_strName);
   m_lastProgress = 0;
   if (!result) result = m_session.Run(std::move(words), *this, &raster, m_bStop != 0);
   raster.source.reset();
   const int elapsed = int(NowMs() - start);
-  const std::string failure = result == 0 ? std::string() : JobErrorText(result, job, m_host.baseFolder);
+  const std::string failure = result == 0        ? std::string()
+                              : !refusal.empty() ? refusal
+                                                 : JobErrorText(result, job, m_host.baseFolder);
 
   if (result == 0) {
     char t[32];

@@ -24,6 +24,13 @@
 
 class QueueHost;
 
+// The files one run of a job reads, open for the whole run: the job's file
+// (checked to be the one taken), its companion, and the private copy of a
+// BKL page whose header the run rewrites.
+struct JobFiles {
+  FileDescriptor file, second, copy;
+};
+
 enum QueueState : int {
   kQueueIdle = 0,
   kQueueExposing = 1,
@@ -115,7 +122,11 @@ class CQueueRunner : private EngineEvents {
   int RunJob(const CJob &job);
   // The header rewrite, the interface program and the image source; answers
   // 0 or the error that ends the job.
-  int PrepareJob(const CJob &job, std::vector<std::string> *words, RasterInput *raster);
+  // The job's files are opened here and stay open in files for the run;
+  // the engine and the image source read them through their descriptors.
+  // refusal: why a job that cannot run safely is failed.
+  int PrepareJob(const CJob &job, std::vector<std::string> *words, RasterInput *raster, JobFiles *files,
+                 std::string *refusal);
   bool WaitForRetry();
 
   // EngineEvents

@@ -249,7 +249,7 @@ namespace {
 struct Killed {};
 class KilledQueue : public DropBoxQueue {
  public:
-  enum Step { kNever, kWhenTheJobIsMade, kBeforeTheSave, kAfterTheSave };
+  enum Step { kNever, kWhenTheJobIsMade, kBeforeTheSave, kAfterTheSave, kWhenTaken };
   KilledQueue(CWinCorvdDoc &doc, Step at) : doc_(doc), at_(at) {}
   CJob MakeJob(int fileType, const std::string &name, const std::string &path, int &showOnce) override {
     if (at_ == kWhenTheJobIsMade && ++made == killAtJob) Kill();
@@ -265,6 +265,10 @@ class KilledQueue : public DropBoxQueue {
   std::vector<CJob> Jobs() override { return doc_.Jobs(); }
   bool JobsWritten() override { return doc_.JobsWritten(); }
   int RemoveJobs(const std::vector<int> &ids, bool removeFiles) override { return doc_.RemoveJobs(ids, removeFiles); }
+  void FinishTaking(const std::vector<int> &ids) override {
+    if (at_ == kWhenTaken) Kill();
+    doc_.FinishTaking(ids);
+  }
   std::string queueFile;  // the queue file at the kill
   int killAtJob = 1;      // kWhenTheJobIsMade: the job made when killed
   int made = 0, added = 0;
@@ -289,9 +293,10 @@ TEST_F(DropBox, AReferenceKilledAtAnyStepOfItsTakingIsOneJobAfterTheNextOpening)
     bool fileGoes;  // the referenced file is deleted before the opening
     int jobs;
   } cases[] = {
-      {KilledQueue::kNever, false, 1},           {KilledQueue::kWhenTheJobIsMade, false, 1},
-      {KilledQueue::kBeforeTheSave, false, 1},   {KilledQueue::kAfterTheSave, false, 1},
-      {KilledQueue::kWhenTheJobIsMade, true, 0},
+      {KilledQueue::kNever, false, 1},         {KilledQueue::kWhenTheJobIsMade, false, 1},
+      {KilledQueue::kBeforeTheSave, false, 1}, {KilledQueue::kAfterTheSave, false, 1},
+      {KilledQueue::kWhenTaken, false, 1},     {KilledQueue::kWhenTheJobIsMade, true, 0},
+      {KilledQueue::kAfterTheSave, true, 0},
   };
   const std::string path = doc_->m_strPath;
   for (const Case &c : cases) {
@@ -333,9 +338,11 @@ TEST_F(DropBox, AReferenceKilledAtAnyStepOfItsTakingIsOneJobAfterTheNextOpening)
   }
 }
 
-// A scan adds its jobs together and writes the queue file once; killed while
-// it takes its files, after some were renamed, the queue opened again and
-// its drop box scanned expose every file once.
+// A scan adds its jobs together and writes the queue file once before it
+// renames their files; killed at any step of that (while it makes the jobs,
+// after writing them and before the renames, after the renames), the queue
+// opened again and its drop box scanned expose every file once, and leave
+// no "~" name that no job has.
 TEST_F(DropBox, AScanWritesTheQueueFileOnceAndAKillWhileItTakesLosesNothing) {
   const std::vector<std::string> names = {"A.TGA", "B.TGA", "C.TGA", "D.TGA"};
   for (const std::string &n : names) WriteFile(In(n), Tga(4, 4));
@@ -351,24 +358,35 @@ TEST_F(DropBox, AScanWritesTheQueueFileOnceAndAKillWhileItTakesLosesNothing) {
     doc_->RemoveJobs(ids, true);
     ASSERT_TRUE(doc_->Jobs().empty());
   }
-  for (const std::string &n : names) WriteFile(In(n), Tga(4, 4));
-  DropBoxWatch watch;
-  KilledQueue queue(*doc_, KilledQueue::kWhenTheJobIsMade);
-  queue.killAtJob = 3;
-  ASSERT_EQ(ScanDropBoxFolder(box_, watch, queue), 0);
-  EXPECT_THROW(ScanDropBoxFolder(box_, watch, queue), Killed);
-  h_.App().CloseQueue(doc_);
-  WriteFile(path, queue.queueFile);
-  doc_ = h_.App().OpenQueue(path);
-  ASSERT_NE(doc_, nullptr);
-  doc_->ScanDropBox();
-  doc_->ScanDropBox();
-  std::multiset<std::string> jobs;
-  std::set<std::string> files;
-  for (const CJob &j : doc_->Jobs()) jobs.insert(j.m_strName), files.insert(j.m_strFile);
-  EXPECT_EQ(jobs, std::multiset<std::string>(names.begin(), names.end()));
-  for (const auto &e : fs::directory_iterator(box_)) {
-    const std::string name = e.path().filename().string();
-    EXPECT_TRUE(name == "BKL" || files.count(e.path().string())) << name << " is no job's";
+  for (KilledQueue::Step step : {KilledQueue::kWhenTheJobIsMade, KilledQueue::kAfterTheSave, KilledQueue::kWhenTaken}) {
+    SCOPED_TRACE(testing::Message() << "killed at step " << step);
+    std::vector<int> ids;
+    for (const CJob &j : doc_->Jobs()) ids.push_back(j.m_nId);
+    doc_->RemoveJobs(ids, false);
+    for (const auto &e : fs::directory_iterator(box_))
+      if (e.is_regular_file()) fs::remove(e.path());
+    for (const std::string &n : names) WriteFile(In(n), Tga(4, 4));
+    DropBoxWatch watch;
+    KilledQueue queue(*doc_, step);
+    queue.killAtJob = 3;
+    ASSERT_EQ(ScanDropBoxFolder(box_, watch, queue), 0);
+    EXPECT_THROW(ScanDropBoxFolder(box_, watch, queue), Killed);
+    h_.App().CloseQueue(doc_);
+    WriteFile(path, queue.queueFile);
+    doc_ = h_.App().OpenQueue(path);
+    ASSERT_NE(doc_, nullptr);
+    doc_->ScanDropBox();
+    doc_->ScanDropBox();
+    std::multiset<std::string> jobs;
+    std::set<std::string> files;
+    for (const CJob &j : doc_->Jobs()) {
+      jobs.insert(j.m_strName), files.insert(j.m_strFile);
+      EXPECT_EQ(j.m_bTaking, 0) << j.m_strName << " is left being taken";
+    }
+    EXPECT_EQ(jobs, std::multiset<std::string>(names.begin(), names.end()));
+    for (const auto &e : fs::directory_iterator(box_)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "BKL" || files.count(e.path().string())) << name << " is no job's";
+    }
   }
 }

@@ -87,24 +87,29 @@ TEST_F(AppJobFiles, PklCompanionAndOwnedFiles) {
   EXPECT_EQ(j.m_strSecondFile, rkl);
   EXPECT_EQ(j.m_strSize, "5K");
   const std::vector<std::string> folders = {box};
-  EXPECT_TRUE(j.RemoveFiles([&](const std::string &f) { return FileInside(f, folders); }))
-      << "a job that owns nothing leaves the files";
+  EXPECT_TRUE(j.RemoveFiles(folders)) << "a job that owns nothing leaves the files";
   EXPECT_TRUE(std::filesystem::exists(pkl));
   j.m_bOwnsFiles = 1;
-  EXPECT_TRUE(j.RemoveFiles([&](const std::string &f) { return FileInside(f, folders); }));
+  EXPECT_TRUE(j.RemoveFiles(folders)) << "a file the queue did not take stays";
+  EXPECT_TRUE(std::filesystem::exists(pkl));
+  struct stat st;
+  ASSERT_EQ(stat(pkl.c_str(), &st), 0);
+  j.m_bTaken = 1;
+  j.m_fileId = IdentityOf(st);
+  EXPECT_TRUE(j.RemoveFiles(folders));
   EXPECT_FALSE(std::filesystem::exists(pkl));
   EXPECT_FALSE(std::filesystem::exists(rkl));
-  EXPECT_FALSE(j.RemoveFiles([&](const std::string &f) { return FileInside(f, folders); }))
-      << "files gone: reported, never thrown";
+  EXPECT_FALSE(j.RemoveFiles(folders)) << "files gone: reported, never thrown";
 
   WriteFile(pkl, "p");
   CJob alone = doc_->MakeJob(kFileTypePKL, "A.PKL", pkl, once);
   EXPECT_TRUE(alone.m_strSecondFile.empty());
 }
 
-// A job deletes its own files only inside the folders it is given (the
-// queue's drop box and queue folder): a name that leads out of them, by
-// "..", by a link or by lying elsewhere, is left alone.
+// A job deletes its own files only directly inside the folders it is given
+// (the queue's drop box and queue folder), and only a name the queue gave
+// ("~"): a name that leads out of them, by "..", by a link, by lying below
+// them or elsewhere, is left alone.
 TEST_F(AppJobFiles, OwnedFilesAreDeletedOnlyInsideTheQueuesFolders) {
   namespace fs = std::filesystem;
   const std::string box = doc_->m_strDropBox, queue = root_.File("queue"), outside = root_.File("outside");
@@ -119,12 +124,13 @@ TEST_F(AppJobFiles, OwnedFilesAreDeletedOnlyInsideTheQueuesFolders) {
     bool deleted;
   } cases[] = {
       {"in the drop box", box + "/A.TG~", box + "/A.TG~", true},
-      {"below the drop box", box + "/BKL/B.BK~", box + "/BKL/B.BK~", true},
-      {"in the queue folder", queue + "/C.TGA", queue + "/C.TGA", true},
-      {"elsewhere", outside + "/D.TGA", outside + "/D.TGA", false},
-      {"out by ..", outside + "/E.TGA", box + "/../outside/E.TGA", false},
-      {"out by a link", outside + "/F.TGA", box + "/link/F.TGA", false},
-      {"a folder that only starts like the drop box", box + "X/G.TGA", box + "X/G.TGA", false},
+      {"below the drop box", box + "/BKL/B.BK~", box + "/BKL/B.BK~", false},
+      {"in the queue folder", queue + "/C.TG~", queue + "/C.TG~", true},
+      {"a name the queue did not give", queue + "/C.TGA", queue + "/C.TGA", false},
+      {"elsewhere", outside + "/D.TG~", outside + "/D.TG~", false},
+      {"out by ..", outside + "/E.TG~", box + "/../outside/E.TG~", false},
+      {"out by a link", outside + "/F.TG~", box + "/link/F.TG~", false},
+      {"a folder that only starts like the drop box", box + "X/G.TG~", box + "X/G.TG~", false},
   };
   const std::vector<std::string> folders = {box, queue};
   for (const Case &c : cases) {
@@ -133,7 +139,7 @@ TEST_F(AppJobFiles, OwnedFilesAreDeletedOnlyInsideTheQueuesFolders) {
     CJob j;
     j.m_bOwnsFiles = 1;
     j.m_strFile = c.named;
-    EXPECT_TRUE(j.RemoveFiles([&](const std::string &f) { return FileInside(f, folders); })) << c.what;
+    j.RemoveFiles(folders);
     EXPECT_EQ(!fs::exists(c.path), c.deleted) << c.what;
   }
 }

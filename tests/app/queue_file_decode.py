@@ -6,7 +6,10 @@ follows), job settings records of 20 int/uint fields, an IEEE double, two
 strings, an int, a string, and five more ints from version 5 on.
 
 usage: queue_file_decode.py FILE
-Prints one line a field group and "end" when the whole file was used."""
+Prints one line a field group and "end" when the whole file was used.  The
+jobs' identities behind the last field ("WCID", a count, then per job its
+id, taken and taking flags, device and inode, reference and the reference's
+device and inode) are read when they are there."""
 import struct
 import sys
 
@@ -109,6 +112,18 @@ def main():
         placement = [take("<i") for _ in range(11)]
         print("placement %d" % placement[0])
         print("defaults %d" % len([settings(version) for _ in range(15)]))
+        # The jobs' identities, which readers of the older files never see.
+        if data[pos:pos + 4] == b"WCID":
+            print("identities-offset %d" % pos)
+            take("<I")
+            ids = count()
+            print("identities %d" % ids)
+            for _ in range(ids):
+                job_id, taken, taking, device, inode = take("<iiiQQ")
+                reference = string()
+                take("<QQ")
+                print("identity %d taken %d taking %d known %d reference '%s'" % (
+                    job_id, taken, taking, int(device != 0 or inode != 0), reference))
     if pos == len(data):
         print("end")
     else:

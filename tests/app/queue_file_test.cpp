@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "app_fixture.h"
 #include "platform/message_service.h"
@@ -150,16 +151,29 @@ TEST_F(QueueFile, OtherVersionsAndUnsupportedModelsAreRefused) {
   }
 }
 
+// A file cut anywhere is refused; but one cut where the older writers
+// ended it (before the jobs' identities, or inside their mark) is such a
+// file, whole.
 TEST_F(QueueFile, EveryTruncationIsRefusedCleanly) {
   CWinCorvdDoc *d = Filled();
   const std::string bytes = ReadFile(d->m_strPath);
+  const std::string decoded = Decode(d->m_strPath);
+  const size_t mark = decoded.find("identities-offset ");
+  ASSERT_NE(mark, std::string::npos) << decoded;
+  const size_t older = std::stoul(decoded.substr(mark + 18));
   const std::string path = root_.File("cut.QUE");
-  for (size_t n = 0; n < bytes.size(); n += (n < 200 ? 1 : 37)) {
+  std::vector<size_t> cuts;
+  for (size_t n = 0; n < bytes.size(); n += (n < 200 ? 1 : 37)) cuts.push_back(n);
+  for (size_t n = older; n < bytes.size() && n < older + 12; ++n) cuts.push_back(n);
+  for (size_t n : cuts) {
     WriteFile(path, bytes.substr(0, n));
     platform::MessageScript script({platform::kIdNo});
     CWinCorvdDoc doc(h_.App());
-    EXPECT_FALSE(doc.OnOpenDocument(path)) << n;
-    EXPECT_TRUE(doc.Jobs().empty());
+    const bool whole = n >= older && n < older + 4;
+    EXPECT_EQ(doc.OnOpenDocument(path), whole) << n;
+    doc.m_runner.Stop(false);
+    doc.m_runner.Join();
+    EXPECT_EQ(doc.Jobs().size(), whole ? d->Jobs().size() : 0u) << n;
   }
 }
 
@@ -231,7 +245,10 @@ TEST_F(QueueFile, AFailedSaveIsToldOnceAndTheJobsAreWrittenAtTheNextChange) {
   for (const char *name : {"A.TGA", "B.TGA"}) {
     WriteFile(d->m_strDropBox + "/" + name, Targa(4, 4, 1, 2, 3));
     ASSERT_EQ(d->ScanDropBox(), 0);  // the first scan only notes the file
-    ASSERT_EQ(d->ScanDropBox(), 1);
+    // Nothing is taken that the queue file cannot hold: a kill would lose
+    // the job of a file renamed "~".  The file waits under its name.
+    ASSERT_EQ(d->ScanDropBox(), 0);
+    EXPECT_TRUE(std::filesystem::exists(d->m_strDropBox + "/" + name)) << name;
   }
   ASSERT_EQ(script.Shown().size(), 1u) << "told once, not at every change";
   const std::string text = script.Shown()[0].text;
@@ -239,12 +256,12 @@ TEST_F(QueueFile, AFailedSaveIsToldOnceAndTheJobsAreWrittenAtTheNextChange) {
   EXPECT_NE(text.find(d->SaveError()), std::string::npos) << text;
   EXPECT_FALSE(d->SaveError().empty());
   EXPECT_NE(ReadFile(d->LogPath()).find(d->SaveError()), std::string::npos) << ReadFile(d->LogPath());
-  EXPECT_EQ(d->Jobs().size(), 2u);
+  EXPECT_EQ(d->Jobs().size(), 0u);
   EXPECT_NE(Decode(d->m_strPath).find("jobs4 0 jobs 0"), std::string::npos);
 
   std::filesystem::remove(blocker);
   WriteFile(d->m_strDropBox + "/C.TGA", Targa(4, 4, 1, 2, 3));
-  ASSERT_EQ(d->ScanDropBox(), 0);
+  ASSERT_EQ(d->ScanDropBox(), 2);  // A and B have rested since
   ASSERT_EQ(d->ScanDropBox(), 1);
   EXPECT_TRUE(d->SaveError().empty());
   EXPECT_NE(Decode(d->m_strPath).find("jobs4 3 jobs 3"), std::string::npos) << Decode(d->m_strPath);
@@ -255,10 +272,11 @@ TEST_F(QueueFile, AFailedSaveIsToldOnceAndTheJobsAreWrittenAtTheNextChange) {
   EXPECT_EQ(script.Shown().size(), 2u);
 }
 
-// A queue opened after a kill between taking a file and writing the queue
-// file: each taken file that no job names becomes a job again, once; and a
-// job whose taken file went after its success goes too.
-TEST_F(QueueFile, TakenFilesThatNoJobNamesComeBackAtOpening) {
+// A queue opened after a kill: a job whose taken file went after its
+// success goes; a "~" file that no job of the queue gave (a user's backup,
+// one planted while the program was down, a file the queue never took) is
+// never taken, renamed or deleted, and never becomes a job.
+TEST_F(QueueFile, OnlyFilesTheQueueTookAreTakenBackAtOpening) {
   CWinCorvdDoc *d = h_.NewQueue();
   ASSERT_NE(d, nullptr);
   const std::string box = d->m_strDropBox, path = d->m_strPath;
@@ -268,21 +286,22 @@ TEST_F(QueueFile, TakenFilesThatNoJobNamesComeBackAtOpening) {
   ASSERT_EQ(d->ScanDropBox(), 2);  // KEPT.TG~ and GONE.TG~, named by their jobs
   // Exposed and deleted, but the program ended before the list was written.
   std::filesystem::remove(box + "/GONE.TG~");
-  std::filesystem::copy_file(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl", box + "/PAGE.BK~");
-  WriteFile(box + "/LOST.TG~", Targa(4, 4, 4, 5, 6));
-  WriteFile(box + "/JUNK.DA~", "nothing known");
+  std::map<std::string, std::string> planted = {
+      {"PAGE.BK~", ReadFile(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl")},
+      {"LOST.TG~", Targa(4, 4, 4, 5, 6)},
+      {"holiday.jpg~", ReadFile(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl")},
+      {"scan.tif~", Targa(4, 4, 4, 5, 6)},
+      {"JUNK.DA~", "nothing known"},
+      {"r.AD~", box + "/KEPT.TG~,Again,2"},
+  };
+  for (const auto &[name, bytes] : planted) WriteFile(box + "/" + name, bytes);
   h_.App().CloseQueue(d);
   CWinCorvdDoc *again = h_.App().OpenQueue(path);
   ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->ScanDropBox() + again->ScanDropBox(), 0);
   std::vector<std::string> files;
   for (const CJob &j : again->Jobs()) files.push_back(j.m_strFile);
-  // A page's type is in its content: it is a job at once; a Targa's needs
-  // its name, so it goes back under it for the next scan.
-  EXPECT_EQ(files, (std::vector<std::string>{box + "/KEPT.TG~", box + "/PAGE.BK~"}));
-  EXPECT_TRUE(std::filesystem::exists(box + "/LOST.TGA"));
-  EXPECT_TRUE(std::filesystem::exists(box + "/JUNK.DA~")) << "a file of no known type is left alone";
-  EXPECT_EQ(again->ScanDropBox(), 0);
-  EXPECT_EQ(again->ScanDropBox(), 1);
-  EXPECT_EQ(again->Jobs().back().m_strFile, box + "/LOST.TG~");
-  EXPECT_NE(Decode(path).find("jobs4 3 jobs 3"), std::string::npos) << Decode(path);
+  EXPECT_EQ(files, (std::vector<std::string>{box + "/KEPT.TG~"}));
+  for (const auto &[name, bytes] : planted) EXPECT_EQ(ReadFile(box + "/" + name), bytes) << name;
+  EXPECT_NE(Decode(path).find("jobs4 1 jobs 1"), std::string::npos) << Decode(path);
 }

@@ -57,13 +57,33 @@ class QueueFiles : public ::testing::Test {
   AppHarness h_;
 };
 
+// A 2K BKL page: the sample page's header asking for 2K, and one light
+// polygon over the whole 2048 x 1365 page.
+std::string TwoKPage() {
+  std::string bkl = ReadFile(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl").substr(0, 128);
+  const uint8_t prims[] = {0x21, 0xC8, 0xC8, 0xC8,                           // colour 200, 200, 200
+                           0x03, 0x04, 0x05, 0x55, 0x00, 0x00,               // polygon of 4, rows 1365..0
+                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00,   // (y, x) 0,0 and 0,2048
+                           0x05, 0x55, 0x08, 0x00, 0x05, 0x55, 0x00, 0x00};  // 1365,2048 and 1365,0
+  uint32_t sum = 0;
+  for (uint8_t b : prims) sum += b;
+  auto word = [&](int i, uint32_t v) {
+    for (int k = 0; k < 4; ++k) bkl[size_t(4 * i + k)] = char(v >> (24 - 8 * k));
+  };
+  word(2, 1);  // 2K
+  word(30, sum);
+  word(31, sizeof prims);
+  return bkl + std::string(reinterpret_cast<const char *>(prims), sizeof prims);
+}
+
 }  // namespace
 
-// A BKL page whose job is set to a resolution other than its header's goes
-// out at the job's resolution, with the calibration record of that
-// resolution: through the whole job, on the real engine and the simulated
-// recorder.
-TEST(BklResolution, ThePageGoesOutAtTheResolutionTheJobChose) {
+// A BKL page is drawn in device pixels of its own resolution: whatever
+// resolution its job chose, it goes out at its own, filling the frame,
+// with the calibration record of that resolution embedded (so the engine
+// finds the two agree): through the whole job, on the real engine and the
+// simulated recorder.
+TEST(BklResolution, ThePageGoesOutAtItsOwnResolutionFillingTheFrame) {
   TempRoot root;
   // The calibration cache asks the engine in the base folder about its
   // tables, as after an installation; it is bound once a process, at its
@@ -81,24 +101,31 @@ TEST(BklResolution, ThePageGoesOutAtTheResolutionTheJobChose) {
   fs::create_directories(kcf);
   ASSERT_EQ(Python({WINCORVAD_SOURCE_DIR "/tools/make_calibration.py", kcf + "/O35EOF.KCF"}), "");
   // The job exposes through that calibration table: its record for the
-  // job's resolution goes into the page's file.
+  // page's resolution goes into the copy the engine reads.
   CKCFCache *cache = CKCFCache::GetKCFCache();
   cache->UpdateList('O');
   POSITION pos = cache->GetHeadPosition('O');
   ASSERT_NE(pos, POSITION(0));
   const KCFInfo table = cache->GetNext(pos, 'O');
+  const std::string fourK = ReadFile(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl"), twoK = TwoKPage();
   struct Case {
-    int resolution;  // the job's; the page's header asks for 4K
+    const char *what;
+    std::string page;
+    int own, chosen;  // resolution indexes: the header's, the job's
     const char *width;
-  } cases[] = {{0, "2048"}, {1, "4096"}};
+  } cases[] = {
+      {"4K page at 2K", fourK, 1, 0, "4096"},
+      {"4K page at 4K", fourK, 1, 1, "4096"},
+      {"2K page at 4K", twoK, 0, 1, "2048"},
+  };
   int frame = 0;
   for (const Case &c : cases) {
-    const std::string page = root.File("PAGE" + std::to_string(c.resolution) + ".BKL");
-    fs::copy_file(WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl", page);
+    const std::string page = root.File("PAGE" + std::to_string(frame) + ".BKL");
+    WriteFile(page, c.page);
     int once = 0;
     CJob job = doc->MakeJob(kFileTypeBKL, "PAGE", page, once);
-    ASSERT_EQ(job.m_settings.m_nResolution, 1) << "the header's 4K";
-    job.m_settings.m_nResolution = c.resolution;
+    ASSERT_EQ(job.m_settings.m_nResolution, c.own) << c.what;
+    job.m_settings.m_nResolution = c.chosen;
     job.m_settings.m_nFilm = 0;
     job.m_settings.m_strFilmTitle = table.m_strTitle;
     job.m_settings.m_strKCFFile = table.m_strFileName;
@@ -110,12 +137,26 @@ TEST(BklResolution, ThePageGoesOutAtTheResolutionTheJobChose) {
              jobs.back().m_nStatus != kJobPrinting;
     }));
     const CJob done = doc->Jobs().back();
-    EXPECT_EQ(done.m_nStatus, kJobDone) << c.resolution << ": " << done.m_strMessage;
+    EXPECT_EQ(done.m_nStatus, kJobDone) << c.what << ": " << done.m_strMessage;
     char png[32];
     std::snprintf(png, sizeof png, "/film/frame%04d.png", ++frame);
-    const std::string width = Python({"-c", "import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).size[0])",
-                                      root.Path().string() + png});
-    EXPECT_EQ(width, std::string(c.width) + "\n") << c.resolution;
+    const std::string out =
+        Python({WINCORVAD_SOURCE_DIR "/tests/app/check_frame.py", root.Path().string() + png, "300", "200"});
+    EXPECT_NE(out.find(std::string("size ") + c.width + " "), std::string::npos) << c.what << "\n" << out;
+    if (c.page == twoK) {
+      // One light page over the whole frame: every quadrant the same, none black.
+      int rgb[4][3] = {};
+      for (int q = 0; q < 4; ++q) {
+        const size_t at = out.find("\n" + std::to_string(q) + " ");
+        ASSERT_NE(at, std::string::npos) << out;
+        ASSERT_EQ(std::sscanf(out.c_str() + at + 1, "%*d %d %d %d", &rgb[q][0], &rgb[q][1], &rgb[q][2]), 3) << out;
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_GT(rgb[q][k], 40) << c.what << ": quadrant " << q << " is dark\n" << out;
+          EXPECT_EQ(rgb[q][k], rgb[0][k]) << c.what << ": quadrant " << q << "\n" << out;
+        }
+      }
+    }
+    EXPECT_EQ(ReadFile(page), c.page) << c.what << ": the user's page is as it was";
     doc->m_nState = kQueueStopped;
   }
 }
@@ -129,7 +170,9 @@ TEST_F(QueueFiles, DeleteQueueRemovesOnlyWhatTheQueueMade) {
     std::set<std::string> queueFolderLeft, dropBoxLeft;
     bool told;  // the user hears that the queue's folder stays
   } cases[] = {
-      {"only the queue's own", true, {"A.TGA"}, {"ORPHAN.TG~"}, {"-"}, {"-"}, false},
+      {"only the queue's own", true, {"A.TGA"}, {}, {"-"}, {"-"}, false},
+      // A "~" name the queue did not give is someone else's file.
+      {"a '~' file no job took", true, {"A.TGA"}, {"ORPHAN.TG~"}, {"ORPHAN.TG~"}, {"ORPHAN.TG~"}, true},
       {"a print file not taken yet", true, {"A.TGA"}, {"waiting.tga"}, {"waiting.tga"}, {"waiting.tga"}, true},
       {"a user's folder as drop box",
        false,

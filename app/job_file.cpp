@@ -1,0 +1,186 @@
+#include "job_file.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+FileIdentity IdentityOf(const struct stat &st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FileDescriptor &FileDescriptor::operator=(FileDescriptor &&o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = o.Release();
+  }
+  return *this;
+}
+
+FileDescriptor OpenRegularFile(int dir, const std::string &name, struct stat *st) {
+  // Looked at first, so that a pipe or a device is never opened; opened
+  // without following a link and without blocking, and looked at again: a
+  // name swapped between the two gives another file, which is refused.
+  struct stat before;
+  if (fstatat(dir, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (!S_ISREG(before.st_mode)) {
+    errno = S_ISLNK(before.st_mode) ? ELOOP : EINVAL;
+    return {};
+  }
+  FileDescriptor fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) return {};
+  if (fstat(fd.Get(), st) != 0) return {};
+  if (!S_ISREG(st->st_mode) || IdentityOf(*st) != IdentityOf(before)) {
+    errno = EINVAL;
+    return {};
+  }
+  const int flags = fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+FileReader ReaderOf(uid_t uid, gid_t gid) {
+  FileReader r;
+  r.uid = uid;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? size_t(size) : 16384);
+  struct passwd pw, *found = nullptr;
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) {
+    r.groups = {gid};
+    return r;
+  }
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) {
+    groups.resize(size_t(n));
+    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) n = 0;
+  }
+  groups.resize(size_t(n));
+  if (groups.empty()) groups.push_back(found->pw_gid);
+  r.groups = groups;
+  return r;
+}
+
+namespace {
+
+// The permission bits the mode grants the reader: owner's, group's or
+// others', whichever class the reader falls in first.
+mode_t Granted(const FileReader &r, const struct stat &st) {
+  if (st.st_uid == r.uid) return (st.st_mode >> 6) & 7;
+  for (gid_t g : r.groups)
+    if (g == st.st_gid) return (st.st_mode >> 3) & 7;
+  return st.st_mode & 7;
+}
+
+}  // namespace
+
+bool ReaderMay(const FileReader &reader, std::span<const struct stat> folders, const struct stat &file) {
+  if (!S_ISREG(file.st_mode)) return false;
+  if (reader.uid == 0) return true;
+  for (const struct stat &f : folders)
+    if (!S_ISDIR(f.st_mode) || !(Granted(reader, f) & 1)) return false;
+  return (Granted(reader, file) & 4) != 0;
+}
+
+FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, struct stat *st, FileIdentity *folder,
+                             std::string *why) {
+  auto fail = [&](const std::string &text) {
+    *why = text;
+    return FileDescriptor();
+  };
+  // The dropper's own links are resolved once; from there on every step is
+  // taken by descriptor, so a folder swapped for a link meanwhile stops the
+  // walk instead of leading it elsewhere.
+  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  if (!real) return fail(std::strerror(errno));
+  const std::string resolved = real.get();
+  FileDescriptor dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.Valid()) return fail(std::strerror(errno));
+  std::vector<struct stat> folders(1);
+  if (fstat(dir.Get(), &folders[0]) != 0) return fail(std::strerror(errno));
+  size_t at = 1;
+  for (;;) {
+    const size_t slash = resolved.find('/', at);
+    if (slash == std::string::npos) break;
+    const std::string part = resolved.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty()) continue;
+    FileDescriptor next(openat(dir.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid()) return fail(std::strerror(errno));
+    folders.emplace_back();
+    if (fstat(next.Get(), &folders.back()) != 0) return fail(std::strerror(errno));
+    dir = std::move(next);
+  }
+  FileDescriptor fd = OpenRegularFile(dir.Get(), resolved.substr(at), st);
+  if (!fd.Valid()) return fail(errno == EINVAL ? "not a regular file" : std::strerror(errno));
+  if (!ReaderMay(reader, folders, *st)) return fail("the reference's owner may not read it");
+  *folder = IdentityOf(folders.back());
+  return fd;
+}
+
+bool RemoveFileIn(const std::string &path, std::span<const std::string> folders, const FileIdentity &taken) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  const std::string name = path.substr(slash + 1);
+  if (name == "." || name == "..") return false;
+  FileDescriptor dir(open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat d;
+  if (!dir.Valid() || fstat(dir.Get(), &d) != 0) return false;
+  bool inside = false;
+  for (const std::string &f : folders) {
+    struct stat s;
+    if (!f.empty() && stat(f.c_str(), &s) == 0 && S_ISDIR(s.st_mode) && IdentityOf(s) == IdentityOf(d)) inside = true;
+  }
+  if (!inside) return false;
+  struct stat st;
+  if (fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (taken.Known() && IdentityOf(st) != taken) return false;
+  // A name put there meanwhile is only a name in this folder: whatever it
+  // is, nothing outside the folder goes.
+  return unlinkat(dir.Get(), name.c_str(), 0) == 0;
+}
+
+FileDescriptor CopyToPrivateFile(int from, const std::string &folder, std::string *why) {
+  FileDescriptor to(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!to.Valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = folder + "/.copyXXXXXX";
+    to = FileDescriptor(mkostemp(name.data(), O_CLOEXEC));
+    if (to.Valid()) unlink(name.c_str());
+  }
+  if (!to.Valid()) {
+    *why = std::strerror(errno);
+    return {};
+  }
+  std::vector<char> buf(1 << 20);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread(from, buf.data(), buf.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = std::strerror(errno);
+      return {};
+    }
+    if (got == 0) break;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = pwrite(to.Get(), buf.data() + put, size_t(got - put), at + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *why = std::strerror(n < 0 ? errno : ENOSPC);
+        return {};
+      }
+      put += n;
+    }
+    at += got;
+  }
+  return to;
+}
