@@ -20,6 +20,12 @@
 //   15 job list, second copy           count, job records at the file's version
 //   16 queue window placement          11 int32
 //   17 defaults of file types 0..14    15 CSettings records at the file's version
+//   behind 17: the jobs' identities   "WCID", count, per job: int32 id,
+//                                     int32 taken, int32 taking, uint64
+//                                     device, uint64 inode, string reference,
+//                                     uint64 device and inode of it
+// Readers of the format stop after field 17 and never see the identities; a
+// file without them loads with jobs whose taking is not known.
 // Version 5 has the same layout with version-5 records; version 4 ends after
 // field 14.  A count is a WORD, or 0xFFFF and a DWORD from 0xFFFF on.
 // Strings carry the archive's length prefix.
