@@ -49,7 +49,7 @@ int DetectDropBoxType(const std::string &path) {
     CDetect detect(path.c_str(), 0);
     int type = -1;
     return detect.GetFileType(type) ? type : -1;
-  } catch (const platform::FileException &) {
+  } catch (const std::exception &) {
     return -1;
   }
 }
@@ -249,8 +249,9 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         // Followed only as far as the reference's owner could read.
         struct stat target;
         FileIdentity folder;
-        std::string why;
-        const FileDescriptor file = OpenForReader(ref.target, ReaderOf(st.st_uid, st.st_gid), &target, &folder, &why);
+        std::string why, resolved;
+        const FileDescriptor file =
+            OpenForReader(ref.target, ReaderOf(st.st_uid, st.st_gid), &target, &folder, &resolved, &why);
         if (file.Valid() && inUse.InUse(ref.target)) continue;  // still being written: the reference waits
         const int type = file.Valid() ? DetectDropBoxType(ref.target) : -1;
         if (type < 0) {
@@ -258,6 +259,8 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
           if (IdentityAt(dir.Get(), name) == IdentityOf(st)) unlinkat(dir.Get(), name.c_str(), 0);
           continue;
         }
+        // The file where it lies, its links resolved as they were walked.
+        ref.target = resolved;
         // A file of the drop box itself is taken for the reference.
         const std::string own = BaseName(ref.target);
         const bool inBox = folder == boxId && IdentityAt(dir.Get(), own) == IdentityOf(target) && own.back() != '~' &&
@@ -277,7 +280,9 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
           RefuseCopies(job);
           jobs.push_back(std::move(job));
           takes.push_back({inBox ? own : std::string(), name});
-        } catch (const platform::FileException &) {
+        } catch (const std::exception &) {
+          // A file that cannot be read as its type says (or anything else
+          // thrown while its job is made) is no job; nothing leaves the scan.
         }
         continue;
       }
@@ -295,7 +300,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         jobs.push_back(std::move(job));
         takes.push_back({name, std::string()});
         claimed.insert(name);
-      } catch (const platform::FileException &) {
+      } catch (const std::exception &) {
       }
     }
   }

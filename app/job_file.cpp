@@ -47,6 +47,24 @@ FileDescriptor OpenRegularFile(int dir, const std::string &name, struct stat *st
   return fd;
 }
 
+FileDescriptor OpenRegularFileFollowingLinks(const std::string &path, struct stat *st) {
+  struct stat before;
+  if (stat(path.c_str(), &before) != 0) return {};
+  if (!S_ISREG(before.st_mode)) {
+    errno = EINVAL;
+    return {};
+  }
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid() || fstat(fd.Get(), st) != 0) return {};
+  if (!S_ISREG(st->st_mode) || IdentityOf(*st) != IdentityOf(before)) {
+    errno = EINVAL;
+    return {};
+  }
+  const int flags = fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 FileReader ReaderOf(uid_t uid, gid_t gid) {
@@ -93,7 +111,7 @@ bool ReaderMay(const FileReader &reader, std::span<const struct stat> folders, c
 }
 
 FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, struct stat *st, FileIdentity *folder,
-                             std::string *why) {
+                             std::string *resolvedPath, std::string *why) {
   auto fail = [&](const std::string &text) {
     *why = text;
     return FileDescriptor();
@@ -125,6 +143,7 @@ FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, 
   if (!fd.Valid()) return fail(errno == EINVAL ? "not a regular file" : std::strerror(errno));
   if (!ReaderMay(reader, folders, *st)) return fail("the reference's owner may not read it");
   *folder = IdentityOf(folders.back());
+  *resolvedPath = resolved;
   return fd;
 }
 

@@ -53,6 +53,10 @@ inline FileDescriptor OpenRegularFile(const std::string &path, struct stat *st) 
   return OpenRegularFile(-100 /* AT_FDCWD */, path, st);
 }
 
+// The same for a file a user named by hand: links on the way, the last
+// one too, are the user's own and followed; still only a regular file.
+FileDescriptor OpenRegularFileFollowingLinks(const std::string &path, struct stat *st);
+
 // The name under which this process opens the file open on fd again: the
 // engine and the image sources read a job's file through it, so that no
 // name swapped meanwhile can give them another file.
@@ -74,10 +78,11 @@ bool ReaderMay(const FileReader &reader, std::span<const struct stat> folders, c
 // Opens the file at path for the reader: the path is resolved once, then
 // walked folder by folder by descriptor without following links, each
 // folder searchable by the reader and the file a regular file the reader
-// may read.  folder receives the identity of the folder the file lies in.
-// Invalid with why set when it cannot be opened or the reader may not.
+// may read.  folder receives the identity of the folder the file lies in,
+// resolved the path walked.  Invalid with why set when it cannot be opened
+// or the reader may not.
 FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, struct stat *st, FileIdentity *folder,
-                             std::string *why);
+                             std::string *resolved, std::string *why);
 
 // Deletes the file at path when it lies directly in one of the folders (the
 // same folder, however spelt), is a regular file there (a link is never

@@ -196,18 +196,23 @@ int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, R
   // them.
   CJob run = job;
   struct stat st;
-  files->file = OpenRegularFile(job.m_strFile, &st);
+  // A job added by hand names a user's file as the user did, links and all.
+  auto open = [&job](const std::string &path, struct stat *s) {
+    return job.m_bOwnsFiles ? OpenRegularFile(path, s) : OpenRegularFileFollowingLinks(path, s);
+  };
+  files->file = open(job.m_strFile, &st);
+  const int openError = errno;
   if (!files->file.Valid() || (job.m_fileId.Known() && IdentityOf(st) != job.m_fileId)) {
     *refusal = "The file " + job.m_strFile +
-               (files->file.Valid() || errno == ELOOP || errno == EINVAL
+               (files->file.Valid() || openError == ELOOP || openError == EINVAL
                     ? " is no longer the file taken for the job"
-                    : std::string(" cannot be opened: ") + std::strerror(errno)) +
+                    : std::string(" cannot be opened: ") + std::strerror(openError)) +
                "; nothing was exposed.";
     return kOpenFailed;
   }
   run.m_strFile = DescriptorPath(files->file.Get());
   if (!job.m_strSecondFile.empty()) {
-    files->second = OpenRegularFile(job.m_strSecondFile, &st);
+    files->second = open(job.m_strSecondFile, &st);
     if (!files->second.Valid()) {
       *refusal = "The file " + job.m_strSecondFile + " is not a regular file that can be read; nothing was exposed.";
       return kOpenFailed;
@@ -233,7 +238,7 @@ int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, R
       // A header left half rewritten (the copy already moved) must not be
       // exposed; one that was not touched runs as it stands.
       if (WriteBKLHeaderSettings(detect, job.m_settings) == HeaderRewrite::kDamaged) return kReadFailed;
-    } catch (const platform::FileException &) {
+    } catch (const std::exception &) {
       return kReadFailed;
     }
   }
