@@ -180,8 +180,21 @@ FileDescriptor CopyToPrivateFile(int from, const std::string &folder, std::strin
     *why = std::strerror(errno);
     return {};
   }
-  std::vector<char> buf(1 << 20);
+  // The system copies it where it can (sharing the blocks on file systems
+  // that allow it); else it is read and written in pieces.
   off_t at = 0;
+  for (;;) {
+    const ssize_t n = copy_file_range(from, &at, to.Get(), nullptr, size_t(1) << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return to;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      *why = std::strerror(errno);
+      return {};
+    }
+    break;
+  }
+  std::vector<char> buf(1 << 20);
   for (;;) {
     const ssize_t got = pread(from, buf.data(), buf.size(), at);
     if (got < 0 && errno == EINTR) continue;
