@@ -1,6 +1,7 @@
 #include "queue_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -48,8 +49,11 @@ constexpr size_t kRoomProbe = 1 << 20;
 bool NoRoomIn(const std::string &folder, std::string *why) {
   int err = 0;
   struct statvfs vfs;
+  rlimit limit;
   if (statvfs(folder.c_str(), &vfs) == 0 && vfs.f_bavail == 0) {
     err = ENOSPC;
+  } else if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kRoomProbe) {
+    err = EFBIG;  // files of this process may not grow to a frame: not tried, as the try would end the process
   } else if (const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); fd >= 0) {
     const std::vector<char> probe(kRoomProbe);
     for (size_t done = 0; done < probe.size() && !err;) {

@@ -544,3 +544,30 @@ TEST_F(Wcqueue, AFullSystemRootIsSaidToBeFull) {
   EXPECT_NE(ReadFile(errors).find(" is full"), std::string::npos) << ReadFile(errors);
   EXPECT_NE(ReadFile(log).find(" is full"), std::string::npos) << ReadFile(log);
 }
+
+// A read-only "Q" folder: the queue file cannot be written, so the files the
+// scan takes wait; the run says so once and exposes none of them.  Ended
+// (here by its time limit, as by a kill) and started again with the folder
+// writable, each file is exposed once.
+TEST_F(Wcqueue, AQueueWhoseFileCannotBeWrittenExposesEachFileOnceAcrossAStop) {
+  MakeQueue();
+  const std::string q = fs::path(queueFile_).parent_path().string();
+  for (const char *name : {"A.TGA", "B.TGA", "C.TGA"}) WriteFile(box_ + "/" + name, Tga());
+  ASSERT_EQ(chmod(q.c_str(), 0555), 0);
+  const Run stuck = StartBoundByModes({"--until-empty", "--timeout", "8"});
+  chmod(q.c_str(), 0755);
+  EXPECT_EQ(stuck.status, 1) << stuck.out << stuck.err;
+  size_t told = 0;
+  for (size_t at = 0; (at = stuck.err.find("could not be saved", at)) != std::string::npos; ++at) ++told;
+  EXPECT_EQ(told, 1u) << stuck.err;
+  auto frames = [&] {
+    size_t n = 0;
+    if (fs::is_directory(root_.File("film")))
+      for (const auto &e : fs::directory_iterator(root_.File("film"))) n += e.path().extension() == ".png";
+    return n;
+  };
+  EXPECT_EQ(frames(), 0u) << stuck.out;
+  const Run again = Start({"--until-empty", "--timeout", "60"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(frames(), 3u) << again.out << again.err;
+}
