@@ -157,12 +157,24 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
   }
   std::sort(names.begin(), names.end());
   const platform::OpenFileSet inUse;
+  // A file is taken by renaming it in the folder: where this process may not
+  // write, nothing can be.
+  const std::string unwritable =
+      faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0
+          ? std::string()
+          : "the drop box cannot be written, so it cannot be taken: " + std::string(std::strerror(errno));
   for (const std::string &name : names) {
     if (name == "." || name == ".." || name.back() == '~') continue;
     const std::string path = folder + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    auto untaken = [&](const char *why) { survey.untaken.emplace_back(name, why); };
+    auto untaken = [&](const std::string &why) { survey.untaken.emplace_back(name, why); };
+    auto takeable = [&] {
+      if (unwritable.empty())
+        survey.pending = true;
+      else
+        untaken(unwritable);
+    };
     if (S_ISLNK(st.st_mode)) {
       untaken("a symbolic link");
       continue;
@@ -189,13 +201,13 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
       else if (struct stat t; lstat(TakenName(path).c_str(), &t) == 0)
         untaken("its taken name is another file's");
       else
-        survey.pending = true;  // the scan takes or drops it
+        takeable();  // the scan takes or drops it
     } else if (DetectDropBoxType(path) < 0) {
       untaken("a file of no known type");
     } else if (struct stat t; lstat(TakenName(path).c_str(), &t) == 0) {
       untaken("its taken name is another file's");
     } else {
-      survey.pending = true;
+      takeable();
     }
   }
   watch.EndLook();

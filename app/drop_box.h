@@ -105,5 +105,7 @@ struct DropBoxSurvey {
   std::vector<std::pair<std::string, std::string>> untaken;  // name, why
 };
 // Looks at every entry of the folder as the scan does, without taking or
-// changing anything.  watch keeps the survey's own previous look.
+// changing anything; in a folder this process may not write, nothing can be
+// taken, and each file that would be is untaken with that reason.  watch
+// keeps the survey's own previous look.
 DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch);

@@ -97,6 +97,61 @@ void LoadJobIdentities(platform::Archive &ar, std::list<CJob> &jobs) {
   }
 }
 
+// The file a save writes first, beside the queue file.
+std::string BesideName(const std::string &path) { return path + ".new"; }
+
+// A file made anew at path for writing.  The name is the queue's own: what a
+// kill left there goes first, a link itself and never its target; a folder
+// stays, and the open fails.  An existing file is never truncated or
+// followed.
+class NewFile : public platform::File {
+ public:
+  explicit NewFile(const std::string &path) {
+    m_strPath = path;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
+    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_fd < 0) ThrowErrno(errno);
+  }
+};
+
+// Writes the archive beside path, flushes it to the disk and renames it to
+// path (over the old file, or only where no file is when !replace): a crash
+// at any moment leaves the old file or the new one, never a part.  Answers
+// the reason of a failure, or an empty text.
+std::string WriteBeside(const std::string &path, bool replace, const std::function<void(platform::Archive &)> &store) {
+  const std::string temp = BesideName(path);
+  bool made = false;
+  try {
+    NewFile file(temp);
+    made = true;
+    platform::Archive ar(file, platform::Archive::store);
+    store(ar);
+    ar.Close();
+    file.Flush();
+    file.Close();
+  } catch (const platform::FileException &e) {
+    if (made) unlink(temp.c_str());
+    return e.m_lOsError ? std::strerror(int(e.m_lOsError)) : e.what();
+  } catch (const std::exception &e) {
+    if (made) unlink(temp.c_str());
+    return e.what();
+  }
+  const bool renamed = replace ? std::rename(temp.c_str(), path.c_str()) == 0 : platform::RenameNoReplace(temp, path);
+  if (!renamed) {
+    const std::string reason = std::strerror(errno);
+    unlink(temp.c_str());
+    return reason;
+  }
+  const size_t slash = path.find_last_of('/');
+  const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return "";
+}
+
 }  // namespace
 
 CWinCorvdDoc::CWinCorvdDoc(QueueHost &host) : m_runner(host, *this, this), m_preview(host, *this, this), app_(host) {
@@ -160,28 +215,35 @@ bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const st
     if (printer == Printer::kInstallAsDefault) CDriverInstall::MakeDefaultPrinter(m_strName);
   }
   // The queue file: the same stem sequence, the first name that is free.
+  // It is written whole beside that name and renamed to it without
+  // replacing anything: a kill at any moment leaves no queue file that is
+  // empty or a part.
+  mkdir((m_strDropBox + "/BKL").c_str(), 0777);
+  m_bInService = 1;
+  std::string reason = "no free name";
   for (int i = 1; i < 100000000; ++i) {
     char num[16] = "";
     if (i > 1) std::snprintf(num, sizeof num, "%0*d", digits, i);
     const std::string candidate = q + "/" + prefix + num + ".QUE";
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
+    struct stat st;
+    if (lstat(candidate.c_str(), &st) == 0) continue;
+    reason = WriteQueueFile(candidate, false);
+    if (reason.empty()) {
       m_strPath = candidate;
       break;
     }
-    if (errno != EEXIST) break;
+    if (reason != std::strerror(EEXIST)) break;
   }
   if (m_strPath.empty()) {
-    platform::ShowMessage(LoadAppString(kMsgDropBoxFailed), LoadAppString(kStrProgramTitle));
+    m_bInService = 0;
+    platform::ShowMessage(LoadAppString(kMsgDropBoxFailed) + "\n" + reason, LoadAppString(kStrProgramTitle));
     if (printer != Printer::kNone) CDriverInstall::uninstall(m_strName);
+    rmdir((m_strDropBox + "/BKL").c_str());
     rmdir(folder.c_str());
     return false;
   }
-  mkdir((m_strDropBox + "/BKL").c_str(), 0777);
-  m_bInService = 1;
   SetTitle();
-  return Save();
+  return true;
 }
 
 void CWinCorvdDoc::TakeConfiguration(const std::string &dropBox, bool logging) {
@@ -269,8 +331,7 @@ void CWinCorvdDoc::Serialize(platform::Archive &ar) {
   LoadJobIdentities(ar, m_jobs);
 }
 
-bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
-  m_strPath = path;
+CWinCorvdDoc::Loaded CWinCorvdDoc::LoadQueueFile(const std::string &path) {
   m_bInvalid = 0;
   try {
     platform::File file(path, platform::File::modeRead);
@@ -279,9 +340,30 @@ bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
     // readers never did.
     Serialize(ar);
   } catch (const platform::FileException &) {
-    return false;
+    return Loaded::kUnreadable;
   } catch (const platform::ArchiveException &) {
     m_bInvalid = 1;
+  }
+  return m_bInvalid ? Loaded::kInvalid : Loaded::kLoaded;
+}
+
+bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
+  m_strPath = path;
+  const Loaded loaded = LoadQueueFile(path);
+  if (loaded != Loaded::kLoaded) {
+    // A kill after a save wrote the file beside and before it was renamed
+    // (a first start's among them) leaves the whole queue there: taken when
+    // the file under its name is missing, empty or cannot be read.
+    const std::string beside = BesideName(path);
+    struct stat st;
+    if (lstat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        LoadQueueFile(beside) == Loaded::kLoaded) {
+      std::rename(beside.c_str(), path.c_str());
+    } else if (loaded == Loaded::kUnreadable) {
+      return false;
+    } else {
+      m_bInvalid = 1;
+    }
   }
   if (m_bInvalid) {
     m_jobs.clear();
@@ -292,6 +374,7 @@ bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
       unlink(path.c_str());
     return false;
   }
+  RenumberJobsAtTheEndOfTheRange();
   RecoverTakenFiles(m_strDropBox, *this);
   for (QueueView *v : m_views) v->RebuildList();
   if (m_port.IsLink() && !PortInUse()) app_.DownloadInterface(m_port.m_nPort, 1);
@@ -301,60 +384,21 @@ bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
 
 bool CWinCorvdDoc::PortInUse() { return app_.PortRunning(m_port.m_nPort, this); }
 
-namespace {
-
-// Writes the archive beside path, flushes it to the disk and renames it over
-// path: a crash at any moment leaves the old file or the new one, never a
-// part.  Answers the reason of a failure, or an empty text.
-std::string WriteBeside(const std::string &path, const std::function<void(platform::Archive &)> &store) {
-  const std::string temp = path + ".new";
-  try {
-    platform::File file(temp, platform::File::modeCreate | platform::File::modeWrite);
-    platform::Archive ar(file, platform::Archive::store);
-    store(ar);
-    ar.Close();
-    file.Flush();
-    file.Close();
-  } catch (const std::exception &e) {
-    const std::string reason = errno ? std::strerror(errno) : e.what();
-    unlink(temp.c_str());
-    return reason;
-  }
-  const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string reason;
-  if (fd < 0 || fsync(fd) != 0)
-    reason = std::strerror(errno);
-  else if (std::rename(temp.c_str(), path.c_str()) != 0)
-    reason = std::strerror(errno);
-  if (fd >= 0) close(fd);
-  if (!reason.empty()) {
-    unlink(temp.c_str());
-    return reason;
-  }
-  const size_t slash = path.find_last_of('/');
-  const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return "";
+std::string CWinCorvdDoc::WriteQueueFile(const std::string &path, bool replace) {
+  Guard g(m_mutex);
+  return WriteBeside(path, replace, [this](platform::Archive &ar) { Serialize(ar); });
 }
 
-}  // namespace
-
 bool CWinCorvdDoc::OnSaveDocument(const std::string &path) {
-  if (!m_bInService) return true;
+  // Nothing written is never a success: the queue file would not hold the jobs.
+  if (!m_bInService) return false;
   // The view's widths are read on its own thread only.
   if (!m_views.empty() && std::this_thread::get_id() == m_uiThread) m_views.front()->StoreColumns(m_viewValues);
   std::string reason;
   bool report = false;
   {
     std::lock_guard<std::mutex> one(m_saveLock);
-    errno = 0;
-    {
-      Guard g(m_mutex);
-      reason = WriteBeside(path, [this](platform::Archive &ar) { Serialize(ar); });
-    }
+    reason = WriteQueueFile(path, true);
     m_strSaveError = reason;
     if (reason.empty()) {
       m_bSaveErrorShown = false;
@@ -363,11 +407,13 @@ bool CWinCorvdDoc::OnSaveDocument(const std::string &path) {
     report = !m_bSaveErrorShown;
     m_bSaveErrorShown = true;
   }
+  // Once until a save succeeds again, in the log and on the screen; no lock
+  // is held while it shows.
+  if (!report) return false;
   const std::string text = "The queue file " + path + " could not be saved: " + reason +
-                           "\nIts jobs are kept and saved again at the next change.";
+                           "\nIts jobs are kept; no further job is exposed until the file can be saved again.";
   Log(text);
-  // Once until a save succeeds again; no lock is held while it shows.
-  if (report) platform::ShowMessage(text, LoadAppString(kStrProgramTitle), platform::kMbIconWarning);
+  platform::ShowMessage(text, LoadAppString(kStrProgramTitle), platform::kMbIconWarning);
   return false;
 }
 
@@ -391,6 +437,15 @@ int CWinCorvdDoc::NextJobId() const {
   int id = 0;
   for (const CJob &j : m_jobs) id = std::max(id, j.m_nId);
   return id + 1;
+}
+
+void CWinCorvdDoc::RenumberJobsAtTheEndOfTheRange() {
+  Guard g(m_mutex);
+  const bool stuck = std::any_of(m_jobs.begin(), m_jobs.end(),
+                                 [](const CJob &j) { return j.m_nId > kLargestJobId || j.m_nId < -kLargestJobId; });
+  if (!stuck) return;
+  int id = 0;
+  for (CJob &j : m_jobs) j.m_nId = ++id;
 }
 
 int CWinCorvdDoc::LargestJobId() {
@@ -481,7 +536,15 @@ std::optional<CJob> CWinCorvdDoc::TakeNextWaiting() {
     job = *it;
   }
   JobsChanged(job->m_nId);
-  return job;
+  if (JobsWritten()) return job;
+  // Not taken while the queue file cannot say so.
+  {
+    Guard g(m_mutex);
+    const auto it = Find(job->m_nId);
+    if (it != m_jobs.end() && it->m_nStatus == kJobPrinting) it->m_nStatus = kJobWaiting;
+  }
+  JobsChanged(job->m_nId);
+  return std::nullopt;
 }
 
 void CWinCorvdDoc::FinishJob(int id, int status, int timeMs, bool remove) {
@@ -704,6 +767,8 @@ void CWinCorvdDoc::UpdatePendingCopies() {
 
 void CWinCorvdDoc::StartIfIdle() {
   UpdatePendingCopies();
+  // A queue whose file could not be written starts again only once it is.
+  if (!SaveError().empty() && !Save()) return;
   {
     Guard g(m_mutex);
     if (m_nState != kQueueIdle) return;

@@ -55,6 +55,9 @@
 
 inline constexpr int kViewValues = 21;
 inline constexpr int kQueueFileVersion = 6;
+// Job ids beyond this (either sign) are renumbered when a queue opens, so
+// that the next id and the ids of a move to the top always fit.
+inline constexpr int kLargestJobId = 1 << 30;
 
 // A window showing the queue; the shell's list view implements it.
 class QueueView {
@@ -93,8 +96,11 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // The port dialog's answer: a changed model type changes the printer's too.
   void TakePort(const CPortAddress &port, int modelType, const std::string &name);
   // Loads a queue file; false (and the document unusable) when it is
-  // refused.  Offers to delete a file of an unusable format.  A taken file
-  // of the drop box ("~") that no job names becomes a job again.
+  // refused.  A file that is missing, empty or unreadable while a whole one
+  // lies beside it (".new", left by a kill during a save) is taken from
+  // that one.  Offers to delete a file of an unusable format.  Job ids at
+  // the end of their range are renumbered in list order.  A taken file of
+  // the drop box ("~") that no job names becomes a job again.
   bool OnOpenDocument(const std::string &path);
   // True while another queue's run uses this queue's port: a quiet interface
   // program download at opening then leaves the port to that run (this
@@ -102,13 +108,15 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   bool PortInUse();
   // Writes the queue file beside its place and renames it over the old one,
   // so that a crash while saving loses nothing.  A failure is logged with
-  // its reason and shown once (until a save succeeds again); the jobs stay.
+  // its reason and shown once (until a save succeeds again); the jobs stay,
+  // and no job starts to be exposed until a save succeeds (each start and
+  // scan tries again).  False when nothing was written, out of service too.
   // Any thread; only the user-interface thread stores the view's columns.
   bool OnSaveDocument(const std::string &path);
   bool Save() { return OnSaveDocument(m_strPath); }
   // Why the last save failed; empty after a good one.
   std::string SaveError();
-  bool JobsWritten() override { return SaveError().empty(); }
+  bool JobsWritten() override { return m_bInService && SaveError().empty(); }
   // Deleting a stopped queue: its printer, its folders and its queue file
   // go; the document leaves service.  False (nothing deleted) while it is
   // not stopped.
@@ -207,6 +215,13 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
  private:
   friend struct QueueDocAccess;  // tests: states that only a run reaches
   using Guard = std::lock_guard<std::recursive_timed_mutex>;
+  enum class Loaded { kLoaded, kUnreadable, kInvalid };
+  Loaded LoadQueueFile(const std::string &path);
+  // The queue file written at path through the file beside it; replace:
+  // over the file there, else only where none is.  Answers the failure's
+  // reason, or an empty text.
+  std::string WriteQueueFile(const std::string &path, bool replace);
+  void RenumberJobsAtTheEndOfTheRange();
   std::list<CJob>::iterator Find(int id);  // under the lock
   int NextJobId() const;                   // under the lock
   // After a verb (no lock held): the queue file written, the views told.

@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -41,6 +42,10 @@ class QueueHost {
   // The interface program into a link port, once while the program runs.
   void DownloadInterface(uint16_t portId, int quiet) { DownloadInterfaceProgram(portId, quiet, downloads, baseFolder); }
   std::string queueFolder() const { return baseFolder + "/Q"; }
+
+  // Troubles of the whole system that a person must hear of besides a job's
+  // message (a full disk); the command-line host prints them.  Any thread.
+  std::function<void(const std::string &)> reportTrouble;
 
   AppProfile profile;
   std::string baseFolder;  // WKGetBaseDir; queues live in its "Q" folder

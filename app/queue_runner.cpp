@@ -1,7 +1,9 @@
 #include "queue_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "app_messages.h"
 #include "app_strings.h"
@@ -18,6 +21,7 @@
 #include "detect.h"
 #include "engine_argv.h"
 #include "gsource.h"
+#include "platform/file.h"
 #include "platform/message_service.h"
 #include "queue_host.h"
 #include "system_utils.h"
@@ -27,6 +31,8 @@ namespace {
 constexpr int kOutOfFilm = 0x2003;
 constexpr int kReadFailed = 12;
 constexpr int kOpenFailed = 11;
+constexpr int kCalibrationCorrupt = 153;
+constexpr int kCalibrationNoResolution = 154;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -34,6 +40,36 @@ int64_t NowMs() {
 }
 
 bool IsBklType(int t) { return t == kFileTypeBKL || t == kFileTypeBKLTarga || t == kFileTypeBKLCompressed; }
+
+// What a trial write asks of the disk after a failed job: room for a frame.
+constexpr size_t kRoomProbe = 1 << 20;
+
+// Whether the disk holding folder has no room left: no free block, or a
+// trial write of an unnamed file there fails for want of room.  The engine
+// tells only that the device failed; why says what the disk does.
+bool NoRoomIn(const std::string &folder, std::string *why) {
+  int err = 0;
+  struct statvfs vfs;
+  rlimit limit;
+  if (statvfs(folder.c_str(), &vfs) == 0 && vfs.f_bavail == 0) {
+    err = ENOSPC;
+  } else if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kRoomProbe) {
+    err = EFBIG;  // files of this process may not grow to a frame: not tried, as the try would end the process
+  } else if (const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); fd >= 0) {
+    const std::vector<char> probe(kRoomProbe);
+    for (size_t done = 0; done < probe.size() && !err;) {
+      const ssize_t w = write(fd, probe.data() + done, probe.size() - done);
+      if (w < 0 && errno != EINTR) err = errno;
+      done += w > 0 ? size_t(w) : 0;
+    }
+    close(fd);
+  } else {
+    err = errno;
+  }
+  if (err != ENOSPC && err != EDQUOT && err != EFBIG) return false;
+  *why = "the disk of " + folder + " is full (" + std::strerror(err) + ")";
+  return true;
+}
 
 }  // namespace
 
@@ -135,6 +171,9 @@ int CQueueRunner::RunWaitingJobs() {
   bool anySuccess = false;
   int64_t lastSuccess = 0;
   for (;;) {
+    // A queue whose file cannot be written starts nothing more; its next
+    // start tries the save again.
+    if (!m_queue.JobsWritten()) return result;
     std::optional<CJob> job;
     if (!m_bStop) job = m_queue.TakeNextWaiting();
     if (!job) {
@@ -151,6 +190,7 @@ int CQueueRunner::RunWaitingJobs() {
       m_nCopiesDone = job->m_nCopiesDone;
       m_nCopiesOfCall = 0;
     }
+    m_bUnwritten = false;
     SetStatus(LoadAppString(kStrStarting), true);
     result = RunJob(*job);
     if (result == kOutOfFilm) {
@@ -294,7 +334,12 @@ int CQueueRunner::RunJob(const CJob &job) {
     std::snprintf(t, sizeof t, " %0.1fs", elapsed / 1000.0);
     m_queue.Log(LoadAppString(kStrJobDone) + t);
   } else {
-    m_queue.Log(LoadAppString(kStrJobFailed) + " " + failure);
+    std::string line = LoadAppString(kStrJobFailed) + " " + failure, room;
+    if (NoRoomIn(m_host.baseFolder, &room)) {
+      line += ": " + room;
+      if (m_host.reportTrouble) m_host.reportTrouble(job.m_strName + " failed: " + room);
+    }
+    m_queue.Log(line);
   }
   if (result == kOutOfFilm) return result;
   if (result != 0) {
@@ -308,7 +353,7 @@ int CQueueRunner::RunJob(const CJob &job) {
     done = m_nCopiesDone;
   }
   // A job whose copies are all on film is done, stopped queue or not.
-  const bool interrupted = m_bStop && done < std::max(1, job.m_settings.m_nCopies);
+  const bool interrupted = (m_bStop || m_bUnwritten) && done < std::max(1, job.m_settings.m_nCopies);
   const bool remove = !interrupted && job.m_bOwnsFiles && !m_bStop && m_host.profile.autoDelete;
   SetStatus(LoadAppString(interrupted ? kStrInterrupted : kStrDone), true);
   m_queue.FinishJob(job.m_nId, interrupted ? kJobWaiting : kJobDone, elapsed, remove);
@@ -316,16 +361,26 @@ int CQueueRunner::RunJob(const CJob &job) {
 }
 
 std::string CQueueRunner::JobErrorText(int code, const CJob &job, const std::string &baseFolder) {
+  if (code >= 7000 && code < 8000) return EngineErrorText(code);
+  const std::string table = CalibrationPathOf(job.m_settings, baseFolder);
+  if (table.empty()) return EngineErrorText(code);
+  const int n = code & 0xFFF;
   // The engine says only that it could not open "the image file"; when the
   // job's calibration table is what cannot be opened, the text names it.
-  if ((code & 0xFFF) == kOpenFailed && !(code >= 7000 && code < 8000)) {
-    const std::string table = CalibrationPathOf(job.m_settings, baseFolder);
-    const int fd = table.empty() ? -1 : open(table.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) close(fd);
-    if (!table.empty() && fd < 0)
-      return FormatText(LoadAppString(kStrEngineError),
-                        {(long long)kOpenFailed, FormatText(LoadAppString(kStrCalibrationUnreadable), {table})});
+  // Looked at as the engine opens it: only a regular file, never waiting on
+  // a pipe.
+  if (n == kOpenFailed) {
+    const int fd = platform::OpenNoWait(table.c_str(), O_RDONLY, 0, platform::FileKinds::regular);
+    if (fd >= 0) {
+      close(fd);
+      return EngineErrorText(code);
+    }
+    return FormatText(LoadAppString(kStrEngineError),
+                      {(long long)kOpenFailed, FormatText(LoadAppString(kStrCalibrationUnreadable), {table})});
   }
+  // A table the engine read but could not use is named too.
+  if (n == kCalibrationCorrupt || n == kCalibrationNoResolution)
+    return EngineErrorText(code) + " " + FormatText(LoadAppString(kStrCalibrationTableRead), {table});
   return EngineErrorText(code);
 }
 
@@ -383,8 +438,11 @@ bool CQueueRunner::OnCopies(int newCopies, int copiesOfCall) {
   if (id && copies > 0) {
     m_queue.CountCopies(id, copies);
     SetStatus(LoadAppString(kStrInterpreting), true);
+    // A count the queue file does not hold would be exposed again after a
+    // kill, with every copy after it: the engine makes no further copy.
+    if (!m_queue.JobsWritten()) m_bUnwritten = true;
   }
-  return m_bStop != 0;
+  return m_bStop != 0 || m_bUnwritten;
 }
 
 PreviewReceiver *CQueueRunner::OnPreview(int width, int height) {

@@ -58,6 +58,10 @@ class RunnerQueue {
   // The job's message (kept in memory; the next save writes it).
   virtual void SetJobMessage(int id, const std::string &text) = 0;
   virtual std::optional<CJob> JobCopy(int id) = 0;
+  // True when the queue file holds the jobs as they are now: a job is taken
+  // and a copy made only then, so that a kill never exposes twice more
+  // than the copy under way.
+  virtual bool JobsWritten() = 0;
   virtual CPortAddress Port() = 0;
   virtual void Log(const std::string &text) = 0;
 };
@@ -99,7 +103,8 @@ class CQueueRunner : private EngineEvents {
   void ClearStatus();
   static std::string EngineErrorText(int code);
   // The text of a failed job: the engine's, except that a calibration table
-  // the job names and that cannot be opened is named.
+  // the job names and that cannot be opened is named, and so is the table
+  // behind a corrupt table (153) or a resolution it lacks (154).
   static std::string JobErrorText(int code, const CJob &job, const std::string &baseFolder);
 
   void SetPreviewSink(PreviewSink *sink) { m_pPreview = sink; }
@@ -148,6 +153,9 @@ class CQueueRunner : private EngineEvents {
   // and those of them that the current engine call made.
   int m_nCurrentJob = 0, m_nCopies = 1, m_nCopiesDone = 0, m_nCopiesOfCall = 0;
   std::atomic<int> m_bStop{0};
+  // A copy of the current job could not be written to the queue file: the
+  // engine is told to stop, and the job waits for the next run.
+  std::atomic<bool> m_bUnwritten{false};
   std::atomic<int> m_bRetry{0};
   std::mutex m_retryLock;
   std::condition_variable m_retryWake;

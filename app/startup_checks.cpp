@@ -1,9 +1,14 @@
 #include "startup_checks.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 #include "app_strings.h"
@@ -11,6 +16,8 @@
 #include "driver_install.h"
 #include "install_check.h"
 #include "kcf_cache.h"
+#include "platform/file.h"
+#include "platform/file_claim.h"
 #include "platform/message_service.h"
 #include "platform/os_personality.h"
 #include "platform/printer_store.h"
@@ -41,6 +48,62 @@ void RemoveOldPrinters() {
     store.DeletePrinter(handle);
     platform::ProfileDeleteSection(win, p.printerName);
   }
+}
+
+// True when the table is empty or the start of the shipped one, shorter
+// than it: a copy that a kill cut short, never a table a user made.
+bool TableCutShort(const std::filesystem::path &table, const std::filesystem::path &shipped) {
+  const int fd = platform::OpenNoWait(table.c_str(), O_RDONLY, 0, platform::FileKinds::regular);
+  if (fd < 0) return false;
+  const int ours = platform::OpenNoWait(shipped.c_str(), O_RDONLY, 0, platform::FileKinds::regular);
+  struct stat st, full;
+  bool cut = ours >= 0 && fstat(fd, &st) == 0 && fstat(ours, &full) == 0 && st.st_size < full.st_size;
+  char a[65536], b[sizeof a];
+  for (off_t at = 0; cut && at < st.st_size;) {
+    const ssize_t n = pread(fd, a, sizeof a, at);
+    cut = n > 0 && pread(ours, b, size_t(n), at) == n && std::memcmp(a, b, size_t(n)) == 0;
+    at += n > 0 ? n : 0;
+  }
+  close(fd);
+  if (ours >= 0) close(ours);
+  return cut;
+}
+
+// Copies a shipped table into the tables' folder under name: written whole
+// beside it, then renamed, so that a kill leaves no table cut short under
+// the name.  replace: over the table there (one cut short), else only where
+// none is.
+void CopyTable(const std::filesystem::path &from, const std::filesystem::path &tables, const std::string &name,
+               bool replace) {
+  // A name the cache never takes for a table (it does not begin with the
+  // recorder's letter); one a killed copy left goes first.
+  const std::string temp = (tables / ("." + name + ".new")).string();
+  const std::string to = (tables / name).string();
+  struct stat st;
+  if (lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(temp.c_str());
+  const int in = platform::OpenNoWait(from.c_str(), O_RDONLY, 0, platform::FileKinds::regular);
+  if (in < 0) return;
+  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = write(out, buf + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += ok ? w : 0;
+    }
+  }
+  close(in);
+  if (out >= 0) ok = fsync(out) == 0 && close(out) == 0 && ok;
+  if (!ok || !(replace ? std::rename(temp.c_str(), to.c_str()) == 0 : platform::RenameNoReplace(temp, to)))
+    unlink(temp.c_str());
 }
 
 }  // namespace
@@ -116,8 +179,11 @@ void ProvideCalibration(const std::string &programFolder, const std::string &bas
     std::error_code f;
     if (!it->is_regular_file(f)) continue;
     // The cache and the engine match table names without regard to case.
-    const bool there = std::any_of(present.begin(), present.end(),
-                                   [&](const std::string &p) { return strcasecmp(p.c_str(), name.c_str()) == 0; });
-    if (!there) fs::copy_file(it->path(), tables / name, fs::copy_options::skip_existing, f);
+    const auto there = std::find_if(present.begin(), present.end(),
+                                    [&](const std::string &p) { return strcasecmp(p.c_str(), name.c_str()) == 0; });
+    if (there == present.end())
+      CopyTable(it->path(), tables, name, false);
+    else if (TableCutShort(tables / *there, it->path()))
+      CopyTable(it->path(), tables, *there, true);
   }
 }

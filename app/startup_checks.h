@@ -14,9 +14,11 @@ void ProvideInstallFiles(const std::string &programFolder, const std::string &ba
 // The rest of the maker's set-up for a fresh base folder: the engine where
 // the calibration cache loads it (a link to `engine`, the library the
 // program runs) and the calibration tables shipped in "kcf" beside the
-// program, copied into the base folder's "kcf".  Never replaces a file: an
-// engine or a table already there (a table of the same name in any case)
-// stays.  Must run before the process's calibration cache is first used.
+// program, copied into the base folder's "kcf" (each written beside its
+// name, then renamed).  An engine or a table already there (a table of the
+// same name in any case) stays, except a table that is empty or the start
+// of the shipped one: a copy a kill cut short, replaced.  Must run
+// before the process's calibration cache is first used.
 void ProvideCalibration(const std::string &programFolder, const std::string &baseFolder, const std::string &engine);
 
 // Removes the older installation's shortcuts, menu folders, printers, files

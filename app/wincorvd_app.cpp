@@ -106,7 +106,7 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   }
   if (!TakeInstanceLock()) {
     // The running program brought its window forward: nothing more to say.
-    if (InstanceLock::AskToShow()) return false;
+    if (options.askToShow && InstanceLock::AskToShow()) return false;
     platform::ShowMessage(LoadResString(kMsgOneInstance), LoadAppString(kStrProgramTitle));
     return false;
   }
@@ -158,18 +158,24 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
     if (!CheckInstallation(1, 0)) return false;
   }
 
-  // Every queue file of the "Q" folder, in name order.
-  std::vector<std::string> files;
+  // Every queue file of the "Q" folder, in name order.  A whole queue file
+  // that a kill left beside its name (".QUE.new" alone) is a queue too.
+  std::vector<std::string> files, besides;
   if (DIR *dir = opendir(queueFolder().c_str())) {
     while (dirent *e = readdir(dir)) {
       const size_t n = std::strlen(e->d_name);
       if (n > 4 && strcasecmp(e->d_name + n - 4, ".QUE") == 0) files.push_back(queueFolder() + "/" + e->d_name);
+      if (n > 8 && strcasecmp(e->d_name + n - 8, ".QUE.new") == 0)
+        besides.push_back(queueFolder() + "/" + std::string(e->d_name, n - 4));
     }
     closedir(dir);
   }
   std::sort(files.begin(), files.end());
   for (const std::string &f : files) OpenQueue(f);
-  if (files.empty() && newQueue && !newQueue()) return false;
+  bool found = !files.empty();
+  for (const std::string &f : besides)
+    if (std::find(files.begin(), files.end(), f) == files.end() && OpenQueue(f)) found = true;
+  if (!found && newQueue && !newQueue()) return false;
   closing = 0;
   return true;
 }

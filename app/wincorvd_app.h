@@ -40,6 +40,9 @@ class CWinCorvdApp : public QueueHost {
     // The engine and the calibration tables of the maker's set-up into a
     // fresh base folder (the program and wcqueue; implied by the check).
     bool provideCalibration = false;
+    // A second start asks the running program to bring its window forward
+    // and then ends quietly; without, it says that the program runs.
+    bool askToShow = true;
   };
   // The start-up sequence up to the windows.  False ends the program; the
   // reason has been shown through the message service.

@@ -8,21 +8,26 @@
 //
 // Nobody answers its questions: each gets its default button, and nothing is
 // deleted on such an answer.  A queue file that cannot be read is reported
-// and left as it is, with its queue.
+// and left as it is, with its queue; when no queue can be opened at all it
+// ends at once, nonzero.  Beside a running queue manager it says so and ends.
 //
 // With no queue file, one is made for the model and port given (default: the
 // last model of the table on the simulated recorder's SCSI address 0.0.4).
 //
 // Files given with --drop are delivered into the first queue's drop box as a
-// printer does it: written under a ".XXX" name, then renamed; a copy that
-// fails leaves nothing behind, and a file of the same name is never replaced.
+// printer does it: written under a ".XXX" name (one that names this process),
+// then renamed; a copy that fails leaves nothing behind, one whose process was
+// killed is removed by the next drop, and a file of the same name is never
+// replaced.
 //
 //   wcqueue [--engine /abs/libcorvad32.so] [--model n] [--port id] [--name text]
 //           [--until-empty] [--timeout seconds] [--log] [--drop file]...
+//   wcqueue --help
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +47,7 @@
 #include "drop_box.h"
 #include "platform/file_claim.h"
 #include "platform/message_service.h"
+#include "platform/system_root.h"
 #include "queue_doc.h"
 #include "wincorvd_app.h"
 
@@ -59,15 +65,22 @@ struct Options {
   bool untilEmpty = false;
   bool log = false;
   int timeout = 0;
+  bool help = false;
   std::vector<std::string> drops;
 };
+
+constexpr const char *kUsage =
+    "usage: wcqueue [--engine path] [--model n] [--port id] [--name text] [--until-empty] "
+    "[--timeout seconds] [--log] [--drop file]...\n";
 
 bool Parse(int argc, char **argv, Options *o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
     const char *v = nullptr;
-    if (a == "--until-empty")
+    if (a == "--help")
+      o->help = true;
+    else if (a == "--until-empty")
       o->untilEmpty = true;
     else if (a == "--log")
       o->log = true;
@@ -159,6 +172,35 @@ bool CopyInto(const std::string &from, const std::string &to, std::string *why) 
   return ok;
 }
 
+// The ".XXX" names of this program's copies carry the process that writes
+// them: "NAME.wcqueue-PID.XXX" (the name without its last three letters).
+constexpr char kPartTag[] = "wcqueue-";
+
+// The process whose copy the name is; 0 when it is not such a name.
+pid_t PartOwner(const std::string &name) {
+  const size_t tag = name.rfind(kPartTag);
+  if (tag == std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, ".XXX") != 0) return 0;
+  const std::string digits = name.substr(tag + sizeof kPartTag - 1, name.size() - 4 - tag - (sizeof kPartTag - 1));
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return pid_t(std::atol(digits.c_str()));
+}
+
+// Removes the copies that a process which no longer runs left in the drop
+// box (killed while it delivered): regular files of this user only.
+void SweepDeadParts(const std::string &box) {
+  DIR *dir = opendir(box.c_str());
+  if (!dir) return;
+  while (dirent *e = readdir(dir)) {
+    const pid_t owner = PartOwner(e->d_name);
+    if (owner <= 0 || owner == getpid() || kill(owner, 0) == 0 || errno == EPERM) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    unlinkat(dirfd(dir), e->d_name, 0);
+  }
+  closedir(dir);
+}
+
 // Delivers a file as a printer does; false with the reason when it cannot.
 bool DropFile(const std::string &file, const std::string &box, std::string *why) {
   namespace fs = std::filesystem;
@@ -167,7 +209,8 @@ bool DropFile(const std::string &file, const std::string &box, std::string *why)
     *why = "the name is too short to be written under a \".XXX\" name";
     return false;
   }
-  const std::string part = box + "/" + name.substr(0, name.size() - 3) + "XXX";
+  SweepDeadParts(box);
+  const std::string part = box + "/" + name.substr(0, name.size() - 3) + kPartTag + std::to_string(getpid()) + ".XXX";
   if (!CopyInto(file, part, why)) return false;
   if (!platform::RenameNoReplace(part, box + "/" + name)) {
     *why = errno == EEXIST ? "a file of that name waits in the drop box" : std::strerror(errno);
@@ -216,10 +259,12 @@ std::vector<std::string> UnreadQueueFiles(CWinCorvdApp &app) {
 int main(int argc, char **argv) {
   Options opt;
   if (!Parse(argc, argv, &opt)) {
-    std::fprintf(stderr,
-                 "usage: wcqueue [--engine path] [--model n] [--port id] [--name text] [--until-empty] "
-                 "[--timeout seconds] [--log] [--drop file]...\n");
+    std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (opt.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
@@ -240,9 +285,22 @@ int main(int argc, char **argv) {
   CWinCorvdApp::StartOptions start;
   start.enginePath = opt.engine;
   start.provideCalibration = true;  // the tables and the engine of a fresh root, as the program's start
-  if (!app.InitInstance(start)) return 1;
-  for (const std::string &f : UnreadQueueFiles(app))
+  start.askToShow = false;          // no window to bring forward: say why it ends
+  app.reportTrouble = [](const std::string &text) { std::fprintf(stderr, "wcqueue: %s\n", text.c_str()); };
+  if (!app.InitInstance(start)) {
+    std::fprintf(stderr, "wcqueue: not started on the system root %s\n", platform::SystemRoot().c_str());
+    return 1;
+  }
+  const std::vector<std::string> unread = UnreadQueueFiles(app);
+  for (const std::string &f : unread)
     std::fprintf(stderr, "wcqueue: queue file %s cannot be read; it and its queue are left as they are\n", f.c_str());
+  if (app.Queues().empty() && !unread.empty()) {
+    std::fprintf(stderr,
+                 "wcqueue: no queue could be opened: files in its drop box wait until its queue file is "
+                 "mended or removed\n");
+    app.ExitInstance();
+    return 1;
+  }
   for (CWinCorvdDoc *d : app.Queues())
     std::printf("queue %s on %s: drop box %s, queue file %s%s%s\n", d->m_strName.c_str(), d->m_port.m_strName.c_str(),
                 d->m_strDropBox.c_str(), d->m_strPath.c_str(), d->m_bLogging ? ", log " : "",

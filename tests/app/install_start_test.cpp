@@ -6,6 +6,7 @@
 // first queue exposes a dropped file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/printer_store.h"
 #include "queue_doc.h"
 #include "recorder_detect.h"
+#include "startup_checks.h"
 #include "system_utils.h"
 #include "wincorvd_app.h"
 
@@ -109,6 +111,32 @@ TEST(InstallStart, TheBaseFoldersOwnTablesAndEngineAreKept) {
     EXPECT_FALSE(fs::exists(base + "/kcf/O35EOF.KCF"));
     EXPECT_TRUE(fs::is_regular_file(base + "/kcf/D35EOF.KCF"));  // the others came from beside the program
   }
+}
+
+// A first start killed while it copied the calibration tables left one
+// empty and one cut short: the next start replaces both (a table is written
+// beside its name and renamed), and a user's table of a shipped name stays.
+TEST(InstallStart, TablesAKillCutShortAreReplaced) {
+  TempRoot root;
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
+  std::vector<fs::path> shipped;
+  for (const auto &e : fs::directory_iterator(program / "kcf")) shipped.push_back(e.path());
+  std::sort(shipped.begin(), shipped.end());
+  ASSERT_GE(shipped.size(), 3u);
+  const std::string base = WKGetBaseDir(), kcf = base + "/kcf/";
+  const std::string whole[] = {ReadFile(shipped[0]), ReadFile(shipped[1]), ReadFile(shipped[2])};
+  const std::string name[] = {shipped[0].filename(), shipped[1].filename(), shipped[2].filename()};
+  WriteFile(kcf + name[0], "");
+  WriteFile(kcf + name[1], whole[1].substr(0, 300));
+  const std::string users = "the user's own table, " + std::string(whole[2].size() / 2, 'u');
+  WriteFile(kcf + name[2], users);
+  WriteFile(kcf + "." + name[0] + ".new", whole[0].substr(0, 10));  // a killed copy's part
+  ProvideCalibration(program, base, "");
+  EXPECT_EQ(ReadFile(kcf + name[0]), whole[0]) << "empty";
+  EXPECT_EQ(ReadFile(kcf + name[1]), whole[1]) << "cut short";
+  EXPECT_EQ(ReadFile(kcf + name[2]), users) << "a user's";
+  for (const auto &e : fs::directory_iterator(kcf))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " left behind";
 }
 
 // A fresh system root as a new user meets it: the first start puts the

@@ -305,3 +305,114 @@ TEST_F(QueueFile, OnlyFilesTheQueueTookAreTakenBackAtOpening) {
   for (const auto &[name, bytes] : planted) EXPECT_EQ(ReadFile(box + "/" + name), bytes) << name;
   EXPECT_NE(Decode(path).find("jobs4 1 jobs 1"), std::string::npos) << Decode(path);
 }
+
+// What a kill leaves of a queue file at any moment of a save, the first
+// save of a new queue among them: the file under its name (whole or empty)
+// and the one beside it (whole, a part, a link someone planted).  Opened
+// again, the queue has its jobs and the file under its name is whole; a
+// link beside is never followed.
+TEST_F(QueueFile, AQueueKilledDuringASaveOpensWithItsJobs) {
+  struct Case {
+    const char *what;
+    bool emptyFile;      // the file under its name is empty, else whole
+    const char *beside;  // "whole", "part", "link"
+    bool opens;
+  } cases[] = {
+      {"killed before the first rename of a new queue", true, "whole", true},
+      {"killed while writing beside", false, "part", true},
+      {"a link planted beside", false, "link", true},
+      {"nothing whole anywhere", true, "part", false},
+  };
+  for (const Case &c : cases) {
+    CWinCorvdDoc *d = Filled();
+    ASSERT_NE(d, nullptr) << c.what;
+    const std::string path = d->m_strPath, beside = path + ".new";
+    const std::string whole = ReadFile(path);
+    h_.App().CloseQueue(d);
+    const std::string victim = WriteFile(root_.File("victim.txt"), "a file of someone's");
+    const std::string side = c.beside;
+    if (side == "whole") WriteFile(beside, whole);
+    if (side == "part") WriteFile(beside, whole.substr(0, whole.size() / 3));
+    if (side == "link") std::filesystem::create_symlink(victim, beside);
+    if (c.emptyFile) WriteFile(path, "");
+    platform::MessageScript script({platform::kIdNo});
+    CWinCorvdDoc *again = h_.App().OpenQueue(path);
+    EXPECT_EQ(again != nullptr, c.opens) << c.what;
+    if (again) {
+      EXPECT_EQ(again->Jobs().size(), 3u) << c.what;
+      EXPECT_EQ(ReadFile(path), whole) << c.what;
+      EXPECT_TRUE(again->Save()) << c.what << ": " << again->SaveError();
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(beside))) << c.what;
+      h_.App().CloseQueue(again);
+    } else {
+      EXPECT_EQ(ReadFile(path), "") << c.what << ": left as it was";
+    }
+    EXPECT_EQ(ReadFile(victim), "a file of someone's") << c.what;
+    std::filesystem::remove(path);
+    std::filesystem::remove(beside);
+  }
+}
+
+// A start killed after the new queue's file was written beside its name and
+// before the rename: the next start has that queue.
+TEST(QueueFileStart, AWholeQueueFileLeftBesideItsNameIsTheQueue) {
+  TempRoot root;
+  std::string path, whole;
+  {
+    AppHarness h;
+    ASSERT_TRUE(h.Start());
+    CWinCorvdDoc *d = h.NewQueue();
+    ASSERT_NE(d, nullptr);
+    path = d->m_strPath;
+    whole = ReadFile(path);
+    h.App().ExitInstance();
+  }
+  std::filesystem::rename(path, path + ".new");
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  ASSERT_EQ(h.App().Queues().size(), 1u);
+  EXPECT_EQ(h.App().Queues()[0]->m_strPath, path);
+  EXPECT_EQ(ReadFile(path), whole);
+  EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+}
+
+// A new queue's file never exists under its name before it is whole, and a
+// queue out of service writes nothing and says so.
+TEST_F(QueueFile, ANewQueueFileIsWholeFromItsFirstMomentUnderItsName) {
+  // A stale part of a killed first start beside the first name goes.
+  const std::string q = h_.App().queueFolder();
+  std::filesystem::create_directories(q);
+  WriteFile(q + "/VL6.QUE.new", "part of a killed save");
+  CWinCorvdDoc *d = h_.NewQueue(14);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->m_strPath, q + "/VL6.QUE");
+  EXPECT_NE(Decode(d->m_strPath).find("jobs4 0 jobs 0"), std::string::npos) << Decode(d->m_strPath);
+  EXPECT_FALSE(std::filesystem::exists(d->m_strPath + ".new"));
+  d->m_bInService = 0;
+  EXPECT_FALSE(d->Save()) << "nothing was written";
+  EXPECT_FALSE(d->JobsWritten());
+}
+
+// Ids at the end of their range could not grow: the next id would overflow.
+// They are renumbered in list order when the queue opens.
+TEST_F(QueueFile, JobIdsThatCannotGrowAreRenumberedAtOpening) {
+  CWinCorvdDoc *d = Filled();
+  ASSERT_NE(d, nullptr);
+  const int ids[] = {2147483647, -2147483647 - 1, 2147483646};
+  int k = 0;
+  for (CJob &j : QueueDocAccess::Jobs(*d)) j.m_nId = ids[k++];
+  ASSERT_TRUE(d->Save());
+  const std::string path = d->m_strPath;
+  h_.App().CloseQueue(d);
+  CWinCorvdDoc *again = h_.App().OpenQueue(path);
+  ASSERT_NE(again, nullptr);
+  std::vector<int> got, names;
+  for (const CJob &j : again->Jobs()) got.push_back(j.m_nId);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(again->Jobs()[0].m_strName, "job 0") << "the list keeps its order";
+  CJob extra;
+  extra.m_strName = "next";
+  EXPECT_EQ(again->AddJobs({extra}), (std::vector<int>{4}));
+  EXPECT_TRUE(again->MoveJobsToTop({4}));
+  EXPECT_EQ(again->Jobs()[0].m_nId, -1);
+}

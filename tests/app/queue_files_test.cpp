@@ -3,6 +3,7 @@
 // an answer nobody gave, leaves no part of a failed delivery, and ends when
 // nothing left in a drop box can be taken, saying what stays.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,6 +30,24 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Tga() { return Targa(4, 4, 0x40, 0x80, 0xC0); }
+
+// A picture whose frame does not compress: an uncompressed Targa of noise.
+std::string NoisyTarga(int w, int h) {
+  std::string t(18, '\0');
+  t[2] = 2;
+  t[12] = char(w & 0xFF), t[13] = char(w >> 8), t[14] = char(h & 0xFF), t[15] = char(h >> 8);
+  t[16] = 24;
+  uint32_t x = 12345;
+  for (int i = 0; i < w * h * 3; ++i) {
+    x = x * 1103515245u + 12345u;
+    t.push_back(char(x >> 24));
+  }
+  return t;
+}
+
+// Where the file-size limit that stands for a full disk lies: above a queue
+// file and a log, below a frame.
+constexpr rlim_t kFullAt = 64 * 1024;
 
 // The names left in a folder, "-" when the folder itself is gone.
 std::set<std::string> Left(const std::string &folder) {
@@ -278,8 +297,9 @@ class Wcqueue : public ::testing::Test {
     return r;
   }
   // Makes the one queue; answers its drop box and queue file.
-  void MakeQueue() {
-    const Run r = Start({"--until-empty", "--timeout", "60"});
+  void MakeQueue(std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--until-empty", "--timeout", "60"});
+    const Run r = Start(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const size_t box = r.out.find("drop box "), file = r.out.find(", queue file ");
     ASSERT_TRUE(box != std::string::npos && file != std::string::npos) << r.out;
@@ -288,20 +308,124 @@ class Wcqueue : public ::testing::Test {
     ASSERT_TRUE(fs::is_directory(box_)) << r.out;
     ASSERT_TRUE(fs::exists(queueFile_)) << r.out;
   }
+  // Runs the program as a user whom mode bits bind: this one, or, when the
+  // tests run as root, "nobody" with the system root handed over to it.
+  Run StartBoundByModes(const std::vector<std::string> &args) {
+    constexpr uid_t kNobody = 65534;
+    const bool root = geteuid() == 0;
+    if (root) {
+      EXPECT_EQ(lchown(root_.Path().c_str(), kNobody, kNobody), 0);
+      for (const auto &e : fs::recursive_directory_iterator(root_.Path()))
+        EXPECT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+    }
+    const std::string out = root_.File("run.out"), err = root_.File("run.err");
+    const pid_t child = fork();
+    if (child == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(o, 1);
+      dup2(e, 2);
+      if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+      std::vector<char *> argv{const_cast<char *>(WCQUEUE_PROGRAM)};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(WCQUEUE_PROGRAM, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    Run r;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
   TempRoot root_;
   std::string box_, queueFile_;
 };
 
 }  // namespace
 
+// A drop box it may not write: a file there cannot be taken, so a run until
+// empty ends and names it with the reason.
+TEST_F(Wcqueue, UntilEmptyEndsBesideADropBoxItCannotWrite) {
+  MakeQueue();
+  WriteFile(box_ + "/STUCK.TGA", Tga());
+  ASSERT_EQ(chmod(box_.c_str(), 0555), 0);
+  const Run r = StartBoundByModes({"--until-empty", "--timeout", "30"});
+  chmod(box_.c_str(), 0755);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("left in " + box_ + ": STUCK.TGA (the drop box cannot be written"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(ReadFile(box_ + "/STUCK.TGA"), Tga());
+}
+
+// A drop killed while it copies leaves its ".XXX" copy; the next drop of
+// that file removes it (its process no longer runs) and delivers.
+TEST_F(Wcqueue, ACopyOfADropThatWasKilledIsRemovedByTheNext) {
+  MakeQueue();
+  const std::string pipe = root_.File("in/SLOW.TGA");
+  fs::create_directories(root_.File("in"));
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const pid_t dropper = fork();
+  if (dropper == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(WCQUEUE_PROGRAM, WCQUEUE_PROGRAM, "--drop", pipe.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  const int writer = open(pipe.c_str(), O_WRONLY);  // once the copy has begun to read
+  ASSERT_GE(writer, 0);
+  const std::string picture = Tga();
+  ASSERT_EQ(write(writer, picture.data(), 10), 10);
+  auto part = [&] {
+    for (const auto &e : fs::directory_iterator(box_))
+      if (e.path().extension() == ".XXX" && fs::file_size(e.path()) > 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !part(); ++i) usleep(10000);
+  ASSERT_TRUE(part()) << "the copy never began";
+  kill(dropper, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(dropper, &status, 0), dropper);
+  close(writer);
+
+  fs::remove(pipe);
+  WriteFile(pipe, picture);
+  const Run r = Start({"--drop", pipe, "--until-empty", "--timeout", "60"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("dropped " + pipe), std::string::npos) << r.out << r.err;
+  std::set<std::string> names;
+  for (const auto &e : fs::directory_iterator(box_)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"BKL"})) << "exposed and gone, with no copy left";
+}
+
+// Beside a running queue manager it ends saying why; --help is no failure.
+TEST_F(Wcqueue, BesideARunningProgramItSaysWhyItEnds) {
+  const Run help = Start({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: wcqueue", 0), 0u) << help.out;
+  AppHarness running;
+  running.App().showMainWindow = [] { return true; };  // the program with its window
+  ASSERT_TRUE(running.Start());
+  const Run r = Start({"--until-empty"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Only one instance"), std::string::npos) << r.err;
+}
+
+// With no queue it can read, it ends at once, nonzero, and says that the
+// files of the drop box wait.
 TEST_F(Wcqueue, AQueueFileItCannotReadIsReportedAndKept) {
   MakeQueue();
   const std::string whole = ReadFile(queueFile_);
   const std::string other = fs::path(queueFile_).parent_path().string() + "/OTHER.QUE";
   WriteFile(queueFile_, whole.substr(0, whole.size() / 2));
   WriteFile(other, "not a queue file");
+  WriteFile(box_ + "/WAITS.TGA", Tga());
   const Run r = Start({"--until-empty", "--timeout", "60"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("files in its drop box wait"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(box_ + "/WAITS.TGA"), Tga());
   for (const std::string &f : {queueFile_, other}) {
     EXPECT_TRUE(fs::exists(f)) << f << " was deleted\n" << r.err;
     EXPECT_NE(r.err.find("queue file " + f + " cannot be read"), std::string::npos) << r.err;
@@ -405,4 +529,88 @@ TEST(SecondStart, BringsTheRunningProgramsWindowForward) {
   // With the program gone, a start is a start.
   AppHarness again;
   EXPECT_TRUE(again.Start());
+}
+
+// A first start killed at any moment, started again, has its queue: the
+// file dropped then is exposed.
+TEST_F(Wcqueue, AFirstStartKilledAtAnyMomentHasItsQueueWhenStartedAgain) {
+  const std::string picture = WriteFile(root_.File("in/PIC.TGA"), Tga());
+  for (int delayMs : {0, 50, 100, 200, 300, 450, 700}) {
+    SCOPED_TRACE(delayMs);
+    TempRoot fresh;
+    const pid_t first = fork();
+    if (first == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(WCQUEUE_PROGRAM, WCQUEUE_PROGRAM, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    usleep(useconds_t(delayMs) * 1000);
+    kill(first, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    const Run r = Start({"--drop", picture, "--until-empty", "--timeout", "60"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("dropped " + picture), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(fresh.Path() / "film/frame0001.png")) << r.out << r.err;
+  }
+}
+
+// A full system root: the job keeps the engine's text, and the queue log and
+// the error output say that the disk is full.  A file-size limit on the
+// process stands for the full disk: the queue file still fits, a frame not.
+TEST_F(Wcqueue, AFullSystemRootIsSaidToBeFull) {
+  MakeQueue({"--log"});
+  const std::string log = fs::path(queueFile_).replace_extension(".log").string();
+  ASSERT_TRUE(fs::exists(log));
+  WriteFile(box_ + "/NOISE.TGA", NoisyTarga(256, 256));
+  const std::string out = root_.File("full.out"), errors = root_.File("full.err");
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{kFullAt, kFullAt};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(o, 1);
+    dup2(e, 2);
+    execl(WCQUEUE_PROGRAM, WCQUEUE_PROGRAM, "--until-empty", "--timeout", "60", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << ReadFile(out) << ReadFile(errors);
+  EXPECT_NE(ReadFile(out).find("NOISE.TGA: Failed, Error 7: Device not ready."), std::string::npos) << ReadFile(out);
+  EXPECT_NE(ReadFile(errors).find("NOISE.TGA failed: the disk of "), std::string::npos) << ReadFile(errors);
+  EXPECT_NE(ReadFile(errors).find(" is full"), std::string::npos) << ReadFile(errors);
+  EXPECT_NE(ReadFile(log).find(" is full"), std::string::npos) << ReadFile(log);
+}
+
+// A read-only "Q" folder: the queue file cannot be written, so the files the
+// scan takes wait; the run says so once and exposes none of them.  Ended
+// (here by its time limit, as by a kill) and started again with the folder
+// writable, each file is exposed once.
+TEST_F(Wcqueue, AQueueWhoseFileCannotBeWrittenExposesEachFileOnceAcrossAStop) {
+  MakeQueue();
+  const std::string q = fs::path(queueFile_).parent_path().string();
+  for (const char *name : {"A.TGA", "B.TGA", "C.TGA"}) WriteFile(box_ + "/" + name, Tga());
+  ASSERT_EQ(chmod(q.c_str(), 0555), 0);
+  const Run stuck = StartBoundByModes({"--until-empty", "--timeout", "8"});
+  chmod(q.c_str(), 0755);
+  EXPECT_EQ(stuck.status, 1) << stuck.out << stuck.err;
+  size_t told = 0;
+  for (size_t at = 0; (at = stuck.err.find("could not be saved", at)) != std::string::npos; ++at) ++told;
+  EXPECT_EQ(told, 1u) << stuck.err;
+  auto frames = [&] {
+    size_t n = 0;
+    if (fs::is_directory(root_.File("film")))
+      for (const auto &e : fs::directory_iterator(root_.File("film"))) n += e.path().extension() == ".png";
+    return n;
+  };
+  EXPECT_EQ(frames(), 0u) << stuck.out;
+  const Run again = Start({"--until-empty", "--timeout", "60"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(frames(), 3u) << again.out << again.err;
 }

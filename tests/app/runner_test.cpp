@@ -2,6 +2,7 @@
 // and the retry, failures and their texts, automatic deletion, the engine
 // lock between queues, and the raster-line callback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -156,6 +157,58 @@ TEST_F(Runner, EveryWayTheEngineCountsCopiesIsCountedOnceAndWritten) {
   }
 }
 
+// A queue whose file cannot be written (here a folder takes the place of
+// the file written beside it; a full disk or a read-only folder ends the
+// same way) makes no copy the file does not hold but the one under way: a
+// kill then exposes at most one frame twice.  It says so once, keeps its
+// jobs, starts nothing at the scans while the save fails, and goes on by
+// itself after the first scan whose save succeeds.
+TEST_F(Runner, AQueueWhoseFileCannotBeWrittenExposesNothingMore) {
+  h_.App().profile.autoDelete = 0;
+  const int four = Drop("FOUR.TGA", 4);
+  const int one = Drop("ONE.TGA", 1);
+  const std::string blocker = doc_->m_strPath + ".new";
+  int frames = 0;
+  engine_.Push([&](FakeEngine &e) {
+    for (int copy = 1; copy <= 4; ++copy) {
+      ++frames;
+      if (copy == 2) fs::create_directory(blocker);  // the disk fills during the second copy
+      if (e.Callback(2, 1, 4, copy)) break;
+    }
+    return 0;
+  });
+  platform::MessageScript script;
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Settled() && Job(four).m_nStatus == kJobWaiting && !engine_.Calls().empty(); }));
+  for (int scan = 0; scan < 3; ++scan) doc_->ScanDropBox();
+  h_.Pump(300);
+  EXPECT_EQ(engine_.Calls().size(), 1u) << "nothing more is exposed";
+  EXPECT_EQ(frames, 2);
+  EXPECT_EQ(Job(four).m_nCopiesDone, 2);
+  EXPECT_EQ(Job(one).m_nStatus, kJobWaiting);
+  // A kill now: the next start exposes what the file says is missing.
+  const int onDisk = QueueFileJobCopies(h_.App(), doc_->m_strPath, four);
+  EXPECT_EQ(onDisk, 1);
+  EXPECT_LE(frames + (4 - onDisk), 4 + 1) << "one frame more per kill at most";
+  ASSERT_EQ(script.Shown().size(), 1u) << "said once";
+  EXPECT_NE(script.Shown()[0].text.find(doc_->m_strPath), std::string::npos) << script.Shown()[0].text;
+
+  // The disk has room again: the next scan saves, and the queue goes on.
+  fs::remove(blocker);
+  engine_.Push([](FakeEngine &e) { return e.Callback(2, 1, 2, 1), e.Callback(2, 1, 2, 2), 0; });
+  engine_.Push([](FakeEngine &e) { return e.Callback(2, 1, 1, 1), 0; });
+  doc_->ScanDropBox();
+  ASSERT_TRUE(WaitFor([&] { return Settled() && Job(one).m_nStatus == kJobDone; }));
+  EXPECT_EQ(Job(four).m_nStatus, kJobDone);
+  EXPECT_EQ(Job(four).m_nCopiesDone, 4);
+  const auto calls = engine_.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  const auto nc = std::find(calls[1].argv.begin(), calls[1].argv.end(), "-nc");
+  ASSERT_NE(nc, calls[1].argv.end());
+  EXPECT_EQ(*(nc + 1), "2") << "only the copies still missing";
+  EXPECT_EQ(script.Shown().size(), 1u);
+}
+
 // A job read back with every copy counted (the program ended after the last
 // copy, before the job's end was written) is done without going to film.
 TEST_F(Runner, AJobReadBackWithEveryCopyCountedIsDoneWithoutTheEngine) {
@@ -225,26 +278,42 @@ TEST_F(Runner, FailuresStopTheQueueWithTheirTexts) {
 }
 
 // An open failure whose cause is the job's calibration table names the
-// table; with the table in place the engine's own text stands.
+// table, and so does a table the engine found corrupt (153) or without the
+// job's resolution (154); with a table in place the engine's open failure
+// keeps its own text.  A table that is a pipe or a folder is looked at
+// without waiting and named.
 TEST_F(Runner, AnUnreadableCalibrationTableIsNamed) {
   const std::string table = h_.App().baseFolder + "/kcf/O35EOF.KCF";
   struct Case {
-    bool tablePresent;
+    const char *table;  // "none", "file", "fifo", "folder"
     int film;
+    int code;
     std::string text;
   } cases[] = {
-      {false, 0, "Error 11: Unable to open calibration file " + table + "."},
-      {true, 0, "Error 11: Unable to open image file."},
-      {false, 2, "Error 11: Unable to open image file."},  // exposed by film: no table read
+      {"none", 0, 11, "Error 11: Unable to open calibration file " + table + "."},
+      {"file", 0, 11, "Error 11: Unable to open image file."},
+      {"none", 2, 11, "Error 11: Unable to open image file."},  // exposed by film: no table read
+      {"fifo", 0, 11, "Error 11: Unable to open calibration file " + table + "."},
+      {"folder", 0, 11, "Error 11: Unable to open calibration file " + table + "."},
+      {"file", 0, 153, "Error 153: The film type information is corrupt. (calibration file " + table + ")"},
+      {"file", 0, 154,
+       "Error 154: The film type does not support the selected resolution. (calibration file " + table + ")"},
+      {"file", 2, 153, "Error 153: The film type information is corrupt."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     fs::remove_all(h_.App().baseFolder + "/kcf");
-    if (c.tablePresent) WriteFile(table, "a table");
+    fs::create_directories(h_.App().baseFolder + "/kcf");
+    const std::string kind = c.table;
+    if (kind == "file") WriteFile(table, "a table");
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(table.c_str(), 0600), 0);
+    }
+    if (kind == "folder") fs::create_directories(table);
     const int id = Drop("K" + std::to_string(&c - cases) + ".TGA");
     ASSERT_EQ(Job(id).m_settings.m_strKCFFile, "O35EOF.KCF");
     doc_->ChangeJobSettings({id}, [&c](CSettings &s, int) { s.m_nFilm = c.film; });
-    engine_.Push([](FakeEngine &) { return 11; });
+    engine_.Push([&c](FakeEngine &) { return c.code; });
     doc_->StartCommand();
     ASSERT_TRUE(WaitFor([&] { return Settled() && Job(id).m_nStatus == kJobFailed; }));
     EXPECT_EQ(Job(id).m_strMessage, c.text);

@@ -4,6 +4,7 @@
 #include "kcf_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,9 @@ class KcfCacheTest : public ::testing::Test {
     WriteKcf(folder_ + "/G35EOF.KCF", KcfTable("Vela 3 Ektachrome", {0, 1, 2}));
     WriteFile(folder_ + "/DBROKEN.KCF", "not a calibration table");
     fs::create_directories(folder_ + "/Dfolder.kcf");
+    // A pipe with no writer among the tables: looked at, it must hold up
+    // nothing.
+    EXPECT_EQ(mkfifo((folder_ + "/DPIPE.KCF").c_str(), 0600), 0);
   }
   TempRoot root_;
   std::string folder_;
