@@ -46,6 +46,12 @@ struct VersionRecord {
 };
 inline constexpr const char *kVersionRecordSymbol = "WinCorvadVersionRecord";
 
+// Reads the file version of a module's record from its file, as data: the
+// file is never loaded, so no code of it runs (driver files and other
+// modules that are only looked at).  False when the file is no module of
+// this machine's kind or carries no record.
+bool ModuleFileVersion(const std::string &path, FileVersion *file);
+
 // Reads the version record of a loaded module; false when it carries none.
 bool ModuleVersion(ModuleHandle module, FileVersion *file, FileVersion *product = nullptr);
 // One named text of a module's version record, or "" when absent.
