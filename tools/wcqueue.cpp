@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "app_messages.h"
+#include "app_utils.h"
 #include "drop_box.h"
 #include "platform/file_claim.h"
 #include "platform/message_service.h"
@@ -184,7 +185,8 @@ int Unattended(const platform::MessageRequest &m) {
   const unsigned buttons = m.style & 0xF;
   std::string text = m.text;
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::fprintf(stderr, "wcqueue: %s%s%s\n", m.caption.c_str(), m.caption.empty() ? "" : ": ", text.c_str());
+  std::fprintf(stderr, "wcqueue: %s%s%s\n", EscapeForLine(m.caption).c_str(), m.caption.empty() ? "" : ": ",
+               EscapeForLine(text).c_str());
   if (buttons == platform::kMbYesNo || buttons == platform::kMbYesNoCancel || buttons == platform::kMbOkCancel)
     std::fprintf(stderr, "wcqueue: nobody to ask; answered %s\n",
                  answer == platform::kIdYes  ? "Yes"
@@ -242,11 +244,13 @@ int main(int argc, char **argv) {
   start.provideCalibration = true;  // the tables and the engine of a fresh root, as the program's start
   if (!app.InitInstance(start)) return 1;
   for (const std::string &f : UnreadQueueFiles(app))
-    std::fprintf(stderr, "wcqueue: queue file %s cannot be read; it and its queue are left as they are\n", f.c_str());
+    std::fprintf(stderr, "wcqueue: queue file %s cannot be read; it and its queue are left as they are\n",
+                 EscapeForLine(f).c_str());
   for (CWinCorvdDoc *d : app.Queues())
-    std::printf("queue %s on %s: drop box %s, queue file %s%s%s\n", d->m_strName.c_str(), d->m_port.m_strName.c_str(),
-                d->m_strDropBox.c_str(), d->m_strPath.c_str(), d->m_bLogging ? ", log " : "",
-                d->m_bLogging ? d->LogPath().c_str() : "");
+    std::printf("queue %s on %s: drop box %s, queue file %s%s%s\n", EscapeForLine(d->m_strName).c_str(),
+                EscapeForLine(d->m_port.m_strName).c_str(), EscapeForLine(d->m_strDropBox).c_str(),
+                EscapeForLine(d->m_strPath).c_str(), d->m_bLogging ? ", log " : "",
+                d->m_bLogging ? EscapeForLine(d->LogPath()).c_str() : "");
   if (!opt.drops.empty() && app.Queues().empty()) {
     std::fprintf(stderr, "wcqueue: no queue to drop files into\n");
     return 1;
@@ -254,9 +258,9 @@ int main(int argc, char **argv) {
   for (const std::string &f : opt.drops) {
     std::string why;
     if (DropFile(f, app.Queues().front()->m_strDropBox, &why)) {
-      std::printf("dropped %s\n", f.c_str());
+      std::printf("dropped %s\n", EscapeForLine(f).c_str());
     } else {
-      std::fprintf(stderr, "wcqueue: cannot drop %s: %s\n", f.c_str(), why.c_str());
+      std::fprintf(stderr, "wcqueue: cannot drop %s: %s\n", EscapeForLine(f).c_str(), EscapeForLine(why).c_str());
       return 1;
     }
   }
@@ -283,12 +287,14 @@ int main(int argc, char **argv) {
   }
   for (CWinCorvdDoc *d : app.Queues())
     for (const CJob &j : d->Jobs()) {
-      std::printf("job %d %s: %s, %s\n", j.m_nId, j.m_strName.c_str(), j.StatusText().c_str(), j.m_strMessage.c_str());
+      std::printf("job %d %s: %s, %s\n", j.m_nId, EscapeForLine(j.m_strName).c_str(),
+                  EscapeForLine(j.StatusText()).c_str(), EscapeForLine(j.m_strMessage).c_str());
       if (j.m_nStatus == kJobFailed) code = 1;
     }
   for (CWinCorvdDoc *d : app.Queues())
     for (const auto &[name, why] : looks.last[d].untaken)
-      std::printf("left in %s: %s (%s)\n", d->m_strDropBox.c_str(), name.c_str(), why.c_str());
+      std::printf("left in %s: %s (%s)\n", EscapeForLine(d->m_strDropBox).c_str(), EscapeForLine(name).c_str(),
+                  EscapeForLine(why).c_str());
   app.ExitInstance();
   return code;
 }
