@@ -32,6 +32,11 @@ ModuleHandle ModuleOpen(const std::string &absolutePath) {
   return h;
 }
 
+ModuleHandle ModuleLoaded(const char *fileName) {
+  if (!fileName || !*fileName) return nullptr;
+  return dlopen(fileName, RTLD_NOW | RTLD_NOLOAD);
+}
+
 void *ModuleSymbol(ModuleHandle module, const char *name) {
   if (!module || !name) return nullptr;
   dlerror();

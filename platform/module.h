@@ -12,6 +12,9 @@ using ModuleHandle = void *;
 // library search path can never substitute another file).  Null on failure;
 // ModuleError() then says why.
 ModuleHandle ModuleOpen(const std::string &absolutePath);
+// A module the process has loaded already, found by its file name (its
+// soname, as "libcorvad32.so"); null when none is loaded.  Never loads one.
+ModuleHandle ModuleLoaded(const char *fileName);
 void *ModuleSymbol(ModuleHandle module, const char *name);
 // A procedure of a module by the name a 32-bit Windows host exports it
 // under.  Such names may carry the x86 stdcall decoration "_Name@N", which an

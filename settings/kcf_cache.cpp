@@ -1,7 +1,6 @@
 #include "kcf_cache.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,7 +161,7 @@ std::string FolderOf(const std::string &path) {
 // loaded), else the one of the installation, beside this library or beside
 // the program.
 platform::ModuleHandle ProcessEngine() {
-  if (platform::ModuleHandle loaded = dlopen(kKCFEngineFileName, RTLD_NOW | RTLD_NOLOAD)) return loaded;
+  if (platform::ModuleHandle loaded = platform::ModuleLoaded(kKCFEngineFileName)) return loaded;
   char exe[4096];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   const std::string folders[] = {FolderOf(platform::ModulePathOf(reinterpret_cast<const void *>(&ProcessEngine))),
