@@ -23,5 +23,11 @@ bool DeleteFolderTree(const std::string &folder);
 
 bool FileExists(const std::string &path);
 
+// A name or message as it goes into one line of the queue log or of an
+// output read line by line: C-style escapes for the bytes that would end the
+// line or fake another (\n, \r, \t, \\ and \xNN for the other control
+// bytes and DEL), so that a file name never makes lines of its own.
+std::string EscapeForLine(const std::string &text);
+
 // An ownerless message box with the program's caption and OK; answers 0.
 int ShowFailure(const std::string &text);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/store_file.h"
 #include "platform/system_root.h"
 
 namespace {
@@ -35,6 +36,23 @@ bool SocketAddress(int dirFd, sockaddr_un *addr) {
 
 int RootFolder() { return open(platform::SystemRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
+// Makes the socket just bound the owner's alone.  The name is opened
+// without following a link and must be a socket: a link put in its place
+// would otherwise pass the change on to any file it points to.
+bool OwnerOnly(int dirFd) {
+  const int fd = openat(dirFd, kSocketName, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  // A descriptor opened for its path alone is changed through its entry
+  // under /proc, which leads to the very file opened, whatever the name
+  // holds by now.
+  const bool ok = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && chmod(self, 0600) == 0;
+  close(fd);
+  return ok;
+}
+
 // Waits until fd is ready for events or the time is up.
 bool WaitFor(int fd, short events, int ms) {
   pollfd p{fd, events, 0};
@@ -49,8 +67,7 @@ bool WaitFor(int fd, short events, int ms) {
 
 bool InstanceLock::Take() {
   if (lockFd_ >= 0) return true;
-  const std::string path = platform::SystemPath(kLockName);
-  lockFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  lockFd_ = platform::OpenLockFile(platform::SystemPath(kLockName));
   if (lockFd_ >= 0 && flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
   if (lockFd_ >= 0) close(lockFd_);
   lockFd_ = -1;
@@ -67,7 +84,7 @@ bool InstanceLock::Listen(std::function<bool()> show) {
   if (ok) unlinkat(dir, kSocketName, 0);
   listenFd_ = ok ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
   ok = listenFd_ >= 0 && bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-  if (ok) fchmodat(dir, kSocketName, 0600, 0);
+  ok = ok && OwnerOnly(dir);
   ok = ok && listen(listenFd_, 8) == 0 && pipe2(wake_, O_CLOEXEC) == 0;
   close(dir);
   if (!ok) {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "app_messages.h"
 #include "app_strings.h"
@@ -23,6 +22,7 @@
 #include "platform/file.h"
 #include "platform/file_claim.h"
 #include "platform/message_service.h"
+#include "platform/store_file.h"
 #include "queue_removal.h"
 #include "system_utils.h"
 
@@ -844,14 +844,20 @@ std::string CWinCorvdDoc::LogPath() const {
 void CWinCorvdDoc::Log(const std::string &text) {
   Guard g(m_mutex);
   if (!m_bLogging) return;
-  std::ofstream out(LogPath(), std::ios::app | std::ios::out);
-  if (!out) return;
+  // Appended to the log file itself, never through a link put in its place,
+  // and never to a pipe or device that could hold the queue up.
+  const int fd = platform::OpenNoWait(LogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666,
+                                      platform::FileKinds::regular);
+  if (fd < 0) return;
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::tm local;
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  out << stamp << text << "\n";
+  // One event, one line: names in the text may hold line breaks.
+  const std::string line = stamp + EscapeForLine(text) + "\n";
+  platform::StoreWriteAll(fd, line);
+  close(fd);
 }
 
 void CWinCorvdDoc::SetLogging(bool on) {

@@ -159,9 +159,10 @@ void ProvideInstallFiles(const std::string &programFolder, const std::string &ba
 void ProvideCalibration(const std::string &programFolder, const std::string &baseFolder, const std::string &engine) {
   namespace fs = std::filesystem;
   std::error_code e;
-  // A link, not a copy: the cache then binds the very library the program
-  // runs (the loader finds it loaded already), and a rebuilt engine is never
-  // left stale in the base folder.  A link whose target has gone is no file.
+  // The maker's set-up has the engine in the base folder too.  Nothing loads
+  // it from there (the calibration cache asks the engine the program runs):
+  // a link, not a copy, so that it never goes stale.  A link whose target
+  // has gone is no file.
   const fs::path link = fs::path(baseFolder) / kKCFEngineFileName;
   if (!engine.empty() && fs::is_regular_file(engine, e) && !fs::exists(link, e)) {
     if (fs::is_symlink(fs::symlink_status(link, e))) fs::remove(link, e);

@@ -93,6 +93,12 @@ bool CWinCorvdApp::TakeInstanceLock() {
 }
 
 bool CWinCorvdApp::InitInstance(const StartOptions &options) {
+  // Without a home folder there is no system root of the operator's own:
+  // said before anything (the language library included) is looked for.
+  if (platform::SystemRoot().empty()) {
+    platform::ShowMessage(platform::kSystemRootMissingText, "WinCorvad");
+    return false;
+  }
   if (!CreateDynLinkLibraryEx()) return false;
   if (!CheckVersions(nullptr, WCLibModule())) return false;
   programFolder = ProgramFolder();

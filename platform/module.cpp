@@ -1,9 +1,17 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "platform/file.h"
 
 namespace platform {
 
@@ -22,6 +30,11 @@ ModuleHandle ModuleOpen(const std::string &absolutePath) {
     lastError = e ? e : "dlopen failed";
   }
   return h;
+}
+
+ModuleHandle ModuleLoaded(const char *fileName) {
+  if (!fileName || !*fileName) return nullptr;
+  return dlopen(fileName, RTLD_NOW | RTLD_NOLOAD);
 }
 
 void *ModuleSymbol(ModuleHandle module, const char *name) {
@@ -91,6 +104,80 @@ bool FileVersion::Parse(const std::string &text, FileVersion *out) {
 
 static const VersionRecord *RecordOf(ModuleHandle module) {
   return static_cast<const VersionRecord *>(ModuleSymbol(module, kVersionRecordSymbol));
+}
+
+namespace {
+
+// Reads count bytes at offset of an open file; false when they are not all
+// inside it.
+bool ReadAt(int fd, uint64_t size, uint64_t offset, uint64_t count, void *out) {
+  if (offset > size || count > size - offset) return false;
+  auto *p = static_cast<char *>(out);
+  while (count > 0) {
+    const ssize_t n = pread(fd, p, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n, offset += uint64_t(n), count -= uint64_t(n);
+  }
+  return true;
+}
+
+// The record's file version out of an ELF file of this machine's kind: the
+// symbol of the dynamic (else the full) symbol table, its bytes found
+// through the section that holds it.  Every offset is checked against the
+// file's size: the file may be anything.
+bool RecordVersion(int fd, uint64_t size, uint16_t out[4]) {
+  Elf64_Ehdr eh;
+  if (!ReadAt(fd, size, 0, sizeof eh, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_X86_64 ||
+      eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0)
+    return false;
+  std::vector<Elf64_Shdr> sections(eh.e_shnum);
+  if (!ReadAt(fd, size, eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr), sections.data())) return false;
+  const size_t nameLength = std::strlen(kVersionRecordSymbol);
+  // Symbol tables may be named many times over: a bound on the symbols
+  // looked at keeps any file's reading short.
+  uint64_t budget = 1u << 20;
+  for (const uint32_t kind : {uint32_t(SHT_DYNSYM), uint32_t(SHT_SYMTAB)}) {
+    for (const Elf64_Shdr &table : sections) {
+      if (table.sh_type != kind || table.sh_entsize != sizeof(Elf64_Sym) || table.sh_link >= sections.size()) continue;
+      const Elf64_Shdr &names = sections[table.sh_link];
+      for (uint64_t i = 0, n = table.sh_size / sizeof(Elf64_Sym); i < n; ++i) {
+        if (budget-- == 0) return false;
+        Elf64_Sym sym;
+        char name[64];
+        if (!ReadAt(fd, size, table.sh_offset + i * sizeof sym, sizeof sym, &sym)) return false;
+        if (sym.st_name >= names.sh_size || names.sh_size - sym.st_name < nameLength + 1 ||
+            !ReadAt(fd, size, names.sh_offset + sym.st_name, nameLength + 1, name) ||
+            std::memcmp(name, kVersionRecordSymbol, nameLength + 1) != 0)
+          continue;
+        if (sym.st_shndx == SHN_UNDEF || sym.st_shndx >= sections.size()) return false;
+        const Elf64_Shdr &holder = sections[sym.st_shndx];
+        if (holder.sh_type == SHT_NOBITS || sym.st_value < holder.sh_addr ||
+            sym.st_value - holder.sh_addr > holder.sh_size || holder.sh_size - (sym.st_value - holder.sh_addr) < 8)
+          return false;
+        uint8_t bytes[8];
+        if (!ReadAt(fd, size, holder.sh_offset + (sym.st_value - holder.sh_addr), sizeof bytes, bytes)) return false;
+        for (int k = 0; k < 4; ++k) out[k] = uint16_t(bytes[2 * k] | bytes[2 * k + 1] << 8);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ModuleFileVersion(const std::string &path, FileVersion *file) {
+  const int fd = OpenNoWait(path.c_str(), O_RDONLY, 0, FileKinds::regular);
+  if (fd < 0) return false;
+  struct stat st;
+  uint16_t parts[4];
+  const bool ok = fstat(fd, &st) == 0 && RecordVersion(fd, uint64_t(st.st_size), parts);
+  close(fd);
+  if (ok && file)
+    for (int k = 0; k < 4; ++k) file->part[k] = parts[k];
+  return ok;
 }
 
 bool ModuleVersion(ModuleHandle module, FileVersion *file, FileVersion *product) {

@@ -12,6 +12,9 @@ using ModuleHandle = void *;
 // library search path can never substitute another file).  Null on failure;
 // ModuleError() then says why.
 ModuleHandle ModuleOpen(const std::string &absolutePath);
+// A module the process has loaded already, found by its file name (its
+// soname, as "libcorvad32.so"); null when none is loaded.  Never loads one.
+ModuleHandle ModuleLoaded(const char *fileName);
 void *ModuleSymbol(ModuleHandle module, const char *name);
 // A procedure of a module by the name a 32-bit Windows host exports it
 // under.  Such names may carry the x86 stdcall decoration "_Name@N", which an
@@ -45,6 +48,12 @@ struct VersionRecord {
   const VersionText *texts;  // ended by {nullptr, nullptr}
 };
 inline constexpr const char *kVersionRecordSymbol = "WinCorvadVersionRecord";
+
+// Reads the file version of a module's record from its file, as data: the
+// file is never loaded, so no code of it runs (driver files and other
+// modules that are only looked at).  False when the file is no module of
+// this machine's kind or carries no record.
+bool ModuleFileVersion(const std::string &path, FileVersion *file);
 
 // Reads the version record of a loaded module; false when it carries none.
 bool ModuleVersion(ModuleHandle module, FileVersion *file, FileVersion *product = nullptr);

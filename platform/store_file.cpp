@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,8 +147,16 @@ std::string FolderOf(const std::string &path) {
 }  // namespace
 
 bool StoreReplace(const std::string &path, const std::string &contents) {
+  if (path.empty()) {  // no system root: nothing is written in its place
+    errno = ENOENT;
+    return false;
+  }
   std::string temp = path + ".new." + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Made new: a name left by a process of the same number that was killed
+  // goes first (unlink removes a link, never what it points to).
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(temp.c_str(), flags, 0644);
+  if (fd < 0 && errno == EEXIST && unlink(temp.c_str()) == 0) fd = open(temp.c_str(), flags, 0644);
   if (fd < 0) return false;
   if (!StoreWriteAll(fd, contents) || fsync(fd) != 0) {
     int e = errno;
@@ -171,8 +180,21 @@ bool StoreReplace(const std::string &path, const std::string &contents) {
   return true;
 }
 
+int OpenLockFile(const std::string &path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = OpenNoWait(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600, FileKinds::regular);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != 0600) fchmod(fd, 0600);
+  return fd;
+}
+
 StoreLock::StoreLock(const std::string &path, bool exclusive) {
-  fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // No path is no system root: nothing to lock, and no ".lock" made here.
+  fd_ = path.empty() ? -1 : OpenLockFile(path + ".lock");
   if (fd_ < 0) return;
   while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
     if (errno != EINTR) {

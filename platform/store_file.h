@@ -36,9 +36,16 @@ bool StoreForEachLine(const std::string &text, const char *magic, const std::fun
 bool StoreWriteAll(int fd, const std::string &data);
 
 // Replaces the file's contents in one step (temporary file, flush, rename,
-// flush of the folder).  False with errno set when any step fails; the old
+// flush of the folder).  The temporary file is made new, never reached
+// through a link or a file that was there before.  False with errno set when any step fails; the old
 // contents then stand.
 bool StoreReplace(const std::string &path, const std::string &contents);
+
+// Opens a lock file of the program's own, creating it when missing: never
+// through a link, only a regular file, and the owner's alone (0600), so that
+// no other local user can take the lock and hold the program up.  A lock
+// file made before with wider rights is narrowed.  -1 with errno set.
+int OpenLockFile(const std::string &path);
 
 // Holds the store's lock (path + ".lock") for its life: exclusive for a
 // writer, shared for a reader.  Locked() is false when the lock file cannot

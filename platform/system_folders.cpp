@@ -18,8 +18,8 @@ std::string Made(const std::string &path) {
 
 std::string WindowsFolder() { return SystemRoot(); }
 
-std::string SystemFolder() { return Made(SystemRoot() + (OsIsNt() ? "/system32" : "/system")); }
+std::string SystemFolder() { return Made(SystemPath(OsIsNt() ? "system32" : "system")); }
 
-std::string KernelDriverFolder() { return Made(SystemRoot() + "/system32/drivers"); }
+std::string KernelDriverFolder() { return Made(SystemPath("system32/drivers")); }
 
 }  // namespace platform

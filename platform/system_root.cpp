@@ -15,13 +15,16 @@ std::string SystemRoot() {
   } else if (const char *h = std::getenv("HOME"); h && *h) {
     root = std::string(h) + "/.local/share/wincorvad";
   } else {
-    root = "/tmp/wincorvad";
+    return {};
   }
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   return root;
 }
 
-std::string SystemPath(const std::string &relative) { return SystemRoot() + "/" + relative; }
+std::string SystemPath(const std::string &relative) {
+  const std::string root = SystemRoot();
+  return root.empty() ? root : root + "/" + relative;
+}
 
 }  // namespace platform

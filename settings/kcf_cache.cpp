@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -147,8 +148,34 @@ CKCFCache *CKCFCache::GetKCFCache() {
   return &cache;
 }
 
+namespace {
+
+std::string FolderOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+// The engine the process runs.  Code is never loaded from the base folder,
+// whose place WIN.INI names: the engine the program has loaded already is
+// asked (found by its name among the loaded libraries, nothing new is
+// loaded), else the one of the installation, beside this library or beside
+// the program.
+platform::ModuleHandle ProcessEngine() {
+  if (platform::ModuleHandle loaded = platform::ModuleLoaded(kKCFEngineFileName)) return loaded;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const std::string folders[] = {FolderOf(platform::ModulePathOf(reinterpret_cast<const void *>(&ProcessEngine))),
+                                 n > 0 ? FolderOf(std::string(exe, size_t(n))) : std::string()};
+  for (const std::string &folder : folders)
+    if (!folder.empty() && folder[0] == '/')
+      if (platform::ModuleHandle m = platform::ModuleOpen(folder + "/" + kKCFEngineFileName)) return m;
+  return nullptr;
+}
+
+}  // namespace
+
 CKCFCache::CKCFCache() {
-  m_engine = platform::ModuleOpen(WKGetBaseDir() + "/" + kKCFEngineFileName);
+  m_engine = ProcessEngine();
   m_getInfo = reinterpret_cast<GetInfoFn>(platform::ModuleSymbol(m_engine, "Crvd32_GetKCFInfo"));
 }
 

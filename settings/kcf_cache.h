@@ -1,8 +1,9 @@
 // The calibration-file cache: every calibration (KCF) table of the
 // calibration folder "kcf" under the base folder that a model letter has
 // asked for, held whole with the title and resolution mask the engine reads
-// from it.  The engine's Crvd32_GetKCFInfo is bound at run time from
-// libcorvad32.so of the base folder.
+// from it.  The engine's Crvd32_GetKCFInfo is bound at run time from the
+// engine the process has loaded, else from libcorvad32.so of the
+// installation; never from the base folder, which holds data only.
 //
 // Views into a cached file (big-endian, as the engine defines the format):
 //   170  16-bit record count
@@ -64,8 +65,8 @@ class WCLIB_EXPORT KCFInfo {
   int EntryCount() const;
 };
 
-// The engine library's file name in the base folder, where the process's
-// cache binds it (the program's first start puts it there).
+// The engine library's file name (and its soname), by which the process's
+// cache finds the engine that is loaded already.
 inline constexpr const char *kKCFEngineFileName = "libcorvad32.so";
 
 // A position while enumerating one letter: 0 is none, else the entry's
@@ -75,8 +76,9 @@ using POSITION = size_t;
 class WCLIB_EXPORT CKCFCache {
  public:
   // The one cache of the process, made on first use (safely, from any
-  // thread): its engine is libcorvad32.so of the base folder, its tables
-  // those of the base folder's "kcf" folder.
+  // thread): its engine is the one the process has loaded, else the one
+  // beside the settings library or the program; its tables those of the
+  // base folder's "kcf" folder.
   static CKCFCache *GetKCFCache();
 
   // A cache of its own over a given engine library and calibration folder

@@ -46,7 +46,7 @@ std::string WKGetBaseDir() {
   std::string ini = platform::WinIniPath();
   std::string dir = platform::ProfileString(ini, kKNInfoSection, kKNDataKey, "");
   if (dir.empty()) {
-    dir = platform::SystemRoot() + "/KNDATA";
+    dir = platform::SystemPath("KNDATA");
     platform::ProfileWrite(ini, kKNInfoSection, kKNDataKey, dir);
   }
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -54,7 +54,7 @@ std::string WKGetBaseDir() {
   return dir;
 }
 
-std::string WKGetWinCorvdINI() { return platform::SystemRoot() + "/" + LoadResString(kProgramShortNameId) + ".ini"; }
+std::string WKGetWinCorvdINI() { return platform::SystemPath(LoadResString(kProgramShortNameId) + ".ini"); }
 
 bool IsWinINIWritable() {
   std::string ini = platform::WinIniPath();
@@ -125,13 +125,11 @@ void CheckForOldAdaptecDriver() {
   };
   static const Driver kDrivers[] = {{"aic78xx.sys", 1382}, {"aic78u2.sys", 1429}};
   for (const Driver &d : kDrivers) {
-    std::string path = platform::SystemRoot() + "/system32/drivers/" + d.file;
-    if (access(path.c_str(), R_OK) != 0) continue;
-    platform::ModuleHandle module = platform::ModuleOpen(path);
+    std::string path = platform::SystemPath(std::string("system32/drivers/") + d.file);
+    // The driver's version record is read from its file as data: a driver
+    // file is never loaded, so nothing in it runs.
     platform::FileVersion v;
-    bool hasVersion = module && platform::ModuleVersion(module, &v);
-    platform::ModuleClose(module);
-    if (!hasVersion) continue;
+    if (path.empty() || !platform::ModuleFileVersion(path, &v)) continue;
     if (v.part[0] < 4 || (v.part[0] == 4 && v.part[1] == 0 && v.part[2] < d.build))
       platform::ShowMessage(LoadResString(kOldScsiDriverId), LoadResString(kLibraryCaptionId));
   }

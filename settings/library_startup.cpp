@@ -41,11 +41,9 @@ int g_setLanguageUses = 0;
 // Opens a language library at any version: whether the version fits is
 // CheckVersions' to say, with its own message.
 LanguageModule OpenAnyVersion(const std::string &path) {
-  platform::ModuleHandle probe = platform::ModuleOpen(path);
+  // The version is read from the file as data: nothing is loaded to learn it.
   platform::FileVersion version;
-  bool hasVersion = probe && platform::ModuleVersion(probe, &version);
-  platform::ModuleClose(probe);
-  if (!hasVersion) return nullptr;
+  if (!platform::ModuleFileVersion(path, &version)) return nullptr;
   auto lib = language::LanguageLibrary::Open(path, version, nullptr);
   if (!lib) return nullptr;
   std::lock_guard<std::mutex> lock(g_mutex);

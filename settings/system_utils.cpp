@@ -119,10 +119,9 @@ bool ShortPath(const std::string &path, std::string *out) {
 
 // WinInit.Ini in the Windows folder, found ignoring case as Windows would.
 std::string WinInitPath() {
-  std::string root = platform::SystemRoot();
   for (const char *name : {"WinInit.Ini", "WININIT.INI", "wininit.ini"})
-    if (access((root + "/" + name).c_str(), F_OK) == 0) return root + "/" + name;
-  return root + "/WinInit.Ini";
+    if (std::string path = platform::SystemPath(name); !path.empty() && access(path.c_str(), F_OK) == 0) return path;
+  return platform::SystemPath("WinInit.Ini");
 }
 
 bool ReadWhole(int fd, std::string *out) {
@@ -251,9 +250,13 @@ bool FileNeedsUpdate(const std::string &source, const std::string &destination) 
 }
 
 bool InstallFile(const std::string &source, const std::string &destination, int *rebootNeeded) {
+  // The read-only attribute goes, changed through a descriptor of the file
+  // itself: a link in its place passes nothing on to what it points to.
+  const int fd = open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  if (stat(destination.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
-    chmod(destination.c_str(), st.st_mode | S_IWUSR);  // the read-only attribute
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+    fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+  if (fd >= 0) close(fd);
   if (CopyFileTo(source, destination, false)) return true;
   // Only a destination in use goes through a restart; any other failure
   // (no source, a full disk, no such folder) is a failure.

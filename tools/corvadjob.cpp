@@ -75,6 +75,10 @@ std::string FrameFolder() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (platform::SystemRoot().empty()) {
+    std::fprintf(stderr, "corvadjob: %s\n", platform::kSystemRootMissingText);
+    return 2;
+  }
   int argi = 1;
   std::string path = EnginePath(&argi, argc, argv);
   platform::ModuleHandle engine = platform::ModuleOpen(path);

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "app_messages.h"
+#include "app_utils.h"
 #include "drop_box.h"
 #include "platform/file_claim.h"
 #include "platform/message_service.h"
@@ -227,7 +228,8 @@ int Unattended(const platform::MessageRequest &m) {
   const unsigned buttons = m.style & 0xF;
   std::string text = m.text;
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::fprintf(stderr, "wcqueue: %s%s%s\n", m.caption.c_str(), m.caption.empty() ? "" : ": ", text.c_str());
+  std::fprintf(stderr, "wcqueue: %s%s%s\n", EscapeForLine(m.caption).c_str(), m.caption.empty() ? "" : ": ",
+               EscapeForLine(text).c_str());
   if (buttons == platform::kMbYesNo || buttons == platform::kMbYesNoCancel || buttons == platform::kMbOkCancel)
     std::fprintf(stderr, "wcqueue: nobody to ask; answered %s\n",
                  answer == platform::kIdYes  ? "Yes"
@@ -286,14 +288,16 @@ int main(int argc, char **argv) {
   start.enginePath = opt.engine;
   start.provideCalibration = true;  // the tables and the engine of a fresh root, as the program's start
   start.askToShow = false;          // no window to bring forward: say why it ends
-  app.reportTrouble = [](const std::string &text) { std::fprintf(stderr, "wcqueue: %s\n", text.c_str()); };
+  app.reportTrouble = [](const std::string &text) { std::fprintf(stderr, "wcqueue: %s\n", EscapeForLine(text).c_str()); };
   if (!app.InitInstance(start)) {
-    std::fprintf(stderr, "wcqueue: not started on the system root %s\n", platform::SystemRoot().c_str());
+    if (!platform::SystemRoot().empty())
+      std::fprintf(stderr, "wcqueue: not started on the system root %s\n", EscapeForLine(platform::SystemRoot()).c_str());
     return 1;
   }
   const std::vector<std::string> unread = UnreadQueueFiles(app);
   for (const std::string &f : unread)
-    std::fprintf(stderr, "wcqueue: queue file %s cannot be read; it and its queue are left as they are\n", f.c_str());
+    std::fprintf(stderr, "wcqueue: queue file %s cannot be read; it and its queue are left as they are\n",
+                 EscapeForLine(f).c_str());
   if (app.Queues().empty() && !unread.empty()) {
     std::fprintf(stderr,
                  "wcqueue: no queue could be opened: files in its drop box wait until its queue file is "
@@ -302,9 +306,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (CWinCorvdDoc *d : app.Queues())
-    std::printf("queue %s on %s: drop box %s, queue file %s%s%s\n", d->m_strName.c_str(), d->m_port.m_strName.c_str(),
-                d->m_strDropBox.c_str(), d->m_strPath.c_str(), d->m_bLogging ? ", log " : "",
-                d->m_bLogging ? d->LogPath().c_str() : "");
+    std::printf("queue %s on %s: drop box %s, queue file %s%s%s\n", EscapeForLine(d->m_strName).c_str(),
+                EscapeForLine(d->m_port.m_strName).c_str(), EscapeForLine(d->m_strDropBox).c_str(),
+                EscapeForLine(d->m_strPath).c_str(), d->m_bLogging ? ", log " : "",
+                d->m_bLogging ? EscapeForLine(d->LogPath()).c_str() : "");
   if (!opt.drops.empty() && app.Queues().empty()) {
     std::fprintf(stderr, "wcqueue: no queue to drop files into\n");
     return 1;
@@ -312,9 +317,9 @@ int main(int argc, char **argv) {
   for (const std::string &f : opt.drops) {
     std::string why;
     if (DropFile(f, app.Queues().front()->m_strDropBox, &why)) {
-      std::printf("dropped %s\n", f.c_str());
+      std::printf("dropped %s\n", EscapeForLine(f).c_str());
     } else {
-      std::fprintf(stderr, "wcqueue: cannot drop %s: %s\n", f.c_str(), why.c_str());
+      std::fprintf(stderr, "wcqueue: cannot drop %s: %s\n", EscapeForLine(f).c_str(), EscapeForLine(why).c_str());
       return 1;
     }
   }
@@ -341,12 +346,14 @@ int main(int argc, char **argv) {
   }
   for (CWinCorvdDoc *d : app.Queues())
     for (const CJob &j : d->Jobs()) {
-      std::printf("job %d %s: %s, %s\n", j.m_nId, j.m_strName.c_str(), j.StatusText().c_str(), j.m_strMessage.c_str());
+      std::printf("job %d %s: %s, %s\n", j.m_nId, EscapeForLine(j.m_strName).c_str(),
+                  EscapeForLine(j.StatusText()).c_str(), EscapeForLine(j.m_strMessage).c_str());
       if (j.m_nStatus == kJobFailed) code = 1;
     }
   for (CWinCorvdDoc *d : app.Queues())
     for (const auto &[name, why] : looks.last[d].untaken)
-      std::printf("left in %s: %s (%s)\n", d->m_strDropBox.c_str(), name.c_str(), why.c_str());
+      std::printf("left in %s: %s (%s)\n", EscapeForLine(d->m_strDropBox).c_str(), EscapeForLine(name).c_str(),
+                  EscapeForLine(why).c_str());
   app.ExitInstance();
   return code;
 }

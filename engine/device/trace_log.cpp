@@ -60,9 +60,10 @@ bool WinIniValue(const char *section, const char *key, std::string *value) {
 }
 
 // The log is the owner's alone; a pipe or anything else that could hold the
-// job up is never written (a device such as a terminal is).
+// job up is never written (a device such as a terminal is), nor a file a
+// link put in the log's place points to.
 void Append(const char *text) {
-  int fd = platform::OpenNoWait(g_tracePath.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600,
+  int fd = platform::OpenNoWait(g_tracePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600,
                                 platform::FileKinds::regularOrDevice);
   if (fd < 0) return;
   for (size_t at = 0, n = std::strlen(text); at < n;) {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app_fixture.h"
+#include "app_utils.h"
 #include "platform/message_service.h"
 
 using namespace apptest;
@@ -415,4 +416,47 @@ TEST_F(QueueFile, JobIdsThatCannotGrowAreRenumberedAtOpening) {
   EXPECT_EQ(again->AddJobs({extra}), (std::vector<int>{4}));
   EXPECT_TRUE(again->MoveJobsToTop({4}));
   EXPECT_EQ(again->Jobs()[0].m_nId, -1);
+}
+
+// One event, one line: a name with line breaks in it would write whole
+// forged lines into the log.  Names are escaped C-style, one way for the log
+// and every other output.
+TEST_F(QueueFile, TheLogKeepsEachEventOnOneLine) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"A.TGA", "A.TGA"},
+      {"a\nb", "a\\nb"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {"back\\slash", "back\\\\slash"},
+      {std::string("nul\0esc\033del\177", 12), "nul\\x00esc\\x1bdel\\x7f"},
+      {"caf\xc3\xa9 \"q\" 'x'", "caf\xc3\xa9 \"q\" 'x'"},
+  };
+  for (const auto &[text, escaped] : escapes) EXPECT_EQ(EscapeForLine(text), escaped) << escaped;
+
+  CWinCorvdDoc *d = h_.NewQueue();
+  ASSERT_NE(d, nullptr);
+  d->SetLogging(true);
+  d->Log("job started:  A.TGA\n2026/12/17 00:00:00 job done 0.1s\r\n");
+  const std::string log = ReadFile(d->LogPath());
+  EXPECT_NE(log.find(" job started:  A.TGA\\n2026/12/17 00:00:00 job done 0.1s\\r\\n\n"), std::string::npos) << log;
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find('\n', at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 2u) << "\"logging enabled\" and the one event\n" << log;
+}
+
+// The log is appended to its own file: a link put in its place passes
+// nothing on to the file it points to, nor makes one there.
+TEST_F(QueueFile, TheLogIsNeverWrittenThroughALink) {
+  CWinCorvdDoc *d = h_.NewQueue();
+  ASSERT_NE(d, nullptr);
+  const std::string victim = WriteFile(root_.File("victim"), "another user's file");
+  const std::string made = root_.File("made through a link");
+  for (const std::string &target : {victim, made}) {
+    std::filesystem::remove(d->LogPath());
+    std::filesystem::create_symlink(target, d->LogPath());
+    d->SetLogging(false);
+    d->SetLogging(true);
+    d->Log("job started:  A.TGA");
+    EXPECT_EQ(ReadFile(victim), "another user's file");
+    EXPECT_FALSE(std::filesystem::exists(made));
+  }
 }

@@ -19,9 +19,10 @@
 #include <set>
 
 #include "app_fixture.h"
+#include "instance_lock.h"
 #include "kcf_cache.h"
-#include "library_folders.h"
 #include "platform/message_service.h"
+#include "platform/profile_store.h"
 #include "platform/system_root.h"
 
 using namespace apptest;
@@ -104,12 +105,9 @@ std::string TwoKPage() {
 // simulated recorder.
 TEST(BklResolution, ThePageGoesOutAtItsOwnResolutionFillingTheFrame) {
   TempRoot root;
-  // The calibration cache asks the engine in the base folder about its
-  // tables, as after an installation; it is bound once a process, at its
-  // first use (so this test comes first).
-  fs::create_directories(WKGetBaseDir());
-  fs::create_symlink(fs::read_symlink("/proc/self/exe").parent_path() / "libcorvad32.so",
-                     WKGetBaseDir() + "/libcorvad32.so");
+  // The calibration cache asks the engine the program runs about its
+  // tables; it is bound once a process, at its first use (so this test
+  // comes first).
   AppHarness h(true);
   ASSERT_TRUE(h.Start());
   h.App().profile.autoStart = 0;
@@ -613,4 +611,104 @@ TEST_F(Wcqueue, AQueueWhoseFileCannotBeWrittenExposesEachFileOnceAcrossAStop) {
   const Run again = Start({"--until-empty", "--timeout", "60"});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(frames(), 3u) << again.out << again.err;
+}
+
+// A file name with line breaks makes no lines of its own, neither in what the
+// host prints nor in the queue's log: names are escaped.
+TEST_F(Wcqueue, NamesWithLineBreaksForgeNoLines) {
+  const Run made = Start({"--log", "--until-empty", "--timeout", "60"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const size_t box = made.out.find("drop box "), file = made.out.find(", queue file "), log = made.out.find(", log ");
+  ASSERT_TRUE(box != std::string::npos && file != std::string::npos && log != std::string::npos) << made.out;
+  box_ = made.out.substr(box + 9, file - box - 9);
+  const std::string logPath = made.out.substr(log + 6, made.out.find('\n', log) - log - 6);
+  const std::string name = "A\njob 99 FORGED: done, \n00:00:00 job done 0.1s\n.tga";
+  WriteFile(box_ + "/" + name, Tga());
+  WriteFile(box_ + "/B\njob 98 FORGED: done, \n.txt", "a file of no known type stays and is listed");
+  // The finished job stays listed.
+  ASSERT_TRUE(platform::ProfileWrite(platform::SystemPath("WinCorvd.ini"), "GENERAL", "AUTO_DELETE", "0"));
+  const Run r = Start({"--until-empty", "--timeout", "120"});
+  const std::string escaped = "A\\njob 99 FORGED: done, \\n00:00:00 job done 0.1s\\n.tga";
+  EXPECT_NE(r.out.find(" " + escaped + ": "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(": B\\njob 98 FORGED: done, \\n.txt (a file of no known type)\n"), std::string::npos) << r.out;
+  const std::string printed = r.out + r.err;
+  for (size_t at = 0; at < printed.size();) {
+    const size_t end = printed.find('\n', at);
+    const std::string line = printed.substr(at, end - at);
+    EXPECT_NE(line.rfind("job 9", 0), 0u) << line;
+    EXPECT_NE(line.rfind("00:00:00", 0), 0u) << line;
+    at = end == std::string::npos ? printed.size() : end + 1;
+  }
+  const std::string text = ReadFile(logPath);
+  EXPECT_NE(text.find(" job started:  " + escaped + "\n"), std::string::npos) << text;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    int y, mo, d, h, mi, s;
+    char after = 0;
+    EXPECT_EQ(std::sscanf(text.c_str() + at, "%4d/%2d/%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &after), 7)
+        << "a line of no event: " << text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+}
+
+// Without a home folder there is no system root of the operator's own: the
+// host says so and ends, rather than use a folder any local user could make
+// first.
+TEST_F(Wcqueue, WithoutAHomeFolderItRefusesToStart) {
+  Run r;
+  r.status = testsupport::RunProgram({WCQUEUE_PROGRAM, "--until-empty", "--timeout", "30"}, &r.out, &r.err,
+                                     {"HOME=", "WINCORVAD_ROOT=", "XDG_DATA_HOME="});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("No home folder"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// The program's own files in the root: the lock file is opened in place,
+// never through a link, and is the owner's alone (another user who could
+// open it could take the lock and keep the program from starting); the
+// socket's rights are set on the socket itself, never passed on through a
+// link raced into its place (here by a second process, as an attacker would).
+TEST(SecondStart, TheLockAndTheSocketReachNothingThroughALink) {
+  TempRoot root;
+  const std::string lock = platform::SystemPath("wincorvd.lock"), socket = platform::SystemPath("wincorvd.sock");
+  const std::string made = root.File("made through a link");
+  const std::string victim = WriteFile(root.File("victim"), "a program of another user");
+  ASSERT_EQ(chmod(victim.c_str(), 04755), 0);
+  for (const std::string &target : {victim, made}) {
+    fs::create_symlink(target, lock);
+    InstanceLock l;
+    EXPECT_FALSE(l.Take());
+    fs::remove(lock);
+  }
+  EXPECT_FALSE(fs::exists(made));
+  {
+    WriteFile(lock, "");
+    ASSERT_EQ(chmod(lock.c_str(), 0644), 0);  // as an older start left it
+    InstanceLock l;
+    ASSERT_TRUE(l.Take());
+    struct stat st;
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+
+  const std::string temp = root.File("swap");
+  const pid_t attacker = fork();
+  ASSERT_GE(attacker, 0);
+  if (attacker == 0) {
+    for (;;) {
+      symlink(victim.c_str(), temp.c_str());
+      rename(temp.c_str(), socket.c_str());
+    }
+  }
+  for (int i = 0; i < 3000; ++i) {
+    InstanceLock l;
+    ASSERT_TRUE(l.Take());
+    l.Listen([] { return false; });
+  }
+  kill(attacker, SIGKILL);
+  waitpid(attacker, nullptr, 0);
+  struct stat st;
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 04755u) << "the socket's rights went to the link's target";
+  EXPECT_EQ(ReadFile(victim), "a program of another user");
 }

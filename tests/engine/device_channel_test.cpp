@@ -12,6 +12,7 @@
 #include "device_fixture.h"
 #include "platform/scsi_generic.h"
 #include "simulator/simulator.h"
+#include "support/run_program.h"
 #include "support/watchdog.h"
 
 using devtest::InFrame;
@@ -929,6 +930,20 @@ TEST_F(ChannelTest, TraceLogSettingsAndFileThatCouldHoldTheJobUp) {
   struct stat st;
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link put in the place of the default log passes nothing on to the
+  // file it points to, nor makes one there.
+  writeIni("[KNInfo]\nTraceLevel=1\n");
+  const std::string victim = root_ / "victim", made = root_ / "made through a link";
+  std::ofstream(victim) << "another user's file";
+  for (const std::string &target : {victim, made}) {
+    std::filesystem::remove(root_ / "corvad32.txt");
+    std::filesystem::create_symlink(target, root_ / "corvad32.txt");
+    TraceLogSetup();
+    TraceLog(1, "through a link");
+    EXPECT_EQ(testsupport::ReadFile(victim), "another user's file");
+    EXPECT_FALSE(std::filesystem::exists(made));
+  }
   std::filesystem::remove(ini);
   TraceLogSetup();
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "kcf_cache_fixture.h"
+#include "platform/module.h"
 #include "settings_record.h"
 
 namespace fs = std::filesystem;
@@ -190,12 +191,22 @@ void InAProcessOfItsOwn(Body body) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// The process's cache takes the engine and the tables from the base folder.
-TEST_F(KcfCacheTest, TheProcessCacheUsesTheBaseFolder) {
+// A library put in the base folder, whose place WIN.INI names, is never
+// loaded: whoever could write there would run code as the operator.  The
+// version stand-in put there marks a load.
+void PlantLibraryInTheBaseFolder(const std::string &root, const std::string &mark) {
+  setenv("WINCORVAD_TEST_LOADED_MARK", mark.c_str(), 1);
+  fs::copy_file(VERSION_MODULE_DIR "/libsettings_version_v4201.so", root + "/KNDATA/libcorvad32.so");
+}
+
+// The process's cache asks the engine the process has loaded (the program
+// loads it at its start) and takes the tables from the base folder.
+TEST_F(KcfCacheTest, TheProcessCacheAsksTheLoadedEngine) {
   InAProcessOfItsOwn([this] {
     fs::create_directories(root_.File("KNDATA"));
     fs::rename(folder_, root_.File("KNDATA/kcf"));
-    fs::create_symlink(ENGINE_PATH, root_.File("KNDATA/libcorvad32.so"));
+    PlantLibraryInTheBaseFolder(root_.Path().string(), root_.File("planted library ran"));
+    ASSERT_NE(platform::ModuleOpen(ENGINE_PATH), nullptr) << platform::ModuleError();
     CKCFCache *cache = CKCFCache::GetKCFCache();
     EXPECT_EQ(cache, CKCFCache::GetKCFCache());
     EXPECT_TRUE(cache->EngineBound());
@@ -205,6 +216,7 @@ TEST_F(KcfCacheTest, TheProcessCacheUsesTheBaseFolder) {
     s.SetDefault(7, 0);  // model letter D
     EXPECT_EQ(s.m_strKCFFile, "D35EOF.KCF");
     EXPECT_EQ(s.m_strFilmTitle, "Vela 2 Ektachrome");
+    EXPECT_FALSE(fs::exists(root_.File("planted library ran")));
   });
 }
 
@@ -212,9 +224,11 @@ TEST_F(KcfCacheTest, TheProcessCacheWithoutAnEngineAnswersNoKcf) {
   InAProcessOfItsOwn([this] {
     fs::create_directories(root_.File("KNDATA"));
     fs::rename(folder_, root_.File("KNDATA/kcf"));
+    PlantLibraryInTheBaseFolder(root_.Path().string(), root_.File("planted library ran"));
     CKCFCache *cache = CKCFCache::GetKCFCache();
     EXPECT_FALSE(cache->EngineBound());
     cache->UpdateList('D');
     EXPECT_EQ(cache->GetKCFTitleFromName('D', "D35EOF.KCF"), "no KCF");
+    EXPECT_FALSE(fs::exists(root_.File("planted library ran")));
   });
 }

@@ -403,11 +403,15 @@ TEST(ProgramServices, ShortcutsAreSymbolicLinks) {
   EXPECT_STREQ(target, "");
 }
 
+// The drivers' versions are read from their files as data: a driver file is
+// never loaded, so none of its code runs (the stand-ins mark a load).
 TEST(ProgramServices, OldScsiDriversAreReported) {
   TempRoot root;
   WithLanguage lang;
   std::string drivers = root.File("system32/drivers");
   fs::create_directories(drivers);
+  const std::string loaded = root.File("a driver was loaded");
+  setenv("WINCORVAD_TEST_LOADED_MARK", loaded.c_str(), 1);
   struct Case {
     const char *xx, *u2;  // version modules as aic78xx.sys and aic78u2.sys, or none
     size_t messages;
@@ -429,11 +433,23 @@ TEST(ProgramServices, OldScsiDriversAreReported) {
       EXPECT_EQ(script.Shown()[0].caption, "WinCorvad Lib");
     }
   }
+  // Files that are no module of this machine, or that lack a record, are
+  // passed by.
+  for (const std::string &junk : {std::string("MZ not an ELF file"), std::string("\177ELF\2\1\1", 7),
+                                  ReadFile(VersionModule("v4201")).substr(0, 200)}) {
+    WriteFile(drivers + "/aic78xx.sys", junk);
+    platform::MessageScript script;
+    CheckForOldAdaptecDriver();
+    EXPECT_TRUE(script.Shown().empty());
+  }
+  fs::remove(drivers + "/aic78xx.sys");
   fs::copy_file(VersionModule("v3000"), drivers + "/aic78xx.sys");
   Personality nine(false);
   platform::MessageScript script;
   CheckForOldAdaptecDriver();
   EXPECT_TRUE(script.Shown().empty());
+  unsetenv("WINCORVAD_TEST_LOADED_MARK");
+  EXPECT_FALSE(fs::exists(loaded)) << "a driver file was loaded";
 }
 
 TEST(ProgramServices, SoundsDaemonAndRestart) {

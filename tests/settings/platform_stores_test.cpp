@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/message_service.h"
@@ -19,11 +21,13 @@
 #include "platform/reboot_request.h"
 #include "platform/registry_store.h"
 #include "platform/store_file.h"
+#include "platform/system_root.h"
 #include "settings_fixture.h"
 
 using settingstest::ReadFile;
 using settingstest::TempRoot;
 using settingstest::WriteFile;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -221,6 +225,87 @@ TEST(RegistryStore, SurvivesAKillMidWrite) {
     ASSERT_EQ(v.data.size(), kSize);
     EXPECT_EQ(v.data.find_first_not_of(v.data[0]), std::string::npos) << "round " << round;
   }
+}
+
+// The system root is the operator's, but a link planted among its own files
+// (or raced in while they are made) must reach nothing: a store's rewrite is
+// made as a new file and its lock file opened in place, neither through a
+// link.  A lock file is the owner's alone: any local user who could open it
+// could take the lock and hold every reader and writer of the store up.
+TEST(Stores, NothingIsReachedThroughALinkInTheirPlace) {
+  TempRoot root;
+  const std::string ini = platform::WinIniPath(), registry = platform::SystemPath("registry.dat");
+  const std::string pid = std::to_string(getpid());
+  platform::RegistryStore reg;
+  auto writeIni = [&] { return platform::ProfileWrite(ini, "S", "k", "v"); };
+  auto writeRegistry = [&] { return reg.SetString("HKEY_LOCAL_MACHINE\\Software\\T", "v", "1") == platform::kRegOk; };
+  struct Case {
+    const char *what;
+    std::string planted;
+    std::function<bool()> write;
+  };
+  const Case cases[] = {
+      {"WIN.INI's rewrite", ini + ".new." + pid, writeIni},
+      {"WIN.INI's lock", ini + ".lock", writeIni},
+      {"the registry's rewrite", registry + ".new." + pid, writeRegistry},
+      {"the registry's lock", registry + ".lock", writeRegistry},
+  };
+  const std::string victim = root.File("victim"), made = root.File("made through a link");
+  for (const Case &c : cases)
+    for (const std::string &target : {victim, made}) {
+      WriteFile(victim, "another user's file");
+      ASSERT_EQ(chmod(victim.c_str(), 04755), 0);
+      fs::remove(made);
+      fs::remove(c.planted);
+      fs::create_symlink(target, c.planted);
+      EXPECT_TRUE(c.write()) << c.what;
+      struct stat st;
+      ASSERT_EQ(stat(victim.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 04755u) << c.what;
+      EXPECT_EQ(ReadFile(victim), "another user's file") << c.what;
+      EXPECT_FALSE(fs::exists(made)) << c.what << " made the link's target";
+      fs::remove(c.planted);
+    }
+  // Made now, or made before with wider rights: the owner's alone.
+  WriteFile(registry + ".lock", "");
+  ASSERT_EQ(chmod((registry + ".lock").c_str(), 0644), 0);
+  ASSERT_TRUE(writeIni());
+  ASSERT_TRUE(writeRegistry());
+  for (const std::string &lock : {ini + ".lock", registry + ".lock"}) {
+    struct stat st;
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0) << lock;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << lock;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << lock;
+  }
+}
+
+// Without a home folder there is no system root at all: a fixed folder
+// shared by all (one under /tmp) could be made first, and owned, by any
+// local user.  Nothing is read or written in its place, not even beside the
+// current folder.
+TEST(SystemRoot, NoHomeFolderNoRoot) {
+  TempRoot here;
+  const char *names[] = {"WINCORVAD_ROOT", "XDG_DATA_HOME", "HOME"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char *n : names) {
+    const char *v = std::getenv(n);
+    saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    unsetenv(n);
+  }
+  const bool shared = fs::exists("/tmp/wincorvad");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(here.Path());
+  EXPECT_EQ(platform::SystemRoot(), "");
+  EXPECT_EQ(platform::SystemPath("WIN.INI"), "");
+  EXPECT_FALSE(platform::ProfileWrite(platform::WinIniPath(), "S", "k", "v"));
+  EXPECT_NE(platform::RegistryStore().SetString("HKEY_LOCAL_MACHINE\\Software\\T", "v", "1"), platform::kRegOk);
+  EXPECT_TRUE(fs::is_empty(here.Path())) << "files were made in the current folder";
+  if (!shared) {
+    EXPECT_FALSE(fs::exists("/tmp/wincorvad"));
+  }
+  fs::current_path(cwd);
+  for (const auto &[n, v] : saved)
+    if (v) setenv(n.c_str(), v->c_str(), 1);
 }
 
 TEST(ProgramStart, ArgumentsAreNeverCommands) {

@@ -45,7 +45,6 @@ class DriverHost : public ::testing::Test {
     const std::string base = root_.File("KNDATA");
     fs::create_directories(base + "/kcf");
     fs::copy_file(LANGUAGE_PATH, base + "/libLanguage.so");
-    fs::copy_file(ENGINE_PATH, base + "/libcorvad32.so");
     WriteKcf(base + "/kcf/O35EOF.KCF", KcfTable("Vela 6 Ektachrome", {0, 1, 2}));
   }
 
