@@ -99,8 +99,9 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // refused.  A file that is missing, empty or unreadable while a whole one
   // lies beside it (".new", left by a kill during a save) is taken from
   // that one.  Offers to delete a file of an unusable format.  Job ids at
-  // the end of their range are renumbered in list order.  A taken file of
-  // the drop box ("~") that no job names becomes a job again.
+  // the end of their range are renumbered in list order.  Jobs the last
+  // scan was still taking are finished or undone (a "~" name that no job
+  // gave is never looked at).
   bool OnOpenDocument(const std::string &path);
   // True while another queue's run uses this queue's port: a quiet interface
   // program download at opening then leaves the port to that run (this
