@@ -94,6 +94,10 @@ class CQueueRunner : private EngineEvents {
   // The text of a failed job: the engine's, except that a calibration table
   // the job names and that cannot be opened is named.
   static std::string JobErrorText(int code, const CJob &job, const std::string &baseFolder);
+  // True for an engine result that lies in the job's own file (it cannot be
+  // read, its content is bad or unsupported): with unattended operation on,
+  // such a job fails alone and the queue goes on with the next.
+  static bool FailureOfJobFile(int code);
 
   void SetPreviewSink(PreviewSink *sink) { m_pPreview = sink; }
 
