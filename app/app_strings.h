@@ -87,6 +87,8 @@ enum AppString : unsigned {
   kStrJobDone = 57467,
   kStrJobFailed = 57468,
   kStrCalibrationUnreadable = 57490,
+  kMsgCannotOpen = 57491,
+  kMsgQueueNeeded = 57492,
   // Engine texts: error n at 41000 + n, status a at 50020 + a, pass progress at 50000 + pass.
   kStrEngineErrorBase = 41000,
   kStrPassProgressBase = 50000,

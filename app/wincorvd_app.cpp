@@ -17,6 +17,7 @@
 #include "platform/message_service.h"
 #include "platform/os_personality.h"
 #include "platform/profile_store.h"
+#include "platform/reboot_request.h"
 #include "platform/registry_store.h"
 #include "platform/system_root.h"
 #include "queue_doc.h"
@@ -155,7 +156,11 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   // start.
   if (options.checkInstallation) {
     ProvideInstallFiles(programFolder, baseFolder);
-    if (!CheckInstallation(1, 0)) return false;
+    const unsigned restartsBefore = platform::RebootRequests();
+    if (!CheckInstallation(1, 0)) {
+      restartProgram = platform::RebootRequests() > restartsBefore;
+      return false;
+    }
   }
 
   // Every queue file of the "Q" folder, in name order.
@@ -169,7 +174,10 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   }
   std::sort(files.begin(), files.end());
   for (const std::string &f : files) OpenQueue(f);
-  if (files.empty() && newQueue && !newQueue()) return false;
+  if (files.empty() && newQueue && !newQueue()) {
+    platform::ShowMessage(LoadAppString(kMsgQueueNeeded), LoadAppString(kStrProgramTitle));
+    return false;
+  }
   closing = 0;
   return true;
 }
