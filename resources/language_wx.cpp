@@ -166,9 +166,12 @@ void AttachSpin(wxWindow *parent, int spinId, int editId) {
     *direction = -1;
     e.Skip();
   });
-  spin->Bind(wxEVT_SPIN, [direction, step](wxSpinEvent &) {
+  spin->Bind(wxEVT_SPIN, [direction, step, edit](wxSpinEvent &e) {
     const int by = std::exchange(*direction, 0);
-    if (by) step(by);
+    if (by)
+      step(by);
+    else  // a position set without a step: the edit shows it
+      edit->SetValue(wxString::Format("%d", e.GetPosition()));
   });
   edit->Bind(wxEVT_TEXT, [follow](wxCommandEvent &e) {
     follow();
