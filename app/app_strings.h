@@ -88,6 +88,8 @@ enum AppString : unsigned {
   kStrJobFailed = 57468,
   kStrCalibrationUnreadable = 57490,
   kStrCalibrationTableRead = 57491,
+  kMsgCannotOpen = 57492,
+  kMsgQueueNeeded = 57493,
   // Engine texts: error n at 41000 + n, status a at 50020 + a, pass progress at 50000 + pass.
   kStrEngineErrorBase = 41000,
   kStrPassProgressBase = 50000,

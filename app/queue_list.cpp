@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "app_strings.h"
 #include "app_utils.h"
@@ -298,6 +299,18 @@ bool LaunchPreview(CWinCorvdDoc &doc, int jobId) {
   }
   doc.App().EngineLock.unlock();
   return doc.m_preview.Start(jobId, CQueueRunner::kPreview, 1);
+}
+
+void OpenForUser(const std::string &address, const std::vector<std::string> &programs) {
+  // The desktop's opener starts a handler and answers whether that worked
+  // (it may wait for the handler to end): never on the window thread.
+  std::thread([address, programs] {
+    for (const std::string &program : programs) {
+      const platform::ProgramResult r = platform::StartProgram(program, {address}, true);
+      if (r.started && r.exitCode == 0) return;
+    }
+    platform::ShowMessage(FormatText(LoadAppString(kMsgCannotOpen), {address}), LoadAppString(kStrProgramTitle));
+  }).detach();
 }
 
 bool StartOutsideProgram(const std::string &program, const std::vector<std::string> &args) {

@@ -74,6 +74,8 @@ class QueueRows {
   int Count() const { return int(rows_.size()); }
   int JobIdAt(int row) const { return rows_.at(size_t(row)).id; }
   int RowOf(int jobId) const;
+  // The text last written to a cell.
+  const std::string &TextAt(int row, int column) const { return rows_.at(size_t(row)).texts.at(size_t(column)); }
   void Clear() { rows_.clear(); }
 
  private:
@@ -135,3 +137,9 @@ bool LaunchPreview(CWinCorvdDoc &doc, int jobId);
 // that runs on its own; when it cannot be started, the user is told which
 // one (40059).  False then.
 bool StartOutsideProgram(const std::string &program, const std::vector<std::string> &args);
+// Opens a file or an address for the user with the first of the programs
+// (the desktop's opener, text viewers) that starts and ends with success,
+// each given it as its one argument.  The programs are waited for on a
+// thread of their own, never on the caller's; when none opened it, the
+// user is told which file or address could not be opened (57492).
+void OpenForUser(const std::string &address, const std::vector<std::string> &programs);

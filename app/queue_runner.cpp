@@ -21,6 +21,7 @@
 #include "detect.h"
 #include "engine_argv.h"
 #include "gsource.h"
+#include "platform/default_hardware.h"
 #include "platform/file.h"
 #include "platform/message_service.h"
 #include "queue_host.h"
@@ -205,10 +206,34 @@ int CQueueRunner::RunWaitingJobs() {
       std::lock_guard<std::mutex> s(m_statusLock);
       m_nCurrentJob = 0;
     }
-    if (result != 0) return result;
-    anySuccess = true;
-    lastSuccess = NowMs();
+    if (result == 0) {
+      anySuccess = true;
+      lastSuccess = NowMs();
+    } else if (m_host.profile.unattended && FailureOfJobFile(result)) {
+      result = 0;  // the job stays Failed with its text; the queue goes on
+    } else {
+      return result;
+    }
   }
+}
+
+bool CQueueRunner::FailureOfJobFile(int code) {
+  // Message numbers of failures that lie in the file the job brings: it
+  // cannot be read, its content is unknown, damaged or not supported, its
+  // raster cannot be cropped or placed, its page cannot be drawn.  Flagged
+  // codes (the recorder, its server, out of film), internal failures, a stop
+  // and every memory, port and film failure stop the queue.
+  static constexpr int kJobFileFailures[] = {
+      10,  11,  12,  13,                                      // end of file, open, read, close
+      20,  21,  23,  24,  25,  28,  39,  40,                  // content, fonts, kind, a missing file, polygons
+      61,  62,  74,  75,                                      // colours, size, rotation, complexity
+      76,  77,  78,  79,  80,  81,  82,  83,  84,             // a BKL file's device, film or raster
+      103, 104, 112,                                          // skewing, colour tables, cropping
+      113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123,  // Targa, TIFF
+      124, 125, 126, 127, 161, 162, 163, 165, 168, 170, 171,  // PhotoShop, Dicomed, newer BKL, raster blocks
+  };
+  if (code <= 0 || code > 0xFFF) return false;
+  return std::find(std::begin(kJobFileFailures), std::end(kJobFileFailures), code) != std::end(kJobFileFailures);
 }
 
 bool CQueueRunner::KeepEngine(int result, bool anySuccess, int64_t lastSuccess) {
@@ -322,7 +347,9 @@ int CQueueRunner::RunJob(const CJob &job) {
   const int64_t start = NowMs();
   m_queue.Log(LoadAppString(kStrJobStarted) + " " + job.m_strName);
   m_lastProgress = 0;
+  platform::TakeDeviceFault();  // a reason left from before is not this job's
   if (!result) result = m_session.Run(std::move(words), *this, &raster, m_bStop != 0);
+  const std::string deviceFault = platform::TakeDeviceFault();
   raster.source.reset();
   const int elapsed = int(NowMs() - start);
   const std::string failure = result == 0        ? std::string()
@@ -334,7 +361,10 @@ int CQueueRunner::RunJob(const CJob &job) {
     std::snprintf(t, sizeof t, " %0.1fs", elapsed / 1000.0);
     m_queue.Log(LoadAppString(kStrJobDone) + t);
   } else {
+    // The log keeps the reason the recorder gave, which the engine's
+    // number ("Device not ready.") does not tell, and a full disk.
     std::string line = LoadAppString(kStrJobFailed) + " " + failure, room;
+    if (!deviceFault.empty()) line += " (" + deviceFault + ")";
     if (NoRoomIn(m_host.baseFolder, &room)) {
       line += ": " + room;
       if (m_host.reportTrouble) m_host.reportTrouble(job.m_strName + " failed: " + room);

@@ -106,6 +106,10 @@ class CQueueRunner : private EngineEvents {
   // the job names and that cannot be opened is named, and so is the table
   // behind a corrupt table (153) or a resolution it lacks (154).
   static std::string JobErrorText(int code, const CJob &job, const std::string &baseFolder);
+  // True for an engine result that lies in the job's own file (it cannot be
+  // read, its content is bad or unsupported): with unattended operation on,
+  // such a job fails alone and the queue goes on with the next.
+  static bool FailureOfJobFile(int code);
 
   void SetPreviewSink(PreviewSink *sink) { m_pPreview = sink; }
 

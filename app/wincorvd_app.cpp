@@ -17,6 +17,7 @@
 #include "platform/message_service.h"
 #include "platform/os_personality.h"
 #include "platform/profile_store.h"
+#include "platform/reboot_request.h"
 #include "platform/registry_store.h"
 #include "platform/system_root.h"
 #include "queue_doc.h"
@@ -161,7 +162,11 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   // start.
   if (options.checkInstallation) {
     ProvideInstallFiles(programFolder, baseFolder);
-    if (!CheckInstallation(1, 0)) return false;
+    const unsigned restartsBefore = platform::RebootRequests();
+    if (!CheckInstallation(1, 0)) {
+      restartProgram = platform::RebootRequests() > restartsBefore;
+      return false;
+    }
   }
 
   // Every queue file of the "Q" folder, in name order.  A whole queue file
@@ -181,7 +186,10 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
   bool found = !files.empty();
   for (const std::string &f : besides)
     if (std::find(files.begin(), files.end(), f) == files.end() && OpenQueue(f)) found = true;
-  if (!found && newQueue && !newQueue()) return false;
+  if (!found && newQueue && !newQueue()) {
+    platform::ShowMessage(LoadAppString(kMsgQueueNeeded), LoadAppString(kStrProgramTitle));
+    return false;
+  }
   closing = 0;
   return true;
 }

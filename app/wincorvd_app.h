@@ -47,6 +47,10 @@ class CWinCorvdApp : public QueueHost {
   // The start-up sequence up to the windows.  False ends the program; the
   // reason has been shown through the message service.
   bool InitInstance(const StartOptions &options);
+  // Set when the start ended because the installation check's restart was
+  // asked for: nothing here needs the system restarted, the program is
+  // started again instead.
+  bool restartProgram = false;
   // Saves every queue, stops the runners and the tick thread, releases the lock.
   int ExitInstance();
 

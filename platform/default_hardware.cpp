@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/scsi_generic.h"
@@ -57,6 +58,30 @@ bool DefaultScsiAddressFree(int adapter, int bus, int target) {
   for (const ScsiGenericEntry &e : D().configured)
     if (e.adapter == adapter && e.bus == bus && e.target == target) return false;
   return true;
+}
+
+namespace {
+
+struct Fault {
+  std::mutex lock;
+  std::string why;
+};
+
+Fault &F() {
+  static Fault *f = new Fault;  // devices may report until exit
+  return *f;
+}
+
+}  // namespace
+
+void ReportDeviceFault(const std::string &why) {
+  std::lock_guard<std::mutex> g(F().lock);
+  F().why = why;
+}
+
+std::string TakeDeviceFault() {
+  std::lock_guard<std::mutex> g(F().lock);
+  return std::exchange(F().why, std::string());
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 // names before the first use (a test with a specially built recorder) keeps
 // exactly its own devices: the defaults are then never attached.
 #pragma once
+#include <string>
 
 namespace platform {
 
@@ -24,5 +25,12 @@ void SuppressDefaultHardware();
 // names no real device there (one that failed to open keeps its address: a
 // configured recorder is never silently replaced by the simulator).
 bool DefaultScsiAddressFree(int adapter, int bus, int target);
+
+// Why a device last refused its work, in its own words (the simulated
+// recorder's "frame not stored: ..."): the engine hands its host only an
+// error number, so hosts take the reason from here for their logs.  The last
+// report wins; Take answers it and clears it (empty when none came).
+void ReportDeviceFault(const std::string &why);
+std::string TakeDeviceFault();
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "language_wx.h"
 
+#include <dlfcn.h>
 #include <wx/artprov.h>
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -19,6 +20,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <utility>
@@ -100,31 +102,90 @@ bool EnsureLoaded(unsigned type, unsigned id, const char *wantedClass) {
   return wanted;
 }
 
-// A spin control attached to its edit: a step writes the new value into the
-// edit; a value typed into the edit moves the spin control with it; the up
-// and down arrow keys in the edit step the spin control.
+// A spin control attached to its edit works from the value the edit shows:
+// a step (an arrow of the spin control, or the up and down keys in the
+// edit) writes that value plus or minus one, within the spin control's
+// range, into the edit; a value typed into the edit moves the spin control
+// with it, so that its arrows are greyed only at the ends of the range.
+// GTK draws a spin control as an entry of its own with the arrows beside
+// it, and the few pixels the entry gets show a clipped digit of its value:
+// an attached spin control shows its arrows only (the value is the edit's).
+// GTK is in the process already (wx loaded it); its calls are looked up
+// there, so that this library needs no GTK headers of its own.
+void ShowArrowsOnly(wxSpinButton *spin) {
+  using NewProvider = void *(*)();
+  using LoadData = int (*)(void *provider, const char *data, long length, void **error);
+  using StyleOf = void *(*)(void *widget);
+  using AddProvider = void (*)(void *context, void *provider, unsigned priority);
+  using Unref = void (*)(void *object);
+  static const auto newProvider = reinterpret_cast<NewProvider>(dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
+  static const auto load = reinterpret_cast<LoadData>(dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
+  static const auto styleOf = reinterpret_cast<StyleOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_style_context"));
+  static const auto add = reinterpret_cast<AddProvider>(dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider"));
+  static const auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+  void *widget = spin->GetHandle();
+  if (!newProvider || !load || !styleOf || !add || !unref || !widget) return;
+  static const char kCss[] =
+      "spinbutton { color: transparent; caret-color: transparent; }"
+      "spinbutton button { color: @theme_fg_color; }"
+      "spinbutton button:disabled { color: @insensitive_fg_color; }";
+  void *provider = newProvider();
+  if (load(provider, kCss, -1, nullptr)) add(styleOf(widget), provider, 800);  // GTK_STYLE_PROVIDER_PRIORITY_USER
+  unref(provider);
+}
+
 void AttachSpin(wxWindow *parent, int spinId, int editId) {
   auto *spin = dynamic_cast<wxSpinButton *>(parent->FindWindow(spinId));
   auto *edit = dynamic_cast<wxTextCtrl *>(parent->FindWindow(editId));
   if (!spin || !edit) return;
-  spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent &e) { edit->SetValue(wxString::Format("%d", e.GetPosition())); });
-  edit->Bind(wxEVT_TEXT, [spin, edit](wxCommandEvent &e) {
-    long v = 0;
-    if (edit->GetValue().ToLong(&v) && v >= spin->GetMin() && v <= spin->GetMax()) spin->SetValue(int(v));
+  ShowArrowsOnly(spin);
+  // The edit's value as a whole number; the spin control's own when the
+  // edit holds none.
+  auto shown = [spin, edit] {
+    double v = 0;
+    return edit->GetValue().ToCDouble(&v) && std::isfinite(v) && std::fabs(v) < 1e9 ? long(std::lround(v))
+                                                                                    : long(spin->GetValue());
+  };
+  auto follow = [spin, shown] {
+    const long v = std::clamp<long>(shown(), spin->GetMin(), spin->GetMax());
+    if (v != spin->GetValue()) spin->SetValue(int(v));
+  };
+  auto step = [spin, edit, shown, follow](int by) {
+    const long next = std::clamp<long>(shown() + by, spin->GetMin(), spin->GetMax());
+    edit->SetValue(wxString::Format("%ld", next));
+    follow();
+  };
+  // The spin control reports its step before it takes its own value: the
+  // direction is kept, and the value written once the step is done.
+  auto direction = std::make_shared<int>(0);
+  spin->Bind(wxEVT_SPIN_UP, [direction](wxSpinEvent &e) {
+    *direction = 1;
     e.Skip();
   });
-  edit->Bind(wxEVT_KEY_DOWN, [spin, edit](wxKeyEvent &e) {
-    int step = e.GetKeyCode() == WXK_UP ? 1 : e.GetKeyCode() == WXK_DOWN ? -1 : 0;
-    if (!step) {
+  spin->Bind(wxEVT_SPIN_DOWN, [direction](wxSpinEvent &e) {
+    *direction = -1;
+    e.Skip();
+  });
+  spin->Bind(wxEVT_SPIN, [direction, step, edit](wxSpinEvent &e) {
+    const int by = std::exchange(*direction, 0);
+    if (by)
+      step(by);
+    else  // a position set without a step: the edit shows it
+      edit->SetValue(wxString::Format("%d", e.GetPosition()));
+  });
+  edit->Bind(wxEVT_TEXT, [follow](wxCommandEvent &e) {
+    follow();
+    e.Skip();
+  });
+  // A value put into the edit without an event (ChangeValue) is followed
+  // before the arrows can be used.
+  spin->Bind(wxEVT_UPDATE_UI, [follow](wxUpdateUIEvent &) { follow(); });
+  edit->Bind(wxEVT_KEY_DOWN, [step](wxKeyEvent &e) {
+    const int by = e.GetKeyCode() == WXK_UP ? 1 : e.GetKeyCode() == WXK_DOWN ? -1 : 0;
+    if (by)
+      step(by);
+    else
       e.Skip();
-      return;
-    }
-    long v = spin->GetValue();
-    long typed = 0;
-    if (edit->GetValue().ToLong(&typed)) v = typed;
-    long next = std::clamp<long>(v + step, spin->GetMin(), spin->GetMax());
-    spin->SetValue(int(next));
-    edit->SetValue(wxString::Format("%ld", next));
   });
 }
 
@@ -464,14 +525,50 @@ void KeepTabsInView(wxBookCtrlBase *book) {
   });
 }
 
+namespace {
+
+// A command's prompt: the status-bar text before the line feed, the tooltip
+// after it (the tooltip is the whole prompt when there is no line feed).
+struct Prompt {
+  wxString status, tip;
+};
+Prompt PromptOf(unsigned command) {
+  const char *text = library ? library->Lookup(command) : nullptr;
+  if (!text) return {};
+  const wxString prompt = wxString::FromUTF8(text);
+  const wxString tip = prompt.AfterFirst('\n');
+  return {prompt.BeforeFirst('\n'), tip.empty() ? prompt : tip};
+}
+
+// Every item of the menu and its submenus gets its command's status-bar
+// text as its help: the frame shows it while the item is highlighted.
+void SetPrompts(wxMenu *menu) {
+  for (wxMenuItem *item : menu->GetMenuItems()) {
+    if (wxMenu *sub = item->GetSubMenu()) {
+      SetPrompts(sub);
+      continue;
+    }
+    if (item->IsSeparator()) continue;
+    const Prompt p = PromptOf(CommandOfWindowId(item->GetId()));
+    if (!p.status.empty()) item->SetHelp(p.status);
+  }
+}
+
+}  // namespace
+
 wxMenuBar *LoadMenuBar(unsigned id) {
   if (!EnsureLoaded(kLanguageMenu, id, "wxMenuBar")) return nullptr;
-  return Resources().LoadMenuBar(nullptr, wxString::Format("%u", id));
+  wxMenuBar *bar = Resources().LoadMenuBar(nullptr, wxString::Format("%u", id));
+  if (bar)
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) SetPrompts(bar->GetMenu(i));
+  return bar;
 }
 
 wxMenu *LoadPopupMenu(unsigned id) {
   if (!EnsureLoaded(kLanguageMenu, id, "wxMenu")) return nullptr;
-  return Resources().LoadMenu(wxString::Format("%u", id));
+  wxMenu *menu = Resources().LoadMenu(wxString::Format("%u", id));
+  if (menu) SetPrompts(menu);
+  return menu;
 }
 
 namespace {
@@ -516,9 +613,9 @@ bool LoadToolBar(wxToolBar *toolbar, unsigned id) {
     int x = image++ * bar->buttonWidth;
     if (x + bar->buttonWidth > strip.GetWidth()) return false;  // fewer images than buttons
     wxBitmap picture(strip.GetSubImage(wxRect(x, 0, bar->buttonWidth, bar->buttonHeight)));
-    wxString prompt = wxString::FromUTF8(library->Text(command));
-    wxString tip = prompt.AfterFirst('\n');
-    toolbar->AddTool(WindowIdOfCommand(command), tip, picture, tip.empty() ? prompt : tip);
+    const Prompt prompt = PromptOf(command);
+    toolbar->AddTool(WindowIdOfCommand(command), prompt.tip, picture, wxNullBitmap, wxITEM_NORMAL, prompt.tip,
+                     prompt.status);
   }
   toolbar->Realize();
   return true;

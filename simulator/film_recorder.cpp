@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/default_hardware.h"
 #include "platform/maker_identity.h"
 #include "platform/system_root.h"
 #include "simulator/frame_store.h"
@@ -49,6 +50,8 @@ constexpr int kErrNoExposure = 22;   // lines outside an exposure or a pass
 constexpr int kErrNotReady = 23;     // exposure started while not ready
 constexpr int kErrNotStored = 24;    // the frame could not be written
 constexpr int kErrOutOfFilm = -307;  // query 4
+// What the recorder says when it is not ready (a host's log shows it).
+constexpr const char *kNotReadyReason = "the film recorder is not ready";
 
 int32_t Be32(const uint8_t *p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -326,6 +329,7 @@ int32_t FilmRecorder::QueryValue(int32_t item) {
     case kQueryReady:
       if (s_.filmCount <= 0) return 2;
       if (s_.backMissing) return 3;
+      if (!s_.ready) platform::ReportDeviceFault(kNotReadyReason);
       return s_.ready ? 1 : 0;
     case kQueryError: return lastError_;
     case kQueryWarning: return lastWarning_;
@@ -448,6 +452,7 @@ void FilmRecorder::BeginExposure() {
   if (QueryValue(0) != 1) {
     lastError_ = kErrNotReady;
     Note("exposure refused: not ready");
+    platform::ReportDeviceFault(kNotReadyReason);
     return;
   }
   exposing_ = true;
@@ -695,6 +700,7 @@ void FilmRecorder::WriteFrame() {
   } else {
     lastError_ = kErrNotStored;
     Note("frame not stored: " + f.fault);
+    platform::ReportDeviceFault("the film recorder did not store the frame: " + f.fault);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/default_hardware.h"
 #include "platform/module.h"
 #include "platform/system_root.h"
 #include "simulator/simulator.h"
@@ -126,6 +127,9 @@ int main(int argc, char **argv) {
   for (const std::string &f : FrameFiles(frameFolder))
     if (!before.count(f)) std::printf("frame written: %s\n", f.c_str());
   std::printf("result: %d (0x%X)\n", result, unsigned(result));
+  // The engine's result is only a number: the recorder's own reason beside it.
+  if (const std::string why = platform::TakeDeviceFault(); result != 0 && !why.empty())
+    std::fprintf(stderr, "corvadjob: %s\n", why.c_str());
   platform::ModuleClose(engine);
   return result == 0 ? 0 : 1;
 }

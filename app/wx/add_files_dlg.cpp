@@ -11,6 +11,7 @@
 #include "queue_doc.h"
 #include "select_file_type_dlg.h"
 #include "shell_seams.h"
+#include "ui_hooks.h"
 
 AddFilesOptions::AddFilesOptions(wxWindow *parent) : choices_(AddFilesTypeChoices()) {
   language::LoadPage(this, parent, 134);
@@ -44,6 +45,7 @@ bool CAddFilesDlg::DoModal() {
                      wxString::FromUTF8(AddFilesFolder()), "", wxString::FromUTF8(AddFilesFilter()),
                      wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
     dlg.SetExtraControlCreator([](wxWindow *parent) -> wxWindow * { return new AddFilesOptions(parent); });
+    settingsui::RelabelAffirmative(dlg, kAddButtonText);
     if (dlg.ShowModal() != wxID_OK) return false;
     auto *options = dynamic_cast<AddFilesOptions *>(dlg.GetExtraControl());
     if (options && !options->Copies(&m_nCopies)) {

@@ -29,6 +29,9 @@ class AddFilesOptions : public wxPanel {
   std::vector<FileTypeChoice> choices_;
 };
 
+// The chooser's affirmative button.
+inline constexpr const char *kAddButtonText = "Add";
+
 class CAddFilesDlg {
  public:
   explicit CAddFilesDlg(wxWindow *parent) : parent_(parent) {}

@@ -132,6 +132,15 @@ void CAlignmentDlg::SetBusy(bool busy) {
     wxBeginBusyCursor();
   else
     wxEndBusyCursor();
+  // Disabling the focused control leaves the dialog without a focus, and
+  // then without its keys (Escape, Enter): the focus comes back afterwards.
+  wxWindow *focus = FindFocus();
+  if (busy) focusBefore_ = focus && (focus == this || IsDescendant(focus)) ? focus->GetId() : wxID_NONE;
   for (int id : {int(language::kAffirmativeId), int(language::kEscapeId), int(kBrightnessEdit), int(kDurationEdit)})
     if (wxWindow *w = FindWindow(id)) w->Enable(!busy);
+  if (!busy) {
+    wxWindow *back = focusBefore_ != wxID_NONE ? FindWindow(focusBefore_) : nullptr;
+    if (!back) back = FindWindow(language::kAffirmativeId);
+    if (back) back->SetFocus();
+  }
 }

@@ -73,4 +73,5 @@ class CAlignmentDlg : public wxDialog {
   std::thread worker_;
   std::atomic<bool> busy_{false};
   int lastAnswer_ = -1;
+  int focusBefore_ = wxID_NONE;  // the control that had the focus at Start
 };

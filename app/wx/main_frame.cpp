@@ -147,7 +147,7 @@ int IndicatorWidth(wxStatusBar *bar, const wxString &text, bool last) {
 }  // namespace
 
 CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc)
-    : wxMDIChildFrame(parent, wxID_ANY, Wx(doc.m_strName)), doc_(doc) {
+    : ChildHelp(parent, wxID_ANY, Wx(doc.m_strName)), doc_(doc) {
   if (wxMenuBar *bar = language::LoadMenuBar(129)) SetMenuBar(bar);
   auto *sizer = new wxBoxSizer(wxVERTICAL);
   view_ = new CWinCorvdView(this, doc_);
@@ -240,7 +240,7 @@ void CWCChildFrame::OnClose(wxCloseEvent &e) {
 }
 
 CWCPreviewFrame::CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc)
-    : wxMDIChildFrame(parent, wxID_ANY, Wx(doc ? doc->m_strName : std::string())), doc_(doc) {
+    : ChildHelp(parent, wxID_ANY, Wx(doc ? doc->m_strName : std::string())), doc_(doc) {
   if (wxMenuBar *bar = language::LoadMenuBar(130)) SetMenuBar(bar);
   SetAcceleratorTable(language::LoadAccelerators(130));
   // GTK shows the window as a tab without a close box: Window > Close,

@@ -18,7 +18,18 @@ class CWinCorvdApp;
 class CWinCorvdDoc;
 class CWinCorvdView;
 
-class CWCChildFrame : public wxMDIChildFrame {
+// A child frame's menus show in the main frame, and their fly-by help (the
+// highlighted item's prompt) in the main frame's message pane.
+template <class Frame>
+class ChildHelp : public Frame {
+ public:
+  using Frame::Frame;
+  void DoGiveHelp(const wxString &text, bool show) override {
+    if (wxMDIParentFrame *main = this->GetMDIParent()) main->DoGiveHelp(text, show);
+  }
+};
+
+class CWCChildFrame : public ChildHelp<wxMDIChildFrame> {
  public:
   CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc);
   CWinCorvdView *View() { return view_; }
@@ -37,7 +48,7 @@ class CWCChildFrame : public wxMDIChildFrame {
   CWinCorvdView *view_ = nullptr;
 };
 
-class CWCPreviewFrame : public wxMDIChildFrame {
+class CWCPreviewFrame : public ChildHelp<wxMDIChildFrame> {
  public:
   // doc may be null (a preview of no queue): the queue commands then do nothing.
   CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc);

@@ -384,9 +384,20 @@ void CQueueConfigDlg::OnDeleteLog() {
   if (!m_strLogPath.empty()) unlink(m_strLogPath.c_str());
 }
 
+std::vector<std::string> &LogViewerPrograms() {
+  static std::vector<std::string> programs = {
+      "/usr/bin/xdg-open", "/usr/bin/gnome-text-editor",
+      "/usr/bin/gedit",    "/usr/bin/mousepad",
+      "/usr/bin/pluma",    "/usr/bin/xed",
+      "/usr/bin/kate",     "/usr/bin/featherpad",
+      "/usr/bin/leafpad",  "/usr/bin/xedit",
+  };
+  return programs;
+}
+
 void CQueueConfigDlg::OnShowLog() {
   // The path is one argument of the viewer, whatever characters it holds.
-  StartOutsideProgram(kLogViewerProgram, {m_strLogPath});
+  OpenForUser(m_strLogPath, LogViewerPrograms());
 }
 
 // --- Commands ---------------------------------------------------------------------

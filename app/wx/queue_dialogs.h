@@ -26,8 +26,10 @@ class CWinCorvdDoc;
 using InterfaceDownloadHook = std::function<void(QueueHost &host, uint16_t portId)>;
 InterfaceDownloadHook &QuietInterfaceDownload();
 
-// The text viewer "Show log file" starts on the log file (one argument).
-inline constexpr const char *kLogViewerProgram = "/usr/bin/xdg-open";
+// The programs "Show log file" tries on the log file (one argument), in
+// order: the desktop's opener, then text viewers that may be installed (the
+// opener knows no program for a log file on a bare desktop).
+std::vector<std::string> &LogViewerPrograms();
 
 // Item data of the port type list.
 enum QueuePortType : int {

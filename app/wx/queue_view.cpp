@@ -98,6 +98,9 @@ CWinCorvdView::~CWinCorvdView() { doc_.RemoveView(this); }
 
 void CWinCorvdView::ApplyColumnValues() {
   for (int c = 0; c < kColumns; ++c) SetColumnWidth(c, ShownWidth(doc_.m_viewValues[c]));
+  // A hidden column's cells hold no text (see SetText); shown ones get theirs.
+  for (int r = 0; r < rows_.Count() && r < GetItemCount(); ++r)
+    for (int c = 0; c < kColumns; ++c) SetText(r, c, rows_.TextAt(r, c));
   // The generic list lays its header and cells out anew only on a size
   // change: one is sent, so both follow the new widths at once.
   SendSizeEvent();
@@ -139,7 +142,12 @@ void CWinCorvdView::DeleteRow(int row) {
   DeleteItem(row);
   for (int r : below) Select(r - 1, true);
 }
-void CWinCorvdView::SetText(int row, int column, const std::string &text) { SetItem(row, column, Wx(text)); }
+void CWinCorvdView::SetText(int row, int column, const std::string &text) {
+  // The generic list does not clip a cell of no width: a hidden column's
+  // text would show after the last column.  Its cells stay empty.
+  const wxString shown = GetColumnWidth(column) > 0 ? Wx(text) : wxString();
+  if (GetItemText(row, column) != shown) SetItem(row, column, shown);
+}
 void CWinCorvdView::SetJobId(int row, int jobId) { SetItemData(row, jobId); }
 
 void CWinCorvdView::ShowStatusLine(const std::string &title, const std::string &status) {

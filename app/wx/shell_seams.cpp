@@ -2,7 +2,7 @@
 
 #include "queue_list.h"
 
-void OpenWithDesktop(const std::string &address) { StartOutsideProgram(kOpenerProgram, {address}); }
+void OpenWithDesktop(const std::string &address) { OpenForUser(address, {kOpenerProgram}); }
 
 ShellSeams &Seams() {
   static ShellSeams seams = [] {

@@ -42,7 +42,7 @@ struct ShellSeams {
 ShellSeams &Seams();
 
 // The desktop's opener of addresses and files (xdg-utils), and the default
-// of openAddress: starts it on the address, and says so when it cannot.
+// of openAddress: opens the address with it, and says so when it could not.
 inline constexpr const char *kOpenerProgram = "/usr/bin/xdg-open";
 void OpenWithDesktop(const std::string &address);
 

@@ -1,10 +1,15 @@
 #include "wincorvd_wx_app.h"
 
+#include <unistd.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app_strings.h"
 #include "app_utils.h"
@@ -119,14 +124,29 @@ int WinCorvdMain(int argc, char **argv) {
                  "(DISPLAY is not set).  Start it on a desktop, or under xvfb-run.\n");
     return 3;
   }
-  wxApp::SetInstance(new CWinCorvdWxApp);
+  // The words the program was started with, for a start again (GTK takes
+  // its own out of argv).
+  std::vector<std::string> words(argv, argv + argc);
+  auto *app = new CWinCorvdWxApp;
+  wxApp::SetInstance(app);
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "WinCorvd: the display \"%s\" cannot be opened.\n", display ? display : wayland);
     return 3;
   }
   int result = 1;
   if (wxTheApp->CallOnInit()) result = wxTheApp->OnRun();
+  const bool again = app->RestartAsked();
   wxTheApp->OnExit();
   wxEntryCleanup();
+  if (again) {
+    // The first start put the maker's files in place and asked for a
+    // restart of the system: the program itself starts again in its place
+    // (the instance lock is released, and the lock's file is closed on exec).
+    std::vector<char *> args;
+    for (std::string &w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    execv("/proc/self/exe", args.data());
+    std::fprintf(stderr, "WinCorvd: cannot start again: %s\n", std::strerror(errno));
+  }
   return result;
 }

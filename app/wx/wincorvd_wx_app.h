@@ -43,6 +43,9 @@ class CWinCorvdWxApp : public wxApp {
   ShellWiring *Wiring() { return wiring_.get(); }
   // Closes the windows (asking nothing) and ends the core.
   void Stop();
+  // The start ended so that the program starts again (the installation
+  // check's restart).
+  bool RestartAsked() const { return core_ && core_->restartProgram; }
 
  private:
   WxUiThread ui_;

@@ -8,6 +8,9 @@
 #include <wx/dirdlg.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
+#include <wx/statbmp.h>
+// The generic box needs the declarations of wx/msgdlg.h.
+#include <wx/generic/msgdlgg.h>
 
 #include <mutex>
 
@@ -34,22 +37,8 @@ bool RunColorDialog(wxWindow *parent, uint32_t &color) {
   return true;
 }
 
-constexpr unsigned kSelectText = 57412;  // "Select"
-
-// wx shows GTK's own folder chooser and offers no way to name its buttons:
-// the affirmative one is relabelled through the dialog's GTK handle.  GTK is
-// in the process already (wx loaded it); its two calls are looked up there,
-// so that this library needs no GTK headers of its own.
-void RelabelAffirmative(wxDialog &dialog, const wxString &label) {
-  using WidgetForResponse = void *(*)(void *dialog, int response);
-  using SetButtonLabel = void (*)(void *button, const char *label);
-  constexpr int kGtkResponseAccept = -3;
-  auto widgetFor = reinterpret_cast<WidgetForResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
-  auto setLabel = reinterpret_cast<SetButtonLabel>(dlsym(RTLD_DEFAULT, "gtk_button_set_label"));
-  void *handle = dialog.GetHandle();
-  if (!widgetFor || !setLabel || !handle) return;
-  if (void *button = widgetFor(handle, kGtkResponseAccept)) setLabel(button, label.utf8_str());
-}
+constexpr unsigned kSelectText = 57412;        // "Select"
+constexpr unsigned kApplicationTitle = 57344;  // "WinCorvad32"
 
 // The folder picker: the system's folder chooser, whose affirmative button
 // reads "Select".
@@ -63,6 +52,21 @@ bool RunFolderDialog(wxWindow *parent, const std::string &title, std::string &fo
 
 }  // namespace
 
+// wx shows GTK's own choosers and offers no way to name their buttons: the
+// affirmative one is relabelled through the dialog's GTK handle.  GTK is
+// in the process already (wx loaded it); its two calls are looked up there,
+// so that this library needs no GTK headers of its own.
+void RelabelAffirmative(wxDialog &dialog, const wxString &label) {
+  using WidgetForResponse = void *(*)(void *dialog, int response);
+  using SetButtonLabel = void (*)(void *button, const char *label);
+  constexpr int kGtkResponseAccept = -3;
+  auto widgetFor = reinterpret_cast<WidgetForResponse>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
+  auto setLabel = reinterpret_cast<SetButtonLabel>(dlsym(RTLD_DEFAULT, "gtk_button_set_label"));
+  void *handle = dialog.GetHandle();
+  if (!widgetFor || !setLabel || !handle) return;
+  if (void *button = widgetFor(handle, kGtkResponseAccept)) setLabel(button, label.utf8_str());
+}
+
 int ShowMessageBox(const platform::MessageRequest &m) {
   long style = wxCENTRE;
   switch (m.style & 0xF) {
@@ -75,12 +79,34 @@ int ShowMessageBox(const platform::MessageRequest &m) {
     case platform::kMbIconError: style |= wxICON_ERROR; break;
     case platform::kMbIconQuestion: style |= wxICON_QUESTION; break;
     case platform::kMbIconWarning: style |= wxICON_WARNING; break;
-    default: style |= wxICON_INFORMATION; break;
+    case platform::kMbIconInformation: style |= wxICON_INFORMATION; break;
+    default: style |= wxICON_NONE; break;
   }
   if (m.style & platform::kMbDefButton2)
     style |= (style & wxCANCEL) && !(style & wxYES_NO) ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
-  wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString::FromUTF8(m.text),
-                      wxString::FromUTF8(m.caption), style);
+  // A box without a caption of its own carries the program's title.
+  std::string caption = m.caption;
+  if (caption.empty()) {
+    const language::LanguageLibrary *library = language::Current();
+    const char *title = library ? library->Lookup(kApplicationTitle) : nullptr;
+    caption = title ? title : "";
+  }
+  // GTK 3's own message box shows no icon: wx's box draws the one asked for.
+  // (It always draws one: a box without an icon loses it as it opens.)
+  const bool noIcon = (style & wxICON_NONE) != 0;
+  if (noIcon) style = (style & ~wxICON_NONE) | wxICON_INFORMATION;
+  wxGenericMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString::FromUTF8(m.text),
+                             wxString::FromUTF8(caption), style);
+  if (noIcon)
+    box.Bind(wxEVT_INIT_DIALOG, [&box](wxInitDialogEvent &e) {
+      e.Skip();
+      for (wxWindow *child : box.GetChildren())
+        if (dynamic_cast<wxStaticBitmap *>(child)) {
+          child->Destroy();  // leaves its sizer
+          break;
+        }
+      box.Fit();
+    });
   switch (box.ShowModal()) {
     case wxID_YES: return platform::kIdYes;
     case wxID_NO: return platform::kIdNo;

@@ -4,6 +4,7 @@
 // Also the set-up a window of this library needs: a wx application (made
 // here for a host that has none), the language library's window resources.
 #pragma once
+#include <wx/dialog.h>
 #include <wx/window.h>
 
 #include <cstdint>
@@ -36,6 +37,10 @@ bool PrepareWindows();
 // window thread; answers the button pressed.  The library's own handler, and
 // the one the queue manager installs for its windows.
 WCLIB_EXPORT int ShowMessageBox(const platform::MessageRequest &m);
+
+// Names the affirmative button of a chooser that GTK shows itself (a file
+// or folder chooser made by wx), which wx offers no way to name.
+WCLIB_EXPORT void RelabelAffirmative(wxDialog &dialog, const wxString &label);
 
 // For the span of a modal dialog in a host without a message handler of its
 // own: messages show in wx message boxes.

@@ -9,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -311,6 +312,8 @@ TEST_F(DiagnosticsWindows, AlignmentWaitsOffTheWindowThreadWithTheDialogDisabled
   WhenShown<CAlignmentDlg>([&](CAlignmentDlg *d) {
     shown = true;
     SetEdit(d, 1106, "3");
+    d->FindWindow(language::kAffirmativeId)->SetFocus();  // as a click on Start leaves it
+    Pump(50);
     wintest::Click(d->FindWindow(language::kAffirmativeId));
     ASSERT_TRUE(Pump(10000, entered));
     EXPECT_TRUE(d->Busy());
@@ -336,7 +339,14 @@ TEST_F(DiagnosticsWindows, AlignmentWaitsOffTheWindowThreadWithTheDialogDisabled
     g_block.cv.notify_all();
     EXPECT_TRUE(Pump(10000, [&] { return !d->Busy(); }));
     for (int id : {1, 2, 1010, 1106}) EXPECT_TRUE(d->FindWindow(id)->IsEnabled()) << id;
-    wintest::Click(d->FindWindow(language::kEscapeId));
+    // The keys reach the dialog again: Escape, pressed as a user presses
+    // it, closes it.
+    wxUIActionSimulator sim;
+    sim.MouseMove(d->GetScreenRect().GetLeftTop() + wxPoint(10, 10));
+    Pump(100);
+    sim.Char(WXK_ESCAPE);
+    EXPECT_TRUE(Pump(3000, [&] { return !d->IsModal(); })) << "Escape did not close the dialog";
+    if (d->IsModal()) wintest::Click(d->FindWindow(language::kEscapeId));
   });
   EXPECT_TRUE(CAlignmentDlg::Run(theApp->MainFrame(), api, lock, CPortAddress(kParallelLink, "P2")));
   EXPECT_TRUE(shown);

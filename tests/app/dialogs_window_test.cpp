@@ -12,8 +12,10 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/radiobut.h>
+#include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +293,55 @@ TEST(ScannerHelper, TheDialogComputesOnEveryChangeAndPaintsBothFrames) {
   EXPECT_NEAR(scanGrey.x + scanWhite.x, scanWide, 2);
   EXPECT_GE(scanWhite.x, 2);
   EXPECT_LE(scanWhite.x, 5);
+}
+
+// The picture's spin buttons step the value the field shows, within 1-100,
+// clicked with the pointer as a user clicks them; the figures follow.
+TEST(ScannerHelper, TheSpinButtonsStepTheValueTheFieldShows) {
+  CScannerHelperDlg dlg(nullptr);
+  struct Step {
+    int field, spin;
+    std::string before;  // typed first (empty: as it stands)
+    bool up;
+    std::string after, dpi;
+  };
+  // 4k film frame 2730 x 4096, filled: a portrait w x h picture is cut to
+  // the frame's 1 : 1.5 and scanned at 2730 / min(w, h / 1.5) dpi.
+  const Step steps[] = {
+      {1091, 1096, "", true, "9", "410"},  {1091, 1096, "", false, "8", "410"}, {1091, 1096, "", false, "7", "410"},
+      {1092, 1097, "", true, "11", "390"}, {1092, 1097, "1", false, "1", ""},   {1092, 1097, "100", true, "100", ""},
+      {1092, 1097, "", false, "99", ""},
+  };
+  std::vector<std::string> after, dpi;
+  std::vector<int> spinBefore;
+  RunModal(&dlg, [&] {
+    Settle(200);
+    Screenshot(&dlg, "scanner_helper_spins");
+    wxUIActionSimulator sim;
+    for (const Step &s : steps) {
+      if (!s.before.empty()) Type(&dlg, s.field, s.before);
+      Settle(100);
+      auto *spin = dlg.FindWindow(s.spin);
+      spinBefore.push_back(static_cast<wxSpinButton *>(spin)->GetValue());
+      // GTK draws the spin's "-" and "+" side by side, "+" on the right.
+      const wxRect r = spin->GetScreenRect();
+      const wxPoint at(s.up ? r.GetRight() - r.height / 2 : r.GetRight() - r.height * 3 / 2, r.y + r.height / 2);
+      sim.MouseMove(at);
+      Settle(50);
+      sim.MouseClick();
+      Settle(150);
+      after.push_back(Text(&dlg, s.field));
+      dpi.push_back(Text(&dlg, 1100));
+    }
+    Click(dlg.FindWindow(language::kAffirmativeId));
+  });
+  ASSERT_EQ(after.size(), std::size(steps));
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(after[i], steps[i].after);
+    if (!steps[i].dpi.empty()) EXPECT_EQ(dpi[i], steps[i].dpi);
+  }
+  EXPECT_EQ(spinBefore[0], 8) << "the spin follows the field it stands beside";
 }
 
 TEST(ColorSwatch, PaintsItsWholeAreaInItsColour) {

@@ -18,6 +18,7 @@
 #include "model_table.h"
 #include "platform/message_service.h"
 #include "platform/printer_store.h"
+#include "platform/reboot_request.h"
 #include "queue_doc.h"
 #include "recorder_detect.h"
 #include "startup_checks.h"
@@ -61,6 +62,36 @@ TEST(InstallStart, TheFirstStartInstallsAndEndsTheNextOpensAndQueuesGetPrinters)
                                CWinCorvdDoc::Printer::kInstall));
   EXPECT_TRUE(CDriverInstall::exists("Film"));
   h.App().AddQueue(std::move(doc));
+}
+
+// The first start's restart question: nothing on this system needs the
+// system restarted, so Yes records the request and has the program start
+// again at once; No ends the start without either.
+TEST(InstallStart, YesToTheRestartStartsTheProgramAgain) {
+  struct Case {
+    int answer;
+    bool again;
+  } cases[] = {{platform::kIdYes, true}, {platform::kIdNo, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.again ? "Yes" : "No");
+    TempRoot root;
+    const unsigned before = platform::RebootRequests();
+    {
+      platform::MessageScript script({c.answer});
+      AppHarness h;
+      EXPECT_FALSE(h.Start({}, true));
+      ASSERT_EQ(script.Shown().size(), 1u);
+      EXPECT_EQ(script.Shown()[0].text, LoadResString(kRestartQuestion));
+      EXPECT_EQ(h.App().restartProgram, c.again);
+    }
+    EXPECT_EQ(platform::RebootRequests(), before + (c.again ? 1 : 0));
+    // The start that follows opens without a question.
+    platform::MessageScript script;
+    AppHarness h;
+    EXPECT_TRUE(h.Start({}, true));
+    EXPECT_FALSE(h.App().restartProgram);
+    EXPECT_TRUE(script.Shown().empty());
+  }
 }
 
 // A driver file the base folder already holds (the maker's own) is what

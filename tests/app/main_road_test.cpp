@@ -17,6 +17,7 @@
 
 #include "app_fixture.h"
 #include "platform/message_service.h"
+#include "simulator/default_simulator.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -149,6 +150,42 @@ TEST_F(MainRoad, DroppedFilesAreExposedLoggedAndRemoved) {
   ASSERT_TRUE(doc->Save());
   const std::string decoded = Python({WINCORVAD_SOURCE_DIR "/tests/app/queue_file_decode.py", doc->m_strPath});
   EXPECT_NE(decoded.find("jobs4 0 jobs 0"), std::string::npos) << decoded;
+}
+
+// A recorder that refuses the exposure fails the job with the engine's
+// "Device not ready."; the queue's log keeps the reason the recorder gave.
+TEST_F(MainRoad, TheLogKeepsTheReasonTheRecorderRefusedAnExposure) {
+  struct Case {
+    std::string what, settings;
+    bool filmIsAFile;
+    std::string reason;
+  } cases[] = {
+      {"film folder that cannot be written", "", true, "did not store the frame: cannot"},
+      {"recorder not ready", "[recorder]\nready = 0\n", false, "is not ready"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempRoot root;
+    if (!c.settings.empty()) WriteFile(root.File("simulator.ini"), c.settings);
+    ASSERT_TRUE(sim::ReloadDefaultSimulator());
+    if (c.filmIsAFile) WriteFile(root.File("film"), "not a folder");
+    AppHarness h(true);
+    ASSERT_TRUE(h.Start());
+    CWinCorvdDoc *doc = h.NewQueue(14);
+    ASSERT_NE(doc, nullptr);
+    WriteCalibration(h.App().baseFolder);
+    doc->SetLogging(true);
+    EditAllDefaults(*doc, [](CSettings &s) { s.m_nResolution = 0; });
+    WriteFile(doc->m_strDropBox + "/R.TGA", Targa(32, 24, 10, 200, 30));
+    ASSERT_TRUE(h.Pump(60000, [&] {
+      return !doc->Jobs().empty() && doc->Jobs()[0].m_nStatus == kJobFailed && !doc->m_runner.Running();
+    }));
+    EXPECT_EQ(doc->Jobs()[0].m_strMessage, "Error 7: Device not ready.");
+    const std::string log = ReadFile(doc->LogPath());
+    EXPECT_NE(log.find("Error 7: Device not ready. (the film recorder " + c.reason), std::string::npos) << log;
+    h.App().ExitInstance();
+  }
+  ASSERT_TRUE(sim::ReloadDefaultSimulator());
 }
 
 TEST_F(MainRoad, ASecondProgramOnTheSameSystemRootIsRefused) {

@@ -654,12 +654,14 @@ TEST_F(QueueDialogs, TheConfigurationCommandRoundTripsDropBoxAndLogging) {
 TEST_F(QueueDialogs, TheLogViewerGetsTheLogPathAsOneArgumentAndDeleteRemovesIt) {
   const std::string log = root_.File("a 'queue' \"log\" $(x).log");
   WriteFile(log, "2026/01/01 00:00:00 logging enabled\n");
+  std::mutex lock;
   std::vector<std::pair<std::string, std::vector<std::string>>> started;
-  platform::SetProgramStarter([&](const std::string &path, const std::vector<std::string> &args, bool wait) {
+  platform::SetProgramStarter([&](const std::string &path, const std::vector<std::string> &args, bool) {
+    std::lock_guard<std::mutex> g(lock);
     started.push_back({path, args});
-    EXPECT_FALSE(wait);
     platform::ProgramResult r;
     r.started = true;
+    r.exitCode = 0;
     return r;
   });
   CQueueConfigDlg dlg(frame_);
@@ -671,8 +673,13 @@ TEST_F(QueueDialogs, TheLogViewerGetsTheLogPathAsOneArgumentAndDeleteRemovesIt) 
     d->EndModal(language::kEscapeId);
   });
   dlg.DoModal();
+  EXPECT_TRUE(Pump(5000, [&] {
+    std::lock_guard<std::mutex> g(lock);
+    return !started.empty();
+  }));
+  std::lock_guard<std::mutex> g(lock);
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].first, kLogViewerProgram);
+  EXPECT_EQ(started[0].first, LogViewerPrograms()[0]);
   EXPECT_EQ(started[0].second, std::vector<std::string>{log});
   EXPECT_FALSE(fs::exists(log));
 }
@@ -706,6 +713,9 @@ TEST_F(FirstStart, ACancelledFirstQueueEndsTheStart) {
   const std::string queues = theApp->Core()->queueFolder();
   for (const auto &e : fs::directory_iterator(queues)) ADD_FAILURE() << "left: " << e.path();
   EXPECT_TRUE(theApp->Core()->Queues().empty());
+  // The program says why it ends.
+  EXPECT_EQ(Texts(), std::vector<std::string>{LoadAppString(kMsgQueueNeeded)});
+  EXPECT_FALSE(theApp->RestartAsked());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // move to top, a plain click that moves nothing, pasting files with the
 // type prompt, and the program started without a display.  Keeps a
 // screenshot of the windows in the build folder (screenshots/).
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,13 +21,17 @@
 #include <wx/settings.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
+#include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -493,6 +498,31 @@ TEST_F(QueueWindow, ThePlacementAndTheActiveQueueAreKept) {
   doc_ = nullptr;
 }
 
+// With unattended operation on, a picture that cannot be read fails alone:
+// the good file dropped after it goes to film without anyone pressing Start.
+TEST_F(QueueWindow, UnattendedABadFileFailsAloneAndTheGoodOneAfterItIsDone) {
+  core_->profile.unattended = 1;
+  core_->profile.autoDelete = 0;
+  const std::string jpeg = root_.File("whole.jpg");
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/convert", "-size", "320x240", "plasma:fractal", jpeg}), 0);
+  const std::string whole = ReadFile(jpeg);
+  WriteFile(doc_->m_strDropBox + "/A_BAD.JPG", whole.substr(0, whole.size() / 3));
+  WriteFile(doc_->m_strDropBox + "/B_GOOD.TGA", Tga(64, 48, 3));
+  auto job = [&](const std::string &name) {
+    for (const CJob &j : doc_->Jobs())
+      if (j.m_strName == name) return j;
+    return CJob();
+  };
+  // The scans of the tick thread take the files and start the queue.
+  ASSERT_TRUE(Pump(60000, [&] { return job("B_GOOD.TGA").m_nStatus == kJobDone && !doc_->m_runner.Running(); }))
+      << job("A_BAD.JPG").m_strMessage;
+  EXPECT_EQ(job("A_BAD.JPG").m_nStatus, kJobFailed);
+  EXPECT_EQ(job("A_BAD.JPG").m_strMessage, "Error 12: Error reading file.");
+  EXPECT_NE(doc_->State(), kQueueStopped);
+  EXPECT_EQ(Frames(root_.Path()), 1);
+  Screenshot(view_, "unattended_bad_and_good");
+}
+
 TEST_F(QueueWindow, TheQueueFileKeepsItsWindowsPlacement) {
   frame_->Restore();
   for (const wxSize size : {wxSize(900, 600), wxSize(1000, 650)}) {
@@ -557,6 +587,60 @@ TEST_F(QueueWindow, TheAddCommandTakesItsTypeAndCopiesFromTheOptionsBelowTheChoo
   EXPECT_EQ(jobs, (std::vector<std::pair<std::string, int>>{{"a.txt", 2}, {"notes b.txt", 2}}));
   EXPECT_EQ(AddFilesFolder(), root_.File("add") + "/");
   EXPECT_EQ(view_->GetItemCount(), 2);
+}
+
+// The add command's chooser is GTK's own: its affirmative button reads
+// "Add".  GTK's calls (looked up in the process, which wx loaded GTK into)
+// find the chooser, read the button and cancel the chooser.
+TEST_F(QueueWindow, TheAddCommandsChooserAddsWithAnAddButton) {
+  struct GListNode {
+    void *data;
+    GListNode *next;
+    GListNode *prev;
+  };
+  auto toplevels = reinterpret_cast<GListNode *(*)()>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+  auto listFree = reinterpret_cast<void (*)(GListNode *)>(dlsym(RTLD_DEFAULT, "g_list_free"));
+  auto typeName = reinterpret_cast<const char *(*)(void *)>(dlsym(RTLD_DEFAULT, "g_type_name_from_instance"));
+  auto visible = reinterpret_cast<int (*)(void *)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+  auto widgetFor = reinterpret_cast<void *(*)(void *, int)>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
+  auto label = reinterpret_cast<const char *(*)(void *)>(dlsym(RTLD_DEFAULT, "gtk_button_get_label"));
+  auto respond = reinterpret_cast<void (*)(void *, int)>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+  ASSERT_TRUE(toplevels && listFree && typeName && visible && widgetFor && label && respond);
+  constexpr int kAccept = -3, kCancel = -6;
+  auto chooser = [&]() -> void * {
+    void *found = nullptr;
+    GListNode *all = toplevels();
+    for (GListNode *n = all; n; n = n->next)
+      if (std::string(typeName(n->data)) == "GtkFileChooserDialog" && visible(n->data)) found = n->data;
+    listFree(all);
+    return found;
+  };
+  doc_->m_nState = kQueueStopped;
+  Seams().chooseFiles = nullptr;
+  std::string shown;
+  bool seen = false;
+  wxTimer poll;
+  int rounds = 0;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+    void *dialog = chooser();
+    if (!dialog && ++rounds < 100) return;
+    poll.Stop();
+    if (!dialog) {
+      for (wxWindow *w : wxTopLevelWindows)
+        if (auto *d = dynamic_cast<wxDialog *>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+      return;
+    }
+    seen = true;
+    if (void *button = widgetFor(dialog, kAccept))
+      if (const char *text = label(button)) shown = text;
+    respond(dialog, kCancel);
+  });
+  poll.Start(100);
+  Command(32773);
+  poll.Stop();
+  ASSERT_TRUE(seen) << "no chooser shown";
+  EXPECT_EQ(shown, "Add");
+  EXPECT_TRUE(doc_->Jobs().empty());
 }
 
 TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
@@ -698,6 +782,88 @@ TEST_F(QueueWindow, AShownColumnsHeaderMatchesItsCellsAtOnce) {
   EXPECT_EQ(view_->GetColumnWidth(5), 0);
 }
 
+// Nothing of a hidden column shows after the last shown one, and columns
+// shown from the View menu can be scrolled to at once.
+TEST_F(QueueWindow, HiddenColumnsLeaveNoTextAndShownOnesCanBeScrolledTo) {
+  doc_->m_nState = kQueueStopped;  // rows that keep their texts
+  AddJobs(2);
+  Select({});
+  theApp->MainFrame()->SetSize(theApp->MainFrame()->GetSize().x, theApp->MainFrame()->GetSize().y);
+  Pump(200);
+  int shownWidth = 0, hidden = 0;
+  for (int c = 0; c < kColumns; ++c) {
+    shownWidth += view_->GetColumnWidth(c);
+    if (view_->GetColumnWidth(c) == 0) {
+      ++hidden;
+      EXPECT_EQ(view_->GetItemText(0, c), "") << "column " << c;
+    }
+  }
+  ASSERT_GT(hidden, 0);
+  // The first row's band right of the last shown column is bare.
+  const wxRect row = view_->RowRect(0);
+  wxWindow *area = view_->RowArea();
+  const int right = std::min(area->GetClientSize().x, row.x + row.width + 200);
+  if (shownWidth + 4 < right) {
+    const wxRect band(area->ClientToScreen(wxPoint(shownWidth + 4, row.y + 1)),
+                      wxSize(right - shownWidth - 4, row.height - 2));
+    const wxImage shot = Grab(band, "queue_window_after_last_column");
+    ASSERT_TRUE(shot.IsOk());
+    const wxColour bare(shot.GetRed(0, 0), shot.GetGreen(0, 0), shot.GetBlue(0, 0));
+    EXPECT_EQ(PixelsNear(shot, bare, 8), shot.GetWidth() * shot.GetHeight()) << "text after the last column";
+  }
+  // Every column shown from the menu: the rows scroll as wide as they are.
+  for (int c = 0; c < kColumns; ++c)
+    if (view_->GetColumnWidth(c) == 0 && kColumnTable[size_t(c)].toggle) Command(kColumnTable[size_t(c)].toggle);
+  Pump(300);
+  int total = 0;
+  for (int c = 0; c < kColumns; ++c) {
+    total += view_->GetColumnWidth(c);
+    if (view_->GetColumnWidth(c) > 0) EXPECT_EQ(view_->GetItemText(0, c), view_->Rows().TextAt(0, c)) << c;
+  }
+  // The generic list scrolls its row area itself, in steps of unitX.
+  int unitX = 1, unitY = 1, x = 0, y = 0;
+  view_->GetScrollPixelsPerUnit(&unitX, &unitY);
+  EXPECT_GE(area->GetVirtualSize().x + unitX, total);
+  view_->Scroll(total / std::max(unitX, 1), 0);
+  Pump(200);
+  view_->GetViewStart(&x, &y);
+  EXPECT_GE(x * std::max(unitX, 1) + area->GetClientSize().x, total - unitX) << "the last columns are out of reach";
+  Screenshot(view_, "queue_window_all_columns_scrolled");
+}
+
+// Fly-by help: the prompt of a toolbar button under the pointer, and of the
+// highlighted item of a queue window's menu, shows in the main frame's
+// message pane.
+TEST_F(QueueWindow, FlyByHelpShowsTheCommandsPromptInTheMessagePane) {
+  wxToolBar *toolbar = theApp->MainFrame()->GetToolBar();
+  wxStatusBar *status = theApp->MainFrame()->GetStatusBar();
+  ASSERT_TRUE(toolbar && status);
+  std::set<std::string> seen;
+  wxUIActionSimulator sim;
+  const wxRect bar = toolbar->GetScreenRect();
+  for (int x = bar.x + 2; x < bar.GetRight(); x += 6) {
+    sim.MouseMove(x, bar.y + bar.height / 2);
+    Pump(25);
+    seen.insert(status->GetStatusText(0).utf8_string());
+  }
+  sim.MouseMove(bar.x + bar.width / 2, bar.GetBottom() + 200);
+  Pump(100);
+  // (Buttons that are off, as Start of a queue that runs, say nothing.)
+  EXPECT_TRUE(seen.count("Add job to queue")) << "toolbar prompts seen: " << seen.size();
+  EXPECT_TRUE(seen.count("Stop processing"));
+  // A queue window's menu item: its prompt is its help, shown while it is
+  // highlighted and gone when the menu closes.
+  wxMenuItem *item = MenuItem(32826);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->GetHelp(), "Show/edit queue configuration");
+  wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, language::WindowIdOfCommand(32826), item->GetMenu());
+  frame_->GetEventHandler()->ProcessEvent(highlight);
+  EXPECT_EQ(status->GetStatusText(0), "Show/edit queue configuration");
+  wxMenuEvent close(wxEVT_MENU_CLOSE, 0, item->GetMenu());
+  frame_->GetEventHandler()->ProcessEvent(close);
+  EXPECT_NE(status->GetStatusText(0), "Show/edit queue configuration");
+}
+
 TEST_F(QueueWindow, ReturnRetriesAJobWaitingForFilmAtOnce) {
   core_->profile.autoDelete = 0;
   doc_->m_runner.m_nRetryChecks = 1000000;  // never by itself within the test
@@ -762,7 +928,7 @@ TEST_F(QueueWindow, DeletingAQueueTakesItsNameOutOfTheTitle) {
 
 TEST_F(QueueWindow, AProgramThatCannotBeStartedIsNamed) {
   doc_->m_nState = kQueueStopped;
-  // No program starts: as when BKLView or xdg-open is missing.
+  // No program starts: as when BKLView is missing.
   std::vector<std::string> tried;
   platform::ProgramStarter before =
       platform::SetProgramStarter([&](const std::string &path, const std::vector<std::string> &, bool) {
@@ -772,36 +938,108 @@ TEST_F(QueueWindow, AProgramThatCannotBeStartedIsNamed) {
         return r;
       });
   ViewerProgram().clear();
-  Seams().openAddress = OpenWithDesktop;
   WriteFile(root_.File("in.tga"), Tga(8, 8, 3));
   view_->ImportFiles({root_.File("in.tga")});
   Pump(100);
+  script_.Clear();
+  view_->PreviewRow(0);
+  Pump(100);
+  const std::string viewer = core_->programFolder + "/BKLView";
+  EXPECT_EQ(tried, std::vector<std::string>{viewer});
+  const std::vector<platform::MessageRequest> shown = script_.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, FormatText(LoadAppString(kMsgCannotStart), {viewer}));
+  platform::SetProgramStarter(before);
+}
+
+// The web site and the log file go to the desktop's opener (the log file
+// then to text viewers), waited for off the window thread: an opener that
+// is missing or ends with a failure ("no method available") has the file or
+// address named; one that ends well says nothing.
+TEST_F(QueueWindow, AnAddressOrLogFileThatCannotBeOpenedIsNamed) {
+  doc_->m_nState = kQueueStopped;
+  doc_->m_bLogging = 1;
+  const std::string log = doc_->LogPath();
+  std::mutex lock;
+  std::vector<std::string> tried;
+  int exitCode = 0;
+  bool started = true;
+  platform::ProgramStarter before =
+      platform::SetProgramStarter([&](const std::string &path, const std::vector<std::string> &args, bool wait) {
+        EXPECT_FALSE(wxThread::IsMain()) << path;
+        EXPECT_TRUE(wait) << path;
+        std::lock_guard<std::mutex> g(lock);
+        tried.push_back(path + " " + (args.empty() ? std::string() : args[0]));
+        platform::ProgramResult r;
+        r.started = started;
+        r.error = started ? 0 : ENOENT;
+        r.exitCode = started ? exitCode : -1;
+        return r;
+      });
+  Seams().openAddress = OpenWithDesktop;
+  auto showLog = [&] {
+    wintest::WhenShown<CQueueConfigDlg>([](CQueueConfigDlg *d) {
+      wintest::Click(d->FindWindow(1086));
+      d->EndModal(language::kEscapeId);
+    });
+    Command(32826);
+  };
+  std::vector<std::string> allViewers;
+  for (const std::string &p : LogViewerPrograms()) allViewers.push_back(p + " " + log);
   struct Case {
-    std::string what, program;
+    std::string what;
+    bool started;
+    int exitCode;
     std::function<void()> act;
+    std::vector<std::string> tried;
+    std::string named;  // empty: no message
   };
   const Case cases[] = {
-      {"picture preview", core_->programFolder + "/BKLView", [&] { view_->PreviewRow(0); }},
-      {"home page", kOpenerProgram, [&] { Command(32833); }},
-      {"log file", kOpenerProgram,
-       [&] {
-         wintest::WhenShown<CQueueConfigDlg>([](CQueueConfigDlg *d) {
-           wintest::Click(d->FindWindow(1086));
-           d->EndModal(language::kEscapeId);
-         });
-         Command(32826);
-       }},
+      {"home page, opener missing",
+       false,
+       0,
+       [&] { Command(32833); },
+       {std::string(kOpenerProgram) + " " + kHomePageAddress},
+       kHomePageAddress},
+      {"home page, no method available",
+       true,
+       3,
+       [&] { Command(32833); },
+       {std::string(kOpenerProgram) + " " + kHomePageAddress},
+       kHomePageAddress},
+      {"technical page opened",
+       true,
+       0,
+       [&] { Command(32836); },
+       {std::string(kOpenerProgram) + " " + kTechnicalPageAddress},
+       ""},
+      {"log file, nothing opens it", true, 4, showLog, allViewers, log},
+      {"log file opened", true, 0, showLog, {LogViewerPrograms()[0] + " " + log}, ""},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> g(lock);
+      tried.clear();
+      started = c.started, exitCode = c.exitCode;
+    }
     script_.Clear();
-    tried.clear();
     c.act();
-    Pump(100);
-    EXPECT_EQ(tried, std::vector<std::string>{c.program}) << c.what;
+    auto triedNow = [&] {
+      std::lock_guard<std::mutex> g(lock);
+      return tried;
+    };
+    EXPECT_TRUE(Pump(5000, [&] { return triedNow().size() >= c.tried.size(); }));
+    if (!c.named.empty()) EXPECT_TRUE(Pump(5000, [&] { return !script_.Shown().empty(); }));
+    Pump(200);  // nothing more comes
+    EXPECT_EQ(triedNow(), c.tried);
     const std::vector<platform::MessageRequest> shown = script_.Shown();
-    ASSERT_EQ(shown.size(), 1u) << c.what;
-    EXPECT_EQ(shown[0].text, FormatText(LoadAppString(kMsgCannotStart), {c.program})) << c.what;
-    EXPECT_NE(shown[0].text.find(c.program), std::string::npos) << c.what;
+    if (c.named.empty()) {
+      EXPECT_TRUE(shown.empty()) << shown[0].text;
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, FormatText(LoadAppString(kMsgCannotOpen), {c.named}));
+    }
   }
   platform::SetProgramStarter(before);
 }

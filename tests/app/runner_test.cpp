@@ -277,6 +277,61 @@ TEST_F(Runner, FailuresStopTheQueueWithTheirTexts) {
   EXPECT_EQ(CQueueRunner::EngineErrorText(7030).find("Error 30"), std::string::npos);
 }
 
+// With unattended operation on, a failure that lies in the job's own file
+// fails that job alone and the next one runs; failures of the recorder, its
+// port, the film, memory or the engine itself still stop the queue.  Off,
+// every failure stops it.
+TEST_F(Runner, UnattendedOperationGoesOnPastFailuresOfTheJobsFile) {
+  struct Case {
+    int code;
+    bool goesOn;
+    std::string text;
+  } cases[] = {
+      {12, true, "Error 12: Error reading file."},
+      {11, true, "Error 11: Unable to open"},  // the image or the calibration table it names
+      {28, true, "Error 28: Incompatible file type."},
+      {112, true, "Error 112: Raster file cropping error."},
+      {117, true, "Error 117: General TIFF format error"},
+      {124, true, "Error 124: General PhotoShop format error."},
+      {163, true, "Error 163: This BKL file requires a newer software version."},
+      {0x8007, false, "Error 7: Device not ready."},
+      {0x8005, false, "Error 5: Unable to communicate with Film Recorder."},
+      {0x8001, false, "Error 1: Not enough memory for rasterizer to work."},
+      {8, false, "Error 8: Not enough memory to rasterize this image."},
+      {152, false, "Error 152: The film type does not match the film recorder type."},
+      {0x400C, false, "Error 12: Error reading file."},  // the recorder's server read a file
+      {7030, false, "Corvad32 error 7030"},
+      {99, false, "Error 99: "},
+  };
+  h_.App().profile.autoDelete = 0;
+  for (bool unattended : {true, false}) {
+    h_.App().profile.unattended = unattended;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::to_string(c.code) + (unattended ? " unattended" : " attended"));
+      EXPECT_EQ(CQueueRunner::FailureOfJobFile(c.code), c.goesOn);
+      doc_->m_nState = kQueueStopped;  // the drops below wait for Start
+      const int bad = Drop("B" + std::to_string(c.code) + (unattended ? "U" : "A") + ".TGA");
+      const int good = Drop("G" + std::to_string(c.code) + (unattended ? "U" : "A") + ".TGA");
+      engine_.Push([&](FakeEngine &) { return c.code; });
+      engine_.Push([](FakeEngine &e) { return e.Callback(2, 1, 1, 1), 0; });
+      doc_->StartCommand();
+      ASSERT_TRUE(WaitFor([&] { return Settled() && Job(bad).m_nStatus == kJobFailed; }));
+      EXPECT_EQ(Job(bad).m_strMessage.rfind(c.text, 0), 0u) << Job(bad).m_strMessage;
+      if (unattended && c.goesOn) {
+        EXPECT_EQ(Job(good).m_nStatus, kJobDone);
+        EXPECT_EQ(doc_->State(), kQueueIdle);
+      } else {
+        EXPECT_EQ(Job(good).m_nStatus, kJobWaiting);
+        EXPECT_EQ(doc_->State(), kQueueStopped);
+        // The good job runs when the queue is started again.
+        doc_->StartCommand();
+        ASSERT_TRUE(WaitFor([&] { return Settled() && Job(good).m_nStatus == kJobDone; }));
+      }
+      engine_.Reset();
+    }
+  }
+}
+
 // An open failure whose cause is the job's calibration table names the
 // table, and so does a table the engine found corrupt (153) or without the
 // job's resolution (154); with a table in place the engine's open failure

@@ -10,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/listbox.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -355,6 +356,46 @@ TEST_F(DialogTest, FolderPicker) {
   });
   EXPECT_EQ(picker.DoModal(), wxID_CANCEL);
   EXPECT_EQ(picker.GetFolder(), "/chosen");
+}
+
+// The message boxes as the platform shows them: a box without a caption of
+// its own carries the program's title, and each shows the icon its style
+// names (GTK's own box shows none: the icon is a bitmap of the box).
+TEST_F(DialogTest, MessageBoxesCarryATitleAndTheirIcon) {
+  struct Case {
+    unsigned style;
+    std::string caption, title;
+    bool icon;
+    int answer;  // the button pressed
+  } cases[] = {
+      {platform::kMbYesNo | platform::kMbIconError, "WinCorvad 4.2", "WinCorvad 4.2", true, wxID_YES},
+      {platform::kMbOk, "", "WinCorvad32", false, wxID_OK},
+      {platform::kMbOk | platform::kMbIconWarning, "", "WinCorvad32", true, wxID_OK},
+      {platform::kMbOkCancel | platform::kMbIconQuestion, "Caption", "Caption", true, wxID_CANCEL},
+      {platform::kMbOk | platform::kMbIconInformation, "", "WinCorvad32", true, wxID_OK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(&c - cases));
+    std::string title;
+    int bitmaps = -1;
+    bool shown = false;
+    testsupport::WhenShown<wxDialog>([&](wxDialog *d) {
+      shown = true;
+      title = d->GetTitle().utf8_string();
+      bitmaps = 0;
+      for (wxWindow *w : d->GetChildren()) bitmaps += dynamic_cast<wxStaticBitmap *>(w) != nullptr;
+      Screenshot(d, "message_box_" + std::to_string(&c - cases));
+      d->EndModal(c.answer);
+    });
+    platform::MessageRequest request;
+    request.text = "Directory does not exist or no access";
+    request.caption = c.caption;
+    request.style = c.style;
+    settingsui::ShowMessageBox(request);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(bitmaps, c.icon ? 1 : 0);
+  }
 }
 
 // The system's folder chooser as the picker shows it: its affirmative
