@@ -82,6 +82,7 @@ void CGSource::Describe(int width, int height, RowAccess access) {
   m_nSrcWidth = width;
   m_nSrcHeight = height;
   m_bStreamRows = access == RowAccess::kInOrder;
+  m_kept.Close();
   Init();
 }
 
@@ -94,10 +95,14 @@ void CGSource::Init() {
 }
 
 void CGSource::ReadRow(int line, uint8_t *buf, int first, int end) {
+  if (line < m_kept.Count() && m_kept.Read(line, buf)) return;
+  // The next row to keep is decoded whole, whatever columns are asked for.
+  const bool keep = m_kept.IsOpen() && line == m_kept.Count();
   ++m_nRowsRead;
   m_bShortLine = false;
-  GetLineRGB(line, buf, first, end);
+  GetLineRGB(line, buf, keep ? 0 : first, keep ? m_nSrcWidth : end);
   if (m_bShortLine) ThrowFormat(kGSReadError);
+  if (keep) m_kept.Append(buf);
 }
 
 void CGSource::SetRLEType(int type) {
@@ -132,6 +137,8 @@ void CGSource::SetDstOrder(int r, int g, int b) {
 }
 
 void CGSource::RecalcOrder() {
+  // Kept rows hold the old order.
+  m_kept.Close();
   for (int k = 0; k < 3; ++k) m_dstPos[k] = m_dstOrder[m_srcOrder[k]];
   m_frame.SetOutputOrder(m_dstOrder[0], m_dstOrder[1], m_dstOrder[2]);
   m_frame.RowsChanged();
@@ -147,6 +154,7 @@ void CGSource::SetColorMask(int r, int g, int b) {
   m_colorMask[1] = g ? 1 : 0;
   m_colorMask[2] = b ? 1 : 0;
   m_frame.RowsChanged();
+  if (m_bStreamRows && !m_kept.IsOpen() && m_nSrcWidth > 0) m_kept.Open(3 * uint64_t(m_nSrcWidth), m_nSrcHeight);
 }
 
 void CGSource::SetBackground(COLORREF color) {

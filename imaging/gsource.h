@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "frame_pipeline.h"
+#include "kept_rows.h"
 #include "platform/geometry.h"
 #include "platform/mapped_file.h"
 
@@ -138,6 +139,11 @@ class PIXA_EXPORT CGSource : private RowReader {
   virtual void GetLineRGB(int line, uint8_t *buf, int first, int end) = 0;
 
   CSize SetFilmRecorderOptions(bool fill, int rotation, bool interpolate, CSize frame, COLORREF background);
+  // The colour a delivery is for.  A caller that sets it delivers the
+  // picture once per colour: from then on a reader that decodes only in
+  // order keeps its decoded rows in a scratch file (kept_rows.h), so that
+  // the later deliveries read them instead of decoding the file again.  No
+  // such reader's rows depend on the mask.
   void SetColorMask(int r, int g, int b);
   void SetBackground(COLORREF color);
   void SetRotation(int degrees) { m_frame.SetRotation(degrees); }
@@ -155,10 +161,13 @@ class PIXA_EXPORT CGSource : private RowReader {
   void SetDstOrder(int r, int g, int b);
   static void FillBITMAPINFO(BITMAPINFO *info, CSize size, int n);
 
-  // Source rows asked of the reader so far (by every delivery path): a
-  // measure of decoding work, since a stream reader decodes every row before
-  // the one asked for again when asked for an earlier row.
+  // Source rows asked of the reader so far (by every delivery path; rows
+  // read back from kept rows are not asked): a measure of decoding work,
+  // since a stream reader decodes every row before the one asked for again
+  // when asked for an earlier row.
   uint64_t SourceRowsRead() const { return m_nRowsRead; }
+  // Whether decoded rows are being kept (see SetColorMask).
+  bool KeepsRows() const { return m_kept.IsOpen(); }
   // The memory a turned delivery from a stream reader may hold decoded rows
   // in; 0 holds none, so that every band decodes its rows anew.
   static constexpr size_t kStreamCacheBytes = FramePipeline::kStreamCacheBytes;
@@ -260,5 +269,6 @@ class PIXA_EXPORT CGSource : private RowReader {
 
   bool m_bStreamRows = false;
   uint64_t m_nRowsRead = 0;
+  KeptRows m_kept;  // whole decoded rows 0 .. m_kept.Count() - 1
   FramePipeline m_frame{*this};
 };

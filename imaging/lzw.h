@@ -38,35 +38,51 @@ class PIXA_EXPORT CLZW {
 
  private:
   enum { kClear = 256, kEoi = 257, kFirstFree = 258, kTableSize = 4096 };
+  enum Stop { kStopSpace, kStopBytes, kStopWidth, kStopEnd, kStopBad, kStopCut };
 
-  void ResetTable();
+  // One call's decoding between the points where something needs the
+  // caller's loop: a new code width, the last bytes of the strip, a string
+  // that does not fit, the end code or a fault.
+  struct Run;
+  template <int W>
+  void DecodeRun(Run &r);
+  // Writes bytes [from, to) of the string of `code` at dst.
+  void WritePart(int code, int from, int to, uint8_t *dst) const;
 
-  // String table: code c (c >= 258) stands for the string of its prefix
-  // code followed by its final byte; its first byte and length are kept
-  // beside.  Codes below 256 stand for themselves.
+  // String table.  Each entry keeps its prefix code and final byte (the
+  // string is the prefix's string plus that byte), its length, and its
+  // first eight bytes as one word (first byte lowest, zeros past the end),
+  // so that most strings go out as one word store and a new entry's word is
+  // the previous one's with a byte added.
   //
   // Every entry is the previous string plus the first byte of the string
-  // after it, so its bytes already stand in the strip's output: m_at is
+  // after it, so its bytes already stand in the strip's output: `at` is
   // where, counted from the strip's start.  While that place lies in the
-  // space of the current call, the string is copied from there; otherwise
-  // (the caller may have reused an earlier call's space) the chain is
-  // walked, once, from the final byte back.
-  uint16_t m_prefix[kTableSize];
-  uint8_t m_final[kTableSize];
-  uint8_t m_first[kTableSize];
-  uint16_t m_length[kTableSize];
-  int64_t m_at[kTableSize];
+  // space of the current call, the rest of a long string is copied from
+  // there a word at a time; otherwise (the caller may have reused an
+  // earlier call's space) the chain is walked from the final byte back.
+  //
+  // Entry 256 (Clear) stands as the previous code of the first code after
+  // a clear, with no bytes; the entry that code makes goes to slot 257,
+  // which no code reads (257 ends the strip), leaving the next free code at
+  // 258.  Slot 4096 takes the entries made once the table is full.
+  struct Entry {
+    uint64_t head;
+    int64_t at;
+    uint16_t prefix;
+    uint16_t length;
+    uint8_t suffix;
+  };
+  Entry m_table[kTableSize + 1];
   int64_t m_produced = 0;  // bytes of the strip written before this call
 
-  int m_width = 9;          // current code width
-  int m_mask = 511;         // (1 << width) - 1
-  int m_next = kFirstFree;  // next free code
-  int m_prev = -1;          // previous code, -1 right after a clear
+  int m_next = kClear + 1;  // the slot the next entry goes to
+  int m_prev = kClear;      // the previous code
 
-  // A string that did not fit into the caller's space: its remainder.
-  uint8_t m_pending[kTableSize];
-  int m_pendingPos = 0;
-  int m_pendingLen = 0;
+  // A string cut short by the end of the caller's space: its code and how
+  // many of its leading bytes were written; -1 none.
+  int m_pendCode = -1;
+  int m_pendDone = 0;
 
   // Bit reader: the m_bitCount bits not yet used sit at the top of m_bits,
   // the next code first; below them only zeros or the stream's own next bits.

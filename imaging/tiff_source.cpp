@@ -46,6 +46,15 @@ class CTIFFSource : public CGSource {
     uint64_t repeat = 0;   // PackBits: copies of `value` still to come
     uint8_t value = 0;
     std::vector<uint8_t> row;  // the stored row last decoded
+    // LZW strips of up to kMaxStripBuffer bytes are decoded whole at their
+    // start, so that strings repeated from earlier rows of the strip are
+    // copied from where they stand rather than walked along the table:
+    // the first `good` bytes came out right, and a row reaching past them
+    // fails with `fault`.
+    std::vector<uint8_t> whole;
+    uint64_t good = 0;
+    int fault = 0;
+    bool wholeStrip = false;
   };
 
   // A number of the file's byte order at offset (code 2 outside the file).
@@ -69,6 +78,7 @@ class CTIFFSource : public CGSource {
   uint64_t StripBytes(int64_t strip, uint64_t offset) const;
   const uint8_t *PlaneRow(int plane, int line);
   void DecodeRow(StripState &st, uint8_t *dst, uint64_t n);
+  void DecodeWholeStrip(StripState &st, int64_t rows);
   uint32_t Sample16(const uint8_t *row, uint64_t i) const;
 
   uint32_t m_compression = 1;
@@ -113,6 +123,9 @@ enum : uint16_t {
 };
 
 enum : uint32_t { kNone = 1, kLZW = 5, kPackBits = 32773 };
+
+// An LZW strip decoded whole at most (see StripState).
+constexpr uint64_t kMaxStripBuffer = uint64_t(16) << 20;
 
 // A decoded row beyond this is refused: the file could claim any width for
 // a compressed strip, and the row buffers must stay sane.
@@ -381,6 +394,20 @@ void CTIFFSource::DecodeRow(StripState &st, uint8_t *dst, uint64_t n) {
   }
 }
 
+// Decodes the LZW strip st stands at the start of, `rows` rows of it, into
+// st.whole; how far it came out right and the fault after that are kept
+// for the rows that ask.
+void CTIFFSource::DecodeWholeStrip(StripState &st, int64_t rows) {
+  const uint64_t n = uint64_t(rows) * m_rowBytes;
+  st.whole.resize(n);
+  uint8_t *src = const_cast<uint8_t *>(st.pos);
+  const int r = st.lzw->LZWFill(st.whole.data(), static_cast<int>(n), &src);
+  st.pos = src;
+  st.left = st.lzw->BytesLeft();
+  st.good = r == CLZW::kFilled ? n : uint64_t(st.lzw->BytesWritten());
+  st.fault = st.left == 0 || r == CLZW::kEndOfInformation ? kGSReadError : kGSLayout;
+}
+
 // The stored row `line` of one plane, decompressed and with the predictor's
 // differences summed up; a pointer into the mapped file on the direct path.
 const uint8_t *CTIFFSource::PlaneRow(int plane, int line) {
@@ -394,25 +421,39 @@ const uint8_t *CTIFFSource::PlaneRow(int plane, int line) {
     st.row.assign(p, p + m_rowBytes);
   } else {
     if (st.strip == strip && st.nextRow == line + 1) return st.row.data();  // already decoded and summed
-    if (st.strip != strip || line < st.nextRow) {
+    const int64_t stripFirst = (line / m_rowsPerStrip) * m_rowsPerStrip;
+    if (st.strip != strip || (line < st.nextRow && !st.wholeStrip)) {
       const uint64_t offset = StripOffset(strip);
       if (offset > FileSize()) ThrowFormat(kGSLayout);
       st.strip = strip;
-      st.nextRow = (line / m_rowsPerStrip) * m_rowsPerStrip;
+      st.nextRow = stripFirst;
       st.pos = m_pView + offset;
       st.left = StripBytes(strip, offset);
       st.literal = st.repeat = 0;
       if (st.lzw) st.lzw->LZWStrip(static_cast<uint32_t>(std::min<uint64_t>(st.left, 0xFFFFFFFFu)));
+      const int64_t rows = std::min<int64_t>(m_rowsPerStrip, m_nSrcHeight - stripFirst);
+      st.wholeStrip = st.lzw && uint64_t(rows) * m_rowBytes <= kMaxStripBuffer;
+      if (st.wholeStrip) DecodeWholeStrip(st, rows);
     }
     st.row.resize(m_rowBytes);
-    try {
-      while (st.nextRow <= line) {
-        DecodeRow(st, st.row.data(), m_rowBytes);
-        ++st.nextRow;
+    if (st.wholeStrip) {
+      const uint64_t at = uint64_t(line - stripFirst) * m_rowBytes;
+      if (at + m_rowBytes > st.good) {
+        st.strip = -1;  // start over at the next call
+        ThrowFormat(st.fault);
       }
-    } catch (...) {
-      st.strip = -1;  // start over at the next call
-      throw;
+      std::memcpy(st.row.data(), st.whole.data() + at, m_rowBytes);
+      st.nextRow = line + 1;
+    } else {
+      try {
+        while (st.nextRow <= line) {
+          DecodeRow(st, st.row.data(), m_rowBytes);
+          ++st.nextRow;
+        }
+      } catch (...) {
+        st.strip = -1;  // start over at the next call
+        throw;
+      }
     }
   }
   if (m_predictor == 2) {

@@ -39,7 +39,12 @@ int ProgressReport(ProgressNodeT *n) {
   return r;
 }
 
-void ProgressCleanup(CleanupNodeT *node, int) { ProgressReport(static_cast<ProgressNodeT *>(node)); }
+// The page's band index lies in its work window, which the job is about to
+// give back.
+void ProgressCleanup(CleanupNodeT *node, int) {
+  BandIndexInvalidate();
+  ProgressReport(static_cast<ProgressNodeT *>(node));
+}
 
 struct CopyT {
   int resolution;
@@ -225,6 +230,19 @@ void PlanSlices(uint8_t *work, int workSize, void *filters[3]) {
     EngineRaise(kErrNoRasterMemory);
     return;
   }
+  // The band index of the list takes what it needs of the window that the
+  // bands would leave unused at their greatest height, beside the device's
+  // equal share: bands and device get what they got without the index.  A
+  // list whose index does not fit there is walked with less of an index.
+  const int planes = p.onePass ? 3 : 1;
+  const int64_t bandLines = kExposeBandBytesMax / (int64_t(p.rowBytes) * planes) + 4;
+  const int64_t bands = bandLines * p.rowBytes * planes + 8;
+  const int64_t keep = (p.capabilities & 2) ? 2 * bands : bands;
+  int spare = int(std::clamp<int64_t>(size - keep, 0, size));
+  char *indexEnd = start;
+  BandIndexBuild(PrimBase(), PrimTop(), &indexEnd, &spare);
+  size -= int(indexEnd - start);
+  start = indexEnd;
   p.deviceWork = nullptr;
   p.deviceWorkSize = 0;
   if ((p.capabilities & 2) && size >= kExposeDeviceWorkMin) {
@@ -304,5 +322,6 @@ int ExposeImage(int (*)(), int resolution, int copies, ProgressProc progress, St
     if (ProgressReport(&node)) break;
   }
   CleanupList(kCleanupRemove, &node);
+  BandIndexInvalidate();  // its memory goes back with the window
   return 1;
 }

@@ -321,37 +321,44 @@ constexpr int64_t LevelRows(int level) {
 }
 
 struct DrawnT {
-  uint32_t at;          // byte offset from the list's base
-  StateRecordsT state;  // in force before it
-  int32_t top, bott;    // the rows it can paint, as the walk tests them
+  uint32_t at;        // byte offset from the list's base
+  int32_t color;      // the colour, font and colour table records in force
+  int32_t font;       // before it: offsets from the list's base, -1 for none
+  int32_t table;      // (the first colour record is always there)
+  int32_t top, bott;  // the rows it can paint, as the walk tests them
 };
 
 // One level of blocks: block b's entries are
 // bucketed[bucketStart[b]] .. bucketed[bucketStart[b + 1] - 1], in list order.
 struct BlockLevelT {
-  std::vector<uint32_t> bucketStart;
-  std::vector<DrawnT> bucketed;
+  uint32_t *bucketStart = nullptr;
+  int buckets = 0;
+  DrawnT *bucketed = nullptr;
 };
 
+// The index lives in memory its builder was lent (a page's work window, or
+// the module's own block for tools and tests); nothing of it is freed.
 struct BandIndexT {
   uint8_t *base = nullptr, *top = nullptr, *from = nullptr;
-  std::vector<ChunkT> chunks;
+  ChunkT *chunks = nullptr;
+  int nChunks = 0;
   std::array<BlockLevelT, kLevels> levels;
   bool rows = false;  // the row index is built
   int32_t firstColor = 0;
 };
 BandIndexT gIndex;
+// The block BandIndexBuild(base, top) builds in.
+std::vector<uint64_t> gOwnRoom;
 
 // Hands a drawn record of the row index that touches the band to the walk,
 // with the state records the plain walk would have passed on the way to it.
 // Records passed over need nothing: the plain walk only notes the state
 // records before them, and the next record handed over brings its own.
-void RowIndexRecord(WalkT &w, uint8_t *base, const DrawnT &drawn, int32_t &color, int32_t &font) {
-  const StateRecordsT &d = drawn.state;
+void RowIndexRecord(WalkT &w, uint8_t *base, uint8_t *top, const DrawnT &d, int32_t &color, int32_t &font) {
   if (d.color != color) {
     color = d.color;
     w.pendingColor = base + d.color;
-    w.pendingColorLength = d.colorLength;
+    w.pendingColorLength = PrimRecordLength(base + d.color, top);
   }
   if (d.font != font) {
     font = d.font;
@@ -359,13 +366,13 @@ void RowIndexRecord(WalkT &w, uint8_t *base, const DrawnT &drawn, int32_t &color
   }
   w.colorTable = d.table >= 0 ? base + d.table : nullptr;
   PollPoint();
-  WalkRecord(w, base + drawn.at, 0);
+  WalkRecord(w, base + d.at, 0);
 }
 
 // The band's records through the row index, in list order: the numbers of
 // the band's blocks at every level are merged, each record once (a record
 // sits at one level only, in neighbouring blocks).
-bool RowIndexWalk(WalkT &w, uint8_t *base) {
+bool RowIndexWalk(WalkT &w, uint8_t *base, uint8_t *top) {
   const BandIndexT &x = gIndex;
   if (!x.rows) return false;
   int32_t color = x.firstColor, font = -1;
@@ -376,7 +383,7 @@ bool RowIndexWalk(WalkT &w, uint8_t *base) {
   int n = 0;
   for (int level = 0; level < kLevels; ++level) {
     const BlockLevelT &lv = x.levels[size_t(level)];
-    const int buckets = int(lv.bucketStart.size()) - 1;
+    const int buckets = lv.buckets;
     if (buckets < 1) continue;
     const int64_t rows = LevelRows(level);
     // Rows below 0 are filed under block 0; a block past the last holds
@@ -385,9 +392,8 @@ bool RowIndexWalk(WalkT &w, uint8_t *base) {
     const int b1 = int(std::clamp<int64_t>(w.yTo / rows, 0, buckets - 1));
     if (b1 - b0 + 1 > int(runs.size()) - n) return false;
     for (int b = b0; b <= b1; ++b)
-      if (lv.bucketStart[size_t(b)] < lv.bucketStart[size_t(b) + 1])
-        runs[size_t(n++)] = {lv.bucketed.data() + lv.bucketStart[size_t(b)],
-                             lv.bucketed.data() + lv.bucketStart[size_t(b) + 1]};
+      if (lv.bucketStart[b] < lv.bucketStart[b + 1])
+        runs[size_t(n++)] = {lv.bucketed + lv.bucketStart[b], lv.bucketed + lv.bucketStart[b + 1]};
   }
   // The records themselves lie scattered through a list of megabytes, which
   // the band's drawing has pushed out of the cache: each run asks for the
@@ -399,7 +405,7 @@ bool RowIndexWalk(WalkT &w, uint8_t *base) {
   if (n == 1) {
     for (Run &r = runs[0]; r.p != r.end; ++r.p) {
       ahead(r);
-      if (r.p->top >= w.yFrom && r.p->bott <= w.yTo) RowIndexRecord(w, base, *r.p, color, font);
+      if (r.p->top >= w.yFrom && r.p->bott <= w.yTo) RowIndexRecord(w, base, top, *r.p, color, font);
     }
     return true;
   }
@@ -415,7 +421,7 @@ bool RowIndexWalk(WalkT &w, uint8_t *base) {
     const DrawnT &d = *runs[size_t(pick)].p++;
     if (d.at == last) continue;
     last = d.at;
-    if (d.top >= w.yFrom && d.bott <= w.yTo) RowIndexRecord(w, base, d, color, font);
+    if (d.top >= w.yFrom && d.bott <= w.yTo) RowIndexRecord(w, base, top, d, color, font);
   }
   return true;
 }
@@ -423,9 +429,10 @@ bool RowIndexWalk(WalkT &w, uint8_t *base) {
 // Walks the records behind the first through the index; false when there is
 // no index for this list (the caller walks every record).
 bool IndexWalk(WalkT &w, uint8_t *base, uint8_t *top, uint8_t *from) {
-  if (gIndex.base != base || gIndex.top != top || gIndex.from != from || gIndex.chunks.empty()) return false;
-  if (RowIndexWalk(w, base)) return true;
-  for (const ChunkT &c : gIndex.chunks) {
+  if (gIndex.base != base || gIndex.top != top || gIndex.from != from || gIndex.nChunks == 0) return false;
+  if (RowIndexWalk(w, base, top)) return true;
+  for (int k = 0; k < gIndex.nChunks; ++k) {
+    const ChunkT &c = gIndex.chunks[k];
     PollPoint();
     if (c.mustWalk || (c.maxTop >= w.yFrom && c.minBott <= w.yTo)) {
       PrimCursor cur(base + c.begin, base + c.end);
@@ -470,120 +477,201 @@ void IndexUnknown(ChunkT &, const uint8_t *, int32_t, int) {}
 constexpr std::array<IndexFn, 256> kIndexKind =
     PrimKindDispatch<IndexFn>([]<size_t S>() { return &IndexKind<S>; }, &IndexUnknown);
 
-// What one record adds to the row index.  Compiled once per row.
+// Where a record stands for the row index: its state records (kept up to
+// date as the list is walked), and, for a record the walk can draw, the rows
+// it can paint.  A record that paints nothing, or only below row 0, is never
+// drawn.  It is filed under every row between its two bounds, whichever is
+// higher: the walk's own test decides.
+struct RowStepT {
+  DrawnT state;  // the state records before the record; at, top, bott of a drawn one
+  int32_t lo, hi;
+  int level;
+};
+
 template <size_t S>
-void RowIndexKind(DrawnT &state, const uint8_t *rec, int32_t off, int length, std::vector<DrawnT> &drawn,
-                  std::vector<std::pair<int32_t, int32_t>> &rows) {
+bool RowIndexKind(RowStepT &s, const uint8_t *rec, int32_t off, int length) {
   constexpr const PrimKindRowT &row = PrimKindTable[S];
   int32_t t, b;
-  if (NoteState(row.draw, state.state, off, length)) return;
-  // A record that paints nothing, or only below row 0, is never drawn.  It
-  // is filed under every row between its two bounds, whichever is higher:
-  // the walk's own test decides.
-  if (RecordReach(rec, row, &t, &b) && t >= 0) {
-    state.at = (uint32_t)off;
-    state.top = t;
-    state.bott = b;
-    drawn.push_back(state);
-    rows.emplace_back(std::max(std::min(b, t), 0), std::max(b, t));
+  StateRecordsT note = {s.state.color, 0, s.state.font, s.state.table};
+  if (NoteState(row.draw, note, off, length)) {
+    s.state.color = note.color;
+    s.state.font = note.font;
+    s.state.table = note.table;
+    return false;
   }
+  if (!RecordReach(rec, row, &t, &b) || t < 0) return false;
+  s.state.at = (uint32_t)off;
+  s.state.top = t;
+  s.state.bott = b;
+  s.lo = std::max(std::min(b, t), 0);
+  s.hi = std::max(b, t);
+  // The lowest level where it spans few enough blocks.
+  s.level = 0;
+  while (s.level + 1 < kLevels && s.hi / LevelRows(s.level) - s.lo / LevelRows(s.level) >= kSpanBlocks) ++s.level;
+  return true;
 }
 
-using RowIndexFn = void (*)(DrawnT &, const uint8_t *, int32_t, int, std::vector<DrawnT> &,
-                            std::vector<std::pair<int32_t, int32_t>> &);
-void RowIndexUnknown(DrawnT &, const uint8_t *, int32_t, int, std::vector<DrawnT> &,
-                     std::vector<std::pair<int32_t, int32_t>> &) {}
+using RowIndexFn = bool (*)(RowStepT &, const uint8_t *, int32_t, int);
+bool RowIndexUnknown(RowStepT &, const uint8_t *, int32_t, int) { return false; }
 constexpr std::array<RowIndexFn, 256> kRowIndexKind =
     PrimKindDispatch<RowIndexFn>([]<size_t S>() { return &RowIndexKind<S>; }, &RowIndexUnknown);
 
-// Files the drawn records of a list that walks cleanly, in two passes over
-// their rows: counts per block, then the numbers.
-void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first) {
-  BandIndexT &x = gIndex;
-  std::vector<std::pair<int32_t, int32_t>> rows;
-  std::vector<DrawnT> drawn;
-  DrawnT state = {0, {int32_t(first - base), 0, -1, -1}, 0, 0};
-  x.firstColor = state.state.color;
-  PrimCursor cur(x.from, top);
+// Calls f(step) for every drawn record of the list behind the first.
+template <class F>
+void ForEachDrawn(uint8_t *base, uint8_t *top, uint8_t *first, uint8_t *from, F f) {
+  RowStepT s = {{0, int32_t(first - base), -1, -1, 0, 0}, 0, 0, 0};
+  PrimCursor cur(from, top);
   int length = 0;
   while (uint8_t *rec = cur.Next(&length))
-    kRowIndexKind[rec[0]](state, rec, (int32_t)(rec - base), length, drawn, rows);
+    if (kRowIndexKind[rec[0]](s, rec, (int32_t)(rec - base), length)) f(s);
+}
+
+// What the index of a list takes: chunks, and, for a list without
+// sub-polygons or regions, the blocks and entries of every level.
+struct IndexSizeT {
+  int64_t records = 0;
+  bool mustWalk = false;
   int32_t highest = 0;
-  for (auto &r : rows) highest = std::max(highest, r.second);
-  // The level of each record: the lowest where it spans few enough blocks.
-  std::vector<uint8_t> levelOf(rows.size());
-  for (size_t k = 0; k < rows.size(); ++k) {
-    int level = 0;
-    while (level + 1 < kLevels && rows[k].second / LevelRows(level) - rows[k].first / LevelRows(level) >= kSpanBlocks)
-      ++level;
-    levelOf[k] = uint8_t(level);
+  std::array<int64_t, kLevels> entries{};
+  int64_t ChunkBytes() const { return (records + kChunkRecords - 1) / kChunkRecords * int64_t(sizeof(ChunkT)); }
+  int Buckets(int level) const { return int(highest / LevelRows(level)) + 1; }
+  int64_t RowBytes() const {
+    int64_t bytes = 0;
+    for (int level = 0; level < kLevels; ++level)
+      bytes += (Buckets(level) + 1) * int64_t(sizeof(uint32_t)) + entries[size_t(level)] * int64_t(sizeof(DrawnT));
+    return bytes;
   }
-  for (int level = 0; level < kLevels; ++level) {
-    const int64_t blockRows = LevelRows(level);
-    const int buckets = int(highest / blockRows) + 1;
-    std::vector<uint32_t> start(size_t(buckets) + 1, 0);
-    for (size_t k = 0; k < rows.size(); ++k)
-      if (levelOf[k] == level)
-        for (int64_t b = rows[k].first / blockRows; b <= rows[k].second / blockRows; ++b) ++start[size_t(b) + 1];
-    for (int b = 0; b < buckets; ++b) start[size_t(b) + 1] += start[size_t(b)];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    BlockLevelT &lv = x.levels[size_t(level)];
-    lv.bucketed.resize(start.back());
-    for (uint32_t k = 0; k < rows.size(); ++k)
-      if (levelOf[k] == level)
-        for (int64_t b = rows[k].first / blockRows; b <= rows[k].second / blockRows; ++b)
-          lv.bucketed[fill[size_t(b)]++] = drawn[k];
-    lv.bucketStart.swap(start);
+};
+
+// Room lent to the builder: 8-byte aligned pieces from its front.
+struct RoomT {
+  char *p;
+  int64_t left;
+  template <class T>
+  T *Take(int64_t n) {
+    const int64_t skip = int64_t((-reinterpret_cast<uintptr_t>(p)) & 7);
+    const int64_t bytes = n * int64_t(sizeof(T));
+    if (skip + bytes > left) return nullptr;
+    T *t = reinterpret_cast<T *>(p + skip);
+    p += skip + bytes;
+    left -= skip + bytes;
+    return t;
+  }
+};
+
+// Measures the index of a list that walks cleanly; false for one that does
+// not (the plain walk reports where it stops) or that is too large for the
+// offsets of the index.
+bool IndexMeasure(uint8_t *base, uint8_t *top, uint8_t *first, uint8_t *from, IndexSizeT *size) {
+  if (top - base > int64_t(INT32_MAX)) return false;
+  PrimCursor cur(from, top);
+  while (cur.Next()) ++size->records;
+  if (cur.stop != 0) return false;
+  ForEachDrawn(base, top, first, from, [&](const RowStepT &s) {
+    size->highest = std::max(size->highest, s.hi);
+    const int64_t rows = LevelRows(s.level);
+    size->entries[size_t(s.level)] += s.hi / rows - s.lo / rows + 1;
+  });
+  return true;
+}
+
+// Files the drawn records of a list that walks cleanly into the levels
+// carved for them, in two passes: counts per block, then the entries.
+void RowIndexBuild(uint8_t *base, uint8_t *top, uint8_t *first, uint8_t *from) {
+  BandIndexT &x = gIndex;
+  x.firstColor = int32_t(first - base);
+  ForEachDrawn(base, top, first, from, [&](const RowStepT &s) {
+    const int64_t rows = LevelRows(s.level);
+    uint32_t *start = x.levels[size_t(s.level)].bucketStart;
+    for (int64_t b = s.lo / rows; b <= s.hi / rows; ++b) ++start[b + 1];
+  });
+  for (BlockLevelT &lv : x.levels)
+    for (int b = 0; b < lv.buckets; ++b) lv.bucketStart[b + 1] += lv.bucketStart[b];
+  // Each block's start serves as its fill position, then moves back.
+  ForEachDrawn(base, top, first, from, [&](const RowStepT &s) {
+    const int64_t rows = LevelRows(s.level);
+    BlockLevelT &lv = x.levels[size_t(s.level)];
+    for (int64_t b = s.lo / rows; b <= s.hi / rows; ++b) lv.bucketed[lv.bucketStart[b]++] = s.state;
+  });
+  for (BlockLevelT &lv : x.levels) {
+    for (int b = lv.buckets; b > 0; --b) lv.bucketStart[b] = lv.bucketStart[b - 1];
+    lv.bucketStart[0] = 0;
   }
   x.rows = true;
 }
 
-}  // namespace
-
-void BandIndexInvalidate() {
-  gIndex.base = gIndex.top = gIndex.from = nullptr;
-  gIndex.chunks.clear();
-  for (BlockLevelT &lv : gIndex.levels) {
-    lv.bucketStart.clear();
-    lv.bucketed.clear();
-  }
-  gIndex.rows = false;
-}
-
-void BandIndexBuild(uint8_t *base, uint8_t *top) {
+// Builds the index in room: the chunks when they fit, the row index too
+// when that fits as well.
+void IndexBuildIn(uint8_t *base, uint8_t *top, RoomT &room, bool own) {
   BandIndexInvalidate();
   PrimCursor cur(base, top);
   uint8_t *first = cur.Next();
   if (!first || first[0] != PrimKindColor) return;  // the walk reports it
-  std::vector<ChunkT> chunks;
+  uint8_t *from = cur.p;
+  IndexSizeT size;
+  if (!IndexMeasure(base, top, first, from, &size)) return;
+  if (own) {
+    gOwnRoom.assign(size_t((size.ChunkBytes() + size.RowBytes()) / 8 + 2 * kLevels + 2), 0);
+    room = RoomT{reinterpret_cast<char *>(gOwnRoom.data()), int64_t(gOwnRoom.size() * 8)};
+  }
+  ChunkT *chunks = room.Take<ChunkT>(size.ChunkBytes() / int64_t(sizeof(ChunkT)));
+  if (!chunks) return;
+  int n = 0, count = 0, length = 0;
   ChunkT c = {};
-  int n = 0, length = 0;
-  uint8_t *rec;
   auto open = [&](uint8_t *at) { c = ChunkT{(uint32_t)(at - base), 0, INT32_MIN, INT32_MAX, false, {-1, 0, -1, -1}}; };
-  open(cur.p);
-  while ((rec = cur.Next(&length)) != nullptr) {
+  open(from);
+  while (uint8_t *rec = cur.Next(&length)) {
     kIndexKind[rec[0]](c, rec, (int32_t)(rec - base), length);
     if (++n == kChunkRecords) {
       c.end = (uint32_t)(cur.p - base);
-      chunks.push_back(c);
+      chunks[count++] = c;
       open(cur.p);
       n = 0;
     }
   }
-  // A list that does not walk cleanly to its end gets no index: the plain
-  // walk reports where it stops.
-  if (cur.stop != 0) return;
   if (n > 0) {
     c.end = (uint32_t)(cur.p - base);
-    chunks.push_back(c);
+    chunks[count++] = c;
   }
   gIndex.base = base;
   gIndex.top = top;
-  gIndex.from = first + PrimRecordLength(first, top);
-  gIndex.chunks.swap(chunks);
-  for (const ChunkT &k : gIndex.chunks)
-    if (k.mustWalk) return;
-  RowIndexBuild(base, top, first);
+  gIndex.from = from;
+  gIndex.chunks = chunks;
+  gIndex.nChunks = count;
+  for (int k = 0; k < count; ++k)
+    if (chunks[k].mustWalk) return;
+  // The row index, all of it or none.
+  const RoomT before = room;
+  for (int level = 0; level < kLevels; ++level) {
+    BlockLevelT &lv = gIndex.levels[size_t(level)];
+    lv.buckets = size.Buckets(level);
+    lv.bucketStart = room.Take<uint32_t>(lv.buckets + 1);
+    lv.bucketed = room.Take<DrawnT>(std::max<int64_t>(size.entries[size_t(level)], 1));
+    if (!lv.bucketStart || !lv.bucketed) {
+      room = before;
+      for (BlockLevelT &clear : gIndex.levels) clear = BlockLevelT{};
+      return;
+    }
+    std::fill(lv.bucketStart, lv.bucketStart + lv.buckets + 1, 0u);
+  }
+  RowIndexBuild(base, top, first, from);
+}
+
+}  // namespace
+
+void BandIndexInvalidate() { gIndex = BandIndexT{}; }
+
+void BandIndexBuild(uint8_t *base, uint8_t *top) {
+  RoomT room{nullptr, 0};
+  IndexBuildIn(base, top, room, true);
+}
+
+void BandIndexBuild(uint8_t *base, uint8_t *top, char **start, int *size) {
+  RoomT room{*start, std::max(*size, 0)};
+  IndexBuildIn(base, top, room, false);
+  const int used = int(room.p - *start);
+  *start += used;
+  *size -= used;
 }
 
 int BandRenderList(uint8_t *base, uint8_t *top, int yFrom, int yTo, const BandOpsT *ops) {
@@ -630,8 +718,7 @@ void PageBackgroundGet(ColorSpecT *out) {
 }
 
 void BandSpanBuffersAlloc(char **start, int *size, int pageWidth, int widestRaster, int regionFlag) {
-  // Called once per page before its bands: the list is final now.
-  BandIndexBuild(PrimBase(), PrimTop());
+  BandIndexInvalidate();
   BandState.regionSpan = nullptr;
   BandState.regionSpanSize = 0;
   // A list from a file states neither its rasters nor its regions: both are

@@ -29,11 +29,19 @@ int BandRender(int yFrom, int yTo, const BandOpsT *ops);
 int BandRenderList(uint8_t *base, uint8_t *top, int yFrom, int yTo, const BandOpsT *ops);
 
 // The band index of a finished list, which lets a band pass over runs of
-// records that cannot reach it.  Built once per page (BandSpanBuffersAlloc
-// builds it for the current list); a list whose base or top differs from the
+// records that cannot reach it.  Built once per page (the exposure builds
+// it for the current list); a list whose base or top differs from the
 // indexed one is walked record by record.  Whoever changes an indexed list in
-// place without changing its size must invalidate the index.
+// place without changing its size, or frees the memory the index lies in,
+// must invalidate the index.
+//
+// A page's index is carved from its work window (*start, *size), which it
+// moves past the index; a list whose index does not fit gets the part that
+// does (chunks of records only), or none, and is walked that way.  The form
+// without a window builds in a block of the module's own, for tools and
+// tests.
 void BandIndexBuild(uint8_t *base, uint8_t *top);
+void BandIndexBuild(uint8_t *base, uint8_t *top, char **start, int *size);
 void BandIndexInvalidate();
 
 // The last failure of a band operation since the last take; 1 when none.

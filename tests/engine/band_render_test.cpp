@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -566,5 +567,34 @@ TEST(BandRender, RowIndexedWalkSeesTheSameOperations) {
   std::string after = Walk(0, 20);
   BandIndexInvalidate();
   EXPECT_EQ(after, Walk(0, 20));
+
+  // A page's index lies in its work window: all of it when there is room,
+  // the chunks of records only when the blocks do not fit, none in no
+  // room; the operations are the same every way, and the index writes
+  // nothing of the window beyond what it takes.
+  struct Window {
+    int bytes;
+    int takenAtLeast, takenAtMost;
+  } windows[] = {{0, 0, 0}, {7, 0, 0}, {4096, 1, 4096}, {4 << 20, 4097, 4 << 20}};
+  for (const Window &win : windows) {
+    std::vector<char> room(size_t(win.bytes) + 64, char(0x5A));
+    char *start = room.data() + 3;  // not aligned
+    int size = win.bytes;
+    BandIndexBuild(PrimBase(), PrimTop(), &start, &size);
+    const int taken = int(start - (room.data() + 3));
+    EXPECT_GE(taken, win.takenAtLeast) << win.bytes;
+    EXPECT_LE(taken, win.takenAtMost) << win.bytes;
+    EXPECT_EQ(size, win.bytes - taken);
+    EXPECT_TRUE(std::all_of(start, room.data() + room.size(), [](char c) { return c == 0x5A; })) << win.bytes;
+    for (const Band &b : bands) {
+      const std::string indexed = Walk(b.from, b.to);
+      BandIndexInvalidate();
+      EXPECT_EQ(indexed, Walk(b.from, b.to)) << win.bytes << ": " << b.from << ".." << b.to;
+      start = room.data() + 3;
+      size = win.bytes;
+      BandIndexBuild(PrimBase(), PrimTop(), &start, &size);
+    }
+    BandIndexInvalidate();
+  }
   PrimSetFontHooks(nullptr);
 }

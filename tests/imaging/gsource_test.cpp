@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -441,6 +442,80 @@ TEST(GSource, TurnedStreamSourcesDecodeOnce) {
       }
     }
   }
+}
+
+// The queue manager delivers a picture once per colour pass, setting the
+// colour mask before each.  A stream reader (JPEG, LZW TIFF) keeps the rows
+// it decoded in the first pass and the later passes read them back: one
+// decode in all instead of one a pass, and the same bytes in every pass as
+// the uncompressed file gives (for the JPEG: as a delivery without passes).
+// Without a temp folder to keep them in, every pass decodes, as before.
+TEST(GSource, LaterColourPassesReadTheKeptRowsAndGiveTheSameBytes) {
+  TempDir dir;
+  const int w = 150, h = 90;
+  const std::string png = MakePicture(dir, "pic.png", w, h);
+  const std::string jpg = dir.File("p.jpg"), raw = dir.File("raw.tif"), lzw = dir.File("lzw.tif"),
+                    pred = dir.File("pred.tif");
+  Convert({png, "-quality", "90", jpg});
+  Convert({png, "-compress", "None", raw});
+  ASSERT_EQ(RunProgram({"/usr/bin/tiffcp", "-c", "lzw", "-r", "8", raw, lzw}), 0);
+  ASSERT_EQ(RunProgram({"/usr/bin/tiffcp", "-c", "lzw:2", "-r", "5", raw, pred}), 0);
+  struct Case {
+    std::string path, reference;  // the reference delivers the same pixels uncompressed
+    int type;
+    int degrees;
+    bool interpolate;
+    CSize frame;
+  };
+  const Case cases[] = {
+      {lzw, raw, kFileTypeTIFF, 0, false, CSize(w, h)},       {lzw, raw, kFileTypeTIFF, 0, true, CSize(401, 233)},
+      {pred, raw, kFileTypeTIFF, 90, false, CSize(300, 420)}, {pred, raw, kFileTypeTIFF, 270, true, CSize(97, 131)},
+      {jpg, jpg, kFileTypeJPEG, 0, false, CSize(333, 200)},   {jpg, jpg, kFileTypeJPEG, 90, true, CSize(200, 333)},
+  };
+  // The frame in bands of 7 rows, as the engine session pulls them.
+  auto deliver = [](CGSource &src, CSize frame) {
+    Bytes all;
+    for (int y = 0; y < frame.cy; y += 7) {
+      Image part = DeliverRect(src, CRect(0, y, frame.cx, std::min<int>(y + 7, frame.cy)));
+      all.insert(all.end(), part.rgb.begin(), part.rgb.end());
+    }
+    return all;
+  };
+  const char *oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  for (bool tempFolder : {true, false}) {
+    if (tempFolder)
+      setenv("TMPDIR", dir.Path().c_str(), 1);
+    else
+      setenv("TMPDIR", dir.File("no-such-folder").c_str(), 1);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.path << " turned " << c.degrees << (c.interpolate ? " interpolated" : "")
+                                      << (tempFolder ? "" : ", no temp folder"));
+      std::unique_ptr<CGSource> ref(CGSource::CreateGSourceObject(c.reference, c.type));
+      ref->SetFilmRecorderOptions(false, c.degrees, c.interpolate, c.frame, MakeColorRef(1, 2, 3));
+      const Bytes want = deliver(*ref, c.frame);
+
+      std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(c.path, c.type));
+      src->SetFilmRecorderOptions(false, c.degrees, c.interpolate, c.frame, MakeColorRef(1, 2, 3));
+      const uint64_t before = src->SourceRowsRead();
+      for (int pass = 0; pass < 3; ++pass) {
+        src->SetColorMask(pass == 0, pass == 1, pass == 2);
+        EXPECT_EQ(deliver(*src, c.frame), want) << "pass " << pass;
+      }
+      const uint64_t decoded = src->SourceRowsRead() - before;
+      EXPECT_GE(decoded, uint64_t(h) - 2);
+      EXPECT_EQ(src->KeepsRows(), tempFolder);
+      // A frame may sample all but the last row or two.
+      if (tempFolder)
+        EXPECT_LE(decoded, uint64_t(h));
+      else
+        EXPECT_GE(decoded, 3 * (uint64_t(h) - 2));
+    }
+  }
+  if (oldTmp)
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST(GSource, FactoryAndErrors) {
