@@ -16,6 +16,7 @@
 #include "graphics/prim_list.h"
 #include "render/band_render.h"
 #include "render/plane_ops.h"
+#include "render_models.h"
 #include "render_test_util.h"
 
 using devtest::InFrame;
@@ -61,7 +62,7 @@ Collected Filter(const Bytes &plane, int F, int W, int H, int bg, const std::vec
     // Rows: [guard][band row 0 = bottom line] ... [band row n-1 = top line][guard].
     Bytes buf(size_t(rowBytes) * (n + 2), 0xA5);
     uint8_t *base = buf.data() + rowBytes;
-    for (int j = 0; j < n; ++j) std::copy_n(&plane[size_t(y + j) * wi], wi, base + size_t(n - 1 - j) * rowBytes);
+    for (int j = 0; j < n; ++j) std::copy_n(plane.data() + size_t(y + j) * wi, wi, base + size_t(n - 1 - j) * rowBytes);
     AALineFilter(filter, base + size_t(n - 1) * rowBytes, -rowBytes, wi, n);
     for (size_t i = 0; i < size_t(rowBytes); ++i) {
       EXPECT_EQ(buf[i], 0xA5) << "below the band of " << n << " rows at input line " << y;
@@ -189,6 +190,24 @@ TEST(AntiAlias, EveryBandSplitDeliversExactlyHLines) {
               return 0;
             }),
             0);
+}
+
+// The filter's lines against its definition summed tap by tap
+// (render_models.h), exactly: every factor, widths about the kernels'
+// eight-pixel steps, one-row and taller bands, any pixels and background.
+TEST(AntiAlias, LinesEqualTheDefinitionSummedTapByTap) {
+  std::mt19937 rng(33);
+  for (int F : {2, 3, 4})
+    for (int W : {1, 2, 8, 9, 10, 17, 18, 41})
+      for (int H : {2, 5})
+        for (const std::vector<int> &bands : {std::vector<int>{1}, std::vector<int>{3, 5}}) {
+          SCOPED_TRACE(testing::Message() << "factor " << F << ", W " << W << ", H " << H << ", band " << bands[0]);
+          Bytes plane(size_t((W - 1) * F) * (H - 1) * F);
+          for (auto &v : plane) v = uint8_t(rng() % 3 ? rng() : (rng() % 2) * 255);
+          const int bg = int(rng() % 256);
+          const Collected c = Filter(plane, F, W, H, bg, bands);
+          EXPECT_EQ(c.lines, rmodel::AAReference(plane.data(), F, W, H, bg));
+        }
 }
 
 // The accumulate kernel of each factor against the sums written out tap by
