@@ -59,8 +59,9 @@ struct PlanarPixel {
 
 // Direct-colour pixels of the alternative rotator, stored big-endian.
 // One byte: the byte is the grey value of all three planes.
-// Two bytes: pad bits on top, then red, green and blue, each component's
-// value stored as it is (0 to 2^bits - 1), not widened to 8 bits.
+// Two bytes: pad bits on top, then red, green and blue, each widened to 8
+// bits (full intensity is 255): the planes are drawn as 8-bit components,
+// and the drawing path has no way to widen them later.
 // Three bytes: blue, green, red.  Four bytes: as three, then an unused byte.
 template <int N>
 struct DirectPixel {
@@ -68,6 +69,10 @@ struct DirectPixel {
     row[p] = uint8_t(r);
     row[s.width + p] = uint8_t(g);
     row[2 * s.width + p] = uint8_t(b);
+  }
+  static int Scale(const RotCopyStateT &s, int v) {
+    const int max = (1 << s.componentBits) - 1;
+    return (v * 255 + max / 2) / max;
   }
   static void Move(const RotCopyStateT &s, const uint8_t *src, int c, uint8_t *row, int p) {
     const uint8_t *px = src + c * N;
@@ -77,7 +82,8 @@ struct DirectPixel {
       const int v = (px[0] << 8) | px[1];
       const int bits = s.componentBits, mask = (1 << bits) - 1;
       const int shift = s.redShift;
-      Put(s, row, p, (v >> shift) & mask, (v >> (shift - bits)) & mask, (v >> (shift - 2 * bits)) & mask);
+      Put(s, row, p, Scale(s, (v >> shift) & mask), Scale(s, (v >> (shift - bits)) & mask),
+          Scale(s, (v >> (shift - 2 * bits)) & mask));
     } else {
       Put(s, row, p, px[2], px[1], px[0]);
     }

@@ -93,9 +93,10 @@ void TIFResolutionAspect(const TIFImageT &img, uint32_t *parw, uint32_t *parh);
 
 // Strip reading.  The source reads into the input buffer (start, size) and
 // hands out the stored rows in order: raw bytes for uncompressed and LZW
-// data (the row's bytes, zeros where the strip's data ends early), one row of
-// PackBits packets for PackBits data (a row whose data ends early is
-// replaced by blank packets; a row longer than its line bound raises 117).
+// data, one row of PackBits packets for PackBits data (a row longer than its
+// line bound raises 117).  A strip whose data ends before its last row does
+// (a cut file, or LZW codes that stop early) raises the read error 12: no
+// row is made up.
 void TIFStripSetup(const TIFImageT *img, const TIFChoiceT *choice, FileId file, uint8_t *inBuf, int64_t inSize);
 // Keeps the decoded rows of LZW data (after the setup; other data is read
 // directly in every pass anyway): the first pass writes the rows it hands out

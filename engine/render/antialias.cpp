@@ -292,7 +292,19 @@ int AALineFilter(void *filter, uint8_t *first, int stride, int width, int count)
       ++made;
     }
   }
+  uint8_t *lines = first;
+  int lineStride = stride;
   if (c->gathered == 0 && c->left == 1) {
+    // The page's last line needs no input line of its own.  When the band's
+    // rows are all taken (a last band of one row that finished the line
+    // before), the lines go out from the filter's spare sums instead: B is
+    // free now and holds 2 * F bytes a pixel, room for both.
+    if (made >= count) {
+      lines = reinterpret_cast<uint8_t *>(c->B);
+      lineStride = gWidth;
+      for (int j = 0; j < made; ++j) std::memcpy(lines + (int64_t)j * gWidth, first + (int64_t)j * stride, gWidth);
+      out = lines + (int64_t)made * gWidth;
+    }
     c->kernels->emitBias(n, bg, out, c->A);
     c->left = 0;
     c->gathered = kAADone;
@@ -303,7 +315,7 @@ int AALineFilter(void *filter, uint8_t *first, int stride, int width, int count)
     AAFilterDoneHook(c->ctx);
     return 1;
   }
-  return c->consumer(c->ctx, first, stride, gWidth, made);
+  return c->consumer(c->ctx, lines, lineStride, gWidth, made);
 }
 
 void AAEndCheck(void *filter) {

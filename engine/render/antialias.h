@@ -58,7 +58,11 @@ void *AABuffersAlloc(char **start, int *size);
 void AAStart(void *filter, AAConsumerFn consumer, void *ctx, int background);
 // One rendered band: count lines from first, stride bytes apart.  Device
 // lines are written over the start of the band and handed to the consumer;
-// 1 when none was finished.
+// 1 when none was finished.  Nothing outside the band's count lines is
+// written: when they cannot hold the device lines (a page's last band of
+// one row that finishes the last line but one, so that the page's last line
+// follows), the lines are handed on from the filter's own memory instead,
+// width bytes apart.
 int AALineFilter(void *filter, uint8_t *first, int stride, int width, int count);
 // System Error 129 when the filter did not deliver every line of the page.
 void AAEndCheck(void *filter);

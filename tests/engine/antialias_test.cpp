@@ -16,6 +16,7 @@
 #include "graphics/prim_list.h"
 #include "render/band_render.h"
 #include "render/plane_ops.h"
+#include "render_models.h"
 #include "render_test_util.h"
 
 using devtest::InFrame;
@@ -41,7 +42,8 @@ int Collect(void *ctx, uint8_t *first, int stride, int width, int count) {
 
 // Filters a supersampled plane (top line first) given in bands of the
 // listed heights, the way the exposure driver hands them on: the band's
-// top line first with a negative stride and a spare row below the band.
+// top line first with a negative stride.  The rows beside the band must
+// stay as they were: the filter writes only inside the band.
 Collected Filter(const Bytes &plane, int F, int W, int H, int bg, const std::vector<int> &bands, int *code = nullptr) {
   const int wi = (W - 1) * F, hi = (H - 1) * F;
   AAPageSetupFor(F, W, H);
@@ -57,11 +59,15 @@ Collected Filter(const Bytes &plane, int F, int W, int H, int bg, const std::vec
   size_t b = 0;
   while (y < hi) {
     const int n = std::min(bands[b++ % bands.size()], hi - y);
-    // Rows: [spare][band row 0 = bottom line] ... [band row n-1 = top line].
-    Bytes buf(size_t(rowBytes) * (n + 1), 0xA5);
+    // Rows: [guard][band row 0 = bottom line] ... [band row n-1 = top line][guard].
+    Bytes buf(size_t(rowBytes) * (n + 2), 0xA5);
     uint8_t *base = buf.data() + rowBytes;
-    for (int j = 0; j < n; ++j) std::copy_n(&plane[size_t(y + j) * wi], wi, base + size_t(n - 1 - j) * rowBytes);
+    for (int j = 0; j < n; ++j) std::copy_n(plane.data() + size_t(y + j) * wi, wi, base + size_t(n - 1 - j) * rowBytes);
     AALineFilter(filter, base + size_t(n - 1) * rowBytes, -rowBytes, wi, n);
+    for (size_t i = 0; i < size_t(rowBytes); ++i) {
+      EXPECT_EQ(buf[i], 0xA5) << "below the band of " << n << " rows at input line " << y;
+      EXPECT_EQ(buf[buf.size() - 1 - i], 0xA5) << "above the band of " << n << " rows at input line " << y;
+    }
     y += n;
   }
   const int c = InFrame([&] {
@@ -124,18 +130,32 @@ TEST(AntiAlias, WithinOneUnitOfImageMagicksConvolution) {
 }
 
 // Exactly H lines for any band split, and the end check passes only then.
+// Bands of one row, and a page whose last band is one row, finish the last
+// line but one in that row; the page's last line still comes out, and the
+// lines are those of the page drawn in one band.
 TEST(AntiAlias, EveryBandSplitDeliversExactlyHLines) {
   std::mt19937 rng(9);
   for (int F : {2, 3, 4}) {
     for (int H : {2, 3, 17}) {
-      const int W = 9;
-      Bytes plane(size_t((W - 1) * F) * (H - 1) * F, 100);
+      const int W = 9, hi = (H - 1) * F;
+      Bytes plane(size_t((W - 1) * F) * hi, 100);
       for (int trial = 0; trial < 5; ++trial) {
         int code = -1;
         const Collected c = Filter(plane, F, W, H, 100, {int(1 + rng() % 7), int(1 + rng() % 3)}, &code);
         EXPECT_EQ(c.count, H) << F << " " << H;
         EXPECT_EQ(code, 0);
         for (uint8_t v : c.lines) ASSERT_EQ(v, 100);
+      }
+      Bytes ramp(plane.size());
+      for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 7 / 5);
+      const Collected whole = Filter(ramp, F, W, H, 30, {hi});
+      for (const std::vector<int> &bands : {std::vector<int>{1}, std::vector<int>{hi - 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "factor " << F << ", H " << H << ", first band " << bands[0]);
+        int code = -1;
+        const Collected c = Filter(ramp, F, W, H, 30, bands, &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(c.count, H);
+        EXPECT_EQ(c.lines, whole.lines);
       }
     }
   }
@@ -170,6 +190,24 @@ TEST(AntiAlias, EveryBandSplitDeliversExactlyHLines) {
               return 0;
             }),
             0);
+}
+
+// The filter's lines against its definition summed tap by tap
+// (render_models.h), exactly: every factor, widths about the kernels'
+// eight-pixel steps, one-row and taller bands, any pixels and background.
+TEST(AntiAlias, LinesEqualTheDefinitionSummedTapByTap) {
+  std::mt19937 rng(33);
+  for (int F : {2, 3, 4})
+    for (int W : {1, 2, 8, 9, 10, 17, 18, 41})
+      for (int H : {2, 5})
+        for (const std::vector<int> &bands : {std::vector<int>{1}, std::vector<int>{3, 5}}) {
+          SCOPED_TRACE(testing::Message() << "factor " << F << ", W " << W << ", H " << H << ", band " << bands[0]);
+          Bytes plane(size_t((W - 1) * F) * (H - 1) * F);
+          for (auto &v : plane) v = uint8_t(rng() % 3 ? rng() : (rng() % 2) * 255);
+          const int bg = int(rng() % 256);
+          const Collected c = Filter(plane, F, W, H, bg, bands);
+          EXPECT_EQ(c.lines, rmodel::AAReference(plane.data(), F, W, H, bg));
+        }
 }
 
 // The accumulate kernel of each factor against the sums written out tap by

@@ -179,6 +179,16 @@ TEST_F(KLCommands, SendExpandsItsQueries) {
   int n = 0;
   EXPECT_EQ(KLSendExpand("\\400", out, sizeof out, &n), -7);
   EXPECT_EQ(KLSendExpand("abcdef", out, sizeof out, &n), 0);
+  // Measuring alone gives the length the expansion needs.
+  EXPECT_EQ(KLSendExpand("(COMPR)(VERS)\\101", nullptr, 0, &n), 1);
+  EXPECT_EQ(n, 9);
+  // A text of 12,000 bytes with queries in it is sent whole: only the heap
+  // bounds it.
+  std::string big;
+  for (int i = 0; i < 1000; ++i) big += "(VERS)abcde";
+  std::string sent;
+  for (int i = 0; i < 1000; ++i) sent += "P-06.56abcde";
+  EXPECT_EQ(Interpret("!SEN T:\"" + big + "\""), sent);
   // With the echo on, the string is shown before it is sent.
   EXPECT_EQ(Interpret("!UNM !SEN T:\"hi\" !MUT !SEN T:\"x\""), "\n{Send: \"hi\"}\nhix");
 }
@@ -195,10 +205,11 @@ TEST_F(KLCommands, EncodedWidthsCommand) {
   EXPECT_EQ(Interpret("!RAS O:1,2 R:1 2 3 4 N:1,1"), "\n>>> Error #76 at line #1 after !RAS, parameter N:.<<<\n");
 }
 
-// Point lists as long as the limit read with the job's heap, as integers,
-// encoded lists and a mix of both; one point more is KL error 0 and the job
-// goes on with the next command.
-TEST_F(KLCommands, PointListsUpToTheLimitRead) {
+// Point lists and texts are bounded by the job's 60,000-byte heap alone: a
+// list of 4,500 points, as integers, encoded lists or a mix of both, is
+// drawn whole, as is the same list given in a macro of 4,926 bytes; 4,800
+// points exhaust the heap and end the job (40).
+TEST_F(KLCommands, PointListsAndTextsBoundedByTheHeapAlone) {
   auto point = [](int i, int *x, int *y) {
     *x = (i * 37) % 10000;
     *y = (i * 53) % 6500;
@@ -224,44 +235,46 @@ TEST_F(KLCommands, PointListsUpToTheLimitRead) {
     }
     return " " + e.Done();
   };
-  const int max = kKLMaxPoints;
+  // A macro whose value is a whole command of 4,926 bytes: as many points
+  // as fit, then blanks.
+  int macroPoints = 0;
+  while (7 + ints(0, macroPoints + 1).size() <= 4926) ++macroPoints;
+  std::string macroValue = "!LIN V:" + ints(0, macroPoints);
+  macroValue.resize(4926, ' ');
   struct Case {
     const char *name;
-    std::string list;
-    int points;  // 0: refused
+    std::string src;
+    int points;  // 0: the heap is exhausted
   } const cases[] = {
-      {"integers at the limit", ints(0, max), max},
-      {"integers over the limit", ints(0, max + 1), 0},
-      {"one encoded list at the limit", encoded(0, max), max},
-      {"one encoded list over the limit", encoded(0, max + 1), 0},
-      {"two encoded lists at the limit", encoded(0, max / 2) + encoded(max / 2, max / 2), max},
-      {"two encoded lists over the limit", encoded(0, 3 * max / 4) + encoded(3 * max / 4, 3 * max / 4), 0},
-      {"integers then an encoded list at the limit", ints(0, max - 1) + encoded(max - 1, 1), max},
-      {"integers then an encoded list over the limit", ints(0, max - 1) + encoded(max - 1, 2), 0},
+      {"4,500 integers", "!LIN V:" + ints(0, 4500), 4500},
+      {"one encoded list of 4,500", "!LIN V:" + encoded(0, 4500), 4500},
+      {"two encoded lists of 2,250", "!LIN V:" + encoded(0, 2250) + encoded(2250, 2250), 4500},
+      {"integers then an encoded list", "!LIN V:" + ints(0, 4000) + encoded(4000, 500), 4500},
+      {"a macro of 4,926 bytes", "!DEF M:\"path\" \"" + macroValue + "\" path", macroPoints},
+      {"4,800 integers", "!LIN V:" + ints(0, 4800), 0},
+      {"two encoded lists of 2,400", "!LIN V:" + encoded(0, 2400) + encoded(2400, 2400), 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::string console;
+    testsupport::KLMemoryStart(heap_.data(), int(heap_.size()), nullptr, 0);
     std::vector<std::string> drawn;
     KLLineCounter = 1;
     const int rc = ErrorFrame([&] {
-      drawn = Drawn("!LIN V:" + c.list + "\r\n!LIN C:0,0,100 V:0 0 5000 3250");
+      drawn = Drawn(c.src + "\r\n!LIN C:0,0,100 V:0 0 5000 3250");
       return 0;
     });
-    ASSERT_EQ(rc, 0);
-    ASSERT_FALSE(drawn.empty());
-    EXPECT_EQ(drawn.back(), "line 0,0 1000,650");
-    int vertices = 0, lines = 0;
-    for (const std::string &r : drawn)
-      if (r.rfind("line", 0) == 0) vertices += Vertices(r), ++lines;
-    vertices -= 2;  // the last command's line
-    if (c.points) {
-      EXPECT_EQ(console_.Text(), "");
-      EXPECT_GE(vertices, c.points);
-    } else {
-      EXPECT_EQ(console_.Text(), "\n>>> Error #0 at line #1 after !LIN, parameter V:.<<<\n");
-      EXPECT_EQ(lines, 1);
+    if (!c.points) {
+      EXPECT_EQ(rc, 40);
+      continue;
     }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(console_.Text(), "");
+    // Black, the list's line, blue, the last command's line; the list's
+    // line is the same line as the first points given as plain integers.
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_EQ(Vertices(drawn[1]), c.points);
+    EXPECT_EQ(drawn[1], Drawn("!LIN V:" + ints(0, c.points))[1]);
+    EXPECT_EQ(drawn.back(), "line 0,0 1000,650");
     EXPECT_EQ(HeapCheck(), 1);
   }
 }

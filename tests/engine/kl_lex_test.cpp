@@ -314,9 +314,11 @@ TEST_F(KLLex, MacroNestingDeeperThanTheFramesIsError0) {
 }
 
 TEST_F(KLLex, SkipToEKLAndOverlongInput) {
-  // A text or word beyond the bounds is an error, not a runaway allocation.
-  const std::string longText = "\"" + std::string(kKLMaxTextLength + 10, 'a') + "\"";
-  EXPECT_EQ(Tokens(longText + " 5"), (std::vector<std::string>{"err 0", "int 5"}));
+  // A text is bounded by the heap alone: 20,000 bytes read whole, with a
+  // doubled quote kept as one.  A word beyond its bound is an unknown word.
+  const std::string big(20000, 'a');
+  EXPECT_EQ(Tokens("\"" + big + "\"\"b\" 5"), (std::vector<std::string>{"text " + big + "\"b", "int 5"}));
+  EXPECT_EQ(HeapCheck(), 1);
   const std::string longWord(kKLMaxWordLength * 3, 'q');
   EXPECT_EQ(Tokens(longWord + " 5"), (std::vector<std::string>{"err 4", "int 5"}));
   EXPECT_EQ(Tokens("junk !ek !Ekl5", true), (std::vector<std::string>{"int 5"}));

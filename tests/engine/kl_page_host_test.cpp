@@ -4,6 +4,7 @@
 // with copies from COP and PRI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -194,6 +195,47 @@ TEST_F(KLPage, ErrorsDoNotEndTheJob) {
   std::ofstream(bad) << "!LIN V:1 2 3 #\r\n!XYZ\r\n!POL C:0,0,999 V:0 0 5000 0 0 5000\r\n'+'\r\n";
   ASSERT_EQ(host_.RunJob({"-kl", "-f", bad, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
   EXPECT_EQ(s.Recorder().frames().size(), 1u);
+}
+
+// Lists and texts are bounded only by the job's heap: a LIN of 4,500 points
+// and a macro of 4,926 bytes holding another LIN are drawn.  Each list's
+// last segment is a long line of its own colour (the points before it
+// scribble in a corner), so that the line on the film shows the whole list
+// was used.
+TEST_F(KLPage, LongListsAndMacrosReachTheFilm) {
+  EngineSimulator s(Config());
+  ASSERT_TRUE(s.Attached());
+  std::string points;
+  for (int i = 0; i < 4498; ++i) points += " " + std::to_string(300 + i % 7) + " " + std::to_string(300 + i % 5);
+  std::string macro = "!LIN C:0,0,100 V:";
+  for (int i = 0; i < 300; ++i) macro += " " + std::to_string(9000 + i % 7) + " " + std::to_string(300 + i % 5);
+  macro += " 7000 500 7000 6000";
+  ASSERT_LT(macro.size(), 4926u);
+  macro.resize(4926, ' ');
+  const std::string page =
+      "!LIN C:100,0,0 V:" + points + " 1000 3250 9000 3250\r\n!DEF M:\"far\" \"" + macro + "\"\r\nfar\r\n!PRI\r\n";
+  std::ofstream(kl_, std::ios::trunc) << page;
+  ASSERT_EQ(host_.RunJob({"-kl", "-f", kl_, "-fr", "-par", s.ScsiPar(), "-umem", "-1024"}), 0);
+  ASSERT_EQ(s.Recorder().frames().size(), 1u);
+  const sim::Frame &f = s.Recorder().frames()[0];
+  // The longest red run along a row and the longest blue run down a column.
+  auto is = [&](int x, int y, int r, int b) {
+    const uint8_t *p = &f.rgb[(size_t(y) * f.width + x) * 3];
+    return p[0] == r && p[1] == 0 && p[2] == b;
+  };
+  int red = 0, blue = 0;
+  for (int y = 0; y < f.height; ++y) {
+    int n = 0;
+    for (int x = 0; x < f.width; ++x) red = std::max(red, n = is(x, y, 255, 0) ? n + 1 : 0);
+  }
+  for (int x = 0; x < f.width; ++x) {
+    int n = 0;
+    for (int y = 0; y < f.height; ++y) blue = std::max(blue, n = is(x, y, 0, 255) ? n + 1 : 0);
+  }
+  // 8,000 of the page's 10,000 units across and 5,500 of its 6,500 down:
+  // more than half the frame either way (the scribbles are a few pixels).
+  EXPECT_GT(red, f.width / 2);
+  EXPECT_GT(blue, f.height / 2);
 }
 
 // A page of text: vector text in two sizes, device-font text, a turned line

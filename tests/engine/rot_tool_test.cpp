@@ -593,7 +593,7 @@ TEST_F(RotTool, SecondCallReleasesTheFirstScratchFile) {
 
 // The direct-colour rotator: 1-, 2-, 3- and 4-byte pixels in each stored
 // order, turned rows as planes with the picture's colours (two-byte
-// pixels: each component as stored, unscaled).
+// pixels: each 5-bit component widened to 8 bits).
 TEST_F(RotTool, DirectColourRotatorGivesThePicturesColours) {
   const int w = 37, h = 23;
   Picture rgb = MakePicture(w, h, 24, 21);
@@ -615,8 +615,9 @@ TEST_F(RotTool, DirectColourRotatorGivesThePicturesColours) {
             if (l.bytes == 1) v = uint32_t(g), shown = uint32_t(g) * 0x010101u;
             if (l.bytes == 2) {
               v = uint32_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-              // Each 5-bit component lands in its plane as it is, 0 to 31.
-              shown = uint32_t(r >> 3) << 16 | uint32_t(g >> 3) << 8 | uint32_t(b >> 3);
+              // Each 5-bit component lands in its plane widened: 31 is 255.
+              auto up = [](int c5) { return uint32_t((c5 * 255 + 15) / 31); };
+              shown = up(r >> 3) << 16 | up(g >> 3) << 8 | up(b >> 3);
             }
             // Three and four bytes: blue, green, red (and an unused byte).
             if (l.bytes >= 3) v = uint32_t(b) << 24 | uint32_t(g) << 16 | uint32_t(r) << 8 | 0x5Au, shown = c;

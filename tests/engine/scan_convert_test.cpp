@@ -10,6 +10,7 @@
 
 #include "core/host_interface.h"
 #include "core/job_params.h"
+#include "render_models.h"
 #include "render_test_util.h"
 
 namespace {
@@ -293,9 +294,8 @@ TEST_F(ScanConvert, AgreesWithImageMagickPolygons) {
   }
 }
 
-// The coverage rule written out directly: pixel (c, r) is inside when the
-// edges with yb < r <= yt whose x at row r is at most c make an odd count
-// (even-odd) or a non-zero sum of directions (non-zero), in exact integers.
+// The coverage rule written out directly (render_models.h) on random
+// multi-paths, both rules, tall and short bands.
 TEST_F(ScanConvert, ExactCoverageRuleOnRandomMultiPaths) {
   std::mt19937 rng(99);
   const int W = 96, H = 80;
@@ -307,21 +307,7 @@ TEST_F(ScanConvert, ExactCoverageRuleOnRandomMultiPaths) {
       Page page = Render(W, H, paths, nonZero, trial % 2 ? 9 : 1000);
       for (int r = 0; r < H; ++r)
         for (int c = 0; c < W; ++c) {
-          int count = 0, winding = 0;
-          for (const Path &p : paths)
-            for (size_t i = 0; i < p.size(); ++i) {
-              auto a = p[i], b = p[(i + 1) % p.size()];
-              if (a.second == b.second) continue;
-              auto top = a.second > b.second ? a : b, bot = a.second > b.second ? b : a;
-              if (!(r > bot.second && r <= top.second)) continue;
-              // x = xt - (yt - r) * dx / dy <= c  <=>  xt*dy - (yt - r)*dx <= c*dy
-              long dy = top.second - bot.second, dx = top.first - bot.first;
-              if ((long)top.first * dy - (long)(top.second - r) * dx <= (long)c * dy) {
-                ++count;
-                winding += a.second > b.second ? 1 : -1;
-              }
-            }
-          bool in = nonZero ? winding != 0 : (count & 1);
+          const bool in = rmodel::CoverageInside(paths, c, r, nonZero);
           ASSERT_EQ(page.At(c, r) != 0, in) << "trial " << trial << " rule " << nonZero << " at " << c << "," << r;
         }
     }

@@ -11,6 +11,7 @@
 #include "core/job/job_driver.h"
 #include "core/job_params.h"
 #include "render/thick_lines.h"
+#include "render_models.h"
 #include "render_test_util.h"
 
 namespace {
@@ -377,30 +378,7 @@ TEST(SpanWriters, BandDrawLineTieRuleAndClipping) {
   EXPECT_FALSE(LinePixels(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 10).empty());
 }
 
-namespace {
-// The line rule stepped through every step of the whole line, keeping the
-// steps inside the band: the drawing routine clips first and steps only
-// through the inside, and must set exactly the same pixels.
-std::vector<std::pair<int, int>> ReferenceLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int lastRow, int width) {
-  if (y1 > y0) {
-    std::swap(x0, x1);
-    std::swap(y0, y1);
-  }
-  const int64_t sx = x1 >= x0 ? 1 : -1, adx = (x1 - x0) * sx, dy = y0 - y1;
-  const bool yMajor = dy >= adx;
-  const int64_t major = yMajor ? dy : adx, minor = yMajor ? adx : dy;
-  std::vector<std::pair<int, int>> px;
-  for (int64_t j = 0; j <= major; ++j) {
-    const int64_t o = major ? int64_t(((__int128)2 * j * minor + major - 1) / (2 * major)) : 0;
-    const int64_t x = yMajor ? x0 + sx * o : x0 + sx * j, y = yMajor ? y0 - j : y0 - o;
-    if (x >= 0 && x < width && y >= 0 && y <= lastRow) px.push_back({int(x), int(y)});
-  }
-  std::sort(px.begin(), px.end(),
-            [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
-  px.erase(std::unique(px.begin(), px.end()), px.end());
-  return px;
-}
-}  // namespace
+using rmodel::ReferenceLine;
 
 TEST(SpanWriters, BandDrawLineAgreesWithTheSteppedRule) {
   const int width = 97, lastRow = 40;

@@ -624,19 +624,26 @@ void Mut() { KLEchoMuted = 1; }
 void Unm() { KLEchoMuted = 0; }
 
 void Sen() {
-  static char out[2 * kKLMaxTextLength];
   for (int k; (k = KLNextParam()) >= 0;) {
     int16_t v;
     if (k == kT) {
       char *text;
       if (KLReadText(&text) < 1) continue;
+      // The expansion is measured first, so that it takes no more heap than
+      // it needs.
       int n = 0;
-      const int r = KLSendExpand(text, out, int(sizeof out), &n);
+      int r = KLSendExpand(text, nullptr, 0, &n);
+      char *out = nullptr;
+      if (r == 1) {
+        out = static_cast<char *>(HeapAlloc(n + 1));
+        r = out ? KLSendExpand(text, out, n, &n) : 0;
+      }
       HeapFree(text);
       if (r < 1)
         KLFailSkipParam(r);
       else
         SendBytes(out, n);
+      HeapFreeChecked(out);
     } else if (k == kN) {
       if (KLReadInt(&v) < 1) continue;
       const char c = char(v & 0xFF);
@@ -868,8 +875,11 @@ int KLSendExpand(const char *text, char *out, int size, int *length) {
   int n = 0;
   *length = 0;
   auto put = [&](char c) {
-    if (n >= size) return false;
-    out[n++] = c;
+    if (out) {
+      if (n >= size) return false;
+      out[n] = c;
+    }
+    ++n;
     return true;
   };
   for (int i = 0; text[i];) {

@@ -38,5 +38,6 @@ int KLReadThickness(int old);
 int KLSetEncWidths(int ax, int rx, int ay, int ry);
 
 // SEN's text expansion into out (at most size bytes, the length in
-// *length); answers 1, or a KL error (0 or below).
+// *length); answers 1, or a KL error (0 or below).  With out null it only
+// measures: *length receives the length that the expansion needs.
 int KLSendExpand(const char *text, char *out, int size, int *length);

@@ -195,9 +195,11 @@ int Minus(int, KLTokenT *t) {
   return 1;
 }
 
+// A text grows in the heap as it is read, so that only the heap bounds it:
+// in steps that the block behind it can usually give in place.
 int Text(int, KLTokenT *t) {
-  static char buf[kKLMaxTextLength];
-  int n = 0;
+  char *s = nullptr;
+  int n = 0, room = 0;
   bool full = false;
   for (;;) {
     int c = KLGetChar();
@@ -209,16 +211,32 @@ int Text(int, KLTokenT *t) {
       }
     } else if (IsControl(c)) {
       KLPushBack(c);
+      HeapFreeChecked(s);
       return -11;
     }
-    if (n < kKLMaxTextLength)
-      buf[n++] = char(c);
-    else
-      full = true;
+    if (full) continue;
+    if (n + 1 >= room) {
+      const int grown = room ? room + 256 : 32;
+      char *g = static_cast<char *>(HeapRealloc(s, grown));
+      if (!g) {
+        HeapFreeChecked(s);
+        s = nullptr;
+        full = true;
+        continue;
+      }
+      s = g;
+      room = grown;
+    }
+    s[n++] = char(c);
   }
   if (full) return 0;
-  char *s = KLHeapString(buf, n);
-  if (!s) return 0;
+  if (!s) {
+    s = static_cast<char *>(HeapAlloc(1));
+    if (!s) return 0;
+  } else {
+    s = static_cast<char *>(HeapRealloc(s, n + 1));  // gives back the spare room
+  }
+  s[n] = 0;
   t->kind = KLTokText;
   t->text = s;
   return 1;
@@ -322,15 +340,9 @@ void EncSkip() {
   }
 }
 
-// Points of the list that KLReadPoints holds while it reads the next token:
-// an encoded list stops at the same limit as the whole list, so that the
-// joined lists never need more heap than one list of the limit.
-int PendingPoints = 0;
-
 int EncodedList(int, KLTokenT *t) {
   EncReaderT r;
   PointNodeT *head = nullptr, *tail = nullptr;
-  int points = 0;
   int32_t x = 0, y = 0;
   auto fail = [&](int code) {
     PointListFree(head);
@@ -376,13 +388,11 @@ int EncodedList(int, KLTokenT *t) {
     if (relative && !head) return fail(-37);
     const int32_t nx = relative ? x + fx : fx, ny = relative ? y + fy : fy;
     if (nx < -32768 || nx > 32767 || ny < -32768 || ny > 32767) return fail(-36);
-    if (points + PendingPoints >= kKLMaxPoints) return fail(0);
     auto *n = static_cast<PointNodeT *>(HeapAlloc(sizeof(PointNodeT)));
     if (!n) return fail(0);
     *n = {head, int16_t(nx), int16_t(ny)};
     if (!head) tail = n;
     head = n;
-    ++points;
     x = nx;
     y = ny;
   }
@@ -527,12 +537,7 @@ int KLReadText(char **out) {
 PointNodeT *KLReadPoints(PointNodeT *old) {
   PointListFree(old);
   PointNodeT *list = nullptr;
-  int count = 0;
-  struct Pending {
-    ~Pending() { PendingPoints = 0; }
-  } pending;
   auto fail = [&](int code) -> PointNodeT * {
-    PendingPoints = 0;
     PointListFree(list);
     if (code < 1)
       KLFailSkipParam(code);
@@ -541,7 +546,6 @@ PointNodeT *KLReadPoints(PointNodeT *old) {
     return nullptr;
   };
   for (;;) {
-    PendingPoints = count;
     if (KLPeekToken() < 1) return fail(1);
     if (KLToken.kind == KLTokInt) {
       const int16_t x = KLToken.value;
@@ -550,20 +554,14 @@ PointNodeT *KLReadPoints(PointNodeT *old) {
         KLUnreadToken();
         return fail(-23);
       }
-      if (count >= kKLMaxPoints) return fail(0);
       auto *n = static_cast<PointNodeT *>(HeapAlloc(sizeof(PointNodeT)));
       if (!n) return fail(0);
       *n = {list, x, KLToken.value};
       list = n;
-      ++count;
     } else if (KLToken.kind == KLTokPoints) {
-      int added = 0;
-      for (const PointNodeT *p = KLToken.points; p; p = p->next) ++added;
       KLToken.tail->next = list;
       list = KLToken.points;
       KLToken.points = KLToken.tail = nullptr;
-      count += added;
-      if (count > kKLMaxPoints) return fail(0);
     } else {
       KLUnreadToken();
       return list;

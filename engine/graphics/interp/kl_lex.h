@@ -19,10 +19,8 @@ struct KLTokenT {
   PointNodeT *tail;    // the first point decoded
 };
 
-// What one input may hold: longer texts and point lists are refused as
-// KL error 0, like an exhausted heap, and their rest is skipped.
-inline constexpr int kKLMaxTextLength = 4096;
-inline constexpr int kKLMaxPoints = 4000;
+// Texts and point lists are bounded only by the job's small heap; a word
+// (a name without quotes) longer than this is an unknown word.
 inline constexpr int kKLMaxWordLength = 64;
 
 extern KLTokenT KLToken;
