@@ -288,10 +288,13 @@ int main(int argc, char **argv) {
   start.enginePath = opt.engine;
   start.provideCalibration = true;  // the tables and the engine of a fresh root, as the program's start
   start.askToShow = false;          // no window to bring forward: say why it ends
-  app.reportTrouble = [](const std::string &text) { std::fprintf(stderr, "wcqueue: %s\n", EscapeForLine(text).c_str()); };
+  app.reportTrouble = [](const std::string &text) {
+    std::fprintf(stderr, "wcqueue: %s\n", EscapeForLine(text).c_str());
+  };
   if (!app.InitInstance(start)) {
     if (!platform::SystemRoot().empty())
-      std::fprintf(stderr, "wcqueue: not started on the system root %s\n", EscapeForLine(platform::SystemRoot()).c_str());
+      std::fprintf(stderr, "wcqueue: not started on the system root %s\n",
+                   EscapeForLine(platform::SystemRoot()).c_str());
     return 1;
   }
   const std::vector<std::string> unread = UnreadQueueFiles(app);
