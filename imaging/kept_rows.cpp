@@ -1,51 +1,17 @@
 #include "kept_rows.h"
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <string>
 
-namespace {
-
-std::string TempFolder() {
-  const char *t = std::getenv("TMPDIR");
-  return t && *t ? std::string(t) : std::string("/tmp");
-}
-
-// An unnamed file: O_TMPFILE where the file system has it, else a unique
-// name that is unlinked at once.
-int MakeUnnamed() {
-  const std::string dir = TempFolder();
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = dir + "/pixa-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
-}
-
-// Room for the rows and an eighth more to spare: kept rows should not be
-// what fills a disk.
-bool HasRoom(int fd, long double bytes) {
-  struct statvfs v;
-  if (::fstatvfs(fd, &v) != 0) return true;  // nothing known: the writes will tell
-  return static_cast<long double>(v.f_bavail) * static_cast<long double>(v.f_frsize) >= bytes * 1.125L;
-}
-
-}  // namespace
+#include "platform/file.h"
 
 bool KeptRows::Open(uint64_t rowBytes, int64_t rows) {
   Close();
   if (rowBytes == 0 || rows <= 0) return false;
-  m_fd = MakeUnnamed();
+  m_fd = platform::OpenScratchFile("pixa", static_cast<long double>(rowBytes) * static_cast<long double>(rows));
   if (m_fd < 0) return false;
-  if (!HasRoom(m_fd, static_cast<long double>(rowBytes) * static_cast<long double>(rows))) {
-    Close();
-    return false;
-  }
   m_rowBytes = rowBytes;
   return true;
 }

@@ -2,12 +2,34 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
+
+int OpenScratchFile(const char *prefix, long double expected) {
+  const char *t = std::getenv("TMPDIR");
+  const std::string dir = t && *t ? t : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = dir + "/" + prefix + "-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    ::unlink(name.c_str());
+  }
+  struct statvfs v;
+  // Nothing known about the room: the writes will tell.
+  if (::fstatvfs(fd, &v) == 0 &&
+      static_cast<long double>(v.f_bavail) * static_cast<long double>(v.f_frsize) < expected * 1.125L) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 FileException::FileException(int cause, long osError, std::string fileName)
     : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)) {

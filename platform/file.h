@@ -19,6 +19,14 @@ enum class FileKinds { regular, regularOrDevice };
 // Answers the descriptor, or -1 with errno set.
 int OpenNoWait(const char *path, int flags, unsigned mode, FileKinds kinds);
 
+// A scratch file without a name in the temp folder ($TMPDIR, else /tmp),
+// for this process alone: O_TMPFILE where the file system has it, else a
+// unique name (prefix and six letters) unlinked at once.  Made only when
+// the folder has room for expected bytes and an eighth more to spare: a
+// scratch file should not be what fills a disk.  Answers the descriptor, or
+// -1 when it cannot be made or there is no room.
+int OpenScratchFile(const char *prefix, long double expected);
+
 class FileException : public std::exception {
  public:
   // The causes, numbered as callers and stored logs know them.

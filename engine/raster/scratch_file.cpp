@@ -1,31 +1,13 @@
 #include "raster/scratch_file.h"
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <string>
+
+#include "platform/file.h"
 
 namespace {
-
-std::string TempFolder() {
-  const char *t = std::getenv("TMPDIR");
-  return t && *t ? std::string(t) : std::string("/tmp");
-}
-
-// An unnamed file: O_TMPFILE where the file system has it, else a unique
-// name that is unlinked at once.
-int MakeUnnamed() {
-  const std::string dir = TempFolder();
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = dir + "/corvad-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
-}
 
 void CloseNode(CleanupNodeT *node, int) {
   auto *s = static_cast<ScratchFileT *>(node);
@@ -34,25 +16,12 @@ void CloseNode(CleanupNodeT *node, int) {
   s->size = 0;
 }
 
-// Room for the data, leaving the folder an eighth of it more to spare: a
-// scratch file should not be what fills a disk.
-bool HasRoom(int fd, int64_t expected) {
-  struct statvfs v;
-  if (::fstatvfs(fd, &v) != 0) return true;  // nothing known: the writes will tell
-  const long double avail = static_cast<long double>(v.f_bavail) * static_cast<long double>(v.f_frsize);
-  return avail >= static_cast<long double>(expected) * 1.125L;
-}
-
 }  // namespace
 
 bool ScratchFileOpen(ScratchFileT *s, int64_t expected) {
   ScratchFileClose(s);
-  s->fd = MakeUnnamed();
+  s->fd = platform::OpenScratchFile("corvad", static_cast<long double>(expected));
   if (s->fd < 0) return false;
-  if (!HasRoom(s->fd, expected)) {
-    CloseNode(s, 0);
-    return false;
-  }
   s->size = 0;
   s->handler = CloseNode;
   CleanupList(kCleanupPush, s);
