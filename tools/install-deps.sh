@@ -15,6 +15,7 @@ packages=(
   imagemagick libtiff-tools python3-pil hp2xx libvips-tools ghostscript   # independent references for tests and benchmarks
   gnuplot-nox plotutils                         # HPGL plots made by other programs
   xvfb xauth fonts-dejavu-core                  # window tests; the built-in fonts are made from DejaVu
+  openbox                                       # a window manager for the window tests that start under one
   python3-fonttools libfreetype-dev             # font data generator, glyph reference renderings
   tesseract-ocr tesseract-ocr-eng               # reads the KL text page back off the film
   time

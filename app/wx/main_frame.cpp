@@ -266,10 +266,20 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   for (int i = 0; i < 3; ++i) widths[i + 1] = IndicatorWidth(status, indicators[i], i == 2);
   status->SetStatusWidths(4, widths);
   for (int i = 0; i < 3; ++i) status->SetStatusText(indicators[i], i + 1);
+  // wx on GTK holds a frame's first show back until a window manager has
+  // told the widths of its border: the frame is realised at 1x1 meanwhile,
+  // GTK lays the toolbar and the notebook out in that (its criticals), and
+  // the manager then places the frame itself, losing the saved position.
+  // Shown at once instead; the border widths come after the show, and the
+  // saved rectangle is given again then so that it stays the outer one.
+  m_deferShow = false;
   WindowPlacement placement;
   if (ReadWindowPlacement(&placement)) {
     SetSize(placement.left, placement.top, placement.right - placement.left, placement.bottom - placement.top);
-    if (placement.showState == 3) Maximize();
+    if (placement.showState == 3)
+      Maximize();
+    else
+      KeepPlacementWhenBordersArrive(GetRect());
   }
   auto on = [this](unsigned command, auto action) { On(this, command, action); };
   on(kDeleteQueue, [this] { OnDeleteQueue(); });
@@ -377,6 +387,22 @@ void CWCMainFrame::OnDeleteQueue() {
 }
 
 CWCMainFrame::~CWCMainFrame() { StorePlacement(); }
+
+void CWCMainFrame::KeepPlacementWhenBordersArrive(const wxRect &placement) {
+  placement_ = placement;
+  // Without a window manager no widths ever come: the wait ends.
+  placementDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Bind(wxEVT_IDLE, &CWCMainFrame::OnIdleUntilBorders, this);
+}
+
+void CWCMainFrame::OnIdleUntilBorders(wxIdleEvent &e) {
+  e.Skip();
+  const DecorSize &border = m_decorSize;
+  const bool known = border.left || border.right || border.top || border.bottom;
+  if (!known && std::chrono::steady_clock::now() < placementDeadline_) return;
+  Unbind(wxEVT_IDLE, &CWCMainFrame::OnIdleUntilBorders, this);
+  if (known && !IsMaximized() && !IsIconized()) SetSize(placement_);
+}
 
 void CWCMainFrame::StorePlacement() {
   WindowPlacement p;

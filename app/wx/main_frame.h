@@ -12,6 +12,7 @@
 #pragma once
 #include <wx/mdi.h>
 
+#include <chrono>
 #include <vector>
 
 class CWinCorvdApp;
@@ -78,6 +79,12 @@ class CWCMainFrame : public wxMDIParentFrame {
   void OnClose(wxCloseEvent &e);
   void OnDestroyFrame(wxWindowDestroyEvent &e);
   void StorePlacement();
+  // Gives the frame that rectangle again once the window manager has told
+  // the widths of its border (they grow the outer size when they come).
+  void KeepPlacementWhenBordersArrive(const wxRect &placement);
+  void OnIdleUntilBorders(wxIdleEvent &e);
 
   CWinCorvdApp &app_;
+  wxRect placement_;
+  std::chrono::steady_clock::time_point placementDeadline_;
 };

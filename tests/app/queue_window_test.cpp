@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
@@ -27,6 +29,7 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -139,6 +142,27 @@ int Frames(const std::string &root) {
     for (auto &e : fs::directory_iterator(root + "/film")) n += e.path().extension() == ".png";
   return n;
 }
+
+// A window manager for a test on its display: openbox, ended with the test.
+class StandInWindowManager {
+ public:
+  explicit StandInWindowManager(const std::string &readyFile) {
+    const std::string startup = "/usr/bin/touch " + readyFile;
+    const char *argv[] = {"/usr/bin/openbox", "--sm-disable", "--startup", startup.c_str(), nullptr};
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+    ready_ = pid_ > 0 && Pump(15000, [&] { return fs::exists(readyFile); });
+  }
+  ~StandInWindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool Ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
 
 class QueueWindow : public ::testing::Test {
  protected:
@@ -1352,6 +1376,54 @@ TEST_F(QueueWindow, ASecondStartBringsTheMainWindowForward) {
   testsupport::RunProgram({"/usr/bin/timeout", "30", WINCORVD_PROGRAM}, &out, &err);
   EXPECT_EQ((out + err).find("Only one instance"), std::string::npos) << out << err;
   EXPECT_TRUE(Pump(5000, [&] { return main->IsShown(); })) << out << err;
+}
+
+// A start with a saved main window that is not maximised, without a window
+// manager and under one (openbox, started here on the test's display once
+// no frame is shown, so that nothing of its border widths is known yet):
+// GTK reports no critical, the frame stands where it was saved and keeps
+// its size, and the next close stores the same rectangle again.
+TEST_F(QueueWindow, ASavedMainWindowComesBackWhereItWasWithAndWithoutAWindowManager) {
+  const wxRect saved(150, 120, 800, 560);
+  frame_->Restore();
+  doc_ = nullptr, frame_ = nullptr, view_ = nullptr;
+  for (const bool withManager : {false, true}) {
+    SCOPED_TRACE(withManager ? "under openbox" : "without a window manager");
+    theApp->Stop();
+    WindowPlacement p;
+    p.left = saved.x, p.top = saved.y, p.right = saved.GetRight() + 1, p.bottom = saved.GetBottom() + 1;
+    ASSERT_TRUE(WriteWindowPlacement(p));
+    std::unique_ptr<StandInWindowManager> manager;
+    if (withManager) {
+      manager = std::make_unique<StandInWindowManager>(root_.File("openbox-ready"));
+      ASSERT_TRUE(manager->Ready()) << "openbox is needed (tools/install-deps.sh)";
+    }
+    ErrorOutput errors(root_.File(withManager ? "errors-wm.txt" : "errors.txt"));
+    ASSERT_TRUE(theApp->Start({}));
+    CWCMainFrame *main = theApp->MainFrame();
+    // Under a manager the border widths come a moment after the show.
+    Pump(2500);
+    const std::string said = errors.Take();
+    EXPECT_EQ(said.find("Gtk-CRITICAL"), std::string::npos) << said;
+    EXPECT_EQ(said.find("while allocating"), std::string::npos) << said;
+    const wxRect shown = main->GetRect();
+    EXPECT_EQ(shown.GetSize(), saved.GetSize());
+    EXPECT_NEAR(shown.x, saved.x, 4);
+    EXPECT_NEAR(shown.y, saved.y, 4);
+    // Where X really shows the frame's inside: at or just inside the saved
+    // corner (a manager's border, the title bar, the menus and the toolbar).
+    const wxPoint inside = main->ClientToScreen(wxPoint(0, 0));
+    EXPECT_GE(inside.x, saved.x);
+    EXPECT_LE(inside.x, saved.x + 40);
+    EXPECT_GE(inside.y, saved.y);
+    EXPECT_LE(inside.y, saved.y + 150);
+    theApp->Stop();
+    WindowPlacement stored;
+    ASSERT_TRUE(ReadWindowPlacement(&stored));
+    EXPECT_EQ(wxRect(stored.left, stored.top, stored.right - stored.left, stored.bottom - stored.top), saved);
+    manager.reset();
+    ASSERT_TRUE(theApp->Start({}));
+  }
 }
 
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
