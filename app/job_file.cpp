@@ -25,6 +25,24 @@ FileDescriptor &FileDescriptor::operator=(FileDescriptor &&o) noexcept {
   return *this;
 }
 
+namespace {
+
+// The file just opened without waiting is the regular file looked at before
+// the open (a name swapped between the two gives another, refused with
+// EINVAL); then reads may wait again.  st receives its status.
+FileDescriptor StillTheFileLookedAt(FileDescriptor fd, const struct stat &before, struct stat *st) {
+  if (!fd.Valid() || fstat(fd.Get(), st) != 0) return {};
+  if (!S_ISREG(st->st_mode) || IdentityOf(*st) != IdentityOf(before)) {
+    errno = EINVAL;
+    return {};
+  }
+  const int flags = fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 FileDescriptor OpenRegularFile(int dir, const std::string &name, struct stat *st) {
   // Looked at first, so that a pipe or a device is never opened; opened
   // without following a link and without blocking, and looked at again: a
@@ -35,16 +53,8 @@ FileDescriptor OpenRegularFile(int dir, const std::string &name, struct stat *st
     errno = S_ISLNK(before.st_mode) ? ELOOP : EINVAL;
     return {};
   }
-  FileDescriptor fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.Valid()) return {};
-  if (fstat(fd.Get(), st) != 0) return {};
-  if (!S_ISREG(st->st_mode) || IdentityOf(*st) != IdentityOf(before)) {
-    errno = EINVAL;
-    return {};
-  }
-  const int flags = fcntl(fd.Get(), F_GETFL);
-  if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  return StillTheFileLookedAt(
+      FileDescriptor(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)), before, st);
 }
 
 FileDescriptor OpenRegularFileFollowingLinks(const std::string &path, struct stat *st) {
@@ -54,15 +64,8 @@ FileDescriptor OpenRegularFileFollowingLinks(const std::string &path, struct sta
     errno = EINVAL;
     return {};
   }
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.Valid() || fstat(fd.Get(), st) != 0) return {};
-  if (!S_ISREG(st->st_mode) || IdentityOf(*st) != IdentityOf(before)) {
-    errno = EINVAL;
-    return {};
-  }
-  const int flags = fcntl(fd.Get(), F_GETFL);
-  if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  return StillTheFileLookedAt(FileDescriptor(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)), before,
+                              st);
 }
 
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
