@@ -548,8 +548,7 @@ void FilmRecorder::Data(const uint8_t *p, uint32_t len) {
       countHave_ = 0;
       int16_t c = static_cast<int16_t>(countBytes_[0] << 8 | countBytes_[1]);
       if (c == 0) {
-        std::memcpy(line_.data(), prevLine_.data(), w);
-        LineDone();
+        StoreLine(prevLine_.data());
         continue;
       }
       haveRecord_ = true;
@@ -594,16 +593,23 @@ void FilmRecorder::Data(const uint8_t *p, uint32_t len) {
 }
 
 // The device's own unpacker: never reads or writes past its buffers.
-// Answers the bytes of the line it filled.
+// Answers the bytes of the line it filled.  Short packets, the usual ones
+// of a photograph, are moved 16 bytes at a time where both buffers have the
+// room: the bytes past the packet are written over by the next packet or by
+// the line's end.
 uint32_t FilmRecorder::Unpack(const uint8_t *src, uint32_t sn) {
   const uint32_t w = static_cast<uint32_t>(width_);
+  uint8_t *line = line_.data();
   uint32_t si = 0, di = 0;
   while (si < sn && di < w) {
     int h = static_cast<int8_t>(src[si++]);
     if (h >= 0) {
       uint32_t n = std::min<uint32_t>(h + 1, sn - si);
       uint32_t fit = std::min(n, w - di);
-      std::memcpy(line_.data() + di, src + si, fit);
+      if (fit <= 16 && sn - si >= 16 && w - di >= 16)
+        std::memcpy(line + di, src + si, 16);
+      else
+        std::memcpy(line + di, src + si, fit);
       di += fit;
       si += n;
     } else if (h != -128 && si < sn) {
@@ -616,16 +622,24 @@ uint32_t FilmRecorder::Unpack(const uint8_t *src, uint32_t sn) {
         si += 2;
       }
       uint32_t fit = std::min<uint32_t>(count, w - di);
-      std::memset(line_.data() + di, v, fit);
+      if (fit <= 16 && w - di >= 16)
+        std::memset(line + di, v, 16);
+      else
+        std::memset(line + di, v, fit);
       di += fit;
     }
   }
   return di;
 }
 
+// A line received whole: stored, and kept as the line a repeat record sends.
 void FilmRecorder::LineDone() {
+  StoreLine(line_.data());
+  line_.swap(prevLine_);
+}
+
+void FilmRecorder::StoreLine(const uint8_t *line) {
   lineFill_ = 0;
-  std::memcpy(prevLine_.data(), line_.data(), width_);
   if (row_ >= height_) {
     ++row_;
     return;
@@ -637,9 +651,9 @@ void FilmRecorder::LineDone() {
     if (planes_[c].empty()) continue;
     uint8_t *dst = planes_[c].data() + at;
     if (tableSet_) {
-      for (int x = 0; x < width_; ++x) dst[x] = table_[line_[x]];
+      for (int x = 0; x < width_; ++x) dst[x] = table_[line[x]];
     } else {
-      std::memcpy(dst, line_.data(), width_);
+      std::memcpy(dst, line, width_);
     }
   }
   ++row_;

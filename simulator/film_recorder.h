@@ -169,6 +169,7 @@ class FilmRecorder {
   void EndPass();
   void Data(const uint8_t *p, uint32_t len);
   void LineDone();
+  void StoreLine(const uint8_t *line);
   uint32_t Unpack(const uint8_t *src, uint32_t sn);
   void WriteFrame();
 

@@ -1,5 +1,7 @@
 // PackBits encoding and decoding of 16384-byte lines beside memcpy of the
-// same lines: flat, gradient and noise data.
+// same lines: flat, gradient and noise data, and a photograph's channel
+// stretched to the line (a gradient with a little noise, 10000 pixels
+// widened to 16384 by repeating some: short runs between short literals).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,6 +19,12 @@ constexpr int kLine = 16384;
 std::vector<uint8_t> Line(int kind) {
   std::vector<uint8_t> v(kLine);
   std::mt19937 rng(7);
+  if (kind == 3) {
+    std::vector<uint8_t> source(10000);
+    for (size_t x = 0; x < source.size(); ++x) source[x] = uint8_t(x * 255 / source.size() + (rng() & 7));
+    for (int i = 0; i < kLine; ++i) v[i] = source[size_t(i) * source.size() / kLine];
+    return v;
+  }
   for (int i = 0; i < kLine; ++i) v[i] = kind == 0 ? 0x40 : kind == 1 ? uint8_t(i / 64) : uint8_t(rng());
   return v;
 }
@@ -34,7 +42,10 @@ struct Buffers {
   explicit Buffers(const std::vector<uint8_t> &line) { std::memcpy(src, line.data(), line.size()); }
 };
 
-const char *Name(int kind) { return kind == 0 ? "flat" : kind == 1 ? "gradient" : "noise"; }
+const char *Name(int kind) {
+  static const char *const names[] = {"flat", "gradient", "noise", "stretched photo"};
+  return names[kind];
+}
 
 void BM_Memcpy(benchmark::State &st) {
   Buffers b(Line(int(st.range(0))));
@@ -80,9 +91,9 @@ void BM_PackBitsDecode(benchmark::State &st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * kLine);
 }
 
-BENCHMARK(BM_Memcpy)->DenseRange(0, 2);
-BENCHMARK(BM_PackBitsEncode)->DenseRange(0, 2);
-BENCHMARK(BM_PackBitsDecode)->DenseRange(0, 2);
+BENCHMARK(BM_Memcpy)->DenseRange(0, 3);
+BENCHMARK(BM_PackBitsEncode)->DenseRange(0, 3);
+BENCHMARK(BM_PackBitsDecode)->DenseRange(0, 3);
 
 }  // namespace
 

@@ -12,7 +12,8 @@
 //
 // Each row runs the three by turns, one iteration each in a rotating order,
 // and gives the wall and CPU seconds of each and the ratios "queue / engine"
-// (the goal: at most 1.3) and "queue / vips".
+// (the goal: at most 1.3) and "queue / vips".  PICTURE_ROAD_ONLY=queue (or
+// engine, vips) runs that road alone, for a profiler.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -141,11 +142,13 @@ void PictureRoads(benchmark::State &state, bool jpeg) {
   const std::vector<std::string> vips = {
       "/usr/bin/vips", "resize", picture, out, std::to_string(double(kFrameWidth) / gWidth), "--kernel", "nearest"};
   Road roads[3] = {{"queue", {}}, {"engine", {}}, {"vips", {}}};
+  const char *only = std::getenv("PICTURE_ROAD_ONLY");
   bool failed = false;
   int n = 0;
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) {
       const int which = (n + k) % 3;
+      if (only && std::string(only) != roads[which].name) continue;
       benchjob::Times t;
       int rc = 0;
       if (which == 0) {
@@ -173,7 +176,7 @@ void PictureRoads(benchmark::State &state, bool jpeg) {
     ++n;
   }
   std::remove(out.c_str());
-  if (n > 0 && !failed) {
+  if (n > 0 && !failed && !only) {
     for (const Road &r : roads) {
       state.counters[std::string(r.name) + " s"] = r.total.wall / n;
       state.counters[std::string(r.name) + " cpu s"] = r.total.cpu / n;

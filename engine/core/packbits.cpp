@@ -55,6 +55,27 @@ inline int FindTriple(const uint8_t *p, int limit) {
   return limit;
 }
 
+// Copies len (1-128) bytes without a call: literal packets are mostly short,
+// and a library call for each would cost more than the copy.  Overlapping
+// stores of 16, 8, 4 bytes cover any length exactly.
+inline void CopyLiteral(uint8_t *d, const uint8_t *s, int len) {
+  if (len >= 16) {
+    int k = 0;
+    for (; k + 16 < len; k += 16) std::memcpy(d + k, s + k, 16);
+    std::memcpy(d + len - 16, s + len - 16, 16);
+  } else if (len >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + len - 8, s + len - 8, 8);
+  } else if (len >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + len - 4, s + len - 4, 4);
+  } else {
+    d[0] = s[0];
+    d[len >> 1] = s[len >> 1];
+    d[len - 1] = s[len - 1];
+  }
+}
+
 }  // namespace
 
 void PackBitsEncode(const uint8_t **srcp, uint8_t **dstp, int n) {
@@ -98,7 +119,7 @@ void PackBitsEncode(const uint8_t **srcp, uint8_t **dstp, int n) {
       if (len == 0) len = 1;       // cannot happen: s[i] != s[i+1]
     }
     *d++ = static_cast<uint8_t>(len - 1);
-    std::memcpy(d, s + i, len);
+    CopyLiteral(d, s + i, len);
     d += len;
     i += len;
   }

@@ -259,6 +259,10 @@ void CVBytes8Diff(uint8_t **src, uint8_t **out, int width, int colour) {
 void CVTga16(uint8_t **src, uint8_t **out, int width, int colour) { Plain<PickTga16>(src, out, width, colour); }
 void CVTga24(uint8_t **src, uint8_t **out, int width, int colour) { Plain<PickBgr<3>>(src, out, width, colour); }
 void CVTga32(uint8_t **src, uint8_t **out, int width, int colour) { Plain<PickBgr<4>>(src, out, width, colour); }
+void CVPickTga24(const uint8_t *src, uint8_t *dst, int width, int colour) {
+  const int at = PickBgr<3>::Param(colour);
+  for (int x = 0; x < width; ++x) dst[x] = src[3 * size_t(x) + size_t(at)];
+}
 void CVRgb24(uint8_t **src, uint8_t **out, int width, int colour) { Plain<PickRgb<3>>(src, out, width, colour); }
 void CVRgb24Diff(uint8_t **src, uint8_t **out, int width, int colour) {
   Undifference<3>(*src, width);

@@ -9,7 +9,10 @@
 //   begin-pass positions the source at its first stored line for the colour
 //              (1 red, 2 green, 3 blue) and clears the split-packet state;
 //   get-line   writes the next stored line's channel as PackBits data at *out
-//              (exactly one byte a source pixel when decoded) and advances *out.
+//              (exactly one byte a source pixel when decoded), advances *out
+//              and answers 1; or, while RasterLine.sameAllowed is set, it may
+//              answer kRasterLineSame for a line whose channel is the line
+//              before it in this pass, and write nothing.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +21,7 @@
 typedef int (*RasterPaletteProc)(int colour, uint16_t *table, uint16_t background, uint16_t outside);
 typedef int (*RasterBeginPassProc)(int colour);
 typedef int (*RasterGetLineProc)(uint8_t **out);
+inline constexpr int kRasterLineSame = 2;
 
 // Raster line state: the input buffer that IMSetupScaler carves and the
 // file-reading sources fill.
@@ -30,6 +34,7 @@ struct RasterLineStateT {
   int eof;           // the file gave fewer bytes than asked
   FileId file;       // the file the refill reads
   int colour;        // channel of the current pass
+  int sameAllowed;   // the pipeline can send the line before again (see get-line)
 };
 extern RasterLineStateT RasterLine;
 

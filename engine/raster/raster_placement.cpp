@@ -65,6 +65,8 @@ struct ExposeStateT {
   uint8_t *o;  // output pointer
   StatusProc status;
   int rowsDone;
+  int zerosLeft;      // zero records that may still follow the last record
+  uint8_t *lastLine;  // the last image line's record in the current buffer, or null
 };
 ExposeStateT X;
 
@@ -89,13 +91,39 @@ int RoomCheck() {
   return 0;
 }
 
+// Sends the record at rec count more times: zero records while the repeat
+// budget lasts, else full copies of the record (not of the zero records
+// behind it).  Leaves X.lastLine at the latest copy; answers whether a buffer
+// was written.
+int RepeatRecord(uint8_t *rec, int count) {
+  const int W = IMPipe.W;
+  int written = 0;
+  for (int r = 0; r < count; ++r) {
+    if (X.zerosLeft > 0) {
+      *X.o++ = 0;
+      *X.o++ = 0;
+      --X.zerosLeft;
+      continue;
+    }
+    const int stored = int16_t(rec[0] << 8 | rec[1]);
+    const int recLen = 2 + (stored < 0 ? W : stored);
+    written |= RoomCheck();
+    std::memmove(X.o, rec, size_t(recLen));
+    rec = X.o;
+    X.o += recLen;
+    X.zerosLeft = IMPipe.repeatBudget;
+  }
+  X.lastLine = rec;
+  return written;
+}
+
 // Closes the record that starts at rec for count device lines: count 0
 // discards it; a PackBits form longer than the line is stored raw; count - 1
-// repeats follow, as zero records while the repeat budget lasts, else as full
-// copies.  Answers whether a buffer was written.
+// repeats follow.  Answers whether a buffer was written.
 int CloseRecord(uint8_t *rec, int count) {
   if (count <= 0) {
     X.o = rec;
+    X.lastLine = nullptr;
     return 0;
   }
   const int W = IMPipe.W;
@@ -110,25 +138,8 @@ int CloseRecord(uint8_t *rec, int count) {
     std::memcpy(rec + 2, IMPipe.lineBuf, size_t(W));
     X.o = rec + 2 + W;
   }
-  int written = 0;
-  int left = IMPipe.repeatBudget;
-  for (int r = 1; r < count; ++r) {
-    if (left > 0) {
-      *X.o++ = 0;
-      *X.o++ = 0;
-      --left;
-      continue;
-    }
-    // A full copy of the record (not of the zero records behind it).
-    const int stored = int16_t(rec[0] << 8 | rec[1]);
-    const int recLen = 2 + (stored < 0 ? W : stored);
-    written |= RoomCheck();
-    std::memmove(X.o, rec, size_t(recLen));
-    rec = X.o;
-    X.o += recLen;
-    left = IMPipe.repeatBudget;
-  }
-  return written;
+  X.zerosLeft = IMPipe.repeatBudget;
+  return RepeatRecord(rec, count - 1);
 }
 
 // A line of blank runs: left margin outside, the frame's inside in-frame,
@@ -242,24 +253,39 @@ void ExposePass(int resolution, int c, RasterPaletteProc palette, RasterBeginPas
   X.rowsDone = 0;
   BlankBlock(P.topMargin, true, outside, inFrame, false);
   BlankBlock(P.topGap, false, outside, inFrame, false);
+  X.lastLine = nullptr;
   for (int row = 0; row < P.srcHeight; ++row) {
     PollPoint();
-    if (RoomCheck()) X.status(kStatusPassPercent, Percent());
+    if (RoomCheck()) {
+      X.status(kStatusPassPercent, Percent());
+      X.lastLine = nullptr;  // a repeat never reaches back into a buffer sent
+    }
     uint8_t *rec = X.o;
     X.o += 2;
     Blank(X.o, P.leftMargin, outside);
     Blank(X.o, P.leftGap, inFrame);
+    // A source may answer that its line is the one before, sent as the last
+    // record: the record is repeated instead of packed and sent again.
+    RasterLine.sameAllowed = X.lastLine != nullptr;
+    int got;
     if (!P.hEnd) {
-      getLine(&X.o);
+      got = getLine(&X.o);
     } else {
       uint8_t *s = P.scaled;
-      getLine(&s);
-      ScaleLine(P.scaled, s);
+      got = getLine(&s);
+      if (got != kRasterLineSame) ScaleLine(P.scaled, s);
+    }
+    RasterLine.sameAllowed = 0;
+    const int count = P.vCount ? P.vCount[row] : 1;
+    ++X.rowsDone;
+    if (got == kRasterLineSame && X.lastLine) {
+      X.o = rec;
+      if (count > 0 && RepeatRecord(X.lastLine, count)) X.status(kStatusPassPercent, Percent());
+      continue;
     }
     Blank(X.o, P.rightGap, inFrame);
     Blank(X.o, P.rightMargin, outside);
-    ++X.rowsDone;
-    if (CloseRecord(rec, P.vCount ? P.vCount[row] : 1)) X.status(kStatusPassPercent, Percent());
+    if (CloseRecord(rec, count)) X.status(kStatusPassPercent, Percent());
   }
   BlankBlock(P.bottomGap, false, outside, inFrame, true);
   BlankBlock(P.bottomMargin, true, outside, inFrame, true);

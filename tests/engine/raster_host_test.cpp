@@ -157,4 +157,45 @@ TEST_F(RasterHost, HostLinesThroughTheCallback) {
   EXPECT_EQ(Job({"-ra", "-rav", "6", "-f", dir + "/unused"}), 28);
 }
 
+// A host whose lines repeat (as a picture stretched by the host does) gets
+// the film a file of the same picture gets: the same frames whether the
+// picture fills the frame line for line, is reduced (rows dropped between a
+// line and its repeat) or enlarged.  Some repeats differ in red only, so that
+// a line is the one before in two passes and not in the third; the frame
+// fills several output buffers, so repeats meet their buffer's start too.
+TEST_F(RasterHost, RepeatedHostLinesGiveTheFilmOfTheSamePictureFromAFile) {
+  const std::string dir = root_.Path().string();
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{2048, 1365}, Case{700, 2000}, Case{300, 180}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const auto base = Pattern(c.w, c.h / 2 + 1, 5);
+    const size_t row = size_t(c.w) * 3;
+    std::vector<uint8_t> rgb(row * size_t(c.h));
+    for (int y = 0; y < c.h; ++y) {
+      std::copy_n(&base[size_t(y / 2) * row], row, &rgb[size_t(y) * row]);
+      if (y % 14 == 1) rgb[size_t(y) * row + size_t(y % c.w) * 3] ^= 0x40;  // red of one pixel
+    }
+    WritePpm(dir + "/r.ppm", rgb, c.w, c.h);
+    ASSERT_EQ(RunProgram({kConvert, dir + "/r.ppm", dir + "/r.psd"}), 0);
+    HostImage im;
+    im.w = c.w;
+    im.h = c.h;
+    im.bgr.resize(rgb.size());
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+      im.bgr[i] = rgb[i + 2];
+      im.bgr[i + 1] = rgb[i + 1];
+      im.bgr[i + 2] = rgb[i];
+    }
+    const size_t before = target_->rec.frames().size();
+    ASSERT_EQ(Job({"-ra", "-rav", "3", "-f", dir + "/r.psd"}), 0);
+    setCallback_(HostImage::Call, &im);
+    ASSERT_EQ(Job({"-ra", "-rav", "6", "-f", dir + "/r.psd"}), 0);
+    setCallback_(nullptr, nullptr);
+    ASSERT_EQ(target_->rec.frames().size(), before + 2);
+    EXPECT_EQ(FirstDifference(target_->rec.frames()[before + 1].rgb, target_->rec.frames()[before].rgb, 2048), "");
+  }
+}
+
 }  // namespace
