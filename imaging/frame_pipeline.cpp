@@ -406,7 +406,9 @@ void FramePipeline::CopyRectNoRotate(uint8_t *data, int stride, const Rect &imag
   // resampled size is the viewport's) are one copy a row.
   bool consecutive = true;
   for (int64_t c = 1; c < cols && consecutive; ++c) consecutive = m_index[size_t(c)] == m_index[0] + 3 * c;
-  m_rowBuf.resize(size_t(std::max(m_nResWidth, m_nSrcWidth)) * 3);
+  // Four bytes of room past the row: the column gather below moves pixels as
+  // 4-byte words.
+  m_rowBuf.resize(size_t(std::max(m_nResWidth, m_nSrcWidth)) * 3 + 4);
   const uint8_t *line = m_rowBuf.data();
   const int64_t rows = image.Height();
   int64_t lastY = -1;
@@ -423,10 +425,13 @@ void FramePipeline::CopyRectNoRotate(uint8_t *data, int stride, const Rect &imag
       if (consecutive) {
         std::memcpy(out, line + idx[0], size_t(cols) * 3);
       } else {
-        for (int64_t c = 0; c < cols; ++c) {
-          const uint8_t *s = line + idx[c];
-          out[3 * c] = s[0], out[3 * c + 1] = s[1], out[3 * c + 2] = s[2];
-        }
+        // A pixel a 4-byte word: its fourth byte is written over by the next
+        // pixel, and the last pixel, whose fourth byte would fall outside the
+        // row, is moved by bytes.
+        for (int64_t c = 0; c + 1 < cols; ++c) std::memcpy(out + 3 * c, line + idx[c], 4);
+        const uint8_t *s = line + idx[cols - 1];
+        uint8_t *o = out + 3 * (cols - 1);
+        o[0] = s[0], o[1] = s[1], o[2] = s[2];
       }
     }
     lastY = y;

@@ -73,13 +73,32 @@ void BM_PackBitsEncode(benchmark::State &st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * kLine);
 }
 
+void BM_PackBitsEncodeJoined(benchmark::State &st) {
+  Buffers b(Line(int(st.range(0))));
+  long packed = 0;
+  for (auto _ : st) {
+    const uint8_t *s = b.src;
+    uint8_t *d = b.dst;
+    PackBitsEncodeJoined(&s, &d, kLine);
+    packed = d - b.dst;
+    benchmark::DoNotOptimize(d);
+    benchmark::ClobberMemory();
+  }
+  st.SetLabel(std::string(Name(int(st.range(0)))) + " packed " + std::to_string(packed));
+  st.SetBytesProcessed(int64_t(st.iterations()) * kLine);
+}
+
+// The packed line (st.range(1): 1 joined, else plain) in the source buffer,
+// decoded into the destination.
 void BM_PackBitsDecode(benchmark::State &st) {
-  // The packed line in the source buffer, decoded into the destination.
   const auto line = Line(int(st.range(0)));
   Buffers b(line);
   const uint8_t *s = line.data();
   uint8_t *d = b.src;
-  PackBitsEncode(&s, &d, kLine);
+  if (st.range(1) == 1)
+    PackBitsEncodeJoined(&s, &d, kLine);
+  else
+    PackBitsEncode(&s, &d, kLine);
   for (auto _ : st) {
     const uint8_t *p = b.src;
     uint8_t *o = b.dst;
@@ -87,13 +106,14 @@ void BM_PackBitsDecode(benchmark::State &st) {
     benchmark::DoNotOptimize(o);
     benchmark::ClobberMemory();
   }
-  st.SetLabel(Name(int(st.range(0))));
+  st.SetLabel(std::string(Name(int(st.range(0)))) + (st.range(1) == 1 ? ", joined" : ""));
   st.SetBytesProcessed(int64_t(st.iterations()) * kLine);
 }
 
 BENCHMARK(BM_Memcpy)->DenseRange(0, 3);
 BENCHMARK(BM_PackBitsEncode)->DenseRange(0, 3);
-BENCHMARK(BM_PackBitsDecode)->DenseRange(0, 3);
+BENCHMARK(BM_PackBitsEncodeJoined)->DenseRange(0, 3);
+BENCHMARK(BM_PackBitsDecode)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
 }  // namespace
 

@@ -159,13 +159,13 @@ void PictureRoads(benchmark::State &state, bool jpeg) {
         GS_SetCallback(&QueueRows::Callback, &rows);
         t = benchjob::Measure(false, [&] { rc = benchjob::RunEngineJob(queueJob); });
         GS_SetCallback(nullptr, nullptr);
-        state.SetIterationTime(t.wall);
       } else if (which == 1) {
         t = benchjob::Measure(false, [&] { rc = benchjob::RunEngineJob(engineJob); });
       } else {
         t = benchjob::Measure(true,
                               [&] { rc = testsupport::RunProgram(vips, nullptr, nullptr, {"VIPS_CONCURRENCY=1"}); });
       }
+      if (which == 0 || only) state.SetIterationTime(t.wall);
       if (rc != 0) {
         failed = true;
         state.SkipWithError((std::string(roads[which].name) + " failed with " + std::to_string(rc)).c_str());

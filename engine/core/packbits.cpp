@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -43,6 +47,17 @@ inline int RunLength(const uint8_t *p, int limit) {
 // The caller guarantees that p[limit + 1] may be read.
 inline int FindTriple(const uint8_t *p, int limit) {
   int j = 0;
+#if defined(__SSE2__)
+  // Sixteen candidate positions per step; the loads reach p[j + 17].
+  while (j + 16 <= limit) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j + 2));
+    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)));
+    if (hits) return j + __builtin_ctz(unsigned(hits));
+    j += 16;
+  }
+#endif
   // Eight candidate positions per step; the loads reach p[j + 9].
   while (j + 8 <= limit) {
     uint64_t a = Load64(p + j), b = Load64(p + j + 1), c = Load64(p + j + 2);
@@ -122,6 +137,50 @@ void PackBitsEncode(const uint8_t **srcp, uint8_t **dstp, int n) {
     CopyLiteral(d, s + i, len);
     d += len;
     i += len;
+  }
+  *srcp = s + n;
+  *dstp = d;
+}
+
+void PackBitsEncodeJoined(const uint8_t **srcp, uint8_t **dstp, int n) {
+  const uint8_t *s = *srcp;
+  uint8_t *d = *dstp;
+  uint8_t *const room = d + PackBitsMaxPacked(std::max(n, 0));
+  int i = 0;
+  while (i < n) {
+    // Literal packets up to the next three equal bytes (or the end).
+    int t = n;
+    if (n - i >= 3) {
+      const int limit = n - i - 2;
+      const int j = FindTriple(s + i, limit);
+      if (j < limit) t = i + j;
+    }
+    for (int k = i; k < t;) {
+      const int len = std::min(128, t - k);
+      *d++ = static_cast<uint8_t>(len - 1);
+      if (k + len + 15 <= n && d + len + 15 <= room) {
+        // Whole 16-byte blocks: the bytes past the packet are written over
+        // by the packets behind it, or lie in the room past the end.
+        for (int b = 0; b < len; b += 16) std::memcpy(d + b, s + k + b, 16);
+      } else {
+        CopyLiteral(d, s + k, len);
+      }
+      d += len;
+      k += len;
+    }
+    if (t >= n) break;
+    // The run, in repeat packets of at most 128 that leave no tail of one
+    // or two bytes.
+    int run = RunLength(s + t, n - t);
+    const uint8_t v = s[t];
+    i = t + run;
+    while (run > 0) {
+      int k = std::min(run, 128);
+      if (run - k > 0 && run - k < 3) k = run - 3;
+      *d++ = static_cast<uint8_t>(1 - k);
+      *d++ = v;
+      run -= k;
+    }
   }
   *srcp = s + n;
   *dstp = d;

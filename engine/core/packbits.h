@@ -19,6 +19,12 @@ constexpr int PackBitsMaxPacked(int n) { return n + (n + 126) / 127; }
 
 // Packs exactly n source bytes; never writes more than PackBitsMaxPacked(n).
 void PackBitsEncode(const uint8_t **src, uint8_t **dst, int n);
+// The same bytes packed with only runs of three or more as repeat packets
+// (at most 128 a packet, leaving no tail of one or two); pairs join the
+// literal around them.  Fewer, longer packets, which a receiver unpacks
+// faster.  The PackBitsMaxPacked(n) bytes at *dst are its room: what lies in
+// them past the packed data may be written over.
+void PackBitsEncodeJoined(const uint8_t **src, uint8_t **dst, int n);
 
 // Unpacks until n bytes are produced; a packet that would run past n is cut
 // at n.  The source is trusted to hold enough packets (the caller sized it).
@@ -51,6 +57,9 @@ void ExpandPixels4(const uint8_t *src, uint8_t *dst, int bytes);
 // Non-const conveniences for callers that hold plain byte pointers.
 inline void PackBitsEncode(uint8_t **src, uint8_t **dst, int n) {
   PackBitsEncode(const_cast<const uint8_t **>(src), dst, n);
+}
+inline void PackBitsEncodeJoined(uint8_t **src, uint8_t **dst, int n) {
+  PackBitsEncodeJoined(const_cast<const uint8_t **>(src), dst, n);
 }
 inline void PackBitsDecode(uint8_t **src, uint8_t **dst, int n) {
   PackBitsDecode(const_cast<const uint8_t **>(src), dst, n);

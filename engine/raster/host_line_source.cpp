@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/packbits.h"
 #include "raster/pixel_convert.h"
 #include "raster/raster_placement.h"
 
@@ -39,8 +40,8 @@ int GSGetLine(uint8_t **out) {
   CVPickTga24(p, GS.line, GS.width, GS.colour);
   if (RasterLine.sameAllowed && GS.haveBefore && std::memcmp(GS.line, GS.before, size_t(GS.width)) == 0)
     return kRasterLineSame;
-  uint8_t *line = GS.line;
-  CVBytes8(&line, out, GS.width, GS.colour);
+  const uint8_t *line = GS.line;
+  PackBitsEncodeJoined(&line, out, GS.width);
   std::swap(GS.line, GS.before);
   GS.haveBefore = true;
   return 1;

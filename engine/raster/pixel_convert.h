@@ -100,8 +100,7 @@ void CVPackBits24(uint8_t **src, uint8_t **out, int width, int colour);
 void CVPackBits32(uint8_t **src, uint8_t **out, int width, int colour);
 
 // The channel of a line of blue, green, red pixels, one byte a pixel at dst,
-// unpacked: for a source that looks at the line before it packs it (with
-// CVBytes8).
+// unpacked: for a source that looks at the line before it packs it.
 void CVPickTga24(const uint8_t *src, uint8_t *dst, int width, int colour);
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // PackBits and 16-bit-unit run data of any content: the checked decoders stay
-// inside their buffers, and our own encoding of the input decodes back to it.
+// inside their buffers, and both our packings of the input decode back to it.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -35,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   PackBitsEncode(&s, &d, int(size));
   std::vector<uint8_t> back(size);
   int got = PackBitsDecodeChecked(packed.data(), int(d - packed.data()), back.data(), int(size), &used);
+  if (got != int(size) || back != src) __builtin_trap();
+  // The joined packing, in exactly its room.
+  s = src.data();
+  d = packed.data();
+  PackBitsEncodeJoined(&s, &d, int(size));
+  got = PackBitsDecodeChecked(packed.data(), int(d - packed.data()), back.data(), int(size), &used);
   if (got != int(size) || back != src) __builtin_trap();
   return 0;
 }

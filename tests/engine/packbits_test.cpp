@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "device_fixture.h"
+#include "raster/pixel_convert.h"
 
 using devtest::ReadFileBytes;
 using devtest::RunProgram;
@@ -106,6 +107,40 @@ TEST(PackBits, RoundTripsWithinTheBound) {
         EXPECT_EQ(used, int(enc.size()));
         out.resize(size_t(n));
         EXPECT_EQ(out, in);
+      }
+    }
+  }
+}
+
+// The joined packing is the merging packer's (the pipeline's own, fed each
+// stretch of equal bytes at once) for every kind of data and length; it
+// stays inside its room and decodes back to its input.
+TEST(PackBits, JoinedPackingIsTheMergingPackersOutput) {
+  for (int kind = 0; kind < 4; ++kind) {
+    for (int n : {0, 1, 2, 3, 4, 5, 17, 127, 128, 129, 130, 131, 255, 256, 257, 1000, 16384}) {
+      for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(std::to_string(kind) + " " + std::to_string(n));
+        const Bytes in = Sample(kind, n, seed * 37 + uint32_t(n));
+        Bytes want(size_t(PackBitsMaxPacked(n)) + 2);
+        CVPackOut po{want.data()};
+        for (int i = 0; i < n;) {
+          int r = 1;
+          while (i + r < n && in[size_t(i + r)] == in[size_t(i)]) ++r;
+          po.Rep(in[size_t(i)], r);
+          i += r;
+        }
+        want.resize(size_t(po.o - want.data()));
+
+        const size_t room = size_t(PackBitsMaxPacked(n));
+        Bytes got(room + 16, 0xEE);
+        const uint8_t *s = in.data();
+        uint8_t *d = got.data();
+        PackBitsEncodeJoined(&s, &d, n);
+        EXPECT_EQ(s, in.data() + n);
+        EXPECT_EQ(Bytes(got.begin() + ptrdiff_t(room), got.end()), Bytes(16, 0xEE));
+        got.resize(size_t(d - got.data()));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(Decode(got, n), in);
       }
     }
   }
