@@ -1,7 +1,8 @@
-// PackBits encoding and decoding of 16384-byte lines beside memcpy of the
-// same lines: flat, gradient and noise data, and a photograph's channel
-// stretched to the line (a gradient with a little noise, 10000 pixels
-// widened to 16384 by repeating some: short runs between short literals).
+// PackBits encoding (plain and joined) and decoding of 16384-byte lines
+// beside memcpy of the same lines: flat, gradient and noise data, and a
+// photograph's channel stretched to the line (a gradient with a little
+// noise, 10000 pixels widened to 16384 by repeating some: short runs between
+// short literals).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -58,47 +59,40 @@ void BM_Memcpy(benchmark::State &st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * kLine);
 }
 
+// The packing of st.range(0)'s line; st.range(1): 1 the joined packing, else
+// the plain one.
+void Encode(int joined, const uint8_t **s, uint8_t **d, int n) {
+  if (joined == 1)
+    PackBitsEncodeJoined(s, d, n);
+  else
+    PackBitsEncode(s, d, n);
+}
+std::string Label(benchmark::State &st) {
+  return std::string(Name(int(st.range(0)))) + (st.range(1) == 1 ? ", joined" : "");
+}
+
 void BM_PackBitsEncode(benchmark::State &st) {
   Buffers b(Line(int(st.range(0))));
   long packed = 0;
   for (auto _ : st) {
     const uint8_t *s = b.src;
     uint8_t *d = b.dst;
-    PackBitsEncode(&s, &d, kLine);
+    Encode(int(st.range(1)), &s, &d, kLine);
     packed = d - b.dst;
     benchmark::DoNotOptimize(d);
     benchmark::ClobberMemory();
   }
-  st.SetLabel(std::string(Name(int(st.range(0)))) + " packed " + std::to_string(packed));
+  st.SetLabel(Label(st) + " packed " + std::to_string(packed));
   st.SetBytesProcessed(int64_t(st.iterations()) * kLine);
 }
 
-void BM_PackBitsEncodeJoined(benchmark::State &st) {
-  Buffers b(Line(int(st.range(0))));
-  long packed = 0;
-  for (auto _ : st) {
-    const uint8_t *s = b.src;
-    uint8_t *d = b.dst;
-    PackBitsEncodeJoined(&s, &d, kLine);
-    packed = d - b.dst;
-    benchmark::DoNotOptimize(d);
-    benchmark::ClobberMemory();
-  }
-  st.SetLabel(std::string(Name(int(st.range(0)))) + " packed " + std::to_string(packed));
-  st.SetBytesProcessed(int64_t(st.iterations()) * kLine);
-}
-
-// The packed line (st.range(1): 1 joined, else plain) in the source buffer,
-// decoded into the destination.
+// The packed line in the source buffer, decoded into the destination.
 void BM_PackBitsDecode(benchmark::State &st) {
   const auto line = Line(int(st.range(0)));
   Buffers b(line);
   const uint8_t *s = line.data();
   uint8_t *d = b.src;
-  if (st.range(1) == 1)
-    PackBitsEncodeJoined(&s, &d, kLine);
-  else
-    PackBitsEncode(&s, &d, kLine);
+  Encode(int(st.range(1)), &s, &d, kLine);
   for (auto _ : st) {
     const uint8_t *p = b.src;
     uint8_t *o = b.dst;
@@ -106,13 +100,12 @@ void BM_PackBitsDecode(benchmark::State &st) {
     benchmark::DoNotOptimize(o);
     benchmark::ClobberMemory();
   }
-  st.SetLabel(std::string(Name(int(st.range(0)))) + (st.range(1) == 1 ? ", joined" : ""));
+  st.SetLabel(Label(st));
   st.SetBytesProcessed(int64_t(st.iterations()) * kLine);
 }
 
 BENCHMARK(BM_Memcpy)->DenseRange(0, 3);
-BENCHMARK(BM_PackBitsEncode)->DenseRange(0, 3);
-BENCHMARK(BM_PackBitsEncodeJoined)->DenseRange(0, 3);
+BENCHMARK(BM_PackBitsEncode)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 BENCHMARK(BM_PackBitsDecode)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
 }  // namespace
