@@ -26,6 +26,12 @@ inline uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
 inline int RunLength(const uint8_t *p, int limit) {
   const uint64_t pattern = kOnes * p[0];
   int k = 1;
+  // Most runs of a picture are short: one word tells.
+  if (k + 8 <= limit) {
+    const uint64_t diff = Load64(p + k) ^ pattern;
+    if (diff) return k + __builtin_ctzll(diff) / 8;
+    k += 8;
+  }
   // Long runs (the empty stretches of a band) 32 bytes a step, one branch.
   while (k + 32 <= limit) {
     const uint64_t d0 = Load64(p + k) ^ pattern, d1 = Load64(p + k + 8) ^ pattern;
@@ -152,7 +158,7 @@ void PackBitsEncodeJoined(const uint8_t **srcp, uint8_t **dstp, int n) {
     int t = n;
     if (n - i >= 3) {
       const int limit = n - i - 2;
-      const int j = FindTriple(s + i, limit);
+      const int j = s[i] == s[i + 1] && s[i] == s[i + 2] ? 0 : FindTriple(s + i, limit);
       if (j < limit) t = i + j;
     }
     for (int k = i; k < t;) {

@@ -5,6 +5,10 @@
 
 #include "core/packbits.h"
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 CVSplitStateT CVSplit = {0, 0, 0, 0};
 const uint8_t *CVSrcEnd = nullptr;
 int CVLineStatus = kCVLineOk;
@@ -51,6 +55,38 @@ struct PickRgb {  // red, green, blue (extra)
   static int Param(int c) { return Channel(c) - 1; }
   static uint8_t Get(const uint8_t *p, int at) { return p[at]; }
 };
+
+#if defined(__x86_64__)
+// Every third byte of src into dst, sixteen at a time by byte shuffles (the
+// compiler's own vector code for the stride does a byte at a time); answers
+// how many were done: whole steps of 16 whose 48 bytes lie within the 3 * n
+// bytes from src (which may start one or two bytes into a pixel).
+__attribute__((target("ssse3"))) int PickEveryThird(const uint8_t *src, uint8_t *dst, int n) {
+  // Byte k of the result is byte 3k of the 48, which lies in vector 3k / 16.
+  alignas(16) uint8_t order[3][16];
+  for (int v = 0; v < 3; ++v)
+    for (int k = 0; k < 16; ++k) {
+      const int at = 3 * k - 16 * v;
+      order[v][k] = at >= 0 && at < 16 ? uint8_t(at) : 0x80;
+    }
+  const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i *>(order[0]));
+  const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i *>(order[1]));
+  const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i *>(order[2]));
+  int x = 0;
+  // The last step's 48 bytes end at src + 3x + 48 <= src + 3n - 2 (the last
+  // pixel's trailing bytes are not ours when src starts inside a pixel).
+  for (; 3 * int64_t(x) + 50 <= 3 * int64_t(n); x += 16) {
+    const uint8_t *p = src + 3 * size_t(x);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+    const __m128i r =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m1)), _mm_shuffle_epi8(c, m2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), r);
+  }
+  return x;
+}
+#endif
 
 // Channel values are gathered in chunks of 32 * 127 bytes and packed chunk
 // by chunk: whole multiples of 127 keep the packed size within the bound of
@@ -261,7 +297,12 @@ void CVTga24(uint8_t **src, uint8_t **out, int width, int colour) { Plain<PickBg
 void CVTga32(uint8_t **src, uint8_t **out, int width, int colour) { Plain<PickBgr<4>>(src, out, width, colour); }
 void CVPickTga24(const uint8_t *src, uint8_t *dst, int width, int colour) {
   const int at = PickBgr<3>::Param(colour);
-  for (int x = 0; x < width; ++x) dst[x] = src[3 * size_t(x) + size_t(at)];
+  int x = 0;
+#if defined(__x86_64__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) x = PickEveryThird(src + at, dst, width);
+#endif
+  for (; x < width; ++x) dst[x] = src[3 * size_t(x) + size_t(at)];
 }
 void CVRgb24(uint8_t **src, uint8_t **out, int width, int colour) { Plain<PickRgb<3>>(src, out, width, colour); }
 void CVRgb24Diff(uint8_t **src, uint8_t **out, int width, int colour) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -254,6 +255,28 @@ TEST(LineConverters, EveryMemberAgainstTheChannelValues) {
           EXPECT_EQ(CVLineStatus, kCVLineOk);
         }
       }
+    }
+  }
+}
+
+// The unpacked channel of blue, green, red pixels, for every width about the
+// sixteen-pixel steps and beyond; the source holds exactly the line, so a
+// read past it is caught.
+TEST(LineConverters, PickedChannelOfBgrPixels) {
+  std::mt19937 rng(5);
+  std::vector<int> widths;
+  for (int w = 0; w <= 70; ++w) widths.push_back(w);
+  for (int w : {255, 256, 257, 16383, 16384}) widths.push_back(w);
+  for (int width : widths) {
+    std::vector<uint8_t> px(size_t(width) * 3);
+    for (auto &b : px) b = uint8_t(rng());
+    for (int c = 0; c <= 4; ++c) {  // outside 1-3: the nearest channel
+      std::vector<uint8_t> want(px.size() / 3), got(px.size() / 3 + 16, 0xEE);
+      for (int x = 0; x < width; ++x) want[size_t(x)] = Bgr(&px[size_t(x) * 3], std::clamp(c, 1, 3));
+      CVPickTga24(px.data(), got.data(), width, c);
+      EXPECT_EQ(std::vector<uint8_t>(got.begin() + width, got.end()), std::vector<uint8_t>(16, 0xEE));
+      got.resize(size_t(width));
+      ASSERT_EQ(got, want) << "width " << width << " colour " << c;
     }
   }
 }
