@@ -2,7 +2,7 @@
 // beside memcpy of the same lines: flat, gradient and noise data, and a
 // photograph's channel stretched to the line (a gradient with a little
 // noise, 10000 pixels widened to 16384 by repeating some: short runs between
-// short literals).
+// short literals; or 5000 pixels: runs of three and four).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -20,8 +20,8 @@ constexpr int kLine = 16384;
 std::vector<uint8_t> Line(int kind) {
   std::vector<uint8_t> v(kLine);
   std::mt19937 rng(7);
-  if (kind == 3) {
-    std::vector<uint8_t> source(10000);
+  if (kind >= 3) {
+    std::vector<uint8_t> source(kind == 3 ? 10000 : 5000);
     for (size_t x = 0; x < source.size(); ++x) source[x] = uint8_t(x * 255 / source.size() + (rng() & 7));
     for (int i = 0; i < kLine; ++i) v[i] = source[size_t(i) * source.size() / kLine];
     return v;
@@ -44,7 +44,7 @@ struct Buffers {
 };
 
 const char *Name(int kind) {
-  static const char *const names[] = {"flat", "gradient", "noise", "stretched photo"};
+  static const char *const names[] = {"flat", "gradient", "noise", "stretched photo", "photo stretched more"};
   return names[kind];
 }
 
@@ -104,9 +104,9 @@ void BM_PackBitsDecode(benchmark::State &st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * kLine);
 }
 
-BENCHMARK(BM_Memcpy)->DenseRange(0, 3);
-BENCHMARK(BM_PackBitsEncode)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
-BENCHMARK(BM_PackBitsDecode)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+BENCHMARK(BM_Memcpy)->DenseRange(0, 4);
+BENCHMARK(BM_PackBitsEncode)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}});
+BENCHMARK(BM_PackBitsDecode)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}});
 
 }  // namespace
 

@@ -148,6 +148,23 @@ void PackBitsEncode(const uint8_t **srcp, uint8_t **dstp, int n) {
   *dstp = d;
 }
 
+namespace {
+
+// A run of count (three or more) bytes v as repeat packets of at most 128
+// that leave no tail of one or two bytes.
+inline uint8_t *RunPackets(uint8_t *d, uint8_t v, int count) {
+  while (count > 0) {
+    int k = std::min(count, 128);
+    if (count - k > 0 && count - k < 3) k = count - 3;
+    *d++ = static_cast<uint8_t>(1 - k);
+    *d++ = v;
+    count -= k;
+  }
+  return d;
+}
+
+}  // namespace
+
 void PackBitsEncodeJoined(const uint8_t **srcp, uint8_t **dstp, int n) {
   const uint8_t *s = *srcp;
   uint8_t *d = *dstp;
@@ -175,17 +192,45 @@ void PackBitsEncodeJoined(const uint8_t **srcp, uint8_t **dstp, int n) {
       k += len;
     }
     if (t >= n) break;
-    // The run, in repeat packets of at most 128 that leave no tail of one
-    // or two bytes.
-    int run = RunLength(s + t, n - t);
-    const uint8_t v = s[t];
-    i = t + run;
-    while (run > 0) {
-      int k = std::min(run, 128);
-      if (run - k > 0 && run - k < 3) k = run - 3;
-      *d++ = static_cast<uint8_t>(1 - k);
-      *d++ = v;
-      run -= k;
+    // Runs of three or more, one after another as long as they come (a
+    // picture widened by repeating its pixels is little else).  Where sixteen
+    // more bytes lie ahead, one comparison gives the ends of all runs among
+    // them, so that a run is not measured only once the run before it is.
+    i = t;
+    while (i < n) {
+#if defined(__SSE2__)
+      if (i + 17 <= n) {
+        // Bit k: s[i + k] and s[i + k + 1] differ, for k = 0..15.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+        unsigned ends = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
+        if (!ends) {  // a run past the sixteen
+          const int run = RunLength(s + i, n - i);
+          d = RunPackets(d, s[i], run);
+          i += run;
+          continue;
+        }
+        int start = 0;
+        bool shortRun = false;
+        do {
+          const int k = __builtin_ctz(ends);
+          ends &= ends - 1;
+          if (k + 1 - start < 3) {
+            shortRun = true;
+            break;
+          }
+          d = RunPackets(d, s[i + start], k + 1 - start);
+          start = k + 1;
+        } while (ends);
+        i += start;
+        if (shortRun) break;
+        continue;  // the run at i goes on past the sixteen: measured from i
+      }
+#endif
+      const int run = RunLength(s + i, n - i);
+      if (run < 3) break;
+      d = RunPackets(d, s[i], run);
+      i += run;
     }
   }
   *srcp = s + n;
