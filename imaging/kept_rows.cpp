@@ -1,9 +1,6 @@
 #include "kept_rows.h"
 
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/file.h"
 
@@ -24,15 +21,9 @@ void KeptRows::Close() {
 
 bool KeptRows::Append(const uint8_t *row) {
   if (m_fd < 0) return false;
-  const off_t at = off_t(uint64_t(m_count) * m_rowBytes);
-  for (uint64_t done = 0; done < m_rowBytes;) {
-    const ssize_t k = ::pwrite(m_fd, row + done, size_t(m_rowBytes - done), at + off_t(done));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      Close();
-      return false;
-    }
-    done += uint64_t(k);
+  if (!platform::WriteAt(m_fd, row, int64_t(m_rowBytes), int64_t(uint64_t(m_count) * m_rowBytes))) {
+    Close();
+    return false;
   }
   ++m_count;
   return true;
@@ -40,15 +31,9 @@ bool KeptRows::Append(const uint8_t *row) {
 
 bool KeptRows::Read(int64_t line, uint8_t *row) {
   if (m_fd < 0 || line < 0 || line >= m_count) return false;
-  const off_t at = off_t(uint64_t(line) * m_rowBytes);
-  for (uint64_t done = 0; done < m_rowBytes;) {
-    const ssize_t k = ::pread(m_fd, row + done, size_t(m_rowBytes - done), at + off_t(done));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      Close();
-      return false;
-    }
-    done += uint64_t(k);
+  if (platform::ReadAt(m_fd, row, int64_t(m_rowBytes), int64_t(uint64_t(line) * m_rowBytes)) != int64_t(m_rowBytes)) {
+    Close();
+    return false;
   }
   return true;
 }

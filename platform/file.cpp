@@ -31,6 +31,31 @@ int OpenScratchFile(const char *prefix, long double expected) {
   return fd;
 }
 
+int64_t ReadAt(int fd, void *bytes, int64_t n, int64_t offset) {
+  char *p = static_cast<char *>(bytes);
+  int64_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(fd, p + got, size_t(n - got), off_t(offset + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return -1;
+    if (k == 0) break;
+    got += k;
+  }
+  return got;
+}
+
+bool WriteAt(int fd, const void *bytes, int64_t n, int64_t offset) {
+  const char *p = static_cast<const char *>(bytes);
+  int64_t put = 0;
+  while (put < n) {
+    const ssize_t k = ::pwrite(fd, p + put, size_t(n - put), off_t(offset + put));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    put += k;
+  }
+  return true;
+}
+
 FileException::FileException(int cause, long osError, std::string fileName)
     : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)) {
   m_text = "file error " + std::to_string(cause) + " (" + std::strerror(int(osError)) + ") on " + m_strFileName;

@@ -27,6 +27,12 @@ int OpenNoWait(const char *path, int flags, unsigned mode, FileKinds kinds);
 // -1 when it cannot be made or there is no room.
 int OpenScratchFile(const char *prefix, long double expected);
 
+// pread(2) and pwrite(2) of n bytes at offset, taken up again after an
+// interruption or a part done.  ReadAt answers the bytes read, fewer only at
+// the file's end, or -1 on an error; WriteAt whether all n were written.
+int64_t ReadAt(int fd, void *bytes, int64_t n, int64_t offset);
+bool WriteAt(int fd, const void *bytes, int64_t n, int64_t offset);
+
 class FileException : public std::exception {
  public:
   // The causes, numbered as callers and stored logs know them.

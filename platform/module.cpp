@@ -110,16 +110,9 @@ namespace {
 
 // Reads count bytes at offset of an open file; false when they are not all
 // inside it.
-bool ReadAt(int fd, uint64_t size, uint64_t offset, uint64_t count, void *out) {
+bool ReadWithin(int fd, uint64_t size, uint64_t offset, uint64_t count, void *out) {
   if (offset > size || count > size - offset) return false;
-  auto *p = static_cast<char *>(out);
-  while (count > 0) {
-    const ssize_t n = pread(fd, p, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n, offset += uint64_t(n), count -= uint64_t(n);
-  }
-  return true;
+  return platform::ReadAt(fd, out, int64_t(count), int64_t(offset)) == int64_t(count);
 }
 
 // The record's file version out of an ELF file of this machine's kind: the
@@ -128,12 +121,12 @@ bool ReadAt(int fd, uint64_t size, uint64_t offset, uint64_t count, void *out) {
 // file's size: the file may be anything.
 bool RecordVersion(int fd, uint64_t size, uint16_t out[4]) {
   Elf64_Ehdr eh;
-  if (!ReadAt(fd, size, 0, sizeof eh, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+  if (!ReadWithin(fd, size, 0, sizeof eh, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
       eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_X86_64 ||
       eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0)
     return false;
   std::vector<Elf64_Shdr> sections(eh.e_shnum);
-  if (!ReadAt(fd, size, eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr), sections.data())) return false;
+  if (!ReadWithin(fd, size, eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr), sections.data())) return false;
   const size_t nameLength = std::strlen(kVersionRecordSymbol);
   // Symbol tables may be named many times over: a bound on the symbols
   // looked at keeps any file's reading short.
@@ -146,9 +139,9 @@ bool RecordVersion(int fd, uint64_t size, uint16_t out[4]) {
         if (budget-- == 0) return false;
         Elf64_Sym sym;
         char name[64];
-        if (!ReadAt(fd, size, table.sh_offset + i * sizeof sym, sizeof sym, &sym)) return false;
+        if (!ReadWithin(fd, size, table.sh_offset + i * sizeof sym, sizeof sym, &sym)) return false;
         if (sym.st_name >= names.sh_size || names.sh_size - sym.st_name < nameLength + 1 ||
-            !ReadAt(fd, size, names.sh_offset + sym.st_name, nameLength + 1, name) ||
+            !ReadWithin(fd, size, names.sh_offset + sym.st_name, nameLength + 1, name) ||
             std::memcmp(name, kVersionRecordSymbol, nameLength + 1) != 0)
           continue;
         if (sym.st_shndx == SHN_UNDEF || sym.st_shndx >= sections.size()) return false;
@@ -157,7 +150,8 @@ bool RecordVersion(int fd, uint64_t size, uint16_t out[4]) {
             sym.st_value - holder.sh_addr > holder.sh_size || holder.sh_size - (sym.st_value - holder.sh_addr) < 8)
           return false;
         uint8_t bytes[8];
-        if (!ReadAt(fd, size, holder.sh_offset + (sym.st_value - holder.sh_addr), sizeof bytes, bytes)) return false;
+        if (!ReadWithin(fd, size, holder.sh_offset + (sym.st_value - holder.sh_addr), sizeof bytes, bytes))
+          return false;
         for (int k = 0; k < 4; ++k) out[k] = uint16_t(bytes[2 * k] | bytes[2 * k + 1] << 8);
         return true;
       }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,16 +111,7 @@ KCFSource EngineSource(FileId id) { return {EngineReadAt, reinterpret_cast<void 
 
 // A descriptor of our own as a KCF source; never raises.
 int FdReadAt(void *ctx, long pos, void *buf, int n) {
-  int fd = int(reinterpret_cast<intptr_t>(ctx));
-  int got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, static_cast<uint8_t *>(buf) + got, size_t(n - got), off_t(pos + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += int(r);
-  }
-  return got;
+  return int(platform::ReadAt(int(reinterpret_cast<intptr_t>(ctx)), buf, n, pos));
 }
 
 // The loader's file and block, released by the cleanup list when a read

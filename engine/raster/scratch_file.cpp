@@ -1,9 +1,6 @@
 #include "raster/scratch_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/file.h"
 
@@ -30,18 +27,11 @@ bool ScratchFileOpen(ScratchFileT *s, int64_t expected) {
 
 bool ScratchFileWrite(ScratchFileT *s, const void *bytes, int64_t n) {
   if (s->fd < 0) return false;
-  const char *p = static_cast<const char *>(bytes);
-  while (n > 0) {
-    const ssize_t k = ::pwrite(s->fd, p, size_t(n), off_t(s->size));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      ScratchFileClose(s);
-      return false;
-    }
-    p += k;
-    n -= k;
-    s->size += k;
+  if (!platform::WriteAt(s->fd, bytes, n, s->size)) {
+    ScratchFileClose(s);
+    return false;
   }
+  s->size += n;
   return true;
 }
 
@@ -57,16 +47,7 @@ bool ScratchFileTruncate(ScratchFileT *s) {
 
 int64_t ScratchFileRead(ScratchFileT *s, int64_t at, void *bytes, int64_t n) {
   if (s->fd < 0 || at < 0) return -1;
-  char *p = static_cast<char *>(bytes);
-  int64_t got = 0;
-  while (got < n) {
-    const ssize_t k = ::pread(s->fd, p + got, size_t(n - got), off_t(at + got));
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) return -1;
-    if (k == 0) break;
-    got += k;
-  }
-  return got;
+  return platform::ReadAt(s->fd, bytes, n, at);
 }
 
 void ScratchFileClose(ScratchFileT *s) {
