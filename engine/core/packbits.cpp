@@ -148,23 +148,6 @@ void PackBitsEncode(const uint8_t **srcp, uint8_t **dstp, int n) {
   *dstp = d;
 }
 
-namespace {
-
-// A run of count (three or more) bytes v as repeat packets of at most 128
-// that leave no tail of one or two bytes.
-inline uint8_t *RunPackets(uint8_t *d, uint8_t v, int count) {
-  while (count > 0) {
-    int k = std::min(count, 128);
-    if (count - k > 0 && count - k < 3) k = count - 3;
-    *d++ = static_cast<uint8_t>(1 - k);
-    *d++ = v;
-    count -= k;
-  }
-  return d;
-}
-
-}  // namespace
-
 void PackBitsEncodeJoined(const uint8_t **srcp, uint8_t **dstp, int n) {
   const uint8_t *s = *srcp;
   uint8_t *d = *dstp;
@@ -206,7 +189,7 @@ void PackBitsEncodeJoined(const uint8_t **srcp, uint8_t **dstp, int n) {
         unsigned ends = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
         if (!ends) {  // a run past the sixteen
           const int run = RunLength(s + i, n - i);
-          d = RunPackets(d, s[i], run);
+          d = PackBitsRunPackets(d, s[i], run);
           i += run;
           continue;
         }
@@ -219,7 +202,7 @@ void PackBitsEncodeJoined(const uint8_t **srcp, uint8_t **dstp, int n) {
             shortRun = true;
             break;
           }
-          d = RunPackets(d, s[i + start], k + 1 - start);
+          d = PackBitsRunPackets(d, s[i + start], k + 1 - start);
           start = k + 1;
         } while (ends);
         i += start;
@@ -229,7 +212,7 @@ void PackBitsEncodeJoined(const uint8_t **srcp, uint8_t **dstp, int n) {
 #endif
       const int run = RunLength(s + i, n - i);
       if (run < 3) break;
-      d = RunPackets(d, s[i], run);
+      d = PackBitsRunPackets(d, s[i], run);
       i += run;
     }
   }

@@ -26,6 +26,20 @@ void PackBitsEncode(const uint8_t **src, uint8_t **dst, int n);
 // them past the packed data may be written over.
 void PackBitsEncodeJoined(const uint8_t **src, uint8_t **dst, int n);
 
+// A run of count (three or more) bytes v as the joined packing writes it:
+// repeat packets of at most 128 that leave no tail of one or two bytes.
+// Answers the end of what it wrote.
+inline uint8_t *PackBitsRunPackets(uint8_t *d, uint8_t v, int count) {
+  while (count > 0) {
+    int k = count < 128 ? count : 128;
+    if (count - k > 0 && count - k < 3) k = count - 3;
+    *d++ = static_cast<uint8_t>(1 - k);
+    *d++ = v;
+    count -= k;
+  }
+  return d;
+}
+
 // Unpacks until n bytes are produced; a packet that would run past n is cut
 // at n.  The source is trusted to hold enough packets (the caller sized it).
 void PackBitsDecode(const uint8_t **src, uint8_t **dst, int n);

@@ -15,6 +15,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/packbits.h"
+
 // Palette converter: count 16-bit table entries for one colour channel.
 typedef void (*PaletteConverterProc)(const uint8_t *src, uint16_t *table, int count, int colour);
 // Line converter: one stored line of width pixels from *src as PackBits data
@@ -52,14 +54,11 @@ struct CVPackOut {
     ++pixels;
   }
   void Rep(uint8_t b, int n) {
-    while (n >= 3) {
-      int k = n < 128 ? n : 128;
-      if (n - k > 0 && n - k < 3) k = n - 3;
-      *o++ = static_cast<uint8_t>(1 - k);
-      *o++ = b;
+    if (n >= 3) {
+      o = PackBitsRunPackets(o, b, n);
       lit = nullptr;
-      pixels += k;
-      n -= k;
+      pixels += n;
+      return;
     }
     while (n-- > 0) Lit(b);
   }
