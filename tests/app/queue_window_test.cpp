@@ -5,7 +5,6 @@
 // move to top, a plain click that moves nothing, pasting files with the
 // type prompt, and the program started without a display.  Keeps a
 // screenshot of the windows in the build folder (screenshots/).
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -614,55 +613,12 @@ TEST_F(QueueWindow, TheAddCommandTakesItsTypeAndCopiesFromTheOptionsBelowTheChoo
 }
 
 // The add command's chooser is GTK's own: its affirmative button reads
-// "Add".  GTK's calls (looked up in the process, which wx loaded GTK into)
-// find the chooser, read the button and cancel the chooser.
+// "Add".
 TEST_F(QueueWindow, TheAddCommandsChooserAddsWithAnAddButton) {
-  struct GListNode {
-    void *data;
-    GListNode *next;
-    GListNode *prev;
-  };
-  auto toplevels = reinterpret_cast<GListNode *(*)()>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
-  auto listFree = reinterpret_cast<void (*)(GListNode *)>(dlsym(RTLD_DEFAULT, "g_list_free"));
-  auto typeName = reinterpret_cast<const char *(*)(void *)>(dlsym(RTLD_DEFAULT, "g_type_name_from_instance"));
-  auto visible = reinterpret_cast<int (*)(void *)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
-  auto widgetFor = reinterpret_cast<void *(*)(void *, int)>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_widget_for_response"));
-  auto label = reinterpret_cast<const char *(*)(void *)>(dlsym(RTLD_DEFAULT, "gtk_button_get_label"));
-  auto respond = reinterpret_cast<void (*)(void *, int)>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-  ASSERT_TRUE(toplevels && listFree && typeName && visible && widgetFor && label && respond);
-  constexpr int kAccept = -3, kCancel = -6;
-  auto chooser = [&]() -> void * {
-    void *found = nullptr;
-    GListNode *all = toplevels();
-    for (GListNode *n = all; n; n = n->next)
-      if (std::string(typeName(n->data)) == "GtkFileChooserDialog" && visible(n->data)) found = n->data;
-    listFree(all);
-    return found;
-  };
   doc_->m_nState = kQueueStopped;
   Seams().chooseFiles = nullptr;
   std::string shown;
-  bool seen = false;
-  wxTimer poll;
-  int rounds = 0;
-  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
-    void *dialog = chooser();
-    if (!dialog && ++rounds < 100) return;
-    poll.Stop();
-    if (!dialog) {
-      for (wxWindow *w : wxTopLevelWindows)
-        if (auto *d = dynamic_cast<wxDialog *>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
-      return;
-    }
-    seen = true;
-    if (void *button = widgetFor(dialog, kAccept))
-      if (const char *text = label(button)) shown = text;
-    respond(dialog, kCancel);
-  });
-  poll.Start(100);
-  Command(32773);
-  poll.Stop();
-  ASSERT_TRUE(seen) << "no chooser shown";
+  ASSERT_TRUE(testsupport::FileChooserAcceptLabel([&] { Command(32773); }, &shown)) << "no chooser shown";
   EXPECT_EQ(shown, "Add");
   EXPECT_TRUE(doc_->Jobs().empty());
 }

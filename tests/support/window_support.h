@@ -6,6 +6,7 @@
 // cannot hang a test, and wx's assertions and warnings turned into failures.
 // A program that includes it defines SCREENSHOT_DIR and links testsupport.
 #pragma once
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -179,6 +180,64 @@ void WhenShown(std::function<void(T *)> act, int tries = 400, int settleMs = 100
       ADD_FAILURE() << "the dialog did not show";
     }
   });
+}
+
+// The label of the affirmative button of the system's file chooser that
+// `show` opens, and the chooser cancelled.  GTK's own calls, looked up in the
+// process (wx loaded GTK into it), find the chooser from a timer inside its
+// modal loop.  Answers false when none showed within ten seconds; whatever
+// chooser or modal dialog is open is then ended all the same.
+inline bool FileChooserAcceptLabel(const std::function<void()> &show, std::string *label) {
+  struct GListNode {
+    void *data;
+    GListNode *next;
+    GListNode *prev;
+  };
+  auto sym = [](const char *name) {
+    void *f = dlsym(RTLD_DEFAULT, name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  };
+  auto toplevels = reinterpret_cast<GListNode *(*)()>(sym("gtk_window_list_toplevels"));
+  auto listFree = reinterpret_cast<void (*)(GListNode *)>(sym("g_list_free"));
+  auto typeName = reinterpret_cast<const char *(*)(void *)>(sym("g_type_name_from_instance"));
+  auto visible = reinterpret_cast<int (*)(void *)>(sym("gtk_widget_get_visible"));
+  auto widgetFor = reinterpret_cast<void *(*)(void *, int)>(sym("gtk_dialog_get_widget_for_response"));
+  auto buttonLabel = reinterpret_cast<const char *(*)(void *)>(sym("gtk_button_get_label"));
+  auto respond = reinterpret_cast<void (*)(void *, int)>(sym("gtk_dialog_response"));
+  if (!(toplevels && listFree && typeName && visible && widgetFor && buttonLabel && respond)) return false;
+  constexpr int kAccept = -3, kCancel = -6;
+  // The file chooser dialog (the shown one, or any), or null.
+  auto chooser = [&](bool shownOnly) -> void * {
+    void *found = nullptr;
+    GListNode *all = toplevels();
+    for (GListNode *n = all; n; n = n->next)
+      if (std::string(typeName(n->data)) == "GtkFileChooserDialog" && (!shownOnly || visible(n->data))) found = n->data;
+    listFree(all);
+    return found;
+  };
+  bool seen = false;
+  wxTimer poll;
+  int rounds = 0;
+  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+    void *dialog = chooser(true);
+    if (!dialog && ++rounds < 100) return;  // not shown yet
+    poll.Stop();
+    if (!dialog) {  // never shown: end it all the same
+      if (void *any = chooser(false)) respond(any, kCancel);
+      for (wxWindow *w : wxTopLevelWindows)
+        if (auto *d = dynamic_cast<wxDialog *>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+      return;
+    }
+    seen = true;
+    if (void *button = widgetFor(dialog, kAccept))
+      if (const char *text = buttonLabel(button)) *label = text;
+    respond(dialog, kCancel);
+  });
+  poll.Start(100);
+  show();
+  poll.Stop();
+  return seen;
 }
 
 // The main of a window test program whose application is its own: gtest,

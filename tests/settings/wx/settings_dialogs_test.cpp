@@ -5,7 +5,6 @@
 // system's chooser.
 #include "settings_dialogs.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -399,63 +398,13 @@ TEST_F(DialogTest, MessageBoxesCarryATitleAndTheirIcon) {
 }
 
 // The system's folder chooser as the picker shows it: its affirmative
-// button reads "Select".  GTK's own calls (looked up in the process, which
-// wx has loaded GTK into) find the chooser, read the button and cancel it.
+// button reads "Select".
 TEST_F(DialogTest, TheSystemFolderChooserSelects) {
-  struct GListNode {
-    void *data;
-    GListNode *next;
-    GListNode *prev;
-  };
-  auto sym = [](const char *name) {
-    void *f = dlsym(RTLD_DEFAULT, name);
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-  };
-  auto toplevels = reinterpret_cast<GListNode *(*)()>(sym("gtk_window_list_toplevels"));
-  auto listFree = reinterpret_cast<void (*)(GListNode *)>(sym("g_list_free"));
-  auto typeName = reinterpret_cast<const char *(*)(void *)>(sym("g_type_name_from_instance"));
-  auto visible = reinterpret_cast<int (*)(void *)>(sym("gtk_widget_get_visible"));
-  auto widgetFor = reinterpret_cast<void *(*)(void *, int)>(sym("gtk_dialog_get_widget_for_response"));
-  auto label = reinterpret_cast<const char *(*)(void *)>(sym("gtk_button_get_label"));
-  auto respond = reinterpret_cast<void (*)(void *, int)>(sym("gtk_dialog_response"));
-  ASSERT_TRUE(toplevels && listFree && typeName && visible && widgetFor && label && respond);
-  constexpr int kAccept = -3, kCancel = -6;
-  // The file chooser dialog (the shown one, or any), or null.
-  auto chooser = [&](bool shownOnly) -> void * {
-    void *found = nullptr;
-    GListNode *all = toplevels();
-    for (GListNode *n = all; n; n = n->next)
-      if (std::string(typeName(n->data)) == "GtkFileChooserDialog" && (!shownOnly || visible(n->data))) found = n->data;
-    listFree(all);
-    return found;
-  };
-
   settingsui::SetFolderChooser(nullptr);
   CSelDir picker("Pick", out_);
   std::string shown;
-  bool seen = false;
-  wxTimer poll;
-  int rounds = 0;
-  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
-    void *dialog = chooser(true);
-    if (!dialog && ++rounds < 100) return;  // not shown yet
-    poll.Stop();
-    if (!dialog) {  // never shown: end it all the same, the test fails below
-      if (void *any = chooser(false)) respond(any, kCancel);
-      for (wxWindow *w : wxTopLevelWindows)
-        if (auto *d = dynamic_cast<wxDialog *>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
-      return;
-    }
-    seen = true;
-    if (void *button = widgetFor(dialog, kAccept))
-      if (const char *text = label(button)) shown = text;
-    respond(dialog, kCancel);
-  });
-  poll.Start(100);
-  EXPECT_EQ(picker.DoModal(), wxID_CANCEL);
-  poll.Stop();
-  ASSERT_TRUE(seen) << "no folder chooser shown";
+  ASSERT_TRUE(testsupport::FileChooserAcceptLabel([&] { EXPECT_EQ(picker.DoModal(), wxID_CANCEL); }, &shown))
+      << "no folder chooser shown";
   EXPECT_EQ(shown, "Select");
   EXPECT_EQ(picker.GetFolder(), out_);
 }
