@@ -70,6 +70,15 @@ bool BKLLengthsFit(CDetect &detect) {
   return HostHeader(detect, &h) && LengthsFit(detect, h);
 }
 
+uint64_t BKLAnnouncedLength(CDetect &detect) {
+  PrimHeadT h;
+  if (!HostHeader(detect, &h)) return 0;
+  // Words 25 (calibration record), 31 (the kind's block) and 28 (raster
+  // data; -1 lies in a separate file).
+  const uint64_t raster = h.w[28] == 0xFFFFFFFFu ? 0 : h.w[28];
+  return uint64_t(CDetect::kHeaderSize) + h.w[25] + h.w[31] + raster;
+}
+
 bool ReadBKLHeaderSettings(CDetect &detect, CSettings &s, const CSettings &bklDefaults, int &showOnce,
                            bool unattended) {
   PrimHeadT h;

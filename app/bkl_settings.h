@@ -23,6 +23,11 @@ bool ReadBKLHeaderSettings(CDetect &detect, CSettings &settings, const CSettings
 // than the file: such a file is refused, never read by that length.
 bool BKLLengthsFit(CDetect &detect);
 
+// The bytes a BKL file's header announces: the header, the calibration
+// record, the kind's block and the raster data held in the file.  0 when
+// the file is no readable BKL file.
+uint64_t BKLAnnouncedLength(CDetect &detect);
+
 enum class HeaderRewrite {
   kWritten,    // the header holds the job's settings
   kUnchanged,  // nothing was written; the file is as it was

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,9 +46,12 @@ bool ParseAddReference(const std::string &text, std::string *path, std::string *
   return true;
 }
 
-int DetectDropBoxType(const std::string &path) {
+int DetectDropBoxType(int fd, const std::string &name) {
   try {
-    CDetect detect(path.c_str(), 0);
+    // The descriptor's own name opens the very file it holds, whatever
+    // lies under the file's name by now; the type weighs the file's name.
+    CDetect detect(DescriptorPath(fd).c_str(), 0);
+    detect.NameForType(name);
     int type = -1;
     return detect.GetFileType(type) ? type : -1;
   } catch (const std::exception &) {
@@ -62,11 +67,6 @@ bool EndsWith(const std::string &s, const char *tail, bool ignoreCase) {
   return ignoreCase ? strcasecmp(s.c_str() + s.size() - n, tail) == 0 : s.compare(s.size() - n, n, tail) == 0;
 }
 
-bool RegularFile(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The text of a reference file, at most 519 bytes; false when it cannot be read.
 bool ReadReference(int fd, std::string *text) {
   char buf[520] = {};
@@ -74,12 +74,6 @@ bool ReadReference(int fd, std::string *text) {
   if (got < 0) return false;
   text->assign(buf, size_t(got));
   return true;
-}
-
-bool ReadReference(const std::string &path, std::string *text) {
-  struct stat st;
-  const FileDescriptor fd = OpenRegularFile(path, &st);
-  return fd.Valid() && ReadReference(fd.Get(), text);
 }
 
 struct Reference {
@@ -91,14 +85,6 @@ struct Reference {
 bool ReadReference(int fd, Reference *ref) {
   std::string text;
   return ReadReference(fd, &text) && !text.empty() && ParseAddReference(text, &ref->target, &ref->name, &ref->copies);
-}
-
-// The job of a reference: its file where it lies.
-CJob ReferenceJob(DropBoxQueue &queue, int type, const Reference &ref, int &showOnce) {
-  CJob job = queue.MakeJob(type, ref.name, ref.target, showOnce);
-  job.m_bOwnsFiles = 1;
-  if (ref.copies > 0) job.m_settings.m_nCopies = ref.copies;
-  return job;
 }
 
 std::string BaseName(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
@@ -125,22 +111,167 @@ void RefuseCopies(CJob &job) {
   job.m_strMessage = refusal;
 }
 
+// What this process may do with names in the drop box: the scan renames
+// the files it takes and deletes the references it follows.
+struct BoxRights {
+  struct stat st = {};
+  std::string refused;  // why no name there can be renamed or deleted; empty when they can
+};
+
+BoxRights RightsIn(int dir) {
+  BoxRights r;
+  if (fstat(dir, &r.st) != 0) {
+    r.refused = std::strerror(errno);
+    return r;
+  }
+  // A read-only mount, a folder the operator lost the right to write.
+  if (faccessat(dir, ".", W_OK, AT_EACCESS) != 0) {
+    r.refused = "the drop box cannot be written: " + std::string(std::strerror(errno));
+    return r;
+  }
+  const FileDescriptor d(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
+  int flags = 0;
+  if (d.Valid() && ioctl(d.Get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+    r.refused = "the drop box is marked immutable or append-only";
+  return r;
+}
+
+// Why this process cannot rename or delete the name of the file of status
+// st, open on fd, in the drop box; empty when it can.
+std::string Unremovable(const BoxRights &box, const struct stat &st, int fd) {
+  if (!box.refused.empty()) return box.refused;
+  // In a sticky folder only the file's or the folder's owner (or the
+  // superuser) may rename or delete a name.
+  const uid_t me = geteuid();
+  if ((box.st.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && box.st.st_uid != me)
+    return "another user's file in a sticky drop box, which only its owner may rename or delete";
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+    return "the file is marked immutable or append-only";
+  return "";
+}
+
+std::string CannotDelete(const std::string &why) { return "a reference the queue cannot delete: " + why; }
+std::string CannotRename(const std::string &why) { return "a file the queue cannot rename: " + why; }
+
+// A PKL page's raster companion: the page's name up to its last "." and
+// ".RKL".  Taken with the page (renamed beside it, its identity kept) when
+// it lies in the drop box, used only when the page's dropper may read it.
+struct Companion {
+  std::string name;  // in the drop box, renamed with the page; empty: not taken there
+  std::string path;  // the file the job names; empty: none
+  FileIdentity id;
+  uint64_t size = 0;
+  bool wait = false;  // the page waits, for why
+  std::string why;
+};
+
+std::string CompanionName(const std::string &page) {
+  const size_t dot = page.find_last_of('.');
+  const size_t slash = page.find_last_of('/');
+  return (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? page : page.substr(0, dot)) +
+         ".RKL";
+}
+
+Companion CompanionInBox(int dir, const BoxRights &rights, const std::string &page, const FileReader &dropper,
+                         const platform::OpenFileSet &inUse) {
+  Companion c;
+  const std::string name = CompanionName(page);
+  struct stat st;
+  const FileDescriptor fd = OpenRegularFile(dir, name, &st);
+  if (!fd.Valid()) return c;  // none, or no regular file: the page goes alone
+  // Another user's file beside the page is not the dropper's to expose.
+  if (!ReaderMay(dropper, std::span<const struct stat>(&rights.st, 1), st)) return c;
+  c.wait = true;
+  if (inUse.InUse(fd.Get())) {
+    c.why = "its companion " + name + " is being written";
+  } else if (const std::string why = Unremovable(rights, st, fd.Get()); !why.empty()) {
+    c.why = "its companion " + name + " is " + CannotRename(why);
+  } else if (Exists(dir, TakenName(name))) {
+    c.why = "the taken name of its companion " + name + " is another file's";
+  } else {
+    c.wait = false;
+    c.name = name;
+    c.id = IdentityOf(st);
+    c.size = uint64_t(st.st_size);
+  }
+  return c;
+}
+
+// The companion beside a page a reference names where it lies: followed as
+// far as the reference's owner could, never renamed nor deleted.
+Companion CompanionBeside(const std::string &page, const FileReader &owner) {
+  Companion c;
+  struct stat st;
+  FileIdentity folder;
+  std::string why, resolved;
+  const FileDescriptor fd = OpenForReader(CompanionName(page), owner, &st, &folder, &resolved, &why);
+  if (!fd.Valid()) return c;
+  c.path = resolved;
+  c.id = IdentityOf(st);
+  c.size = uint64_t(st.st_size);
+  return c;
+}
+
+// The job's second file is the companion found for it, and nothing else.
+void Attach(CJob &job, const Companion &c, const std::string &box) {
+  job.m_strSecondFile = !c.name.empty() ? box + "/" + TakenName(c.name) : c.path;
+  job.m_secondId = c.id;
+  if (!job.m_strSecondFile.empty()) {
+    const uint64_t page = job.m_nTakenSize > 0 ? uint64_t(job.m_nTakenSize) : 0;
+    job.m_strSize = std::to_string((page + c.size) / 1024) + "K";
+  }
+}
+
 }  // namespace
 
-bool DropBoxWatch::Settled(const std::string &path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    seen_.erase(path);
-    return false;
-  }
-  const Seen now{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-                 int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, look_};
+bool DropBoxWatch::Settled(const std::string &path, const struct stat &st) {
+  Seen now;
+  now.device = uint64_t(st.st_dev), now.inode = uint64_t(st.st_ino), now.size = int64_t(st.st_size);
+  now.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  now.look = look_;
   auto [it, fresh] = seen_.try_emplace(path, now);
   if (fresh) return false;
-  const Seen before = it->second;
-  it->second = now;
-  return before.device == now.device && before.inode == now.inode && before.size == now.size &&
-         before.mtimeNs == now.mtimeNs;
+  Seen &before = it->second;
+  const bool same = before.device == now.device && before.inode == now.inode && before.size == now.size &&
+                    before.mtimeNs == now.mtimeNs;
+  if (!same) {
+    before = now;  // its type and what was said of it go with the old file
+    return false;
+  }
+  before.look = look_;
+  return true;
+}
+
+int DropBoxWatch::Type(const std::string &path, const struct stat &st, int fd) {
+  const auto it = seen_.find(path);
+  const bool known = it != seen_.end() && it->second.device == uint64_t(st.st_dev) &&
+                     it->second.inode == uint64_t(st.st_ino) && it->second.size == int64_t(st.st_size) &&
+                     it->second.mtimeNs == int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (known && it->second.typed) return it->second.type;
+  if (fd < 0) return kNotRead;
+  ++headersRead_;
+  const int type = DetectDropBoxType(fd, path.substr(path.find_last_of('/') + 1));
+  if (known) it->second.typed = true, it->second.type = type;
+  return type;
+}
+
+bool DropBoxWatch::Followed(const std::string &path) const {
+  const auto it = seen_.find(path);
+  return it != seen_.end() && it->second.followed;
+}
+
+void DropBoxWatch::SetFollowed(const std::string &path, const struct stat &st) {
+  Settled(path, st);
+  seen_[path].followed = true;
+}
+
+bool DropBoxWatch::FirstSaid(const std::string &path, const std::string &reason) {
+  const auto it = seen_.find(path);
+  if (it == seen_.end()) return true;
+  if (it->second.said == reason) return false;
+  it->second.said = reason;
+  return true;
 }
 
 void DropBoxWatch::EndLook() {
@@ -151,30 +282,21 @@ void DropBoxWatch::EndLook() {
 DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
   DropBoxSurvey survey;
   std::vector<std::string> names;
-  if (DIR *dir = opendir(folder.c_str())) {
-    while (dirent *e = readdir(dir)) names.push_back(e->d_name);
-    closedir(dir);
-  }
+  const FileDescriptor dir(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid())
+    if (DIR *d = opendir(folder.c_str())) {
+      while (dirent *e = readdir(d)) names.push_back(e->d_name);
+      closedir(d);
+    }
   std::sort(names.begin(), names.end());
   const platform::OpenFileSet inUse;
-  // A file is taken by renaming it in the folder: where this process may not
-  // write, nothing can be.
-  const std::string unwritable =
-      faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0
-          ? std::string()
-          : "the drop box cannot be written, so it cannot be taken: " + std::string(std::strerror(errno));
+  const BoxRights rights = dir.Valid() ? RightsIn(dir.Get()) : BoxRights();
   for (const std::string &name : names) {
     if (name == "." || name == ".." || name.back() == '~') continue;
     const std::string path = folder + "/" + name;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
     auto untaken = [&](const std::string &why) { survey.untaken.emplace_back(name, why); };
-    auto takeable = [&] {
-      if (unwritable.empty())
-        survey.pending = true;
-      else
-        untaken(unwritable);
-    };
     if (S_ISLNK(st.st_mode)) {
       untaken("a symbolic link");
       continue;
@@ -184,30 +306,47 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
       continue;
     }
     // Anything still being written may yet become takeable.
-    const bool settled = watch.Settled(path);
-    if (!settled || inUse.InUse(path)) {
+    if (!watch.Settled(path, st)) {
       survey.pending = true;
       continue;
     }
     if (EndsWith(name, ".XXX", false)) {
       untaken("an incomplete copy nobody writes");
-    } else if (EndsWith(name, ".ADD", true)) {
+      continue;
+    }
+    const bool reference = EndsWith(name, ".ADD", true);
+    // A file of no known type that has not changed is not read again.
+    if (!reference && watch.Type(path, st, -1) == -1) {
+      untaken("a file of no known type");
+      continue;
+    }
+    struct stat now;
+    const FileDescriptor fd = OpenRegularFile(dir.Get(), name, &now);
+    if (!fd.Valid() || IdentityOf(now) != IdentityOf(st) || inUse.InUse(fd.Get())) {
+      survey.pending = true;
+      continue;
+    }
+    if (reference) {
       std::string text, target, jobName;
       int copies = 0;
-      if (!ReadReference(path, &text))
+      if (!ReadReference(fd.Get(), &text))
         untaken("a reference that cannot be read");
       else if (text.empty() || !ParseAddReference(text, &target, &jobName, &copies))
         untaken("a reference without a comma");
-      else if (struct stat t; lstat(TakenName(path).c_str(), &t) == 0)
+      else if (const std::string why = Unremovable(rights, st, fd.Get()); !why.empty())
+        untaken(CannotDelete(why));
+      else if (Exists(dir.Get(), TakenName(name)))
         untaken("its taken name is another file's");
       else
-        takeable();  // the scan takes or drops it
-    } else if (DetectDropBoxType(path) < 0) {
+        survey.pending = true;  // the scan takes or drops it
+    } else if (watch.Type(path, st, fd.Get()) < 0) {
       untaken("a file of no known type");
-    } else if (struct stat t; lstat(TakenName(path).c_str(), &t) == 0) {
+    } else if (const std::string why = Unremovable(rights, st, fd.Get()); !why.empty()) {
+      untaken(CannotRename(why));
+    } else if (Exists(dir.Get(), TakenName(name))) {
       untaken("its taken name is another file's");
     } else {
-      takeable();
+      survey.pending = true;
     }
   }
   watch.EndLook();
@@ -219,11 +358,12 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
   FileDescriptor dir;
   FileIdentity boxId;
   if (!box.empty()) {
-    if (DIR *d = opendir(box.c_str())) {
-      while (dirent *e = readdir(d)) names.push_back(e->d_name);
-      closedir(d);
-    }
     dir = FileDescriptor(open(box.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid())
+      if (DIR *d = opendir(box.c_str())) {
+        while (dirent *e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+      }
     struct stat st;
     if (dir.Valid() && fstat(dir.Get(), &st) == 0) boxId = IdentityOf(st);
   }
@@ -236,39 +376,58 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
   // undoes.  No lock is held while a job is made, as that may show a message.
   struct Take {
     std::string name;  // in the drop box, renamed to its taken name; empty: nothing to rename
+    std::string companion;  // a PKL page's raster companion, renamed with it; empty: none
     std::string reference;
   };
   std::vector<CJob> jobs;
   std::vector<Take> takes;
   std::set<std::string> claimed;  // names this scan takes
+  // Said once for the file as it is, not at every scan.
+  auto waits = [&](const std::string &path, const std::string &what, const std::string &why) {
+    if (watch.FirstSaid(path, why)) queue.Log(what + " waits: " + why);
+  };
   if (dir.Valid()) {
     const platform::OpenFileSet inUse;
+    const BoxRights rights = RightsIn(dir.Get());
     int showOnce = 0;
     for (const std::string &name : names) {
       if (name == "." || name == ".." || name.back() == '~' || claimed.count(name)) continue;
       const std::string path = box + "/" + name;
-      if (!RegularFile(path)) continue;
+      struct stat seen;
+      if (fstatat(dir.Get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) continue;
       // Looked at on every scan, so that a file written in steps, closed in
       // between, waits until it has rested for a whole scan period.
-      const bool settled = watch.Settled(path);
-      if (EndsWith(name, ".XXX", false) || inUse.InUse(path) || !settled) continue;
+      const bool settled = watch.Settled(path, seen);
+      if (EndsWith(name, ".XXX", false) || !settled) continue;
+      const bool isReference = EndsWith(name, ".ADD", true);
+      // A file found of no known type is read again only once it changed.
+      if (!isReference && watch.Type(path, seen, -1) == -1) continue;
+      // From here on the file is looked at through this descriptor alone.
       struct stat st;
       const FileDescriptor fd = OpenRegularFile(dir.Get(), name, &st);
-      if (!fd.Valid()) continue;
-      if (EndsWith(name, ".ADD", true)) {
+      if (!fd.Valid() || IdentityOf(st) != IdentityOf(seen) || inUse.InUse(fd.Get())) continue;
+      if (isReference) {
+        // A reference the queue cannot delete would be followed again at
+        // every scan: it is not followed at all.
+        if (const std::string why = Unremovable(rights, st, fd.Get()); !why.empty()) {
+          waits(path, "Reference " + name, CannotDelete(why));
+          continue;
+        }
+        if (watch.Followed(path)) continue;  // its job was made; it could not be deleted
         Reference ref;
         if (!ReadReference(fd.Get(), &ref)) continue;
         // Followed only as far as the reference's owner could read.
+        const FileReader owner = ReaderOf(st.st_uid, st.st_gid);
         struct stat target;
         FileIdentity folder;
         std::string why, resolved;
-        const FileDescriptor file =
-            OpenForReader(ref.target, ReaderOf(st.st_uid, st.st_gid), &target, &folder, &resolved, &why);
-        if (file.Valid() && inUse.InUse(ref.target)) continue;  // still being written: the reference waits
-        const int type = file.Valid() ? DetectDropBoxType(ref.target) : -1;
+        const FileDescriptor file = OpenForReader(ref.target, owner, &target, &folder, &resolved, &why);
+        if (file.Valid() && inUse.InUse(file.Get())) continue;  // still being written: the reference waits
+        const int type = file.Valid() ? DetectDropBoxType(file.Get(), BaseName(resolved)) : -1;
         if (type < 0) {
           if (!file.Valid()) queue.Log("Reference " + name + " refused: " + ref.target + ": " + why);
-          if (IdentityAt(dir.Get(), name) == IdentityOf(st)) unlinkat(dir.Get(), name.c_str(), 0);
+          if (IdentityAt(dir.Get(), name) == IdentityOf(st) && unlinkat(dir.Get(), name.c_str(), 0) != 0)
+            waits(path, "Reference " + name, CannotDelete(std::strerror(errno)));
           continue;
         }
         // The file where it lies, its links resolved as they were walked.
@@ -278,9 +437,22 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         const bool inBox = folder == boxId && IdentityAt(dir.Get(), own) == IdentityOf(target) && own.back() != '~' &&
                            !EndsWith(own, ".ADD", true) && !EndsWith(own, ".XXX", false);
         if (inBox && (claimed.count(own) || Exists(dir.Get(), TakenName(own)))) continue;
+        Companion companion;
+        if (type == kFileTypePKL) {
+          companion = inBox ? CompanionInBox(dir.Get(), rights, own, owner, inUse)
+                            : CompanionBeside(ref.target, owner);
+          if (companion.wait) {
+            waits(path, "Reference " + name, companion.why);
+            continue;
+          }
+        }
         try {
-          CJob job = ReferenceJob(queue, type, ref, showOnce);
+          CJob job = queue.MakeJob(type, ref.name, DescriptorPath(file.Get()), showOnce);
+          job.m_strFile = ref.target;
+          job.m_bOwnsFiles = 1;
+          if (ref.copies > 0) job.m_settings.m_nCopies = ref.copies;
           job.m_fileId = IdentityOf(target);
+          job.m_nTakenSize = int64_t(target.st_size);
           job.m_strReference = path;
           job.m_referenceId = IdentityOf(st);
           job.m_bTaking = 1;
@@ -289,42 +461,58 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
             job.m_bTaken = 1;
             claimed.insert(own);
           }
+          Attach(job, companion, box);
+          if (!companion.name.empty()) claimed.insert(companion.name);
           RefuseCopies(job);
           jobs.push_back(std::move(job));
-          takes.push_back({inBox ? own : std::string(), name});
+          takes.push_back({inBox ? own : std::string(), companion.name, name});
         } catch (const std::exception &) {
           // A file that cannot be read as its type says (or anything else
           // thrown while its job is made) is no job; nothing leaves the scan.
         }
         continue;
       }
-      if (Exists(dir.Get(), TakenName(name))) continue;  // the name collides: the file waits
-      const int type = DetectDropBoxType(path);
+      const int type = watch.Type(path, st, fd.Get());
       if (type < 0) continue;
+      if (const std::string why = Unremovable(rights, st, fd.Get()); !why.empty()) {
+        waits(path, "File " + name, CannotRename(why));
+        continue;
+      }
+      if (Exists(dir.Get(), TakenName(name))) continue;  // the name collides: the file waits
+      Companion companion;
+      if (type == kFileTypePKL) {
+        companion = CompanionInBox(dir.Get(), rights, name, ReaderOf(st.st_uid, st.st_gid), inUse);
+        if (companion.wait) {
+          waits(path, "File " + name, companion.why);
+          continue;
+        }
+      }
       try {
-        CJob job = queue.MakeJob(type, name, path, showOnce);
+        CJob job = queue.MakeJob(type, name, DescriptorPath(fd.Get()), showOnce);
         job.m_strFile = box + "/" + TakenName(name);
         job.m_bOwnsFiles = 1;
         job.m_bTaken = 1;
         job.m_bTaking = 1;
         job.m_fileId = IdentityOf(st);
+        job.m_nTakenSize = int64_t(st.st_size);
+        Attach(job, companion, box);
         RefuseCopies(job);
         jobs.push_back(std::move(job));
-        takes.push_back({name, std::string()});
+        takes.push_back({name, companion.name, std::string()});
         claimed.insert(name);
+        if (!companion.name.empty()) claimed.insert(companion.name);
       } catch (const std::exception &) {
       }
     }
   }
   watch.EndLook();
   if (jobs.empty()) return 0;
-  const std::vector<FileIdentity> ids = [&] {
-    std::vector<FileIdentity> v;
-    for (const CJob &j : jobs) v.push_back(j.m_fileId);
-    return v;
-  }();
-  std::vector<FileIdentity> referenceIds;
-  for (const CJob &j : jobs) referenceIds.push_back(j.m_referenceId);
+  std::vector<FileIdentity> ids, secondIds, referenceIds;
+  for (const CJob &j : jobs) {
+    ids.push_back(j.m_fileId);
+    secondIds.push_back(j.m_secondId);
+    referenceIds.push_back(j.m_referenceId);
+  }
   const std::vector<int> added = queue.AddJobs(std::move(jobs), false);
   if (!queue.JobsWritten()) {
     // Nothing is renamed for jobs the queue file does not hold: the files
@@ -335,21 +523,32 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
   std::vector<int> taken, undone;
   for (size_t k = 0; k < added.size(); ++k) {
     const Take &t = takes[k];
-    if (!t.name.empty()) {
-      const std::string from = box + "/" + t.name, to = box + "/" + TakenName(t.name);
+    std::vector<std::string> renamed;  // undone again when one of them fails
+    bool ok = true;
+    for (const auto &[name, id] : {std::pair{t.name, ids[k]}, std::pair{t.companion, secondIds[k]}}) {
+      if (name.empty() || !ok) continue;
+      const std::string from = box + "/" + name, to = box + "/" + TakenName(name);
       if (!platform::RenameNoReplace(from, to)) {
-        undone.push_back(added[k]);
+        ok = false;
         continue;
       }
+      renamed.push_back(name);
       // Another file swapped in under the name before the rename goes back.
-      if (IdentityAt(dir.Get(), TakenName(t.name)) != ids[k]) {
-        platform::RenameNoReplace(to, from);
-        undone.push_back(added[k]);
-        continue;
-      }
+      if (IdentityAt(dir.Get(), TakenName(name)) != id) ok = false;
     }
-    if (!t.reference.empty() && IdentityAt(dir.Get(), t.reference) == referenceIds[k])
-      unlinkat(dir.Get(), t.reference.c_str(), 0);
+    if (!ok) {
+      for (const std::string &name : renamed) platform::RenameNoReplace(box + "/" + TakenName(name), box + "/" + name);
+      undone.push_back(added[k]);
+      continue;
+    }
+    if (!t.reference.empty() && IdentityAt(dir.Get(), t.reference) == referenceIds[k] &&
+        unlinkat(dir.Get(), t.reference.c_str(), 0) != 0) {
+      // Its job is made; the reference stays and is not followed again.
+      const std::string why = CannotDelete(std::strerror(errno)), path = box + "/" + t.reference;
+      struct stat r;
+      if (fstatat(dir.Get(), t.reference.c_str(), &r, AT_SYMLINK_NOFOLLOW) == 0) watch.SetFollowed(path, r);
+      waits(path, "Reference " + t.reference, why);
+    }
     taken.push_back(added[k]);
   }
   if (!undone.empty()) queue.RemoveJobs(undone, false);

@@ -20,6 +20,7 @@
 // a print file is, under the reference's name and copies.  A job asking
 // more than kMaxCopies copies is added failed, with the reason.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -67,8 +68,9 @@ void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue);
 // The name a taken file gets: its last character replaced by "~".
 std::string TakenName(const std::string &path);
 
-// The file's type, or -1 when it cannot be opened or is of no known type.
-int DetectDropBoxType(const std::string &path);
+// The type of the file open on fd (read through that descriptor, never by
+// a name) named name, or -1 when it is of no known type.
+int DetectDropBoxType(int fd, const std::string &name);
 
 // A reference's text split into path, name and copies (0 when none given).
 // False when the text has no comma.
@@ -78,24 +80,46 @@ bool ParseAddReference(const std::string &text, std::string *path, std::string *
 // its file between steps is not seen by the in-use test; a file whose size,
 // modification time or identity changed since the previous look is still
 // being written, and one seen for the first time has not shown that it
-// rests yet.
+// rests yet.  The type found in a file's header is kept with what was seen,
+// so that a file lying there unchanged (of no known type, say) is not read
+// again at every scan; and what was said of a file that waits is said once.
 class DropBoxWatch {
  public:
-  // True when the file at path is the same file, of the same size and
-  // modification time, as at the previous look; records what it sees now.
-  // False for a file that cannot be looked at.
-  bool Settled(const std::string &path);
+  // True when the file of status st at path is the same file, of the same
+  // size and modification time, as at the previous look; records what it
+  // sees now (and forgets its type when it changed).
+  bool Settled(const std::string &path, const struct stat &st);
+  // The type found in the header of the file at path, now of status st:
+  // detect (reading through fd) only when none is known for the file as it
+  // is now (fd -1: only what is known, kNotRead when nothing is).  -1 for a
+  // file of no known type.
+  static constexpr int kNotRead = -2;
+  int Type(const std::string &path, const struct stat &st, int fd);
+  // True the first time this reason is given for the file at path as it
+  // is now (to be said then), false after.
+  bool FirstSaid(const std::string &path, const std::string &reason);
+  // A reference whose job was made but which could not be deleted: not
+  // followed again while it stays as it is.
+  bool Followed(const std::string &path) const;
+  void SetFollowed(const std::string &path, const struct stat &st);
   // Forgets the files not looked at since the previous EndLook.
   void EndLook();
+  // How many headers have been read: what the types kept save.
+  unsigned HeadersRead() const { return headersRead_; }
 
  private:
   struct Seen {
     uint64_t device = 0, inode = 0;
     int64_t size = 0, mtimeNs = 0;
     unsigned look = 0;
+    bool typed = false;
+    int type = -1;
+    std::string said;
+    bool followed = false;
   };
   std::map<std::string, Seen> seen_;
   unsigned look_ = 0;
+  unsigned headersRead_ = 0;
 };
 
 // What stays in a drop box that no scan takes as it stands, and whether

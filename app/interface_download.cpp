@@ -85,7 +85,7 @@ ssize_t ReadFull(int file, uint8_t *p, size_t n) {
 // Opens the program file for reading; -1 when it cannot be opened or is no
 // regular file (a FIFO or a device put there would hold the download up).
 int OpenProgramFile(const std::string &path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -99,7 +99,11 @@ bool CJob::RemoveFiles(std::span<const std::string> folders) const {
   if (!m_bOwnsFiles) return true;
   if (!TookFile()) return true;
   bool ok = !m_strFile.empty() && RemoveFileIn(m_strFile, folders, m_fileId);
-  if (!m_strSecondFile.empty()) ok = RemoveFileIn(m_strSecondFile, folders, FileIdentity()) && ok;
+  // A companion goes only when it was taken with the page and is still that
+  // file; a job of an older queue file, whose taking is not recorded,
+  // deletes the one beside its page.
+  if (!m_strSecondFile.empty() && (m_secondId.Known() || !m_fileId.Known()))
+    ok = RemoveFileIn(m_strSecondFile, folders, m_secondId) && ok;
   return ok;
 }
 

@@ -80,6 +80,12 @@ class CJob {
   FileIdentity m_fileId;
   std::string m_strReference;
   FileIdentity m_referenceId;
+  // The second file's device and inode when the job was made (a PKL page's
+  // companion), which it must still be when the job starts and when it is
+  // deleted; and the size the file had when it was taken (0: not known), of
+  // which no more is ever copied.
+  FileIdentity m_secondId;
+  int64_t m_nTakenSize = 0;
 };
 
 // A job has 1 to kMaxCopies copies, wherever its number comes from.

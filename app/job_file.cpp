@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 FileIdentity IdentityOf(const struct stat &st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
@@ -172,7 +173,54 @@ bool RemoveFileIn(const std::string &path, std::span<const std::string> folders,
   return unlinkat(dir.Get(), name.c_str(), 0) == 0;
 }
 
-FileDescriptor CopyToPrivateFile(int from, const std::string &folder, std::string *why) {
+namespace {
+
+// Copies the bytes [at, end) of from to the same place in to.
+bool CopyRange(int from, int to, off_t at, off_t end, std::string *why) {
+  // The system copies it where it can (sharing the blocks on file systems
+  // that allow it); else it is read and written in pieces.
+  while (at < end) {
+    off_t out = at;
+    const ssize_t n = copy_file_range(from, &at, to, &out, size_t(std::min<off_t>(end - at, off_t(1) << 30)), 0);
+    if (n > 0) continue;
+    if (n == 0) return true;  // the file ends sooner
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    break;
+  }
+  std::vector<char> buf(1 << 20);
+  while (at < end) {
+    const ssize_t got = pread(from, buf.data(), size_t(std::min<off_t>(end - at, off_t(buf.size()))), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) break;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = pwrite(to, buf.data() + put, size_t(got - put), at + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *why = std::strerror(n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      put += n;
+    }
+    at += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileDescriptor CopyToPrivateFile(int from, const std::string &folder, uint64_t length, std::string *why) {
+  if (length > uint64_t(INT64_MAX)) {
+    *why = std::strerror(EFBIG);
+    return {};
+  }
   FileDescriptor to(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (!to.Valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string name = folder + "/.copyXXXXXX";
@@ -183,39 +231,23 @@ FileDescriptor CopyToPrivateFile(int from, const std::string &folder, std::strin
     *why = std::strerror(errno);
     return {};
   }
-  // The system copies it where it can (sharing the blocks on file systems
-  // that allow it); else it is read and written in pieces.
-  off_t at = 0;
-  for (;;) {
-    const ssize_t n = copy_file_range(from, &at, to.Get(), nullptr, size_t(1) << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) return to;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-      *why = std::strerror(errno);
-      return {};
-    }
-    break;
+  const off_t end = off_t(length);
+  // Only the parts that hold data are copied; the length is set at the end,
+  // so the holes between stay holes.
+  for (off_t at = 0; at < end;) {
+    off_t data = lseek(from, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
+    if (data < 0) data = at;                // a file system that does not say: all of it
+    if (data >= end) break;
+    off_t hole = lseek(from, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    if (hole <= data) hole = end;
+    if (!CopyRange(from, to.Get(), data, hole, why)) return {};
+    at = hole;
   }
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    const ssize_t got = pread(from, buf.data(), buf.size(), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *why = std::strerror(errno);
-      return {};
-    }
-    if (got == 0) break;
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t n = pwrite(to.Get(), buf.data() + put, size_t(got - put), at + put);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *why = std::strerror(n < 0 ? errno : ENOSPC);
-        return {};
-      }
-      put += n;
-    }
-    at += got;
+  if (ftruncate(to.Get(), end) != 0) {
+    *why = std::strerror(errno);
+    return {};
   }
   return to;
 }

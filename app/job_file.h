@@ -91,8 +91,11 @@ FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, 
 // deleted.
 bool RemoveFileIn(const std::string &path, std::span<const std::string> folders, const FileIdentity &taken);
 
-// A private copy of the file open on from, in folder (the queue's own): a
-// file without a name where the system allows it, else one named, made
-// only for the operator and its name deleted at once.  It goes when its
-// descriptor closes.  Invalid with why set when it cannot be made.
-FileDescriptor CopyToPrivateFile(int from, const std::string &folder, std::string *why);
+// A private copy of the first length bytes of the file open on from, in
+// folder (the queue's own): a file without a name where the system allows
+// it, else one named, made only for the operator and its name deleted at
+// once.  Holes of a sparse file stay holes, so the copy takes no more disk
+// than the file's data; the copy is length bytes long even when the file
+// holds fewer.  It goes when its descriptor closes.  Invalid with why set
+// when it cannot be made.
+FileDescriptor CopyToPrivateFile(int from, const std::string &folder, uint64_t length, std::string *why);

@@ -67,6 +67,7 @@ std::list<CJob> LoadJobs(platform::Archive &ar, int version) {
 // inode.  A file without it (an older writer's) gives jobs whose taking is
 // not known; one cut short in it is damaged.
 constexpr uint32_t kIdentitiesMark = 0x44494357;  // "WCID"
+constexpr uint32_t kTakenMark = 0x4B544357;       // "WCTK"
 
 void StoreJobIdentities(platform::Archive &ar, const std::list<CJob> &jobs) {
   ar << kIdentitiesMark;
@@ -74,6 +75,12 @@ void StoreJobIdentities(platform::Archive &ar, const std::list<CJob> &jobs) {
   for (const CJob &j : jobs)
     ar << int32_t(j.m_nId) << int32_t(j.m_bTaken) << int32_t(j.m_bTaking) << j.m_fileId.device << j.m_fileId.inode
        << j.m_strReference << j.m_referenceId.device << j.m_referenceId.inode;
+  // Then what a job took besides its file: per job its id, the second
+  // file's device and inode and the size its file had when taken.
+  ar << kTakenMark;
+  WriteCount(ar, jobs.size());
+  for (const CJob &j : jobs)
+    ar << int32_t(j.m_nId) << j.m_secondId.device << j.m_secondId.inode << int64_t(j.m_nTakenSize);
 }
 
 void LoadJobIdentities(platform::Archive &ar, std::list<CJob> &jobs) {
@@ -94,6 +101,18 @@ void LoadJobIdentities(platform::Archive &ar, std::list<CJob> &jobs) {
       job->m_strReference = j.m_strReference;
       job->m_referenceId = j.m_referenceId;
     }
+  }
+  if (ar.Read(&mark, sizeof mark) != sizeof mark || mark != kTakenMark) return;
+  const size_t n = ReadCount(ar);
+  auto job = jobs.begin();
+  for (size_t i = 0; i < n && job != jobs.end(); ++i, ++job) {
+    int32_t id;
+    FileIdentity second;
+    int64_t size;
+    ar >> id >> second.device >> second.inode >> size;
+    if (id != job->m_nId) break;
+    job->m_secondId = second;
+    job->m_nTakenSize = size;
   }
 }
 

@@ -24,6 +24,9 @@
 //                                     int32 taken, int32 taking, uint64
 //                                     device, uint64 inode, string reference,
 //                                     uint64 device and inode of it
+//   then what the jobs took           "WCTK", count, per job: int32 id,
+//                                     uint64 device and inode of the second
+//                                     file, int64 size of the file taken
 // Readers of the format stop after field 17 and never see the identities; a
 // file without them loads with jobs whose taking is not known.
 // Version 5 has the same layout with version-5 records; version 4 ends after

@@ -276,19 +276,39 @@ int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, R
     return kOpenFailed;
   }
   run.m_strFile = DescriptorPath(files->file.Get());
+  const uint64_t fileSize = uint64_t(st.st_size);
   if (!job.m_strSecondFile.empty()) {
     files->second = open(job.m_strSecondFile, &st);
     if (!files->second.Valid()) {
       *refusal = "The file " + job.m_strSecondFile + " is not a regular file that can be read; nothing was exposed.";
       return kOpenFailed;
     }
+    // The companion taken with the page, and no other file put in its place.
+    if (job.m_secondId.Known() && IdentityOf(st) != job.m_secondId) {
+      *refusal = "The file " + job.m_strSecondFile + " is no longer the file taken for the job; nothing was exposed.";
+      return kOpenFailed;
+    }
     run.m_strSecondFile = DescriptorPath(files->second.Get());
   }
   if (IsBklType(job.m_nFileType)) {
     // The header is rewritten in a private copy in the queue's own folder:
-    // the file the job names, which may be a user's, is never changed.
+    // the file the job names, which may be a user's, is never changed.  No
+    // more is copied than the header announces, and only when the file held
+    // that much when it was taken and holds it now: a sparse or growing file
+    // never fills the operator's disk.
+    uint64_t announced = 0;
+    try {
+      CDetect head(run.m_strFile.c_str(), 0);
+      announced = BKLAnnouncedLength(head);
+    } catch (const std::exception &) {
+    }
+    const uint64_t holds = job.m_nTakenSize > 0 ? std::min(fileSize, uint64_t(job.m_nTakenSize)) : fileSize;
+    if (announced == 0 || announced > holds) {
+      *refusal = "The BKL file " + job.m_strFile + " is damaged: its header announces more than the file holds.";
+      return kReadFailed;
+    }
     std::string why;
-    files->copy = CopyToPrivateFile(files->file.Get(), m_host.queueFolder(), &why);
+    files->copy = CopyToPrivateFile(files->file.Get(), m_host.queueFolder(), announced, &why);
     if (!files->copy.Valid()) {
       *refusal = "The BKL file " + job.m_strFile + " could not be copied for its header: " + why;
       return kOpenFailed;

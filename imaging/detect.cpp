@@ -140,7 +140,7 @@ bool CDetect::ExtIs(std::initializer_list<const char *> exts) const {
 bool CDetect::GetFileType(int &type) {
   ReadHeader();
   if (!m_bHeaderRead) m_nCount = 0;
-  std::string name = GetFileName();
+  std::string name = m_strTypeName.empty() ? GetFileName() : m_strTypeName;
   size_t dot = name.find_last_of('.');
   m_strExt = dot == std::string::npos ? name : name.substr(dot);
 

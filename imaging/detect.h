@@ -50,6 +50,9 @@ class PIXA_EXPORT CDetect : public platform::File {
   ~CDetect() override;
 
   bool GetFileType(int &type);
+  // The name whose extension GetFileType weighs, when the file was opened
+  // by another (a descriptor's): by default the opened path's.
+  void NameForType(const std::string &name) { m_strTypeName = name; }
   // File offset of a BKL file's raster data (128 + calibration length + block
   // length), or 0 when the header cannot be read or the offset lies past the
   // end of the file.
@@ -96,6 +99,7 @@ class PIXA_EXPORT CDetect : public platform::File {
   std::vector<uint8_t> m_header;
   uint32_t m_nCount = 0;
   std::string m_strExt;
+  std::string m_strTypeName;
   bool m_bHeaderRead = false;
 
  private:

@@ -3,6 +3,10 @@
 // the last one read restarts the decompression.  Colour images
 // come out of the library as blue, green, red bytes; grey images stay grey
 // and are widened to three equal bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +108,21 @@ bool ReadStep(jpeg_decompress_struct *cinfo, ErrorManager *err, JSAMPROW row) {
   return jpeg_read_scanlines(cinfo, &row, 1) == 1;
 }
 
+// The file for the library's reader: a regular file only, never a device
+// (and no terminal ever becomes this process's controlling one).
+FILE *OpenRegularStream(const char *path) {
+  const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
   if (setjmp(err->jump)) return false;
   jpeg_abort_decompress(cinfo);
@@ -113,7 +132,7 @@ bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
 CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_unique<Decoder>()) {
   if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err)) ThrowFormat(kGSReadError);
   m_jpeg->created = true;
-  m_jpeg->fp = std::fopen(path, "rb");
+  m_jpeg->fp = OpenRegularStream(path);
   if (!m_jpeg->fp) ThrowFormat(kGSNotFormat);
   Start();
   const jpeg_decompress_struct &c = m_jpeg->cinfo;

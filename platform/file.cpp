@@ -87,7 +87,9 @@ int FileException::CauseFromErrno(int err) {
 }
 
 int OpenNoWait(const char *path, int flags, unsigned mode, FileKinds kinds) {
-  int fd = path ? ::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode) : -1;
+  // A terminal among the kinds asked for never becomes this process's
+  // controlling terminal: a caller without one (a service) would die with it.
+  int fd = path ? ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode) : -1;
   if (fd < 0) {
     if (!path) errno = ENOENT;
     return -1;

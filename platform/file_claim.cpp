@@ -49,15 +49,15 @@ OpenFileSet::OpenFileSet() {
   closedir(proc);
 }
 
-bool OpenFileSet::InUse(const std::string &path) const {
+bool OpenFileSet::InUse(int fd) const {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (fstat(fd, &st) != 0) return false;
   if (open_.count({uint64_t(st.st_dev), uint64_t(st.st_ino)})) return true;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);
-  return locked;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
 }
 
 }  // namespace platform

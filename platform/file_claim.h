@@ -21,9 +21,10 @@ bool RenameNoReplace(const std::string &from, const std::string &to);
 class OpenFileSet {
  public:
   OpenFileSet();  // takes the snapshot
-  // True when some process held the file open, or it is held with an
-  // exclusive flock now.
-  bool InUse(const std::string &path) const;
+  // True when some process held the file open on fd (the caller's own
+  // descriptor of it), or it is held with an exclusive flock now.  The file
+  // is never opened again by a name, which could lead elsewhere by then.
+  bool InUse(int fd) const;
 
  private:
   std::set<std::pair<uint64_t, uint64_t>> open_;

@@ -19,7 +19,7 @@ void MappedFile::Open(const std::string &path) {
   Close();
   m_path = path;
   // Without waiting: a pipe in place of a file must not block (it is refused below).
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw FileException(FileException::accessDenied, errno, path);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -15,7 +15,7 @@
 namespace platform {
 
 ScsiGenericTarget::ScsiGenericTarget(const std::string &device) : device_(device) {
-  fd_ = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  fd_ = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return;
   // Only a SCSI generic device answers this; anything else is refused.
   int version = 0;

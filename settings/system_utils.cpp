@@ -142,7 +142,7 @@ bool ReadWhole(int fd, std::string *out) {
 // an existing file is replaced in one step by a whole copy written beside it,
 // so a full disk leaves the old file standing.
 bool CopyFileTo(const std::string &source, const std::string &destination, bool noReplace) {
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = open(source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in < 0) return false;
   std::string data;
   bool ok = ReadWhole(in, &data);
@@ -161,7 +161,7 @@ bool CopyFileTo(const std::string &source, const std::string &destination, bool 
   }
 
   mode_t mode = 0644;
-  int held = open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+  int held = open(destination.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (held >= 0) {
     struct stat st;
     bool busy = flock(held, LOCK_EX | LOCK_NB) != 0;
@@ -195,7 +195,7 @@ bool CopyFileTo(const std::string &source, const std::string &destination, bool 
 }  // namespace
 
 bool FileInUse(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   close(fd);
@@ -252,7 +252,7 @@ bool FileNeedsUpdate(const std::string &source, const std::string &destination) 
 bool InstallFile(const std::string &source, const std::string &destination, int *rebootNeeded) {
   // The read-only attribute goes, changed through a descriptor of the file
   // itself: a link in its place passes nothing on to what it points to.
-  const int fd = open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat st;
   if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
     fchmod(fd, (st.st_mode & 07777) | S_IWUSR);

@@ -133,7 +133,7 @@ bool AllDone(CWinCorvdApp &app, DropBoxLooks &looks) {
 // Copies from into a new file `to`, which must not exist yet; a copy that
 // fails takes its part away again.  False with the reason.
 bool CopyInto(const std::string &from, const std::string &to, std::string *why) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = open(from.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in < 0) {
     *why = std::strerror(errno);
     return false;
