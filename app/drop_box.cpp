@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "detect.h"
@@ -111,6 +112,20 @@ void RefuseCopies(CJob &job) {
   job.m_strMessage = refusal;
 }
 
+// The files processes hold open, asked of the process table once a scan and
+// only when a file comes to be taken: a drop box where nothing changed costs
+// no look at every process.
+class OpenFiles {
+ public:
+  bool InUse(int fd) {
+    if (!set_) set_.emplace();
+    return set_->InUse(fd);
+  }
+
+ private:
+  std::optional<platform::OpenFileSet> set_;
+};
+
 // What this process may do with names in the drop box: the scan renames
 // the files it takes and deletes the references it follows.
 struct BoxRights {
@@ -174,7 +189,7 @@ std::string CompanionName(const std::string &page) {
 }
 
 Companion CompanionInBox(int dir, const BoxRights &rights, const std::string &page, const FileReader &dropper,
-                         const platform::OpenFileSet &inUse) {
+                         OpenFiles &inUse) {
   Companion c;
   const std::string name = CompanionName(page);
   struct stat st;
@@ -289,7 +304,7 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
       closedir(d);
     }
   std::sort(names.begin(), names.end());
-  const platform::OpenFileSet inUse;
+  OpenFiles inUse;
   const BoxRights rights = dir.Valid() ? RightsIn(dir.Get()) : BoxRights();
   for (const std::string &name : names) {
     if (name == "." || name == ".." || name.back() == '~') continue;
@@ -387,7 +402,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
     if (watch.FirstSaid(path, why)) queue.Log(what + " waits: " + why);
   };
   if (dir.Valid()) {
-    const platform::OpenFileSet inUse;
+    OpenFiles inUse;
     const BoxRights rights = RightsIn(dir.Get());
     int showOnce = 0;
     for (const std::string &name : names) {

@@ -32,8 +32,9 @@ OpenFileSet::OpenFileSet() {
   if (!proc) return;
   while (dirent *p = readdir(proc)) {
     char *end = nullptr;
-    std::strtol(p->d_name, &end, 10);
-    if (!*p->d_name || *end) continue;
+    const long pid = std::strtol(p->d_name, &end, 10);
+    // This process's own descriptors are those it looks through.
+    if (!*p->d_name || *end || pid == long(getpid())) continue;
     const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
     DIR *fds = opendir(fdDir.c_str());
     if (!fds) continue;  // another user's process, or gone

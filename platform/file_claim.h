@@ -17,7 +17,8 @@ bool RenameNoReplace(const std::string &from, const std::string &to);
 
 // The files that processes hold open at one moment, as (device, inode):
 // taken once per scan of a folder so that each file costs one lookup.  Only
-// the processes whose descriptors this user may read are seen.
+// the processes whose descriptors this user may read are seen, and not this
+// process itself (it looks at the files through descriptors of its own).
 class OpenFileSet {
  public:
   OpenFileSet();  // takes the snapshot

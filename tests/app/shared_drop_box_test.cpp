@@ -8,16 +8,25 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <linux/fs.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "app_fixture.h"
 #include "bkl_settings.h"
+#include "drop_box.h"
 #include "job_file.h"
 #include "platform/message_service.h"
 
@@ -403,4 +412,368 @@ TEST_F(SharedDropBox, AUsersFolderAsDropBoxIsAsItWasAfterTheQueueRan) {
   for (const auto &e : fs::recursive_directory_iterator(home))
     if (e.is_regular_file()) left[fs::relative(e.path(), home).string()] = ReadFile(e.path().string());
   EXPECT_EQ(left, users);
+}
+
+// The value of an option in the engine's last call, "" when not given.
+std::string Option(FakeEngine &e, const std::string &option) {
+  const std::vector<std::string> argv = e.Calls().back().argv;
+  for (size_t i = 0; i + 1 < argv.size(); ++i)
+    if (argv[i] == option) return argv[i + 1];
+  return "";
+}
+
+// A PKL page's raster companion (NAME.RKL beside it) goes with the page only
+// when the page's dropper may read it: the dropper's own photo is taken with
+// the page (renamed, its identity kept), exposed and deleted with it; another
+// user's private photo beside a dropper's page is neither exposed nor
+// deleted; and a companion swapped after the taking is not exposed.
+TEST_F(SharedDropBox, APklPageTakesOnlyACompanionItsDropperMayRead) {
+  h_.App().profile.autoDelete = 0;
+  ASSERT_EQ(chmod(box_.c_str(), 01777), 0);
+  const std::string own = "the dropper's own photo", theirs = "another user's private photo";
+  WriteFile(In("mine.PKL"), Page({}));
+  WriteFile(In("mine.RKL"), own);
+  WriteFile(In("theirs.PKL"), Page({}));
+  WriteFile(In("theirs.RKL"), theirs);
+  for (const char *name : {"mine.PKL", "mine.RKL", "theirs.PKL"})
+    ASSERT_EQ(chown(In(name).c_str(), Nobody(), Nobody()), 0);
+  ASSERT_EQ(chown(In("theirs.RKL").c_str(), 4321, 4321), 0);
+  for (const char *name : {"mine.RKL", "theirs.RKL"}) ASSERT_EQ(chmod(In(name).c_str(), 0600), 0);
+  ASSERT_EQ(Scan(), 2);
+  EXPECT_TRUE(fs::exists(In("mine.RK~")));
+  EXPECT_EQ(ReadFile(In("theirs.RKL")), theirs);
+  std::multiset<std::string> companions;
+  for (int i = 0; i < 2; ++i)
+    engine_.Push([&](FakeEngine &e) {
+      const std::string rf = Option(e, "-rf");
+      companions.insert(rf.empty() ? "none" : ReadFile(rf));
+      e.Callback(2, 1, 1, 1);
+      return 0;
+    });
+  Run();
+  EXPECT_EQ(companions, (std::multiset<std::string>{own, "none"}));
+  std::vector<int> ids;
+  for (const CJob &j : doc_->Jobs()) ids.push_back(j.m_nId);
+  doc_->RemoveJobs(ids, true);
+  EXPECT_FALSE(fs::exists(In("mine.RK~")));
+  EXPECT_FALSE(fs::exists(In("mine.PK~")));
+  EXPECT_EQ(ReadFile(In("theirs.RKL")), theirs) << "another user's photo is left as it was";
+
+  // Swapped after the taking: the job is refused, nothing exposed, and the
+  // file put there stays.
+  doc_->m_nState = kQueueStopped;
+  WriteFile(In("swap.PKL"), Page({}));
+  WriteFile(In("swap.RKL"), own);
+  ASSERT_EQ(Scan(), 1);
+  const std::string other = In("other.tmp");
+  WriteFile(other, theirs);
+  ASSERT_EQ(rename(other.c_str(), In("swap.RK~").c_str()), 0);
+  const size_t calls = engine_.Calls().size();
+  Run();
+  const CJob job = Only();
+  EXPECT_EQ(job.m_nStatus, kJobFailed);
+  EXPECT_NE(job.m_strMessage.find("is no longer the file taken for the job"), std::string::npos) << job.m_strMessage;
+  EXPECT_EQ(engine_.Calls().size(), calls);
+  doc_->RemoveJobs({job.m_nId}, true);
+  EXPECT_EQ(ReadFile(In("swap.RK~")), theirs);
+}
+
+// A BKL page is copied for its header no further than the header announces
+// and the file held when it was taken: a sparse page takes no more disk in
+// the copy than in the drop box, a page its dropper keeps extending is
+// copied as it was announced, and a header that announces more after the
+// taking than the file held then is refused with the reason.
+TEST_F(SharedDropBox, ABklPageIsCopiedNoFurtherThanItsHeaderAndItsTakenSize) {
+  constexpr uint32_t kSparse = 200u << 20;
+  struct Case {
+    const char *what;
+    std::string page;
+    uint64_t sparseTo;                                   // the file made this long with a hole
+    std::function<void(const std::string &)> afterTaking;  // what the dropper does to the taken file
+    uint64_t copied;                                       // 0: refused
+  } cases[] = {
+      {"a sparse page", Page({{31, kSparse}}), 128 + uint64_t(kSparse), nullptr, 128 + uint64_t(kSparse)},
+      {"a page extended after its taking", Page({}), 0,
+       [](const std::string &taken) {
+         const int fd = open(taken.c_str(), O_WRONLY | O_APPEND);
+         const std::string more(8 << 20, 'x');
+         EXPECT_EQ(write(fd, more.data(), more.size()), ssize_t(more.size()));
+         close(fd);
+       },
+       Page({}).size()},
+      {"a header that announces more after its taking", Page({}), 0,
+       [](const std::string &taken) {
+         const std::string bigger = Page({{31, 196 + (1u << 20)}}) + std::string(1 << 20, 'x');
+         const int fd = open(taken.c_str(), O_WRONLY);
+         EXPECT_EQ(pwrite(fd, bigger.data(), bigger.size(), 0), ssize_t(bigger.size()));
+         close(fd);
+       },
+       0},
+  };
+  h_.App().profile.autoDelete = 0;
+  for (const Case &c : cases) {
+    doc_->m_nState = kQueueStopped;  // nothing runs before the dropper has done its part
+    WriteFile(In("P.BKL"), c.page);
+    if (c.sparseTo) {
+      ASSERT_EQ(truncate(In("P.BKL").c_str(), off_t(c.sparseTo)), 0);
+    }
+    ASSERT_EQ(Scan(), 1) << c.what;
+    if (c.afterTaking) c.afterTaking(Only().m_strFile);
+    struct stat copy = {};
+    const size_t calls = engine_.Calls().size();
+    if (c.copied)
+      engine_.Push([&](FakeEngine &e) {
+        EXPECT_EQ(stat(Option(e, "-f").c_str(), &copy), 0);
+        e.Callback(2, 1, 1, 1);
+        return 0;
+      });
+    Run();
+    const CJob job = Only();
+    if (c.copied == 0) {
+      EXPECT_EQ(job.m_nStatus, kJobFailed) << c.what;
+      EXPECT_NE(job.m_strMessage.find("its header announces more than the file holds"), std::string::npos)
+          << c.what << ": " << job.m_strMessage;
+      EXPECT_EQ(engine_.Calls().size(), calls) << c.what << ": nothing exposed";
+    } else {
+      EXPECT_EQ(job.m_nStatus, kJobDone) << c.what << ": " << job.m_strMessage;
+      EXPECT_EQ(uint64_t(copy.st_size), c.copied) << c.what;
+      EXPECT_LE(uint64_t(copy.st_blocks) * 512, uint64_t(1) << 20) << c.what << ": disk taken by the copy";
+    }
+    doc_->RemoveJobs({job.m_nId}, true);
+  }
+}
+
+namespace {
+
+// A queue as the scan sees it, in a process of its own: the jobs it is given
+// are counted, and the lines it would log kept.
+class CountingQueue : public DropBoxQueue {
+ public:
+  CJob MakeJob(int fileType, const std::string &name, const std::string &path, int &) override {
+    CJob job;
+    job.m_nFileType = fileType;
+    job.m_strName = name;
+    job.m_strFile = path;
+    return job;
+  }
+  std::vector<int> AddJobs(std::vector<CJob> jobs, bool) override {
+    std::vector<int> ids;
+    for (CJob &j : jobs) ids.push_back(++next), j.m_nId = next, jobs_.push_back(j);
+    return ids;
+  }
+  std::vector<CJob> Jobs() override { return jobs_; }
+  bool JobsWritten() override { return true; }
+  int RemoveJobs(const std::vector<int> &ids, bool) override {
+    std::erase_if(jobs_, [&](const CJob &j) { return std::find(ids.begin(), ids.end(), j.m_nId) != ids.end(); });
+    return 0;
+  }
+  void FinishTaking(const std::vector<int> &) override {}
+  void Log(const std::string &text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+  int next = 0;
+
+ private:
+  std::vector<CJob> jobs_;
+};
+
+// The lines of a report that start with head and hold what.
+size_t Lines(const std::string &report, const std::string &head, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = 0; at < report.size();) {
+    const size_t end = std::min(report.find('\n', at), report.size());
+    const std::string line = report.substr(at, end - at);
+    n += line.rfind(head, 0) == 0 && line.find(what) != std::string::npos;
+    at = end + 1;
+  }
+  return n;
+}
+
+// Marks the file immutable (or no longer), as chattr +i does.
+bool SetImmutable(const std::string &path, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int flags = 0;
+  const bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                  (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// Waits for the child up to the seconds given, then kills it; its status.
+int WaitOrKill(pid_t pid, int seconds) {
+  int status = 0;
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(50000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+// A dropper swaps a name of the drop box, and the file a reference names,
+// between a page and a link to a terminal the dropper holds, while a queue
+// started as a service (a session leader without a terminal) scans again and
+// again.  The queue never opens the terminal: it gets no controlling terminal
+// and lives on when the dropper hangs the terminal up.
+TEST(SharedDropBoxTerminal, ANameSwappedForADroppersTerminalNeverBecomesTheQueuesTerminal) {
+  testsupport::TempDir dir("tty");
+  const std::string box = dir / "box", user = dir / "user";
+  fs::create_directories(box);
+  fs::create_directories(user);
+  // Of no known type, so that the scan looks at them again and again.
+  WriteFile(dir / "page.keep", "a page of no known type");
+  WriteFile(dir / "target.keep", "a target of no known type");
+  const std::string page = box + "/page.tga", target = user + "/target.tga", reference = box + "/r.add";
+  fs::create_hard_link(dir / "page.keep", page);
+  fs::create_hard_link(dir / "target.keep", target);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The queue: a service's session, no terminal.
+    close(master);
+    close(stop[1]);
+    setsid();
+    fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    DropBoxWatch watch;
+    char c;
+    while (read(stop[0], &c, 1) < 0) {
+      struct stat st;
+      if (lstat(reference.c_str(), &st) != 0) {
+        const std::string text = target + ",Swapped";
+        const int fd = open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0 && write(fd, text.data(), text.size()) < 0) _exit(5);
+        if (fd >= 0) close(fd);
+      }
+      CountingQueue queue;
+      ScanDropBoxFolder(box, watch, queue);
+    }
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK);
+    _exit(tty >= 0 ? 3 : 0);
+  }
+  close(stop[0]);
+  // The dropper: each name is a link to the terminal and the page in turn,
+  // every change one rename.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto &[name, keep] : {std::pair{page, dir / "page.keep"}, std::pair{target, dir / "target.keep"}}) {
+      const std::string tmp = name + ".swap";
+      unlink(tmp.c_str());
+      if (symlink(terminal.c_str(), tmp.c_str()) == 0) rename(tmp.c_str(), name.c_str());
+      unlink(tmp.c_str());
+      if (link(keep.c_str(), tmp.c_str()) == 0) rename(tmp.c_str(), name.c_str());
+    }
+  }
+  // Hung up: a process whose controlling terminal this was gets SIGHUP.
+  close(master);
+  usleep(200000);
+  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  close(stop[1]);
+  const int status = WaitOrKill(pid, 20);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "the queue died of signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "the dropper's terminal became the queue's" : "")
+      << " status " << status;
+}
+
+// What the queue may neither rename nor delete waits, said once: a reference
+// (which would otherwise become a job at every scan) and a dropped page, each
+// another user's in a sticky drop box shared by all (the operator not the
+// superuser), or in a drop box the operator may not write.  No job is made
+// of them, the survey lists each with its reason, and the log says each once.
+TEST(SharedDropBoxRights, WhatTheQueueCannotRenameOrDeleteWaitsAndIsSaidOnce) {
+  testsupport::TempDir dir("rights");
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const uid_t dropper = 4321;
+  const std::string picture = WriteFile(dir / "user/pic.tga", Targa(6, 4, 1, 2, 3));
+  ASSERT_EQ(chmod((dir / "user").c_str(), 0755), 0);
+  struct Case {
+    const char *what;
+    mode_t mode;
+    uid_t boxOwner;
+    const char *reason;
+    bool immutable = false;
+    uid_t operatorId = Nobody();
+  } cases[] = {
+      {"a sticky drop box shared by all", 01777, 0, "another user's file in a sticky drop box"},
+      {"a drop box the operator may not write", 0755, 0, "the drop box cannot be written"},
+      {"files marked immutable, the operator the superuser", 0755, 0, "marked immutable", true, 0},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string box = dir / ("box" + std::to_string(n++));
+    fs::create_directories(box);
+    WriteFile(box + "/other.add", picture + ",Other,1");
+    WriteFile(box + "/OTHER.TGA", Targa(6, 4, 4, 5, 6));
+    for (const char *name : {"other.add", "OTHER.TGA"}) {
+      ASSERT_EQ(chown((box + "/" + name).c_str(), dropper, dropper), 0);
+      ASSERT_EQ(chmod((box + "/" + name).c_str(), 0644), 0);
+    }
+    ASSERT_EQ(chown(box.c_str(), c.boxOwner, c.boxOwner), 0);
+    ASSERT_EQ(chmod(box.c_str(), c.mode), 0);
+    if (c.immutable) {
+      for (const char *name : {"other.add", "OTHER.TGA"}) ASSERT_TRUE(SetImmutable(box + "/" + name, true)) << name;
+    }
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The operator, not the superuser, scans as the queue does, a scan a second.
+      close(out[0]);
+      if (c.operatorId != 0 && (setgid(c.operatorId) != 0 || setuid(c.operatorId) != 0)) _exit(4);
+      CountingQueue queue;
+      DropBoxWatch watch, surveyed;
+      for (int i = 0; i < 6; ++i) ScanDropBoxFolder(box, watch, queue);
+      SurveyDropBox(box, surveyed);
+      const DropBoxSurvey survey = SurveyDropBox(box, surveyed);
+      std::string report = "jobs " + std::to_string(queue.next) + "\n";
+      report += survey.pending ? "pending\n" : "settled\n";
+      for (const auto &[name, why] : survey.untaken) report += "left " + name + ": " + why + "\n";
+      for (const std::string &line : queue.lines) report += "log " + line + "\n";
+      if (write(out[1], report.data(), report.size()) < 0) _exit(5);
+      _exit(0);
+    }
+    close(out[1]);
+    std::string report;
+    char buf[4096];
+    for (ssize_t got; (got = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(got));
+    close(out[0]);
+    const int status = WaitOrKill(pid, 60);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": status " << status;
+    EXPECT_NE(report.find("jobs 0\n"), std::string::npos) << c.what << ":\n" << report;
+    EXPECT_NE(report.find("settled\n"), std::string::npos) << c.what << ": --until-empty would wait\n" << report;
+    for (const std::string &name : {std::string("other.add"), std::string("OTHER.TGA")}) {
+      EXPECT_NE(report.find("left " + name + ": "), std::string::npos) << c.what << ":\n" << report;
+      // One line a file, however many scans.
+      EXPECT_EQ(Lines(report, "log ", name), 1u) << c.what << ": " << name << "\n" << report;
+      EXPECT_EQ(Lines(report, "left " + name, c.reason), 1u) << c.what << ": the reason\n" << report;
+    }
+    if (c.immutable)
+      for (const char *name : {"other.add", "OTHER.TGA"}) SetImmutable(box + "/" + name, false);
+    EXPECT_TRUE(fs::exists(box + "/other.add") && fs::exists(box + "/OTHER.TGA")) << c.what;
+  }
+}
+
+// Files of no known type left in a drop box cost one read of their header
+// each, however many scans pass; one that changes is read once more.
+TEST(SharedDropBoxCost, AFileOfNoKnownTypeIsReadOnceWhileItLiesUnchanged) {
+  testsupport::TempDir box("cost");
+  for (int i = 0; i < 300; ++i) WriteFile(box / ("F" + std::to_string(i) + ".TGA"), "no known type");
+  DropBoxWatch watch;
+  CountingQueue queue;
+  for (int scan = 0; scan < 10; ++scan) ScanDropBoxFolder(box.Path().string(), watch, queue);
+  EXPECT_EQ(watch.HeadersRead(), 300u);
+  WriteFile(box / "F7.TGA", "no known type, and longer");
+  for (int scan = 0; scan < 10; ++scan) ScanDropBoxFolder(box.Path().string(), watch, queue);
+  EXPECT_EQ(watch.HeadersRead(), 301u);
+  EXPECT_EQ(queue.next, 0);
 }
