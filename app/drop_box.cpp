@@ -571,6 +571,22 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
   return int(taken.size());
 }
 
+namespace {
+
+// A page renamed before a kill whose companion was not yet: the companion
+// is renamed now, when it is still the file taken.
+void FinishCompanion(const CJob &job) {
+  if (!job.m_bTaken || !job.m_secondId.Known() || job.m_strSecondFile.empty() || job.m_strSecondFile.back() != '~')
+    return;
+  struct stat st;
+  if (lstat(job.m_strSecondFile.c_str(), &st) == 0) return;
+  const std::string before = CompanionName(job.m_strSecondFile);
+  if (lstat(before.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == job.m_secondId)
+    platform::RenameNoReplace(before, job.m_strSecondFile);
+}
+
+}  // namespace
+
 void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue) {
   if (box.empty()) return;
   std::vector<int> gone, finished;
@@ -583,6 +599,7 @@ void RecoverTakenFiles(const std::string &box, DropBoxQueue &queue) {
       // finished when the file is there as taken, else undone, and the file
       // and its reference wait for the next scan.
       if (present && S_ISREG(st.st_mode) && (!j.m_fileId.Known() || IdentityOf(st) == j.m_fileId)) {
+        FinishCompanion(j);
         finished.push_back(j.m_nId);
         if (!j.m_strReference.empty()) references.emplace_back(j.m_strReference, j.m_referenceId);
       } else {

@@ -2,15 +2,25 @@
 //   name ends in "~"       already taken by the queue; never looked at
 //   name ends in ".XXX"    still being written; passed by
 //   name ends in ".ADD"    a reference: at most 519 bytes "path,name[,copies]",
-//                          deleted once its job is written
+//                          deleted once its job is written; one the queue
+//                          cannot delete is not followed: it waits
+//   NAME.RKL beside a      a PKL page's raster companion: taken with its page
+//   page NAME.PKL          (renamed NAME.RK~) when the page's dropper may read
+//                          it; else left alone, and the page goes without it
 //   anything else          a print file, taken once nobody has it open, its
 //                          size and modification time are those of the
-//                          previous scan, and its type is known
-//   symbolic links, pipes, sockets and devices are never taken
-// A drop box may be shared with other users (job_file.h): every file is
-// looked at through one descriptor, and a job keeps the device and inode of
-// the file it took.  A taken print file is renamed in place with its last
-// character replaced by "~" (JOB.BKL becomes JOB.BK~) and owned by its job.
+//                          previous scan, its type is known and the queue
+//                          may rename it
+//   symbolic links, pipes, sockets and devices are never taken nor opened
+// A drop box may be shared with other users (job_file.h): every file, and
+// every file a reference names, is looked at through one descriptor opened
+// without following a link or taking a terminal, and a job keeps the device
+// and inode of the file it took.  The type found in a file's header is kept
+// until the file's identity, size or time changes.  What waits because the
+// queue may not rename or delete it (a drop box it may not write, another
+// user's file in a sticky one, an immutable file) is logged once.  A taken
+// print file is renamed in place with its last character replaced by "~"
+// (JOB.BKL becomes JOB.BK~) and owned by its job.
 // The scan writes its jobs (marked as being taken) before it renames their
 // files, renames them, and then writes them as taken: an opening after a
 // kill finishes or undoes exactly those jobs, and never looks at a "~" name

@@ -675,9 +675,13 @@ TEST(SharedDropBoxTerminal, ANameSwappedForADroppersTerminalNeverBecomesTheQueue
   // Hung up: a process whose controlling terminal this was gets SIGHUP.
   close(master);
   usleep(200000);
-  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  // A queue that died of the hangup reads no more: no SIGPIPE for the test.
+  const auto pipeWas = std::signal(SIGPIPE, SIG_IGN);
+  const bool told = write(stop[1], "x", 1) == 1;
+  std::signal(SIGPIPE, pipeWas);
   close(stop[1]);
   const int status = WaitOrKill(pid, 20);
+  EXPECT_TRUE(told) << "the queue had ended before the dropper was done";
   EXPECT_FALSE(WIFSIGNALED(status)) << "the queue died of signal " << WTERMSIG(status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << (WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "the dropper's terminal became the queue's" : "")
