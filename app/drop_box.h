@@ -34,7 +34,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +127,7 @@ class DropBoxWatch {
     std::string said;
     bool followed = false;
   };
-  std::map<std::string, Seen> seen_;
+  std::unordered_map<std::string, Seen> seen_;
   unsigned look_ = 0;
   unsigned headersRead_ = 0;
 };

@@ -1,6 +1,7 @@
 // File-type detection and BKL header access.
 #include "detect.h"
 
+#include <fcntl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -312,17 +313,23 @@ bool CDetect::MoveTail(int64_t pos, int64_t oldLen, int64_t newLen) {
     auto move = [&](uint64_t src, uint64_t dst, uint64_t n) {
       Seek(int64_t(src), begin);
       if (Read(buf.data(), n) != n) throw platform::FileException(platform::FileException::endOfFile, 0, m_strPath);
+      // A piece of zeros (a hole of a sparse file) becomes a hole again
+      // rather than disk written full of zeros.
+      if (std::all_of(buf.begin(), buf.begin() + ptrdiff_t(n), [](uint8_t b) { return b == 0; }) &&
+          fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(dst), off_t(n)) == 0)
+        return;
       Seek(int64_t(dst), begin);
       Write(buf.data(), n);
     };
     if (newLen > oldLen) {
       const uint64_t delta = uint64_t(newLen - oldLen);
+      // Longer first, so that a hole made at the end lies inside the file.
+      SetLength(length + delta);
       for (uint64_t left = tail; left > 0;) {
         uint64_t n = std::min<uint64_t>(left, kMovePiece);
         left -= n;
         move(from + left, from + left + delta, n);
       }
-      if (tail == 0) SetLength(length + delta);
     } else {
       const uint64_t delta = uint64_t(oldLen - newLen);
       for (uint64_t done = 0; done < tail;) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -340,3 +341,45 @@ TEST(Detect, MoveTailMatchesSlicing) {
 }
 
 }  // namespace
+
+// A sparse file keeps its holes when its tail moves: the zeros of a hole are
+// not written out as disk, and the bytes come out as slicing gives them.
+TEST(Detect, MoveTailKeepsTheHolesOfASparseFile) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  constexpr size_t kLength = 32u << 20, kData = 8192;
+  Bytes head(kData), tail(kData);
+  for (auto &b : head) b = uint8_t(rng() | 1);
+  for (auto &b : tail) b = uint8_t(rng() | 1);
+  struct Case {
+    int64_t pos, oldLen, newLen;
+  } cases[] = {{128, 0, 3000}, {128, 3000, 0}, {100, 28, 4096 + 28}};
+  for (const auto &k : cases) {
+    const std::string path = dir.File("sparse.bin");
+    WriteFile(path, head);
+    ASSERT_EQ(truncate(path.c_str(), off_t(kLength - kData)), 0);
+    {
+      platform::File f(path, platform::File::modeReadWrite);
+      f.SeekToEnd();
+      f.Write(tail.data(), tail.size());
+    }
+    {
+      CDetect d(path.c_str(), 1);
+      ASSERT_TRUE(d.MoveTail(k.pos, k.oldLen, k.newLen)) << k.pos;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    ASSERT_EQ(uint64_t(st.st_size), kLength + uint64_t(k.newLen - k.oldLen)) << k.pos;
+    // The two pieces that hold data are written whole, no more.
+    EXPECT_LE(uint64_t(st.st_blocks) * 512, uint64_t(4) << 20) << k.pos << ": disk taken";
+    const Bytes got = ReadFileOrThrow(path);
+    Bytes want(head);
+    want.resize(kLength - kData);
+    want.insert(want.end(), tail.begin(), tail.end());
+    want.erase(want.begin() + k.pos, want.begin() + k.pos + k.oldLen);
+    want.insert(want.begin() + k.pos, size_t(k.newLen), 0);
+    // What lies in the new room is the caller's to write; the rest is the file.
+    EXPECT_TRUE(std::equal(want.begin(), want.begin() + k.pos, got.begin())) << k.pos;
+    EXPECT_TRUE(std::equal(want.begin() + k.pos + k.newLen, want.end(), got.begin() + k.pos + k.newLen)) << k.pos;
+  }
+}
