@@ -123,6 +123,30 @@ void BM_Scan(benchmark::State &state) {
 }
 BENCHMARK(BM_Scan)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A scan of a drop box where n files of no known type lie unchanged: what
+// a waiting queue spends at every scan period beside them.
+void BM_ScanBesideUnknownFiles(benchmark::State &state) {
+  Rig rig;
+  if (!rig.doc) {
+    state.SkipWithError("start-up failed");
+    return;
+  }
+  rig.doc->m_nState = kQueueStopped;
+  const int n = int(state.range(0));
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/U%05d.DAT", i);
+    std::ofstream(rig.doc->m_strDropBox + name, std::ios::binary) << "no known type " << i;
+  }
+  // Noted, then read once.
+  rig.doc->ScanDropBox();
+  rig.doc->ScanDropBox();
+  for (auto _ : state)
+    if (rig.doc->ScanDropBox() != 0) state.SkipWithError("a file of no known type was taken");
+  state.counters["files"] = n;
+}
+BENCHMARK(BM_ScanBesideUnknownFiles)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DropAndRun(benchmark::State &state) {
   Rig rig;
   if (!rig.doc) {
