@@ -555,6 +555,47 @@ TEST_F(Wcqueue, AFirstStartKilledAtAnyMomentHasItsQueueWhenStartedAgain) {
   }
 }
 
+// Stopped (SIGTERM) while its job waits for film, wcqueue keeps the job
+// waiting; started again with film loaded, it exposes it.  The log says that
+// the recorder waits for film, not that the job failed.
+TEST_F(Wcqueue, AStopWhileTheJobWaitsForFilmKeepsItForTheNextStart) {
+  MakeQueue({"--log"});
+  const std::string log = fs::path(queueFile_).replace_extension(".log").string();
+  WriteFile(root_.File("simulator.ini"), "[recorder]\nfilm = 0\n");
+  WriteFile(box_ + "/PIC.TGA", Tga());
+  const std::string out = root_.File("stop.out"), errors = root_.File("stop.err");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(o, 1);
+    dup2(e, 2);
+    execl(WCQUEUE_PROGRAM, WCQUEUE_PROGRAM, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  bool waiting = false;
+  for (int i = 0; i < 600 && !waiting; ++i) {
+    usleep(100000);
+    waiting = ReadFile(log).find("the recorder waits for film") != std::string::npos;
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(waiting) << ReadFile(log) << ReadFile(out) << ReadFile(errors);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out) << ReadFile(errors);
+  EXPECT_NE(ReadFile(out).find("PIC.TGA: Waiting, "), std::string::npos) << ReadFile(out);
+  EXPECT_EQ(ReadFile(log).find("FAILED"), std::string::npos) << ReadFile(log);
+  EXPECT_FALSE(fs::exists(root_.File("film/frame0001.png")));
+
+  WriteFile(root_.File("simulator.ini"), "[recorder]\nfilm = 1000\n");
+  const Run r = Start({"--until-empty", "--timeout", "60"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(ReadFile(log).find(" job done "), std::string::npos) << ReadFile(log);
+  EXPECT_TRUE(fs::exists(root_.File("film/frame0001.png"))) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(root_.File("film/frame0002.png")));
+}
+
 // A full system root: the job keeps the engine's text, and the queue log and
 // the error output say that the disk is full.  A file-size limit on the
 // process stands for the full disk: the queue file still fits, a frame not.
