@@ -19,11 +19,15 @@
 #include <set>
 
 #include "app_fixture.h"
+#include "driver_install.h"
 #include "instance_lock.h"
 #include "kcf_cache.h"
 #include "platform/message_service.h"
+#include "platform/os_personality.h"
+#include "platform/printer_store.h"
 #include "platform/profile_store.h"
 #include "platform/system_root.h"
+#include "support/program_copy.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -308,6 +312,8 @@ class Wcqueue : public ::testing::Test {
   }
   // Runs the program as a user whom mode bits bind: this one, or, when the
   // tests run as root, "nobody" with the system root handed over to it.
+  // That user runs a copy of the program that it can reach: the build may
+  // lie in a folder only its owner may enter.
   Run StartBoundByModes(const std::vector<std::string> &args) {
     constexpr uid_t kNobody = 65534;
     const bool root = geteuid() == 0;
@@ -316,6 +322,8 @@ class Wcqueue : public ::testing::Test {
       for (const auto &e : fs::recursive_directory_iterator(root_.Path()))
         EXPECT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
     }
+    const testsupport::ProgramCopy program(WCQUEUE_PROGRAM, {"kcf"});
+    const std::string libraries = program.LibraryPath();
     const std::string out = root_.File("run.out"), err = root_.File("run.err");
     const pid_t child = fork();
     if (child == 0) {
@@ -324,10 +332,11 @@ class Wcqueue : public ::testing::Test {
       dup2(o, 1);
       dup2(e, 2);
       if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
-      std::vector<char *> argv{const_cast<char *>(WCQUEUE_PROGRAM)};
+      putenv(const_cast<char *>(libraries.c_str()));
+      std::vector<char *> argv{const_cast<char *>(program.Path().c_str())};
       for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
       argv.push_back(nullptr);
-      execv(WCQUEUE_PROGRAM, argv.data());
+      execv(program.Path().c_str(), argv.data());
       _exit(127);
     }
     int status = 0;
