@@ -283,6 +283,90 @@ TEST_F(QueueFiles, AQueueFileNamingAnotherFolderNeverHasItRemoved) {
   }
 }
 
+// Delete Queue killed at each of its steps (here a step that throws stands
+// for the kill), the program started again: the queue is gone whole (no
+// queue opens, nothing is exposed, its printer, its taken file and its
+// folders go, the folder that holds someone's file stays and is named to
+// the user), and a referenced file stays.  What the kill cut short is
+// finished by that start.
+TEST(DeleteQueueKilled, AKillAtAnyStepLeavesNoQueueAndTheNextStartFinishesIt) {
+  struct Killed {};
+  for (const bool othersFile : {false, true})
+    for (int step = 1; step <= 4; ++step) {
+      SCOPED_TRACE(testing::Message() << "killed at step " << step << (othersFile ? ", someone's file stays" : ""));
+      TempRoot root;
+      std::string folder, path, reference;
+      {
+        AppHarness h;
+        ASSERT_TRUE(h.Start());
+        h.App().profile.autoStart = 0;
+        std::string drivers;
+        ASSERT_EQ(platform::PrinterStore().DriverDirectory(&drivers), platform::kSpoolOk);
+        WriteFile(drivers + (platform::OsIsNt() ? "/KNDRV.DLL" : "/KNCORVAD.DRV"), "driver");
+        auto made = std::make_unique<CWinCorvdDoc>(h.App());
+        ASSERT_TRUE(made->CreateQueue(CPortAddress(0x1004, "SCSI 0, bus 0, ID 4, simulated"), 14, "Doomed",
+                                      CWinCorvdDoc::Printer::kInstall));
+        CWinCorvdDoc *doc = made.get();
+        doc->m_nState = kQueueStopped;  // nothing runs
+        h.App().AddQueue(std::move(made));
+        ASSERT_TRUE(CDriverInstall::exists("Doomed"));
+        folder = doc->m_strQueueFolder, path = doc->m_strPath;
+        reference = WriteFile(root.File("pictures/ref.tga"), Tga());
+        WriteFile(folder + "/A.TGA", Tga());
+        WriteFile(folder + "/r.add", reference + ",Ref");
+        doc->ScanDropBox();
+        ASSERT_EQ(doc->ScanDropBox(), 2);
+        ASSERT_TRUE(fs::exists(folder + "/A.TG~"));
+        if (othersFile) WriteFile(folder + "/notes.txt", "someone's");
+        doc->onRemovalStep = [step](int at) {
+          if (at == step) throw Killed{};
+        };
+        platform::MessageScript script;
+        EXPECT_THROW(doc->RemoveQueue(), Killed);
+        EXPECT_TRUE(script.Shown().empty());
+        // The process ends here: nothing more of it runs.
+        h.App().CloseQueue(doc);
+      }
+      platform::MessageScript script;
+      AppHarness again;
+      ASSERT_TRUE(again.Start());
+      EXPECT_TRUE(again.App().Queues().empty());
+      again.Pump(200);
+      EXPECT_TRUE(FakeEngine::Get().Calls().empty()) << "a job of the deleted queue was exposed";
+      EXPECT_FALSE(CDriverInstall::exists("Doomed"));
+      EXPECT_EQ(Left(folder), othersFile ? std::set<std::string>{"notes.txt"} : std::set<std::string>{"-"});
+      EXPECT_EQ(ReadFile(reference), Tga()) << "a referenced file stays";
+      std::set<std::string> queueFiles;
+      for (const auto &e : fs::directory_iterator(again.App().queueFolder()))
+        if (e.is_regular_file()) queueFiles.insert(e.path().filename().string());
+      EXPECT_TRUE(queueFiles.empty()) << *queueFiles.begin();
+      bool told = false;
+      for (const auto &m : script.Shown()) told = told || m.text.find(folder) != std::string::npos;
+      EXPECT_EQ(told, othersFile);
+    }
+}
+
+// A queue file that cannot be renamed (a folder holds the name it would
+// take): Delete Queue says so and deletes nothing, so the queue stays whole.
+TEST_F(QueueFiles, DeleteQueueThatCannotRenameItsQueueFileDeletesNothing) {
+  CWinCorvdDoc *doc = Queue("");
+  ASSERT_NE(doc, nullptr);
+  const std::string box = doc->m_strDropBox;
+  WriteFile(box + "/A.TGA", Tga());
+  doc->ScanDropBox();
+  ASSERT_EQ(doc->ScanDropBox(), 1);
+  WriteFile(doc->m_strPath + ".del/in the way", "someone's");
+  platform::MessageScript script;
+  EXPECT_FALSE(doc->RemoveQueue());
+  ASSERT_EQ(script.Shown().size(), 1u);
+  EXPECT_NE(script.Shown()[0].text.find(doc->m_strPath + " could not be deleted"), std::string::npos)
+      << script.Shown()[0].text;
+  EXPECT_TRUE(fs::exists(doc->m_strPath));
+  EXPECT_TRUE(fs::exists(box + "/A.TG~"));
+  EXPECT_TRUE(doc->Save()) << "the queue is in service still";
+  fs::remove_all(doc->m_strPath + ".del");
+}
+
 namespace {
 
 // The command-line host on the test's system root.
