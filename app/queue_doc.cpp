@@ -134,6 +134,16 @@ class NewFile : public platform::File {
   }
 };
 
+// A rename in the folder reaches the disk.
+void SyncFolderOf(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
 // Writes the archive beside path, flushes it to the disk and renames it to
 // path (over the old file, or only where no file is when !replace): a crash
 // at any moment leaves the old file or the new one, never a part.  Answers
@@ -162,12 +172,7 @@ std::string WriteBeside(const std::string &path, bool replace, const std::functi
     unlink(temp.c_str());
     return reason;
   }
-  const size_t slash = path.find_last_of('/');
-  const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  SyncFolderOf(path);
   return "";
 }
 
@@ -214,6 +219,14 @@ bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const st
       break;
     }
     if (errno != EEXIST) break;
+    // What a start killed before its new queue's file was whole left: the
+    // queue of that name takes its folder again, rather than a name beside.
+    struct stat st;
+    if (lstat((candidate + ".QUE").c_str(), &st) != 0 && lstat(RemovalMarkOf(candidate + ".QUE").c_str(), &st) != 0 &&
+        IsFolderOfAQueueNeverMade(candidate) && !app_.FolderMayBeAQueues(candidate)) {
+      folder = candidate;
+      break;
+    }
   }
   if (folder.empty()) {
     platform::ShowMessage(LoadAppString(kMsgDropBoxFailed), LoadAppString(kStrProgramTitle));
@@ -244,8 +257,9 @@ bool CWinCorvdDoc::CreateQueue(const CPortAddress &port, int modelType, const st
     char num[16] = "";
     if (i > 1) std::snprintf(num, sizeof num, "%0*d", digits, i);
     const std::string candidate = q + "/" + prefix + num + ".QUE";
+    // A name whose deletion a start has still to finish is taken too.
     struct stat st;
-    if (lstat(candidate.c_str(), &st) == 0) continue;
+    if (lstat(candidate.c_str(), &st) == 0 || lstat(RemovalMarkOf(candidate).c_str(), &st) == 0) continue;
     reason = WriteQueueFile(candidate, false);
     if (reason.empty()) {
       m_strPath = candidate;
@@ -292,14 +306,62 @@ void CWinCorvdDoc::TakePort(const CPortAddress &port, int modelType, const std::
 
 bool CWinCorvdDoc::RemoveQueue() {
   if (m_nState != kQueueStopped || m_runner.Running() || m_preview.Running()) return false;
-  CDriverInstall::uninstall(m_strName);
+  const std::string mark = RemovalMarkOf(m_strPath);
+  std::string reason;
+  {
+    // No save may write the queue file again once it is renamed.
+    std::lock_guard<std::mutex> one(m_saveLock);
+    const int inService = m_bInService;
+    m_bInService = 0;
+    // A whole file a killed save left beside would be the queue again.
+    unlink(BesideName(m_strPath).c_str());
+    if (std::rename(m_strPath.c_str(), mark.c_str()) == 0) {
+      SyncFolderOf(mark);
+    } else if (errno == ENOENT) {
+      // No queue file (someone deleted it): the mark is written from the
+      // queue as it is, which the rest of the deletion needs after a kill.
+      Guard g(m_mutex);
+      reason = WriteBeside(mark, true, [this](platform::Archive &ar) { Serialize(ar); });
+    } else {
+      reason = std::strerror(errno);
+    }
+    if (!reason.empty()) m_bInService = inService;
+  }
+  if (!reason.empty()) {
+    platform::ShowMessage(
+        "The queue file " + m_strPath + " could not be deleted: " + reason + "\nNothing of the queue was deleted.",
+        LoadAppString(kStrProgramTitle), platform::kMbIconWarning);
+    return false;
+  }
+  if (onRemovalStep) onRemovalStep(1);
+  RemoveWhatTheQueueMade(mark);
+  return true;
+}
+
+bool CWinCorvdDoc::FinishRemoval(const std::string &mark) {
+  m_strPath = mark;
+  if (LoadQueueFile(mark) != Loaded::kLoaded) return false;
   m_bInService = 0;
+  // A killed save's whole file beside the queue file would be the queue
+  // again; one beside a queue file of the same name is that queue's.
+  const std::string file = mark.substr(0, mark.size() - RemovalMarkOf("").size());
+  struct stat st;
+  if (lstat(file.c_str(), &st) != 0) unlink(BesideName(file).c_str());
+  RemoveWhatTheQueueMade(mark);
+  return true;
+}
+
+void CWinCorvdDoc::RemoveWhatTheQueueMade(const std::string &mark) {
+  CDriverInstall::uninstall(m_strName);
+  if (onRemovalStep) onRemovalStep(2);
   for (const CJob &j : Jobs()) RemoveFilesOf(j);
-  if (!RemoveQueueFolders({app_.queueFolder(), m_strQueueFolder}))
+  if (onRemovalStep) onRemovalStep(3);
+  const bool folderGone = RemoveQueueFolders({app_.queueFolder(), m_strQueueFolder});
+  if (onRemovalStep) onRemovalStep(4);
+  if (!folderGone)
     platform::ShowMessage(FormatText(LoadAppString(kMsgQueueFolderNotDeleted), {m_strQueueFolder}),
                           LoadAppString(kStrProgramTitle));
-  unlink(m_strPath.c_str());
-  return true;
+  unlink(mark.c_str());
 }
 
 void CWinCorvdDoc::Serialize(platform::Archive &ar) {
@@ -417,6 +479,8 @@ bool CWinCorvdDoc::OnSaveDocument(const std::string &path) {
   bool report = false;
   {
     std::lock_guard<std::mutex> one(m_saveLock);
+    // A queue being deleted writes nothing, however late this save comes.
+    if (!m_bInService) return false;
     reason = WriteQueueFile(path, true);
     m_strSaveError = reason;
     if (reason.empty()) {

@@ -121,10 +121,19 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // Why the last save failed; empty after a good one.
   std::string SaveError();
   bool JobsWritten() override { return m_bInService && SaveError().empty(); }
-  // Deleting a stopped queue: its printer, its folders and its queue file
-  // go; the document leaves service.  False (nothing deleted) while it is
-  // not stopped.
+  // Deleting a stopped queue.  Its queue file is renamed to its removal
+  // mark first, so that from then on no kill can bring the queue back; then
+  // its printer, the files its jobs took and its folders go, and the mark
+  // last.  The document leaves service.  False (nothing deleted) while it is
+  // not stopped, or when the queue file cannot be renamed (said).
   bool RemoveQueue();
+  // The rest of a deletion that a kill cut short, from the removal mark it
+  // left (a start finds it): false when the mark cannot be read, and it stays.
+  bool FinishRemoval(const std::string &mark);
+  // Tests: called at each step of a deletion (1 the mark made, 2 the
+  // printer gone, 3 the jobs' files gone, 4 the folders gone, before the
+  // user is told of one that stays).
+  std::function<void(int step)> onRemovalStep;
   // Reads or writes the queue file's fields; throws platform::ArchiveException
   // on a short or damaged file.
   void Serialize(platform::Archive &ar);
@@ -231,6 +240,8 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // After a verb (no lock held): the queue file written, the views told.
   void JobsChanged(int id);
   bool RemoveFilesOf(const CJob &job);
+  // What a deletion removes once the mark is made; the mark goes last.
+  void RemoveWhatTheQueueMade(const std::string &mark);
 
   CSettings m_defaults[kQueueDefaults];
   std::list<CJob> m_jobs;

@@ -38,6 +38,10 @@ class QueueHost {
   virtual void PlaySoundIfEnabled(const std::string &name) = 0;
   // True while a queue other than `except` runs on the port.
   virtual bool PortRunning(uint16_t portId, const CWinCorvdDoc *except) = 0;
+  // True when the folder may be a queue's: an open queue's own folder or
+  // drop box, or any folder while a queue file of the "Q" folder is not open
+  // (it may name any folder).
+  virtual bool FolderMayBeAQueues(const std::string &folder) = 0;
 
   // The interface program into a link port, once while the program runs.
   void DownloadInterface(uint16_t portId, int quiet) { DownloadInterfaceProgram(portId, quiet, downloads, baseFolder); }

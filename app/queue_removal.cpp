@@ -1,9 +1,13 @@
 #include "queue_removal.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -38,4 +42,36 @@ bool RemoveQueueFolders(const QueueFolders &q) {
   const std::string bkl = q.queueFolder + "/BKL";
   if (IsRealFolder(bkl)) rmdir(bkl.c_str());
   return rmdir(q.queueFolder.c_str()) == 0;
+}
+
+namespace {
+constexpr char kRemovalMark[] = ".del";
+}
+
+std::string RemovalMarkOf(const std::string &queueFile) { return queueFile + kRemovalMark; }
+
+bool IsRemovalMark(const std::string &name) {
+  // "X.QUE" and the mark, in any case, as queue files are found.
+  const size_t n = name.size(), mark = sizeof kRemovalMark - 1;
+  return n > 4 + mark && strcasecmp(name.c_str() + n - mark - 4, ".QUE.del") == 0;
+}
+
+bool IsFolderOfAQueueNeverMade(const std::string &folder) {
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  // Empty, but for an empty "BKL" folder.
+  auto entries = [](const std::string &path, std::vector<std::string> *names) {
+    DIR *dir = opendir(path.c_str());
+    if (!dir) return false;
+    while (const dirent *e = readdir(dir))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+    closedir(dir);
+    return true;
+  };
+  std::vector<std::string> names;
+  if (!entries(folder, &names)) return false;
+  if (names.empty()) return true;
+  if (names.size() != 1 || names[0] != "BKL" || !IsRealFolder(folder + "/BKL")) return false;
+  std::vector<std::string> inBkl;
+  return entries(folder + "/BKL", &inBkl) && inBkl.empty();
 }

@@ -22,3 +22,17 @@ bool IsQueuesOwnFolder(const std::string &qFolder, const std::string &folder);
 // something the queue did not make (the user must look at it); a folder
 // that is not the queue's own is never touched and gives true.
 bool RemoveQueueFolders(const QueueFolders &q);
+
+// Delete Queue first renames the queue file to its removal mark: from that
+// moment the queue is gone (no start opens a mark as a queue), and the mark
+// keeps what the rest of the deletion needs (the printer's name, the jobs and
+// their files, the folders).  The mark goes last; a start that finds one
+// finishes the deletion a kill cut short.
+std::string RemovalMarkOf(const std::string &queueFile);
+bool IsRemovalMark(const std::string &name);
+
+// True for a folder that a new queue made and whose queue file never became
+// whole (the start that made it was killed): a real folder of this user,
+// holding nothing, or only the empty "BKL" folder made with it.  A new queue
+// of the same name takes it again.
+bool IsFolderOfAQueueNeverMade(const std::string &folder);

@@ -198,7 +198,9 @@ int CQueueRunner::RunWaitingJobs() {
       // The job stays Printing while the user is asked for film.
       SetStatus(EngineErrorText(result), true);
       const bool retry = WaitForRetry();
-      m_queue.FinishJob(job->m_nId, retry ? kJobWaiting : kJobFailed, -1, false);
+      // A stop during the wait keeps the job: it waits for the next start,
+      // with film.
+      m_queue.FinishJob(job->m_nId, kJobWaiting, -1, false);
       if (retry) continue;
       SetStatus(LoadAppString(kStrInterruptedWait), true);
     }
@@ -376,10 +378,27 @@ int CQueueRunner::RunJob(const CJob &job) {
                               : !refusal.empty() ? refusal
                                                  : JobErrorText(result, job, m_host.baseFolder);
 
+  int done, ofCall;
+  {
+    std::lock_guard<std::mutex> s(m_statusLock);
+    done = m_nCopiesDone, ofCall = m_nCopiesOfCall;
+  }
+  const int copies = std::max(1, job.m_settings.m_nCopies);
+  // A job that ends with copies missing says how many are on film, and how
+  // many of them this run exposed (the frames it made).
+  const std::string copiesExposed =
+      FormatText(LoadAppString(result == kOutOfFilm ? kStrWaitingForFilm : kStrJobStopped),
+                 {(long long)done, (long long)copies, (long long)ofCall});
+  // A job stops with copies missing when it was stopped, or when a copy
+  // could not be written to the queue file.
+  const bool interrupted = result == 0 && (m_bStop || m_bUnwritten) && done < copies;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " %0.1fs", elapsed / 1000.0);
   if (result == 0) {
-    char t[32];
-    std::snprintf(t, sizeof t, " %0.1fs", elapsed / 1000.0);
-    m_queue.Log(LoadAppString(kStrJobDone) + t);
+    m_queue.Log((interrupted ? copiesExposed : LoadAppString(kStrJobDone)) + seconds);
+  } else if (result == kOutOfFilm) {
+    // Not a failure: the job waits until film is loaded.
+    m_queue.Log(copiesExposed);
   } else {
     // The log keeps the reason the recorder gave, which the engine's
     // number ("Device not ready.") does not tell, and a full disk.
@@ -397,13 +416,7 @@ int CQueueRunner::RunJob(const CJob &job) {
     SetStatus(failure, true);
     return result;
   }
-  int done;
-  {
-    std::lock_guard<std::mutex> s(m_statusLock);
-    done = m_nCopiesDone;
-  }
   // A job whose copies are all on film is done, stopped queue or not.
-  const bool interrupted = (m_bStop || m_bUnwritten) && done < std::max(1, job.m_settings.m_nCopies);
   const bool remove = !interrupted && job.m_bOwnsFiles && !m_bStop && m_host.profile.autoDelete;
   SetStatus(LoadAppString(interrupted ? kStrInterrupted : kStrDone), true);
   m_queue.FinishJob(job.m_nId, interrupted ? kJobWaiting : kJobDone, elapsed, remove);

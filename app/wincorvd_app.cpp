@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <set>
 
 #include "app_strings.h"
 #include "app_utils.h"
@@ -19,8 +21,10 @@
 #include "platform/profile_store.h"
 #include "platform/reboot_request.h"
 #include "platform/registry_store.h"
+#include "platform/store_file.h"
 #include "platform/system_root.h"
 #include "queue_doc.h"
+#include "queue_removal.h"
 #include "startup_checks.h"
 #include "system_utils.h"
 
@@ -86,6 +90,27 @@ bool CWinCorvdApp::PortRunning(uint16_t portId, const CWinCorvdDoc *except) {
   return false;
 }
 
+bool CWinCorvdApp::FolderMayBeAQueues(const std::string &folder) {
+  std::set<std::string> open;
+  for (CWinCorvdDoc *d : Queues()) {
+    open.insert(d->m_strPath);
+    for (const std::string &own : {d->m_strQueueFolder, d->m_strDropBox}) {
+      std::error_code ec;
+      if (own == folder || std::filesystem::equivalent(own, folder, ec)) return true;
+    }
+  }
+  bool unknown = false;
+  if (DIR *dir = opendir(queueFolder().c_str())) {
+    while (dirent *e = readdir(dir)) {
+      const std::string name = e->d_name, path = queueFolder() + "/" + name;
+      const bool queueFile = name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".QUE") == 0;
+      if ((queueFile && !open.count(path)) || IsRemovalMark(name)) unknown = true;
+    }
+    closedir(dir);
+  }
+  return unknown;
+}
+
 bool CWinCorvdApp::TakeInstanceLock() {
   if (!instance_.Take()) return false;
   // A second start asks for the main window instead of opening another.
@@ -117,6 +142,9 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
     platform::ShowMessage(LoadResString(kMsgOneInstance), LoadAppString(kStrProgramTitle));
     return false;
   }
+  // The rewrites of the stores (WIN.INI, the program's INI file, the
+  // registry, the spooler) that processes killed meanwhile left.
+  platform::StoreSweepLeftovers(platform::SystemRoot());
   ReadProfile();
   platform::ProfileWrite(WKGetWinCorvdINI(), LoadAppString(kStrSectionGeneral), LoadAppString(kStrKeyVersion),
                          kVersionText);
@@ -168,6 +196,19 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
       return false;
     }
   }
+
+  // A Delete Queue that a kill cut short is finished before any queue opens:
+  // its queue never comes back.
+  std::vector<std::string> marks;
+  if (DIR *dir = opendir(queueFolder().c_str())) {
+    while (dirent *e = readdir(dir))
+      if (IsRemovalMark(e->d_name) && e->d_type != DT_DIR) marks.push_back(queueFolder() + "/" + e->d_name);
+    closedir(dir);
+  }
+  std::sort(marks.begin(), marks.end());
+  for (const std::string &mark : marks)
+    if (!CWinCorvdDoc(*this).FinishRemoval(mark) && reportTrouble)
+      reportTrouble("the deletion of the queue " + mark + " cannot be finished: its file cannot be read");
 
   // Every queue file of the "Q" folder, in name order.  A whole queue file
   // that a kill left beside its name (".QUE.new" alone) is a queue too.

@@ -74,6 +74,7 @@ class CWinCorvdApp : public QueueHost {
   // Runners start on the user-interface thread only, so none can start
   // while this looks.
   bool PortRunning(uint16_t portId, const CWinCorvdDoc *except) override;
+  bool FolderMayBeAQueues(const std::string &folder) override;
 
   int platformKind = 2;  // 0 Win32s, 1 Windows 9x, 2 NT
   CEventList events;

@@ -1,6 +1,8 @@
 #include "platform/store_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -178,6 +184,48 @@ bool StoreReplace(const std::string &path, const std::string &contents) {
     close(dir);
   }
   return true;
+}
+
+namespace {
+
+// The process that writes the temporary file of that name; 0 when the name
+// is none.
+pid_t WriterOf(const std::string &name, std::string *store) {
+  const size_t at = name.rfind(".new.");
+  if (at == std::string::npos || at == 0) return 0;
+  const std::string digits = name.substr(at + 5);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  *store = name.substr(0, at);
+  return pid_t(std::atol(digits.c_str()));
+}
+
+bool Runs(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+void StoreSweepLeftovers(const std::string &folder) {
+  if (folder.empty()) return;
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::pair<std::string, std::string>> gone;  // (temporary file, its store)
+  while (const dirent *e = readdir(dir)) {
+    std::string store;
+    const pid_t writer = WriterOf(e->d_name, &store);
+    if (writer <= 0 || writer == getpid() || Runs(writer)) continue;
+    gone.emplace_back(e->d_name, store);
+  }
+  for (const auto &[name, store] : gone) {
+    // The store's writers take its lock around a replacement: none is
+    // between making its file and renaming it while this holds the lock.
+    StoreLock lock(folder + "/" + store, true);
+    std::string ignored;
+    struct stat st;
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || Runs(WriterOf(name, &ignored)))
+      continue;
+    unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  closedir(dir);
 }
 
 int OpenLockFile(const std::string &path) {

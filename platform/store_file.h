@@ -41,6 +41,12 @@ bool StoreWriteAll(int fd, const std::string &data);
 // contents then stand.
 bool StoreReplace(const std::string &path, const std::string &contents);
 
+// Removes from the folder what writers that are gone left of their
+// replacements: the temporary files "NAME.new.PID" of this user whose
+// process no longer runs (regular files only; a link or anything else of
+// that name stays).  Each goes under its store's lock.
+void StoreSweepLeftovers(const std::string &folder);
+
 // Opens a lock file of the program's own, creating it when missing: never
 // through a link, only a regular file, and the owner's alone (0600), so that
 // no other local user can take the lock and hold the program up.  A lock

@@ -47,7 +47,9 @@ if [ "$code" -ne 0 ] || [ -z "$frames" ]; then
 fi
 
 # The drop box's order is not fixed: the frames follow the jobs the log says
-# were exposed, in the order they were exposed.
+# were exposed, in the order they were exposed.  A job that ended with
+# copies missing (stopped, or waiting for film) says how many of its copies
+# that run exposed: one frame each.
 log=$(sed -n 's/^queue .*, log \(.*\)$/\1/p' "$out" | head -n 1)
 shown=()
 if [ -n "$log" ] && [ -f "$log" ]; then
@@ -56,6 +58,10 @@ if [ -n "$log" ] && [ -f "$log" ]; then
   done < <(tail -c +$((${logged[$log]:-0} + 1)) "$log" |
     awk '/ job started: / { sub(/.* job started: +/, ""); name = $0; next }
          / job done/ { if (name != "") print name; name = "" }
+         / copies exposed, [0-9]+ of them in this run/ {
+           n = $0; sub(/ of them in this run.*/, "", n); sub(/.*, /, "", n)
+           for (i = 0; i < n + 0 && name != ""; i++) print name
+           name = "" }
          / FAILED:/ { name = "" }')
 fi
 mapfile -t framelist <<<"$frames"

@@ -347,6 +347,14 @@ int main(int argc, char **argv) {
       break;
     }
   }
+  // Stopped by a signal: the runs end first (the job under way stops, a job
+  // waiting for film keeps waiting), so that the list shows the jobs as they
+  // stay.
+  if (g_stop) {
+    for (CWinCorvdDoc *d : app.Queues()) d->m_runner.Stop(true);
+    for (CWinCorvdDoc *d : app.Queues()) d->m_runner.Join();
+    app.DrainEvents();
+  }
   for (CWinCorvdDoc *d : app.Queues())
     for (const CJob &j : d->Jobs()) {
       std::printf("job %d %s: %s, %s\n", j.m_nId, EscapeForLine(j.m_strName).c_str(),

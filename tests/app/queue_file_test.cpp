@@ -2,17 +2,22 @@
 // layout in Python), byte-identical load and save, the older version, and
 // refusal of other versions and damaged files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "app_fixture.h"
 #include "app_utils.h"
 #include "platform/message_service.h"
 
 using namespace apptest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -375,6 +380,111 @@ TEST(QueueFileStart, AWholeQueueFileLeftBesideItsNameIsTheQueue) {
   EXPECT_EQ(h.App().Queues()[0]->m_strPath, path);
   EXPECT_EQ(ReadFile(path), whole);
   EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+}
+
+// A first start killed after it made the new queue's folder and before the
+// queue file was whole (none, or a part beside its name): the next start
+// makes that queue in that folder, not in a new one beside it.  A folder that
+// holds someone's file, or that an open queue uses, is never taken.
+TEST(QueueFileStart, AQueueWhoseFirstStartWasKilledIsMadeInItsOwnFolder) {
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &q)> left;  // what the killed start (and others) left
+    const char *folder;                              // the new queue's folder
+  } cases[] = {
+      {"the folder alone", [](const std::string &q) { fs::create_directories(q + "/VL6"); }, "VL6"},
+      {"the folder, its BKL folder and a part of the queue file",
+       [](const std::string &q) {
+         fs::create_directories(q + "/VL6/BKL");
+         WriteFile(q + "/VL6.QUE.new", "part of a killed save");
+       },
+       "VL6"},
+      {"a folder holding someone's file", [](const std::string &q) { WriteFile(q + "/VL6/notes.txt", "mine"); },
+       "VL600002"},
+      {"a folder with a file in its BKL folder", [](const std::string &q) { WriteFile(q + "/VL6/BKL/a.bkl", "x"); },
+       "VL600002"},
+      {"the folder of a queue whose deletion is not finished",
+       [](const std::string &q) {
+         fs::create_directories(q + "/VL6/BKL");
+         WriteFile(q + "/VL6.QUE.del", "the queue's file, unreadable");
+       },
+       "VL600002"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempRoot root;
+    AppHarness h;
+    ASSERT_TRUE(h.Start());
+    const std::string q = h.App().queueFolder();
+    c.left(q);
+    CWinCorvdDoc *d = h.NewQueue(14);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->m_strQueueFolder, q + "/" + c.folder);
+    EXPECT_EQ(d->m_strDropBox, d->m_strQueueFolder);
+    EXPECT_FALSE(fs::exists(q + "/VL6.QUE.new"));
+    if (std::string(c.folder) == "VL6") {
+      EXPECT_EQ(d->m_strPath, q + "/VL6.QUE");
+      EXPECT_FALSE(fs::exists(q + "/VL600002"));
+    } else {
+      EXPECT_TRUE(fs::exists(q + "/VL6")) << "left as it was";
+    }
+  }
+  // The folder of an open queue (whose file has another name) is its own.
+  TempRoot root;
+  std::string q;
+  {
+    AppHarness h;
+    ASSERT_TRUE(h.Start());
+    CWinCorvdDoc *d = h.NewQueue(14);
+    ASSERT_NE(d, nullptr);
+    q = h.App().queueFolder();
+    h.App().ExitInstance();
+  }
+  fs::rename(q + "/VL6.QUE", q + "/OTHER.QUE");
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  ASSERT_EQ(h.App().Queues().size(), 1u);
+  ASSERT_EQ(h.App().Queues()[0]->m_strQueueFolder, q + "/VL6");
+  CWinCorvdDoc *d = h.NewQueue(14);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->m_strQueueFolder, q + "/VL600002");
+}
+
+// The rewrites of the stores ("NAME.new.PID") that processes killed
+// meanwhile left in the system root go at the next start: regular files of
+// this user whose process is gone.  Those of a running process, links,
+// folders and other names stay.
+TEST(QueueFileStart, RewritesOfTheStoresThatKilledProcessesLeftGoAtTheNextStart) {
+  TempRoot root;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const pid_t alive = fork();
+  if (alive == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string r = root.Path().string(), g = std::to_string(gone), a = std::to_string(alive);
+  const std::string victim = WriteFile(root.File("victim.txt"), "someone's");
+  WriteFile(r + "/WIN.INI.new." + g, "[KNInfo]\n");
+  WriteFile(r + "/WinCorvd.ini.new." + g, "[GENERAL]\n");
+  WriteFile(r + "/registry.dat.new." + a, "a writer at work");
+  WriteFile(r + "/spooler.dat.new.x" + g, "no such name");
+  fs::create_directories(r + "/folder.new." + g);
+  fs::create_symlink(victim, r + "/registry.dat.new." + g);
+  AppHarness h;
+  const bool started = h.Start();
+  kill(alive, SIGKILL);
+  waitpid(alive, nullptr, 0);
+  ASSERT_TRUE(started);
+  std::set<std::string> left;
+  for (const auto &e : fs::directory_iterator(r)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".new.") != std::string::npos) left.insert(name);
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"registry.dat.new." + a, "spooler.dat.new.x" + g, "folder.new." + g,
+                                         "registry.dat.new." + g}));
+  EXPECT_EQ(ReadFile(victim), "someone's");
 }
 
 // A new queue's file never exists under its name before it is whole, and a

@@ -19,11 +19,15 @@
 #include <set>
 
 #include "app_fixture.h"
+#include "driver_install.h"
 #include "instance_lock.h"
 #include "kcf_cache.h"
 #include "platform/message_service.h"
+#include "platform/os_personality.h"
+#include "platform/printer_store.h"
 #include "platform/profile_store.h"
 #include "platform/system_root.h"
+#include "support/program_copy.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -279,6 +283,90 @@ TEST_F(QueueFiles, AQueueFileNamingAnotherFolderNeverHasItRemoved) {
   }
 }
 
+// Delete Queue killed at each of its steps (here a step that throws stands
+// for the kill), the program started again: the queue is gone whole (no
+// queue opens, nothing is exposed, its printer, its taken file and its
+// folders go, the folder that holds someone's file stays and is named to
+// the user), and a referenced file stays.  What the kill cut short is
+// finished by that start.
+TEST(DeleteQueueKilled, AKillAtAnyStepLeavesNoQueueAndTheNextStartFinishesIt) {
+  struct Killed {};
+  for (const bool othersFile : {false, true})
+    for (int step = 1; step <= 4; ++step) {
+      SCOPED_TRACE(testing::Message() << "killed at step " << step << (othersFile ? ", someone's file stays" : ""));
+      TempRoot root;
+      std::string folder, path, reference;
+      {
+        AppHarness h;
+        ASSERT_TRUE(h.Start());
+        h.App().profile.autoStart = 0;
+        std::string drivers;
+        ASSERT_EQ(platform::PrinterStore().DriverDirectory(&drivers), platform::kSpoolOk);
+        WriteFile(drivers + (platform::OsIsNt() ? "/KNDRV.DLL" : "/KNCORVAD.DRV"), "driver");
+        auto made = std::make_unique<CWinCorvdDoc>(h.App());
+        ASSERT_TRUE(made->CreateQueue(CPortAddress(0x1004, "SCSI 0, bus 0, ID 4, simulated"), 14, "Doomed",
+                                      CWinCorvdDoc::Printer::kInstall));
+        CWinCorvdDoc *doc = made.get();
+        doc->m_nState = kQueueStopped;  // nothing runs
+        h.App().AddQueue(std::move(made));
+        ASSERT_TRUE(CDriverInstall::exists("Doomed"));
+        folder = doc->m_strQueueFolder, path = doc->m_strPath;
+        reference = WriteFile(root.File("pictures/ref.tga"), Tga());
+        WriteFile(folder + "/A.TGA", Tga());
+        WriteFile(folder + "/r.add", reference + ",Ref");
+        doc->ScanDropBox();
+        ASSERT_EQ(doc->ScanDropBox(), 2);
+        ASSERT_TRUE(fs::exists(folder + "/A.TG~"));
+        if (othersFile) WriteFile(folder + "/notes.txt", "someone's");
+        doc->onRemovalStep = [step](int at) {
+          if (at == step) throw Killed{};
+        };
+        platform::MessageScript script;
+        EXPECT_THROW(doc->RemoveQueue(), Killed);
+        EXPECT_TRUE(script.Shown().empty());
+        // The process ends here: nothing more of it runs.
+        h.App().CloseQueue(doc);
+      }
+      platform::MessageScript script;
+      AppHarness again;
+      ASSERT_TRUE(again.Start());
+      EXPECT_TRUE(again.App().Queues().empty());
+      again.Pump(200);
+      EXPECT_TRUE(FakeEngine::Get().Calls().empty()) << "a job of the deleted queue was exposed";
+      EXPECT_FALSE(CDriverInstall::exists("Doomed"));
+      EXPECT_EQ(Left(folder), othersFile ? std::set<std::string>{"notes.txt"} : std::set<std::string>{"-"});
+      EXPECT_EQ(ReadFile(reference), Tga()) << "a referenced file stays";
+      std::set<std::string> queueFiles;
+      for (const auto &e : fs::directory_iterator(again.App().queueFolder()))
+        if (e.is_regular_file()) queueFiles.insert(e.path().filename().string());
+      EXPECT_TRUE(queueFiles.empty()) << *queueFiles.begin();
+      bool told = false;
+      for (const auto &m : script.Shown()) told = told || m.text.find(folder) != std::string::npos;
+      EXPECT_EQ(told, othersFile);
+    }
+}
+
+// A queue file that cannot be renamed (a folder holds the name it would
+// take): Delete Queue says so and deletes nothing, so the queue stays whole.
+TEST_F(QueueFiles, DeleteQueueThatCannotRenameItsQueueFileDeletesNothing) {
+  CWinCorvdDoc *doc = Queue("");
+  ASSERT_NE(doc, nullptr);
+  const std::string box = doc->m_strDropBox;
+  WriteFile(box + "/A.TGA", Tga());
+  doc->ScanDropBox();
+  ASSERT_EQ(doc->ScanDropBox(), 1);
+  WriteFile(doc->m_strPath + ".del/in the way", "someone's");
+  platform::MessageScript script;
+  EXPECT_FALSE(doc->RemoveQueue());
+  ASSERT_EQ(script.Shown().size(), 1u);
+  EXPECT_NE(script.Shown()[0].text.find(doc->m_strPath + " could not be deleted"), std::string::npos)
+      << script.Shown()[0].text;
+  EXPECT_TRUE(fs::exists(doc->m_strPath));
+  EXPECT_TRUE(fs::exists(box + "/A.TG~"));
+  EXPECT_TRUE(doc->Save()) << "the queue is in service still";
+  fs::remove_all(doc->m_strPath + ".del");
+}
+
 namespace {
 
 // The command-line host on the test's system root.
@@ -308,6 +396,8 @@ class Wcqueue : public ::testing::Test {
   }
   // Runs the program as a user whom mode bits bind: this one, or, when the
   // tests run as root, "nobody" with the system root handed over to it.
+  // That user runs a copy of the program that it can reach: the build may
+  // lie in a folder only its owner may enter.
   Run StartBoundByModes(const std::vector<std::string> &args) {
     constexpr uid_t kNobody = 65534;
     const bool root = geteuid() == 0;
@@ -316,6 +406,8 @@ class Wcqueue : public ::testing::Test {
       for (const auto &e : fs::recursive_directory_iterator(root_.Path()))
         EXPECT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
     }
+    const testsupport::ProgramCopy program(WCQUEUE_PROGRAM, {"kcf"});
+    const std::string libraries = program.LibraryPath();
     const std::string out = root_.File("run.out"), err = root_.File("run.err");
     const pid_t child = fork();
     if (child == 0) {
@@ -324,10 +416,11 @@ class Wcqueue : public ::testing::Test {
       dup2(o, 1);
       dup2(e, 2);
       if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
-      std::vector<char *> argv{const_cast<char *>(WCQUEUE_PROGRAM)};
+      putenv(const_cast<char *>(libraries.c_str()));
+      std::vector<char *> argv{const_cast<char *>(program.Path().c_str())};
       for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
       argv.push_back(nullptr);
-      execv(WCQUEUE_PROGRAM, argv.data());
+      execv(program.Path().c_str(), argv.data());
       _exit(127);
     }
     int status = 0;
@@ -553,6 +646,47 @@ TEST_F(Wcqueue, AFirstStartKilledAtAnyMomentHasItsQueueWhenStartedAgain) {
     EXPECT_NE(r.out.find("dropped " + picture), std::string::npos) << r.out << r.err;
     EXPECT_TRUE(fs::exists(fresh.Path() / "film/frame0001.png")) << r.out << r.err;
   }
+}
+
+// Stopped (SIGTERM) while its job waits for film, wcqueue keeps the job
+// waiting; started again with film loaded, it exposes it.  The log says that
+// the recorder waits for film, not that the job failed.
+TEST_F(Wcqueue, AStopWhileTheJobWaitsForFilmKeepsItForTheNextStart) {
+  MakeQueue({"--log"});
+  const std::string log = fs::path(queueFile_).replace_extension(".log").string();
+  WriteFile(root_.File("simulator.ini"), "[recorder]\nfilm = 0\n");
+  WriteFile(box_ + "/PIC.TGA", Tga());
+  const std::string out = root_.File("stop.out"), errors = root_.File("stop.err");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(o, 1);
+    dup2(e, 2);
+    execl(WCQUEUE_PROGRAM, WCQUEUE_PROGRAM, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  bool waiting = false;
+  for (int i = 0; i < 600 && !waiting; ++i) {
+    usleep(100000);
+    waiting = ReadFile(log).find("the recorder waits for film") != std::string::npos;
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(waiting) << ReadFile(log) << ReadFile(out) << ReadFile(errors);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out) << ReadFile(errors);
+  EXPECT_NE(ReadFile(out).find("PIC.TGA: Waiting, "), std::string::npos) << ReadFile(out);
+  EXPECT_EQ(ReadFile(log).find("FAILED"), std::string::npos) << ReadFile(log);
+  EXPECT_FALSE(fs::exists(root_.File("film/frame0001.png")));
+
+  WriteFile(root_.File("simulator.ini"), "[recorder]\nfilm = 1000\n");
+  const Run r = Start({"--until-empty", "--timeout", "60"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(ReadFile(log).find(" job done "), std::string::npos) << ReadFile(log);
+  EXPECT_TRUE(fs::exists(root_.File("film/frame0001.png"))) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(root_.File("film/frame0002.png")));
 }
 
 // A full system root: the job keeps the engine's text, and the queue log and

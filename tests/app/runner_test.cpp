@@ -244,17 +244,70 @@ TEST_F(Runner, OutOfFilmWaitsAndTheRetryCommandRunsTheJobAgain) {
   EXPECT_EQ(doc_->State(), kQueueIdle);
 }
 
-TEST_F(Runner, AStopDuringTheFilmWaitFailsTheJobAndStopsTheQueue) {
-  const int id = Drop("D.TGA");
-  engine_.Push([](FakeEngine &) { return 0x2003; });
+// A stop while the job waits for film (the Stop command, or the program
+// ending) keeps the job waiting: the next start, with film, exposes it.  The
+// log says that the recorder waits for film, never that the job failed.
+TEST_F(Runner, AStopDuringTheFilmWaitKeepsTheJobForTheNextStart) {
+  h_.App().profile.autoDelete = 0;
+  doc_->SetLogging(true);
+  const int id = Drop("D.TGA", 3);
+  engine_.Push([](FakeEngine &e) { return e.Callback(2, 1, 3, 1), 0x2003; });  // one copy, then no film
   doc_->StartCommand();
   ASSERT_TRUE(WaitFor([&] { return Job(id).m_nStatus == kJobPrinting && !engine_.Calls().empty(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   doc_->m_runner.Stop(false);
   ASSERT_TRUE(WaitFor([&] { return Settled(); }));
-  EXPECT_EQ(Job(id).m_nStatus, kJobFailed);
+  EXPECT_EQ(Job(id).m_nStatus, kJobWaiting);
+  EXPECT_EQ(Job(id).m_nCopiesDone, 1);
   EXPECT_EQ(Job(id).m_strMessage, "Interrupted");
   EXPECT_EQ(doc_->State(), kQueueStopped);
+  EXPECT_EQ(QueueFileJobCopies(h_.App(), doc_->m_strPath, id), 1);
+  const std::string log = ReadFile(doc_->LogPath());
+  EXPECT_NE(log.find("the recorder waits for film: 1 of 3 copies exposed, 1 of them in this run\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
+
+  // Started again (film loaded), the job exposes the copies left.
+  engine_.Push([](FakeEngine &e) { return e.Callback(2, 2, 2, 2), 0; });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Settled() && Job(id).m_nStatus != kJobWaiting; }));
+  EXPECT_EQ(Job(id).m_nStatus, kJobDone);
+  EXPECT_EQ(Job(id).m_nCopiesDone, 3);
+  const auto calls = engine_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  const auto &argv = calls[1].argv;
+  const auto nc = std::find(argv.begin(), argv.end(), "-nc");
+  ASSERT_NE(nc, argv.end());
+  EXPECT_EQ(*(nc + 1), "2");
+}
+
+// A job that ends with copies missing says in the log how many copies are
+// on film, and how many of them this run exposed; "job done" is the line of
+// a job whose copies are all there.
+TEST_F(Runner, TheLogSaysHowManyCopiesAStoppedJobExposed) {
+  h_.App().profile.autoDelete = 0;
+  doc_->SetLogging(true);
+  const int id = Drop("E.TGA", 8);
+  QueueDocAccess::Jobs(*doc_).back().m_nCopiesDone = 2;  // two copies of an earlier run
+  std::atomic<bool> exposing{false};
+  engine_.Push([&](FakeEngine &e) {
+    exposing = true;
+    e.WaitForRelease();
+    return e.Callback(2, 1, 6, 1) ? 0 : (e.Callback(2, 1, 6, 2), 0);
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return exposing.load(); }));
+  {
+    platform::MessageScript wait({platform::kIdYes});
+    doc_->StopCommand();
+  }
+  engine_.Release();
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_EQ(Job(id).m_nStatus, kJobWaiting);
+  EXPECT_EQ(Job(id).m_nCopiesDone, 3);
+  const std::string log = ReadFile(doc_->LogPath());
+  EXPECT_NE(log.find(" job stopped: 3 of 8 copies exposed, 1 of them in this run "), std::string::npos) << log;
+  EXPECT_EQ(log.find("job done"), std::string::npos) << log;
 }
 
 TEST_F(Runner, FailuresStopTheQueueWithTheirTexts) {

@@ -85,6 +85,20 @@ class InstallCheck : public testing::Test {
     ASSERT_EQ(script.Shown()[0].text, Text(57447));
   }
 
+  // A new release of a source file in the base folder.  The check takes
+  // equal modification times for the same file, and a copy of the old
+  // release made within the same clock tick as this write would have this
+  // time: the new release gets a time of its own, an hour on.
+  void NewRelease(const std::string &name, const std::string &text) {
+    const std::string path = base_ + "/" + name;
+    WriteFile(path, text);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec += 3600;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+
   std::string RunOnce() const {
     std::string value = "(none)";
     platform::RegistryStore().GetString(kRunOnceKey, kRunOnceValue, &value);
@@ -151,7 +165,7 @@ TEST_F(InstallCheck, OneDifferingFileBringsAllNineAndTheRestartQuestion) {
   MakeCurrent(0);
   const auto old = fs::file_time_type(std::chrono::seconds(1000));
   for (const std::string &d : NtDestinations()) fs::last_write_time(d, old);
-  WriteFile(base_ + "/KNUI.DLL", "release 2 of KNUI.DLL");
+  NewRelease("KNUI.DLL", "release 2 of KNUI.DLL");
 
   platform::MessageScript script({platform::kIdYes});
   EXPECT_EQ(CheckInstallation(0, 1), 0);
@@ -171,7 +185,7 @@ TEST_F(InstallCheck, OneDifferingFileBringsAllNineAndTheRestartQuestion) {
 
 TEST_F(InstallCheck, AFailedCopyIsReportedAndNeverClaimsAnUpdate) {
   MakeCurrent(0);
-  WriteFile(base_ + "/KNDRV.DLL", "release 2 of KNDRV.DLL");
+  NewRelease("KNDRV.DLL", "release 2 of KNDRV.DLL");
   // The version folder is a plain file: nothing can be copied into it, root or not.
   fs::remove_all(driverFolder_ + "/2");
   WriteFile(driverFolder_ + "/2", "not a folder");
@@ -188,7 +202,7 @@ TEST_F(InstallCheck, AFailedCopyIsReportedAndNeverClaimsAnUpdate) {
 
 TEST_F(InstallCheck, AFileInUseGoesInThroughARestart) {
   MakeCurrent(0);
-  WriteFile(base_ + "/KNUI.DLL", "release 2 of KNUI.DLL");
+  NewRelease("KNUI.DLL", "release 2 of KNUI.DLL");
   std::string held = driverFolder_ + "/KNUI.DLL";
   int fd = open(held.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -222,8 +236,8 @@ TEST_F(InstallCheck, MissingRightsAndValues) {
        true,
        [&] { platform::RegistryStore().SetString(scsi, "Start", "4"); },
        {57447}},
-      {"new kernel driver", false, [&] { WriteFile(base_ + "/ntcv.sys", "release 2"); }, {40002}},
-      {"new kernel driver", true, [&] { WriteFile(base_ + "/ntcv.sys", "release 2"); }, {57447}},
+      {"new kernel driver", false, [&] { NewRelease("ntcv.sys", "release 2"); }, {40002}},
+      {"new kernel driver", true, [&] { NewRelease("ntcv.sys", "release 2"); }, {57447}},
       {"monitor gone", false, [&] { platform::RegistryStore().DeleteKey(monitor); }, {40002}},
       // Files current but no port: everything again, then the value.
       {"monitor gone", true, [&] { platform::RegistryStore().DeleteKey(monitor); }, {57447}},
@@ -244,7 +258,7 @@ TEST_F(InstallCheck, MissingRightsAndValues) {
     EXPECT_EQ(script.Shown().size(), c.messages.size());
     // Put right again for the next case.
     platform::OsResetAdministrator();
-    WriteFile(base_ + "/ntcv.sys", "release 1 of ntcv.sys");
+    NewRelease("ntcv.sys", "release 1 of ntcv.sys");
     platform::MessageScript again({platform::kIdNo});
     CheckInstallation(1, 0);
     ASSERT_EQ(CheckInstallation(1, 0), 1);
@@ -272,7 +286,7 @@ TEST_F(InstallCheck, Windows9xBringsItsOneDriver) {
   EXPECT_FALSE(fs::exists(platform::KernelDriverFolder() + "/ntcv.sys"));
   platform::MessageScript script;
   EXPECT_EQ(CheckInstallation(1, 0), 1);
-  WriteFile(base_ + "/KNCORVAD.DRV", "release 2");
+  NewRelease("KNCORVAD.DRV", "release 2");
   EXPECT_EQ(CheckInstallBKLGen(), 1);
   EXPECT_EQ(ReadFile(platform::SystemFolder() + "/KNCORVAD.DRV"), "release 2");
   EXPECT_EQ(CheckInstallBKLGen(), 0);
