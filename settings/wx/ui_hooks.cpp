@@ -7,16 +7,13 @@
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
 #include <wx/init.h>
-#include <wx/msgdlg.h>
-#include <wx/statbmp.h>
-// The generic box needs the declarations of wx/msgdlg.h.
-#include <wx/generic/msgdlgg.h>
 
 #include <mutex>
 
 #include "language_client.h"
 #include "language_wx.h"
 #include "library_startup.h"
+#include "message_box.h"
 #include "platform/message_service.h"
 #include "system_utils.h"
 
@@ -68,22 +65,6 @@ void RelabelAffirmative(wxDialog &dialog, const wxString &label) {
 }
 
 int ShowMessageBox(const platform::MessageRequest &m) {
-  long style = wxCENTRE;
-  switch (m.style & 0xF) {
-    case platform::kMbOkCancel: style |= wxOK | wxCANCEL; break;
-    case platform::kMbYesNoCancel: style |= wxYES_NO | wxCANCEL; break;
-    case platform::kMbYesNo: style |= wxYES_NO; break;
-    default: style |= wxOK; break;
-  }
-  switch (m.style & 0xF0) {
-    case platform::kMbIconError: style |= wxICON_ERROR; break;
-    case platform::kMbIconQuestion: style |= wxICON_QUESTION; break;
-    case platform::kMbIconWarning: style |= wxICON_WARNING; break;
-    case platform::kMbIconInformation: style |= wxICON_INFORMATION; break;
-    default: style |= wxICON_NONE; break;
-  }
-  if (m.style & platform::kMbDefButton2)
-    style |= (style & wxCANCEL) && !(style & wxYES_NO) ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
   // A box without a caption of its own carries the program's title.
   std::string caption = m.caption;
   if (caption.empty()) {
@@ -91,28 +72,8 @@ int ShowMessageBox(const platform::MessageRequest &m) {
     const char *title = library ? library->Lookup(kApplicationTitle) : nullptr;
     caption = title ? title : "";
   }
-  // GTK 3's own message box shows no icon: wx's box draws the one asked for.
-  // (It always draws one: a box without an icon loses it as it opens.)
-  const bool noIcon = (style & wxICON_NONE) != 0;
-  if (noIcon) style = (style & ~wxICON_NONE) | wxICON_INFORMATION;
-  wxGenericMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString::FromUTF8(m.text),
-                             wxString::FromUTF8(caption), style);
-  if (noIcon)
-    box.Bind(wxEVT_INIT_DIALOG, [&box](wxInitDialogEvent &e) {
-      e.Skip();
-      for (wxWindow *child : box.GetChildren())
-        if (dynamic_cast<wxStaticBitmap *>(child)) {
-          child->Destroy();  // leaves its sizer
-          break;
-        }
-      box.Fit();
-    });
-  switch (box.ShowModal()) {
-    case wxID_YES: return platform::kIdYes;
-    case wxID_NO: return platform::kIdNo;
-    case wxID_CANCEL: return platform::kIdCancel;
-    default: return platform::kIdOk;
-  }
+  MessageBoxDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, m, wxString::FromUTF8(caption));
+  return box.Run();
 }
 
 ColorChooser SetColorChooser(ColorChooser chooser) {

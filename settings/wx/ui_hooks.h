@@ -33,8 +33,8 @@ WCLIB_EXPORT bool ChooseFolder(wxWindow *parent, const std::string &title, std::
 // when no window can be made (no display, no language library).
 bool PrepareWindows();
 
-// A message of the platform's message service in a wx message box, on the
-// window thread; answers the button pressed.  The library's own handler, and
+// A message of the platform's message service in the system's message box
+// (MessageBoxDialog), on the window thread; answers the button pressed.  The library's own handler, and
 // the one the queue manager installs for its windows.
 WCLIB_EXPORT int ShowMessageBox(const platform::MessageRequest &m);
 
