@@ -90,6 +90,8 @@ enum AppString : unsigned {
   kStrCalibrationTableRead = 57491,
   kMsgCannotOpen = 57492,
   kMsgQueueNeeded = 57493,
+  kMsgNoLogLoggingOff = 57495,
+  kMsgNoLogYet = 57496,
   // Engine texts: error n at 41000 + n, status a at 50020 + a, pass progress at 50000 + pass.
   kStrEngineErrorBase = 41000,
   kStrPassProgressBase = 50000,
