@@ -1,6 +1,9 @@
 #include "ui_hooks.h"
 
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/colordlg.h>
@@ -8,7 +11,11 @@
 #include <wx/dirdlg.h>
 #include <wx/init.h>
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "language_client.h"
 #include "language_wx.h"
@@ -47,7 +54,61 @@ bool RunFolderDialog(wxWindow *parent, const std::string &title, std::string &fo
   return true;
 }
 
+// Whether a session bus answers at one of the addresses GLib would use: the
+// address list of DBUS_SESSION_BUS_ADDRESS, or else the user's bus socket in
+// the runtime folder.  Addresses of other kinds than a local socket cannot
+// be tried here and count as reachable: the user named them.
+bool SessionBusReachable() {
+  std::string addresses;
+  if (const char *named = std::getenv("DBUS_SESSION_BUS_ADDRESS"); named && *named) {
+    addresses = named;
+  } else if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    addresses = std::string("unix:path=") + runtime + "/bus";
+  } else {
+    return false;
+  }
+  size_t start = 0;
+  while (start <= addresses.size()) {
+    size_t end = addresses.find(';', start);
+    if (end == std::string::npos) end = addresses.size();
+    const std::string address = addresses.substr(start, end - start);
+    start = end + 1;
+    if (address.empty()) continue;
+    if (address.rfind("unix:", 0) != 0) return true;
+    // unix:path=/socket or unix:abstract=name, among other keys.
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    socklen_t length = 0;
+    size_t key = 5;
+    while (key < address.size()) {
+      size_t next = address.find(',', key);
+      if (next == std::string::npos) next = address.size();
+      const std::string pair = address.substr(key, next - key);
+      key = next + 1;
+      const bool path = pair.rfind("path=", 0) == 0, abstract = pair.rfind("abstract=", 0) == 0;
+      if (!path && !abstract) continue;
+      const std::string name = pair.substr(path ? 5 : 9);
+      if (name.empty() || name.size() + 1 >= sizeof where.sun_path) break;
+      std::memcpy(where.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+      length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + 1);
+      break;
+    }
+    if (!length) continue;
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) continue;
+    const bool answered = connect(s, reinterpret_cast<const sockaddr *>(&where), length) == 0;
+    close(s);
+    if (answered) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void ChooseSettingsStore() {
+  if (const char *chosen = std::getenv("GSETTINGS_BACKEND"); chosen && *chosen) return;
+  if (!SessionBusReachable()) setenv("GSETTINGS_BACKEND", "memory", 1);
+}
 
 // wx shows GTK's own choosers and offers no way to name their buttons: the
 // affirmative one is relabelled through the dialog's GTK handle.  GTK is
@@ -112,6 +173,7 @@ bool PrepareWindows() {
     // the library makes one for the rest of the process; GTK cannot be
     // started twice, so it is never taken down.
     static bool started = [] {
+      ChooseSettingsStore();
       static int argc = 1;
       static char name[] = "WCLib";
       static char *argv[] = {name, nullptr};

@@ -38,6 +38,13 @@ bool PrepareWindows();
 // the one the queue manager installs for its windows.
 WCLIB_EXPORT int ShowMessageBox(const platform::MessageRequest &m);
 
+// Before GTK starts: GTK's file chooser keeps its state through GSettings,
+// whose usual store reaches the desktop's session bus, and without a bus it
+// tries to start one and prints its failure each time a chooser opens.
+// With no bus to reach and no store chosen by the user (GSETTINGS_BACKEND),
+// the state is kept in memory.
+WCLIB_EXPORT void ChooseSettingsStore();
+
 // Names the affirmative button of a chooser that GTK shows itself (a file
 // or folder chooser made by wx), which wx offers no way to name.
 WCLIB_EXPORT void RelabelAffirmative(wxDialog &dialog, const wxString &label);
