@@ -7,6 +7,7 @@
 // Escape on the first start's restart question ends it without a restart,
 // and Escape or the window manager's close on the question whether to
 // delete a queue file cut short keeps the file.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -27,6 +28,7 @@
 #include "app_utils.h"
 #include "language_wx.h"
 #include "library_folders.h"
+#include "library_startup.h"
 #include "main_frame.h"
 #include "platform/message_service.h"
 #include "platform/program_start.h"
@@ -264,6 +266,186 @@ TEST(FileChooser, SaysNothingWithoutASessionBus) {
   EXPECT_EQ(err.find("dconf"), std::string::npos) << err;
   EXPECT_EQ(err.find("dbus"), std::string::npos) << err;
   EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+}
+
+// The program started as a process of its own on this display, its outputs
+// into a file; ended (by its id) when the object goes and it has not ended.
+class ProgramProcess {
+ public:
+  explicit ProgramProcess(const std::string &output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const char *argv[] = {WINCORVD_PROGRAM, nullptr};
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ProgramProcess() { End(); }
+  bool Started() const { return pid_ > 0; }
+  // Whether it ended within ms milliseconds.
+  bool WaitForEnd(int ms) {
+    return Pump(ms, [this] { return Ended(); });
+  }
+  void End() {
+    if (pid_ <= 0 || Ended()) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    ended_ = true;
+  }
+
+ private:
+  bool Ended() {
+    if (!ended_ && pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) ended_ = true;
+    return ended_;
+  }
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+// The windows of the X display, other processes' too, through Xlib (loaded
+// into this process with GTK): found by title, and whether one has the
+// keyboard focus.
+class XWindows {
+ public:
+  using Window = unsigned long;
+  XWindows() {
+    open_ = reinterpret_cast<void *(*)(const char *)>(dlsym(RTLD_DEFAULT, "XOpenDisplay"));
+    close_ = reinterpret_cast<int (*)(void *)>(dlsym(RTLD_DEFAULT, "XCloseDisplay"));
+    root_ = reinterpret_cast<Window (*)(void *)>(dlsym(RTLD_DEFAULT, "XDefaultRootWindow"));
+    tree_ = reinterpret_cast<int (*)(void *, Window, Window *, Window *, Window **, unsigned *)>(
+        dlsym(RTLD_DEFAULT, "XQueryTree"));
+    name_ = reinterpret_cast<int (*)(void *, Window, char **)>(dlsym(RTLD_DEFAULT, "XFetchName"));
+    focus_ = reinterpret_cast<int (*)(void *, Window *, int *)>(dlsym(RTLD_DEFAULT, "XGetInputFocus"));
+    free_ = reinterpret_cast<int (*)(void *)>(dlsym(RTLD_DEFAULT, "XFree"));
+    if (open_ && close_ && root_ && tree_ && name_ && focus_ && free_) display_ = open_(nullptr);
+  }
+  ~XWindows() {
+    if (display_) close_(display_);
+  }
+  bool Usable() const { return display_ != nullptr; }
+  // The window of that title, 0 when none shows.
+  Window Find(const std::string &title) { return Usable() ? FindBelow(root_(display_), title) : 0; }
+  // Whether the keyboard focus lies in the window (or a window inside it).
+  bool HasFocus(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    focus_(display_, &focus, &revert);
+    for (int depth = 0; focus > 1 && depth < 32; ++depth) {
+      if (focus == w) return true;
+      focus = Parent(focus);
+    }
+    return false;
+  }
+
+ private:
+  Window Parent(Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!tree_(display_, w, &root, &parent, &children, &n)) return 0;
+    if (children) free_(children);
+    return parent;
+  }
+  Window FindBelow(Window w, const std::string &title) {
+    char *name = nullptr;
+    if (name_(display_, w, &name) && name) {
+      const bool match = title == name;
+      free_(name);
+      if (match) return w;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!tree_(display_, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = FindBelow(children[i], title);
+    if (children) free_(children);
+    return found;
+  }
+
+  void *(*open_)(const char *) = nullptr;
+  int (*close_)(void *) = nullptr;
+  Window (*root_)(void *) = nullptr;
+  int (*tree_)(void *, Window, Window *, Window *, Window **, unsigned *) = nullptr;
+  int (*name_)(void *, Window, char **) = nullptr;
+  int (*focus_)(void *, Window *, int *) = nullptr;
+  int (*free_)(void *) = nullptr;
+  void *display_ = nullptr;
+};
+
+// Waits for the program's box of that title to show with the keyboard
+// focus (the window manager gives it), then presses the key there as a
+// user does; true once the box has gone.
+bool AnswerBox(XWindows &x, const std::string &title, int key, int modifiers = wxMOD_NONE) {
+  XWindows::Window box = 0;
+  if (!Pump(60000, [&] { return (box = x.Find(title)) != 0; })) {
+    ADD_FAILURE() << "no window \"" << title << "\"";
+    return false;
+  }
+  EXPECT_TRUE(Pump(10000, [&] { return x.HasFocus(box); })) << "the box never had the focus";
+  Pump(300);
+  wxUIActionSimulator().Char(key, modifiers);
+  return Pump(10000, [&] { return x.Find(title) == 0; });
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.Usable());
+    ASSERT_TRUE(manager_.Ready()) << "openbox is needed (tools/install-deps.sh)";
+    ASSERT_TRUE(CreateDynLinkLibraryEx());
+  }
+  // The first start on the fresh system root: the maker's files put in
+  // place, and the restart question answered with Escape.
+  void FirstStart() {
+    ProgramProcess program(root_.File("first-start.txt"));
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(AnswerBox(x_, LoadResString(kLibraryCaption), WXK_ESCAPE));
+    EXPECT_TRUE(program.WaitForEnd(30000)) << "the program went on: " << ReadFile(root_.File("first-start.txt"));
+  }
+
+  static constexpr unsigned kLibraryCaption = 131;
+  TempRoot root_;
+  testsupport::StandInWindowManager manager_{root_.File("openbox-ready")};
+  XWindows x_;
+};
+
+TEST_F(Program, EscapeOnTheFirstStartsRestartQuestionEndsItWithoutARestart) {
+  FirstStart();
+  EXPECT_EQ(platform::RebootRequests(), 0u);
+}
+
+// "The queue ... has an invalid format. Do you want to delete it?" about a
+// queue file cut short, answered with Escape and with openbox's close
+// (Alt+F4): the file stays as it was.
+TEST_F(Program, EscapeOrTheWindowManagersCloseKeepsAQueueFileCutShort) {
+  FirstStart();
+  std::string whole;
+  {
+    TempRoot elsewhere;
+    AppHarness h;
+    ASSERT_TRUE(h.Start());
+    CWinCorvdDoc *doc = h.NewQueue();
+    ASSERT_NE(doc, nullptr);
+    whole = ReadFile(doc->m_strPath);
+    h.App().ExitInstance();
+  }
+  ASSERT_GT(whole.size(), 200u);
+  const std::string path = WKGetBaseDir() + "/Q/CUT.QUE";
+  const std::string cut = whole.substr(0, 120);
+  WriteFile(path, cut);
+  struct Way {
+    const char *name;
+    int key, modifiers;
+  } ways[] = {{"Escape", WXK_ESCAPE, wxMOD_NONE}, {"openbox's close", WXK_F4, wxMOD_ALT}};
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.name);
+    ProgramProcess program(root_.File("start.txt"));
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(AnswerBox(x_, path, way.key, way.modifiers));
+    Pump(500);  // a Yes would delete it now
+    EXPECT_EQ(ReadFile(path), cut);
+    program.End();
+  }
 }
 
 // The child of the test above: the program's application made (as the
