@@ -92,6 +92,8 @@ enum AppString : unsigned {
   kMsgQueueNeeded = 57493,
   kStrJobStopped = 57494,
   kStrWaitingForFilm = 57495,
+  kMsgNoLogLoggingOff = 57496,
+  kMsgNoLogYet = 57497,
   // Engine texts: error n at 41000 + n, status a at 50020 + a, pass progress at 50000 + pass.
   kStrEngineErrorBase = 41000,
   kStrPassProgressBase = 50000,

@@ -959,13 +959,18 @@ bool CWinCorvdDoc::SaveModified() {
     platform::ShowMessage(LoadAppString(kMsgNoSingleClose), LoadAppString(kStrProgramTitle));
     return false;
   }
+  if (m_nState == kQueueExposing &&
+      platform::ShowMessage(LoadAppString(kStrQueueActiveStop), LoadAppString(kStrProgramTitle),
+                            platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdYes)
+    return false;
+  CloseForExit();
+  return true;
+}
+
+void CWinCorvdDoc::CloseForExit() {
   if (m_nState == kQueueExposing) {
-    if (platform::ShowMessage(LoadAppString(kStrQueueActiveStop), LoadAppString(kStrProgramTitle),
-                              platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdYes)
-      return false;
     m_runner.Stop(true);
     m_preview.Stop(true);
   }
   Save();
-  return true;
 }

@@ -192,6 +192,9 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   void SetLogging(bool on);
   // The save-modified query at shut-down: false keeps the program running.
   bool SaveModified();
+  // Shut-down once the question was asked (or could not be refused): an
+  // exposure is cut short and the queue saved, asking nothing.
+  void CloseForExit();
   // Scans the drop box; answers the number of jobs added.
   int ScanDropBox();
 

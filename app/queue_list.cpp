@@ -303,10 +303,13 @@ bool LaunchPreview(CWinCorvdDoc &doc, int jobId) {
 
 void OpenForUser(const std::string &address, const std::vector<std::string> &programs) {
   // The desktop's opener starts a handler and answers whether that worked
-  // (it may wait for the handler to end): never on the window thread.
+  // (it may wait for the handler to end): never on the window thread.  What
+  // the openers print is theirs: the program says itself when none could
+  // open the address.
   std::thread([address, programs] {
     for (const std::string &program : programs) {
-      const platform::ProgramResult r = platform::StartProgram(program, {address}, true);
+      const platform::ProgramResult r =
+          platform::StartProgram(program, {address}, true, platform::ProgramOutput::kDiscarded);
       if (r.started && r.exitCode == 0) return;
     }
     platform::ShowMessage(FormatText(LoadAppString(kMsgCannotOpen), {address}), LoadAppString(kStrProgramTitle));

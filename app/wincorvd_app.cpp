@@ -237,7 +237,9 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
 
 int CWinCorvdApp::ExitInstance() {
   closing = 1;
-  for (CWinCorvdDoc *d : Queues()) d->SaveModified();
+  // The windows asked whether to stop an exposure as they closed; the
+  // answer is not asked for a second time here.
+  for (CWinCorvdDoc *d : Queues()) d->CloseForExit();
   tick.Stop();
   docs_.clear();
   instance_.Release();

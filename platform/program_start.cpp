@@ -33,7 +33,8 @@ ProgramStarter SetProgramStarter(ProgramStarter starter) {
   return before;
 }
 
-ProgramResult StartProgram(const std::string &path, const std::vector<std::string> &args, bool wait) {
+ProgramResult StartProgram(const std::string &path, const std::vector<std::string> &args, bool wait,
+                           ProgramOutput output) {
   if (Starter()) return Starter()(path, args, wait);
   ProgramResult result;
   // Everything the child needs is made before fork: after it only
@@ -45,9 +46,11 @@ ProgramResult StartProgram(const std::string &path, const std::vector<std::strin
   for (std::string &a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  const int nowhere = output == ProgramOutput::kDiscarded ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     result.error = errno;
+    if (nowhere >= 0) close(nowhere);
     return result;
   }
   pid_t pid = fork();
@@ -55,10 +58,12 @@ ProgramResult StartProgram(const std::string &path, const std::vector<std::strin
     result.error = errno;
     close(report[0]);
     close(report[1]);
+    if (nowhere >= 0) close(nowhere);
     return result;
   }
   if (pid == 0) {
     close(report[0]);
+    if (nowhere >= 0) dup2(nowhere, 1), dup2(nowhere, 2);  // dup2 leaves the copies open across exec
     if (wait) ExecOrReport(path.c_str(), argv.data(), report[1]);
     // Detached: a grandchild runs the program and is adopted by init.
     setsid();
@@ -72,6 +77,7 @@ ProgramResult StartProgram(const std::string &path, const std::vector<std::strin
     _exit(0);
   }
   close(report[1]);
+  if (nowhere >= 0) close(nowhere);
   int e = 0;
   ssize_t n;
   do {

@@ -13,13 +13,18 @@ struct ProgramResult {
   int exitCode = -1;     // when waited for: its exit status, or 128 + signal
 };
 
+// Where a started program's standard output and error go: this process's
+// own, or nowhere (a helper whose complaints mean nothing to the user).
+enum class ProgramOutput { kShared, kDiscarded };
+
 // Runs path with args (argv[0] is path itself).  With wait the call returns
 // when the program ends; without, the program runs on on its own (it is no
 // child of this process and leaves nothing to reap).
-ProgramResult StartProgram(const std::string &path, const std::vector<std::string> &args, bool wait);
+ProgramResult StartProgram(const std::string &path, const std::vector<std::string> &args, bool wait,
+                           ProgramOutput output = ProgramOutput::kShared);
 
 // Takes StartProgram's calls in place of the system (tests record the
-// argument vectors here); empty: programs start for real.  Answers the
+// argument vectors here; where the output goes is the system's concern); empty: programs start for real.  Answers the
 // starter before.  Set it while no other thread starts programs.
 using ProgramStarter =
     std::function<ProgramResult(const std::string &path, const std::vector<std::string> &args, bool wait)>;

@@ -416,12 +416,16 @@ void CWCMainFrame::OnClose(wxCloseEvent &e) {
   if (auto *active = dynamic_cast<CWCChildFrame *>(GetActiveChild()))
     RegWriteString(LoadAppString(kStrRegistryKey), LoadAppString(kStrKeyActiveWindow), active->Doc().m_strName);
   app_.closing = 1;
-  for (CWinCorvdDoc *doc : app_.Queues())
-    if (!doc->SaveModified() && e.CanVeto()) {
+  for (CWinCorvdDoc *doc : app_.Queues()) {
+    // A close that cannot be refused asks nothing: No could not count.
+    if (!e.CanVeto()) {
+      doc->CloseForExit();
+    } else if (!doc->SaveModified()) {
       app_.closing = 0;
       e.Veto();
       return;
     }
+  }
   for (CWCChildFrame *f : QueueFrames()) f->Destroy();
   Destroy();
 }

@@ -1,6 +1,7 @@
 // The queue dialogs and their commands (see the header).
 #include "queue_dialogs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -396,6 +397,14 @@ std::vector<std::string> &LogViewerPrograms() {
 }
 
 void CQueueConfigDlg::OnShowLog() {
+  // No log file: an editor would open an empty one under its name, and
+  // saving that would make a log the queue never wrote.
+  struct stat st;
+  if (stat(m_strLogPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    platform::ShowMessage(FormatText(LoadAppString(m_bLogging ? kMsgNoLogYet : kMsgNoLogLoggingOff), {m_strLogPath}),
+                          LoadAppString(kStrProgramTitle), platform::kMbOk | platform::kMbIconInformation);
+    return;
+  }
   // The path is one argument of the viewer, whatever characters it holds.
   OpenForUser(m_strLogPath, LogViewerPrograms());
 }

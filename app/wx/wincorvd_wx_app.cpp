@@ -86,6 +86,8 @@ bool CWinCorvdWxApp::OnInit() {
   return true;
 }
 
+CWinCorvdWxApp::CWinCorvdWxApp() { settingsui::ChooseSettingsStore(); }
+
 CWinCorvdWxApp::~CWinCorvdWxApp() = default;
 
 void CWinCorvdWxApp::WireWindows() {

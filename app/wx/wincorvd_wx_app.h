@@ -27,6 +27,8 @@ void InstallMessageBoxes();
 
 class CWinCorvdWxApp : public wxApp {
  public:
+  // Made before GTK starts, and chooses what GTK must know by then.
+  CWinCorvdWxApp();
   bool OnInit() override;
   int OnExit() override;
   ~CWinCorvdWxApp() override;

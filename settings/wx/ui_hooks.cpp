@@ -1,22 +1,26 @@
 #include "ui_hooks.h"
 
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/colordlg.h>
 #include <wx/dcmemory.h>
 #include <wx/dirdlg.h>
 #include <wx/init.h>
-#include <wx/msgdlg.h>
-#include <wx/statbmp.h>
-// The generic box needs the declarations of wx/msgdlg.h.
-#include <wx/generic/msgdlgg.h>
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "language_client.h"
 #include "language_wx.h"
 #include "library_startup.h"
+#include "message_box.h"
 #include "platform/message_service.h"
 #include "system_utils.h"
 
@@ -50,7 +54,61 @@ bool RunFolderDialog(wxWindow *parent, const std::string &title, std::string &fo
   return true;
 }
 
+// Whether a session bus answers at one of the addresses GLib would use: the
+// address list of DBUS_SESSION_BUS_ADDRESS, or else the user's bus socket in
+// the runtime folder.  Addresses of other kinds than a local socket cannot
+// be tried here and count as reachable: the user named them.
+bool SessionBusReachable() {
+  std::string addresses;
+  if (const char *named = std::getenv("DBUS_SESSION_BUS_ADDRESS"); named && *named) {
+    addresses = named;
+  } else if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    addresses = std::string("unix:path=") + runtime + "/bus";
+  } else {
+    return false;
+  }
+  size_t start = 0;
+  while (start <= addresses.size()) {
+    size_t end = addresses.find(';', start);
+    if (end == std::string::npos) end = addresses.size();
+    const std::string address = addresses.substr(start, end - start);
+    start = end + 1;
+    if (address.empty()) continue;
+    if (address.rfind("unix:", 0) != 0) return true;
+    // unix:path=/socket or unix:abstract=name, among other keys.
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    socklen_t length = 0;
+    size_t key = 5;
+    while (key < address.size()) {
+      size_t next = address.find(',', key);
+      if (next == std::string::npos) next = address.size();
+      const std::string pair = address.substr(key, next - key);
+      key = next + 1;
+      const bool path = pair.rfind("path=", 0) == 0, abstract = pair.rfind("abstract=", 0) == 0;
+      if (!path && !abstract) continue;
+      const std::string name = pair.substr(path ? 5 : 9);
+      if (name.empty() || name.size() + 1 >= sizeof where.sun_path) break;
+      std::memcpy(where.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+      length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + 1);
+      break;
+    }
+    if (!length) continue;
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) continue;
+    const bool answered = connect(s, reinterpret_cast<const sockaddr *>(&where), length) == 0;
+    close(s);
+    if (answered) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void ChooseSettingsStore() {
+  if (const char *chosen = std::getenv("GSETTINGS_BACKEND"); chosen && *chosen) return;
+  if (!SessionBusReachable()) setenv("GSETTINGS_BACKEND", "memory", 1);
+}
 
 // wx shows GTK's own choosers and offers no way to name their buttons: the
 // affirmative one is relabelled through the dialog's GTK handle.  GTK is
@@ -68,22 +126,6 @@ void RelabelAffirmative(wxDialog &dialog, const wxString &label) {
 }
 
 int ShowMessageBox(const platform::MessageRequest &m) {
-  long style = wxCENTRE;
-  switch (m.style & 0xF) {
-    case platform::kMbOkCancel: style |= wxOK | wxCANCEL; break;
-    case platform::kMbYesNoCancel: style |= wxYES_NO | wxCANCEL; break;
-    case platform::kMbYesNo: style |= wxYES_NO; break;
-    default: style |= wxOK; break;
-  }
-  switch (m.style & 0xF0) {
-    case platform::kMbIconError: style |= wxICON_ERROR; break;
-    case platform::kMbIconQuestion: style |= wxICON_QUESTION; break;
-    case platform::kMbIconWarning: style |= wxICON_WARNING; break;
-    case platform::kMbIconInformation: style |= wxICON_INFORMATION; break;
-    default: style |= wxICON_NONE; break;
-  }
-  if (m.style & platform::kMbDefButton2)
-    style |= (style & wxCANCEL) && !(style & wxYES_NO) ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
   // A box without a caption of its own carries the program's title.
   std::string caption = m.caption;
   if (caption.empty()) {
@@ -91,28 +133,8 @@ int ShowMessageBox(const platform::MessageRequest &m) {
     const char *title = library ? library->Lookup(kApplicationTitle) : nullptr;
     caption = title ? title : "";
   }
-  // GTK 3's own message box shows no icon: wx's box draws the one asked for.
-  // (It always draws one: a box without an icon loses it as it opens.)
-  const bool noIcon = (style & wxICON_NONE) != 0;
-  if (noIcon) style = (style & ~wxICON_NONE) | wxICON_INFORMATION;
-  wxGenericMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString::FromUTF8(m.text),
-                             wxString::FromUTF8(caption), style);
-  if (noIcon)
-    box.Bind(wxEVT_INIT_DIALOG, [&box](wxInitDialogEvent &e) {
-      e.Skip();
-      for (wxWindow *child : box.GetChildren())
-        if (dynamic_cast<wxStaticBitmap *>(child)) {
-          child->Destroy();  // leaves its sizer
-          break;
-        }
-      box.Fit();
-    });
-  switch (box.ShowModal()) {
-    case wxID_YES: return platform::kIdYes;
-    case wxID_NO: return platform::kIdNo;
-    case wxID_CANCEL: return platform::kIdCancel;
-    default: return platform::kIdOk;
-  }
+  MessageBoxDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, m, wxString::FromUTF8(caption));
+  return box.Run();
 }
 
 ColorChooser SetColorChooser(ColorChooser chooser) {
@@ -151,6 +173,7 @@ bool PrepareWindows() {
     // the library makes one for the rest of the process; GTK cannot be
     // started twice, so it is never taken down.
     static bool started = [] {
+      ChooseSettingsStore();
       static int argc = 1;
       static char name[] = "WCLib";
       static char *argv[] = {name, nullptr};

@@ -33,10 +33,17 @@ WCLIB_EXPORT bool ChooseFolder(wxWindow *parent, const std::string &title, std::
 // when no window can be made (no display, no language library).
 bool PrepareWindows();
 
-// A message of the platform's message service in a wx message box, on the
-// window thread; answers the button pressed.  The library's own handler, and
+// A message of the platform's message service in the system's message box
+// (MessageBoxDialog), on the window thread; answers the button pressed.  The library's own handler, and
 // the one the queue manager installs for its windows.
 WCLIB_EXPORT int ShowMessageBox(const platform::MessageRequest &m);
+
+// Before GTK starts: GTK's file chooser keeps its state through GSettings,
+// whose usual store reaches the desktop's session bus, and without a bus it
+// tries to start one and prints its failure each time a chooser opens.
+// With no bus to reach and no store chosen by the user (GSETTINGS_BACKEND),
+// the state is kept in memory.
+WCLIB_EXPORT void ChooseSettingsStore();
 
 // Names the affirmative button of a chooser that GTK shows itself (a file
 // or folder chooser made by wx), which wx offers no way to name.

@@ -940,6 +940,7 @@ TEST_F(QueueWindow, AnAddressOrLogFileThatCannotBeOpenedIsNamed) {
   doc_->m_nState = kQueueStopped;
   doc_->m_bLogging = 1;
   const std::string log = doc_->LogPath();
+  WriteFile(log, "2026/01/01 10:00:00 logging enabled\n");  // a log to open
   std::mutex lock;
   std::vector<std::string> tried;
   int exitCode = 0;

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "app_strings.h"
+#include "app_utils.h"
 #include "platform/archive.h"
 #include "platform/file.h"
 #include "platform/message_service.h"
@@ -497,6 +499,37 @@ TEST_F(Runner, AnAbortThatTheEngineIgnoresDoesNotHoldTheCaller) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1800));
   ASSERT_TRUE(WaitFor([&] { return Settled(); }));
   EXPECT_EQ(seen.load(), 3);
+}
+
+// The question at the program's end is asked once: No keeps the exposure
+// going; after Yes the end of the program asks nothing more, though the
+// engine has not yet seen the stop.
+TEST_F(Runner, ClosingDuringAnExposureAsksOnceAndTheEndAsksNothingMore) {
+  Drop("E.TGA");
+  std::atomic<bool> inEngine{false}, released{false};
+  engine_.Push([&](FakeEngine &) {
+    inEngine = true;
+    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return inEngine.load(); }));
+  platform::MessageScript script({platform::kIdNo, platform::kIdYes});
+  h_.App().closing = 1;
+  EXPECT_FALSE(doc_->SaveModified());
+  EXPECT_EQ(doc_->State(), kQueueExposing);
+  EXPECT_TRUE(doc_->SaveModified());
+  EXPECT_EQ(doc_->State(), kQueueExposing);
+  std::thread engineSeesTheStop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    released = true;
+  });
+  h_.App().ExitInstance();
+  engineSeesTheStop.join();
+  const std::string question = LoadAppString(kStrQueueActiveStop);
+  ASSERT_EQ(script.Shown().size(), 2u);
+  EXPECT_EQ(script.Shown()[0].text, question);
+  EXPECT_EQ(script.Shown()[1].text, question);
 }
 
 TEST_F(Runner, RasterLinesComeFromTheImageSourceBandByBand) {

@@ -8,6 +8,9 @@
 #pragma once
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -19,6 +22,7 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -257,5 +261,29 @@ inline int RunWindowTests(int argc, char **argv, wxApp *app) {
   wxEntryCleanup();
   return result;
 }
+
+// A window manager for a test on its display: openbox, ended with the object.
+// Ready once it has started (its start-up command touched readyFile).
+class StandInWindowManager {
+ public:
+  explicit StandInWindowManager(const std::string &readyFile) {
+    const std::string startup = "/usr/bin/touch " + readyFile;
+    const char *argv[] = {"/usr/bin/openbox", "--sm-disable", "--startup", startup.c_str(), nullptr};
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+    ready_ = pid_ > 0 && Pump(15000, [&] { return std::filesystem::exists(readyFile); });
+  }
+  ~StandInWindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  StandInWindowManager(const StandInWindowManager &) = delete;
+  StandInWindowManager &operator=(const StandInWindowManager &) = delete;
+  bool Ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
 
 }  // namespace testsupport

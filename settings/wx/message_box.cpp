@@ -1,0 +1,226 @@
+#include "message_box.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/stockitem.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace settingsui {
+namespace {
+
+// Room around the box's contents and between the icon and the text.
+constexpr int kMargin = 12;
+// A line of text holds at most this many average characters, as a reader
+// likes it; narrower screens wrap narrower.
+constexpr int kReadableLine = 72;
+
+wxArtID ArtOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kError: return wxART_ERROR;
+    case MessageIcon::kQuestion: return wxART_QUESTION;
+    case MessageIcon::kWarning: return wxART_WARNING;
+    case MessageIcon::kInformation: return wxART_INFORMATION;
+    case MessageIcon::kNone: break;
+  }
+  return wxArtID();
+}
+
+// The part of the screen a window of `parent` opens on that windows may use.
+wxRect ScreenArea(const wxWindow *parent) {
+  int index = parent ? wxDisplay::GetFromWindow(parent) : wxNOT_FOUND;
+  if (index == wxNOT_FOUND) index = 0;
+  return wxDisplay(unsigned(index)).GetClientArea();
+}
+
+// The longest start of `word` (one character at least) no wider than width.
+size_t FittingPrefix(const wxWindow &window, const wxString &word, int width) {
+  size_t low = 1, high = word.length();
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (window.GetTextExtent(word.Left(mid)).x <= width)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  return low;
+}
+
+}  // namespace
+
+MessageIcon IconOfStyle(unsigned style) {
+  switch (style & 0xF0) {
+    case platform::kMbIconError: return MessageIcon::kError;
+    case platform::kMbIconQuestion: return MessageIcon::kQuestion;
+    case platform::kMbIconWarning: return MessageIcon::kWarning;
+    case platform::kMbIconInformation: return MessageIcon::kInformation;
+    default: return MessageIcon::kNone;
+  }
+}
+
+int EscapeAnswer(unsigned style) {
+  switch (style & 0xF) {
+    case platform::kMbOkCancel:
+    case platform::kMbYesNoCancel: return platform::kIdCancel;
+    case platform::kMbYesNo: return platform::kIdNo;
+    default: return platform::kIdOk;
+  }
+}
+
+wxString WrapToWidth(const wxWindow &window, const wxString &text, int width) {
+  auto fits = [&](const wxString &s) { return window.GetTextExtent(s).x <= width; };
+  wxString out;
+  wxString source = text;
+  source.Replace("\r", "");
+  const wxArrayString paragraphs = wxSplit(source, '\n', '\0');
+  for (size_t p = 0; p < paragraphs.size(); ++p) {
+    if (p) out += '\n';
+    const wxString &paragraph = paragraphs[p];
+    wxString line;
+    size_t at = 0;
+    while (at < paragraph.length()) {
+      // The next word with the blanks before it.
+      const size_t start = at;
+      while (at < paragraph.length() && paragraph[at] == ' ') ++at;
+      while (at < paragraph.length() && paragraph[at] != ' ') ++at;
+      wxString piece = paragraph.Mid(start, at - start);
+      if (fits(line + piece)) {
+        line += piece;
+        continue;
+      }
+      if (!line.empty()) {
+        out += line + '\n';
+        line.clear();
+        piece.Trim(false);  // a broken line starts with its word
+      }
+      while (piece.length() > 1 && !fits(piece)) {
+        const size_t n = FittingPrefix(window, piece, width);
+        out += piece.Left(n) + '\n';
+        piece.Remove(0, n);
+      }
+      line = piece;
+    }
+    out += line;
+  }
+  return out;
+}
+
+MessageBoxDialog::MessageBoxDialog(wxWindow *parent, const platform::MessageRequest &request, const wxString &caption)
+    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      icon_(IconOfStyle(request.style)) {
+  const wxRect area = ScreenArea(parent);
+  auto *top = new wxBoxSizer(wxVERTICAL);
+  auto *row = new wxBoxSizer(wxHORIZONTAL);
+
+  int iconRoom = 0;
+  if (icon_ != MessageIcon::kNone) {
+    const wxBitmap bitmap = wxArtProvider::GetBitmap(ArtOf(icon_), wxART_MESSAGE_BOX);
+    if (bitmap.IsOk()) {
+      picture_ = new wxStaticBitmap(this, wxID_ANY, bitmap);
+      row->Add(picture_, wxSizerFlags().Top().Border(wxRIGHT, kMargin));
+      iconRoom = bitmap.GetWidth() + kMargin;
+    }
+  }
+
+  // The text wraps at a readable width, narrower where the screen is: the
+  // box with its frame stays inside the screen.
+  text_ = new wxStaticText(this, wxID_ANY, wxString());
+  const int frameAllowance = 4 * kMargin;  // the window manager's border and the box's margins
+  const int widest = area.width - iconRoom - 2 * kMargin - frameAllowance;
+  const int width = std::max(8 * text_->GetCharWidth(), std::min(kReadableLine * text_->GetCharWidth(), widest));
+  text_->SetLabelText(WrapToWidth(*text_, wxString::FromUTF8(request.text), width));
+
+  // A text taller than the screen allows scrolls inside the box.
+  const int buttonRoom = 4 * text_->GetCharHeight() + 3 * kMargin;
+  const int tallest = std::max(4 * text_->GetCharHeight(), area.height - buttonRoom - 2 * frameAllowance);
+  const wxSize textSize = text_->GetBestSize();
+  if (textSize.y > tallest) {
+    auto *scroller = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+    text_->Reparent(scroller);
+    auto *inner = new wxBoxSizer(wxVERTICAL);
+    inner->Add(text_);
+    scroller->SetSizer(inner);
+    scroller->SetScrollRate(0, text_->GetCharHeight());
+    scroller->SetMinSize(wxSize(textSize.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), tallest));
+    row->Add(scroller, wxSizerFlags(1).Expand());
+  } else {
+    row->Add(text_, wxSizerFlags().CentreVertical());
+  }
+  top->Add(row, wxSizerFlags(1).Expand().Border(wxALL, kMargin));
+
+  auto *buttons = new wxStdDialogButtonSizer;
+  AddButtons(buttons, request.style);
+  top->Add(buttons, wxSizerFlags().Right().Border(wxLEFT | wxRIGHT | wxBOTTOM, kMargin));
+  SetSizerAndFit(top);
+  FitOnScreen();
+
+  // Escape and the close box take the way out; the buttons end the box with
+  // their own answer.
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) {
+    if (IsModal()) EndModal(escapeId_);
+  });
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent &e) {
+    if (e.GetId() == wxID_OK || e.GetId() == wxID_CANCEL || e.GetId() == wxID_YES || e.GetId() == wxID_NO)
+      EndModal(e.GetId());
+    else
+      e.Skip();
+  });
+}
+
+void MessageBoxDialog::AddButtons(wxStdDialogButtonSizer *sizer, unsigned style) {
+  std::vector<int> ids;
+  switch (style & 0xF) {
+    case platform::kMbOkCancel: ids = {wxID_OK, wxID_CANCEL}; break;
+    case platform::kMbYesNoCancel: ids = {wxID_YES, wxID_NO, wxID_CANCEL}; break;
+    case platform::kMbYesNo: ids = {wxID_YES, wxID_NO}; break;
+    default: ids = {wxID_OK}; break;
+  }
+  escapeAnswer_ = EscapeAnswer(style);
+  escapeId_ = escapeAnswer_ == platform::kIdCancel ? wxID_CANCEL : escapeAnswer_ == platform::kIdNo ? wxID_NO : wxID_OK;
+  SetEscapeId(escapeId_);
+  SetAffirmativeId(ids.front());
+  const size_t chosen = (style & platform::kMbDefButton2) && ids.size() > 1 ? 1 : 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto *button = new wxButton(this, ids[i], wxGetStockLabel(ids[i]));
+    sizer->AddButton(button);
+    if (i == chosen) {
+      button->SetDefault();
+      button->SetFocus();
+    }
+  }
+  sizer->Realize();
+}
+
+void MessageBoxDialog::FitOnScreen() {
+  const wxRect area = ScreenArea(GetParent());
+  // Over the window it belongs to, when that shows; else in the screen's middle.
+  if (GetParent() && GetParent()->IsShownOnScreen())
+    CentreOnParent(wxBOTH);
+  else
+    CentreOnScreen(wxBOTH);
+  wxRect r = GetRect();
+  r.width = std::min(r.width, area.width);
+  r.height = std::min(r.height, area.height);
+  r.x = std::clamp(r.x, area.x, area.GetRight() + 1 - r.width);
+  r.y = std::clamp(r.y, area.y, area.GetBottom() + 1 - r.height);
+  SetSize(r);
+}
+
+int MessageBoxDialog::Run() {
+  switch (ShowModal()) {
+    case wxID_YES: return platform::kIdYes;
+    case wxID_NO: return platform::kIdNo;
+    case wxID_CANCEL: return platform::kIdCancel;
+    case wxID_OK: return platform::kIdOk;
+    default: return escapeAnswer_;  // ended from outside
+  }
+}
+
+}  // namespace settingsui
