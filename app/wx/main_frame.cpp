@@ -281,6 +281,7 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   WindowPlacement placement;
   if (ReadWindowPlacement(&placement)) {
     SetSize(placement.left, placement.top, placement.right - placement.left, placement.bottom - placement.top);
+    normal_ = GetRect();
     if (placement.showState == 3)
       Maximize();
     else
@@ -321,6 +322,8 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(false); }, Id(command));
   Bind(wxEVT_CLOSE_WINDOW, &CWCMainFrame::OnClose, this);
+  Bind(wxEVT_SIZE, &CWCMainFrame::FollowNormalRect, this);
+  Bind(wxEVT_MOVE, &CWCMainFrame::FollowNormalRect, this);
   ShowActiveTitle();
 }
 
@@ -423,9 +426,17 @@ void CWCMainFrame::OnIdleUntilBorders(wxIdleEvent &e) {
   if (known && !IsMaximized() && !IsIconized()) SetSize(placement_);
 }
 
+void CWCMainFrame::FollowNormalRect(wxEvent &e) {
+  e.Skip();
+  if (!IsMaximized() && !IsIconized() && !IsFullScreen()) normal_ = GetRect();
+}
+
 void CWCMainFrame::StorePlacement() {
   WindowPlacement p;
-  const wxRect r = GetRect();
+  // The normal rectangle is the one Restore goes back to, also when the
+  // window closes maximised or minimised.
+  const bool normal = !IsMaximized() && !IsIconized();
+  const wxRect r = normal || normal_.IsEmpty() ? GetRect() : normal_;
   p.showState = IsMaximized() ? 3 : IsIconized() ? 2 : 1;
   p.left = r.x, p.top = r.y, p.right = r.x + r.width, p.bottom = r.y + r.height;
   WriteWindowPlacement(p);

@@ -84,6 +84,9 @@ class CWCMainFrame : public wxMDIParentFrame {
   void SwitchPane();
   void OnDestroyFrame(wxWindowDestroyEvent &e);
   void StorePlacement();
+  // Keeps the rectangle of the window while it is neither maximised nor
+  // minimised.
+  void FollowNormalRect(wxEvent &e);
   // Gives the frame that rectangle again once the window manager has told
   // the widths of its border (they grow the outer size when they come).
   void KeepPlacementWhenBordersArrive(const wxRect &placement);
@@ -91,5 +94,6 @@ class CWCMainFrame : public wxMDIParentFrame {
 
   CWinCorvdApp &app_;
   wxRect placement_;
+  wxRect normal_;
   std::chrono::steady_clock::time_point placementDeadline_;
 };

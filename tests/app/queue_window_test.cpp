@@ -1382,6 +1382,44 @@ TEST_F(QueueWindow, ASavedMainWindowComesBackWhereItWasWithAndWithoutAWindowMana
   }
 }
 
+// A close while maximised keeps the rectangle the window had before it was
+// maximised (under openbox, which maximises): the next start is maximised,
+// and Restore gives that size back, not one as large as the screen.
+TEST_F(QueueWindow, ARestartWhileMaximisedKeepsTheNormalSize) {
+  frame_->Restore();
+  doc_ = nullptr, frame_ = nullptr, view_ = nullptr;
+  theApp->Stop();
+  StandInWindowManager manager(root_.File("openbox-ready"));
+  ASSERT_TRUE(manager.Ready()) << "openbox is needed (tools/install-deps.sh)";
+  ASSERT_TRUE(theApp->Start({}));
+  CWCMainFrame *main = theApp->MainFrame();
+  Pump(2500);  // the stored placement is given again once the borders are known
+  main->SetSize(120, 90, 760, 520);
+  Pump(1500);
+  const wxRect normal = main->GetRect();
+  ASSERT_EQ(normal.GetSize(), wxSize(760, 520));
+  main->Maximize();
+  ASSERT_TRUE(Pump(5000, [&] { return main->IsMaximized() && main->GetSize().x > 1000; }));
+  Pump(500);
+  Screenshot(main, "main_frame_maximised");
+  theApp->Stop();
+  WindowPlacement stored;
+  ASSERT_TRUE(ReadWindowPlacement(&stored));
+  EXPECT_EQ(stored.showState, 3);
+  EXPECT_EQ(wxRect(stored.left, stored.top, stored.right - stored.left, stored.bottom - stored.top), normal);
+  // Started again: maximised, and Restore gives the earlier size.
+  ASSERT_TRUE(theApp->Start({}));
+  main = theApp->MainFrame();
+  EXPECT_TRUE(Pump(5000, [&] { return main->IsMaximized(); }));
+  Pump(500);
+  main->Maximize(false);  // the window manager's Restore (wx's Restore only raises it)
+  EXPECT_TRUE(Pump(5000, [&] { return !main->IsMaximized() && main->GetSize() == normal.GetSize(); }))
+      << main->GetSize().x << "x" << main->GetSize().y << " maximised " << main->IsMaximized();
+  Screenshot(main, "main_frame_restored");
+  theApp->Stop();
+  ASSERT_TRUE(theApp->Start({}));
+}
+
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
   std::string out, err;
   const int rc =
