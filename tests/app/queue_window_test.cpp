@@ -14,6 +14,7 @@
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/dataobj.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/mdi.h>
@@ -655,6 +656,53 @@ TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
   sim.MouseUp(wxMOUSE_BTN_RIGHT);
   Pump(200);
   EXPECT_EQ(view_->MessageTip(), nullptr);
+}
+
+// A message wider than the window, over a Status cell near the screen's
+// left edge, is shown whole on the screen, not cut off at its edge.
+TEST_F(QueueWindow, AJobsLongMessageStaysOnTheScreen) {
+  doc_->m_nState = kQueueStopped;
+  theApp->MainFrame()->Move(0, 0);
+  AddJobs(1);
+  std::string message = "Error 12: Error reading file.";
+  while (message.size() < 160) message += " The picture ends before its last line.";
+  doc_->SetJobMessage(doc_->LargestJobId(), message);
+  Pump(100);
+  wxUIActionSimulator sim;
+  sim.MouseMove(Cell(0, kColumnStatus));
+  Pump(50);
+  sim.MouseDown(wxMOUSE_BTN_RIGHT);
+  Pump(200);
+  CMessageTip *tip = view_->MessageTip();
+  ASSERT_NE(tip, nullptr);
+  const wxRect at = tip->GetScreenRect();
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  EXPECT_GT(at.width, tip->GetTextExtent(tip->Text()).x);
+  EXPECT_GE(at.x, screen.x) << "cut off at the left edge";
+  EXPECT_LE(at.GetRight(), screen.GetRight());
+  Screenshot(theApp->MainFrame(), "queue_window_long_message");
+  sim.MouseUp(wxMOUSE_BTN_RIGHT);
+  Pump(200);
+}
+
+// The Size column counts whole kilobytes rounded up, as file managers do.
+TEST_F(QueueWindow, TheSizeColumnRoundsUpAsFileManagersDo) {
+  doc_->m_nState = kQueueStopped;
+  fs::create_directories(root_.File("sizes"));
+  std::vector<std::string> paths;
+  for (const auto &[name, bytes] : {std::pair<const char *, size_t>{"a.tga", 300}, {"b.tga", 1024}, {"c.tga", 1025}}) {
+    paths.push_back(root_.File(std::string("sizes/") + name));
+    const std::string picture = Tga(1, 1, 7);
+    WriteFile(paths.back(), picture + std::string(bytes - picture.size(), '\0'));
+  }
+  view_->ImportFiles(paths);
+  Command(32785);  // View > Size
+  Pump(100);
+  ASSERT_EQ(view_->GetItemCount(), 3);
+  EXPECT_EQ(view_->GetItemText(0, 2), "1K");
+  EXPECT_EQ(view_->GetItemText(1, 2), "1K");
+  EXPECT_EQ(view_->GetItemText(2, 2), "2K");
+  Screenshot(theApp->MainFrame(), "queue_window_sizes");
 }
 
 TEST_F(QueueWindow, CommandStatesFollowTheSelectionAndTheQueuesState) {
