@@ -585,15 +585,20 @@ int KeyCode(const std::string &key) {
 
 }  // namespace
 
-wxAcceleratorTable LoadAccelerators(unsigned id) {
+wxAcceleratorTable LoadAccelerators(unsigned id) { return LoadAccelerators({id}); }
+
+wxAcceleratorTable LoadAccelerators(std::initializer_list<unsigned> ids) {
   if (!library) return {};
-  auto entries = ParseAccelerators(library->Resource(kLanguageAccelerator, id));
-  if (!entries) return {};
   std::vector<wxAcceleratorEntry> table;
-  for (const AcceleratorEntry &e : *entries) {
-    int flags = (e.ctrl ? wxACCEL_CTRL : 0) | (e.shift ? wxACCEL_SHIFT : 0) | (e.alt ? wxACCEL_ALT : 0);
-    table.emplace_back(flags, KeyCode(e.key), WindowIdOfCommand(e.command));
+  for (unsigned id : ids) {
+    auto entries = ParseAccelerators(library->Resource(kLanguageAccelerator, id));
+    if (!entries) continue;
+    for (const AcceleratorEntry &e : *entries) {
+      int flags = (e.ctrl ? wxACCEL_CTRL : 0) | (e.shift ? wxACCEL_SHIFT : 0) | (e.alt ? wxACCEL_ALT : 0);
+      table.emplace_back(flags, KeyCode(e.key), WindowIdOfCommand(e.command));
+    }
   }
+  if (table.empty()) return {};
   return wxAcceleratorTable(int(table.size()), table.data());
 }
 

@@ -19,6 +19,8 @@
 #include <wx/panel.h>
 #include <wx/toolbar.h>
 
+#include <initializer_list>
+
 #include "language_client.h"
 
 namespace language {
@@ -76,6 +78,8 @@ wxMenu *LoadPopupMenu(unsigned id);
 // The accelerator table of that id, commands as WindowIdOfCommand gives them
 // (an invalid table when there is none).
 wxAcceleratorTable LoadAccelerators(unsigned id);
+// The entries of several tables in one (those that exist).
+wxAcceleratorTable LoadAccelerators(std::initializer_list<unsigned> ids);
 
 // Adds the buttons and separators of toolbar id, with their images cut
 // from its bitmap and their tooltips from the command prompts (the text

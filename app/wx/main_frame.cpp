@@ -56,6 +56,8 @@ enum Command : unsigned {
   kClose = 57602,
   kToolbar = 59392,
   kStatusBar = 59393,
+  kNextPane = 57680,
+  kPreviousPane = 57681,
 };
 
 // The resource's items are plain; an entry that shows a state carries a
@@ -146,8 +148,8 @@ int IndicatorWidth(wxStatusBar *bar, const wxString &text, bool last) {
 
 }  // namespace
 
-CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc)
-    : ChildHelp(parent, wxID_ANY, Wx(doc.m_strName)), doc_(doc) {
+CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc) : doc_(doc) {
+  Create(parent, wxID_ANY, Wx(doc.m_strName));
   if (wxMenuBar *bar = language::LoadMenuBar(129)) SetMenuBar(bar);
   auto *sizer = new wxBoxSizer(wxVERTICAL);
   view_ = new CWinCorvdView(this, doc_);
@@ -239,8 +241,8 @@ void CWCChildFrame::OnClose(wxCloseEvent &e) {
   e.Skip();
 }
 
-CWCPreviewFrame::CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc)
-    : ChildHelp(parent, wxID_ANY, Wx(doc ? doc->m_strName : std::string())), doc_(doc) {
+CWCPreviewFrame::CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc) : doc_(doc) {
+  Create(parent, wxID_ANY, Wx(doc ? doc->m_strName : std::string()));
   if (wxMenuBar *bar = language::LoadMenuBar(130)) SetMenuBar(bar);
   SetAcceleratorTable(language::LoadAccelerators(130));
   // GTK shows the window as a tab without a close box: Window > Close,
@@ -256,7 +258,10 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
     : wxMDIParentFrame(nullptr, wxID_ANY, Wx(LoadAppString(kStrProgramTitle)), wxDefaultPosition, wxSize(900, 600)),
       app_(app) {
   if (wxMenuBar *bar = language::LoadMenuBar(101)) SetMenuBar(bar);
-  SetAcceleratorTable(language::LoadAccelerators(101));
+  // The window tabs are the main frame's: with the focus on a preview's tab,
+  // its own keys (Ctrl+W) reach it through here, as the active child takes
+  // the frame's commands first.
+  SetAcceleratorTable(language::LoadAccelerators({101, 130}));
   wxToolBar *toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
   language::LoadToolBar(toolbar, 101);
   toolbar->Realize();
@@ -276,6 +281,7 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   WindowPlacement placement;
   if (ReadWindowPlacement(&placement)) {
     SetSize(placement.left, placement.top, placement.right - placement.left, placement.bottom - placement.top);
+    normal_ = GetRect();
     if (placement.showState == 3)
       Maximize();
     else
@@ -304,6 +310,8 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
     if (Seams().driverConfig) Seams().driverConfig(this);
   });
   on(kExit, [this] { Close(); });
+  // F6 and Shift+F6: between the window tabs and the active window's inside.
+  for (unsigned command : {kNextPane, kPreviousPane}) on(command, [this] { SwitchPane(); });
   Bind(
       wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(true); }, Id(kDeleteQueue));
   BindBarToggle(this, kToolbar, [this]() -> wxWindow * { return GetToolBar(); });
@@ -314,7 +322,21 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(false); }, Id(command));
   Bind(wxEVT_CLOSE_WINDOW, &CWCMainFrame::OnClose, this);
+  Bind(wxEVT_SIZE, &CWCMainFrame::FollowNormalRect, this);
+  Bind(wxEVT_MOVE, &CWCMainFrame::FollowNormalRect, this);
   ShowActiveTitle();
+}
+
+void CWCMainFrame::SwitchPane() {
+  wxMDIChildFrame *child = GetActiveChild();
+  wxWindow *tabs = GetClientWindow();
+  if (!child || !tabs) return;
+  const wxWindow *focus = wxWindow::FindFocus();
+  while (focus && focus != child) focus = focus->GetParent();
+  if (focus)
+    tabs->SetFocus();
+  else
+    child->SetFocus();
 }
 
 void CWCMainFrame::ShowActiveTitle() {
@@ -404,9 +426,17 @@ void CWCMainFrame::OnIdleUntilBorders(wxIdleEvent &e) {
   if (known && !IsMaximized() && !IsIconized()) SetSize(placement_);
 }
 
+void CWCMainFrame::FollowNormalRect(wxEvent &e) {
+  e.Skip();
+  if (!IsMaximized() && !IsIconized() && !IsFullScreen()) normal_ = GetRect();
+}
+
 void CWCMainFrame::StorePlacement() {
   WindowPlacement p;
-  const wxRect r = GetRect();
+  // The normal rectangle is the one Restore goes back to, also when the
+  // window closes maximised or minimised.
+  const bool normal = !IsMaximized() && !IsIconized();
+  const wxRect r = normal || normal_.IsEmpty() ? GetRect() : normal_;
   p.showState = IsMaximized() ? 3 : IsIconized() ? 2 : 1;
   p.left = r.x, p.top = r.y, p.right = r.x + r.width, p.bottom = r.y + r.height;
   WriteWindowPlacement(p);

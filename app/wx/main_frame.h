@@ -10,6 +10,7 @@
 // Each frame shows or hides its own status bar (View > Status Bar): in a
 // queue window that is the queue's; the toolbar is the main frame's alone.
 #pragma once
+#include <wx/containr.h>
 #include <wx/mdi.h>
 
 #include <chrono>
@@ -20,17 +21,19 @@ class CWinCorvdDoc;
 class CWinCorvdView;
 
 // A child frame's menus show in the main frame, and their fly-by help (the
-// highlighted item's prompt) in the main frame's message pane.
+// highlighted item's prompt) in the main frame's message pane.  The frame
+// is no stop of the Tab order itself: Tab from the window tabs, and the
+// focus it gets when its tab is chosen, go on to its first control (the
+// job list, the picture), as in a dialog.  (It is made with Create.)
 template <class Frame>
-class ChildHelp : public Frame {
+class ChildFrameBase : public wxNavigationEnabled<Frame> {
  public:
-  using Frame::Frame;
   void DoGiveHelp(const wxString &text, bool show) override {
     if (wxMDIParentFrame *main = this->GetMDIParent()) main->DoGiveHelp(text, show);
   }
 };
 
-class CWCChildFrame : public ChildHelp<wxMDIChildFrame> {
+class CWCChildFrame : public ChildFrameBase<wxMDIChildFrame> {
  public:
   CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc);
   CWinCorvdView *View() { return view_; }
@@ -49,7 +52,7 @@ class CWCChildFrame : public ChildHelp<wxMDIChildFrame> {
   CWinCorvdView *view_ = nullptr;
 };
 
-class CWCPreviewFrame : public ChildHelp<wxMDIChildFrame> {
+class CWCPreviewFrame : public ChildFrameBase<wxMDIChildFrame> {
  public:
   // doc may be null (a preview of no queue): the queue commands then do nothing.
   CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc);
@@ -77,8 +80,13 @@ class CWCMainFrame : public wxMDIParentFrame {
 
  private:
   void OnClose(wxCloseEvent &e);
+  // Moves the focus from the window tabs into the active window, or back.
+  void SwitchPane();
   void OnDestroyFrame(wxWindowDestroyEvent &e);
   void StorePlacement();
+  // Keeps the rectangle of the window while it is neither maximised nor
+  // minimised.
+  void FollowNormalRect(wxEvent &e);
   // Gives the frame that rectangle again once the window manager has told
   // the widths of its border (they grow the outer size when they come).
   void KeepPlacementWhenBordersArrive(const wxRect &placement);
@@ -86,5 +94,6 @@ class CWCMainFrame : public wxMDIParentFrame {
 
   CWinCorvdApp &app_;
   wxRect placement_;
+  wxRect normal_;
   std::chrono::steady_clock::time_point placementDeadline_;
 };

@@ -3,9 +3,14 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
+#include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "add_files_dlg.h"
 #include "app_strings.h"
@@ -83,6 +88,19 @@ CWinCorvdView::CWinCorvdView(wxWindow *parent, CWinCorvdDoc &doc)
     child->Bind(wxEVT_MOTION, only(&CWinCorvdView::OnMotion));
     child->Bind(wxEVT_RIGHT_DOWN, only(&CWinCorvdView::OnRightDown));
     child->Bind(wxEVT_RIGHT_UP, only(&CWinCorvdView::OnRightUp));
+    // The keys move the focus row; coming back to the list finds it where
+    // the user left it, or on the first selected row.
+    child->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent &e) {
+      e.Skip();
+      if (e.GetEventObject() == RowArea() && GetFocusedItem() < 0 && GetItemCount() > 0)
+        Focus(std::max(0L, GetFirstSelected()));
+    });
+    child->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent &e) {
+      if (e.GetEventObject() == RowArea())
+        OnKey(e);
+      else
+        e.Skip();
+    });
     child->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent &) {
       if (messageWindow_) {
         messageWindow_->Destroy();
@@ -90,6 +108,18 @@ CWinCorvdView::CWinCorvdView(wxWindow *parent, CWinCorvdDoc &doc)
       }
     });
   }
+  // The Menu key and Shift+F10 (no position): the job menu at the focus row.
+  // A right click has its own handling.
+  Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent &e) {
+    const long row = GetFocusedItem() >= 0 ? GetFocusedItem() : GetFirstSelected();
+    if (e.GetPosition() != wxDefaultPosition || row < 0 || row >= rows_.Count()) {
+      e.Skip();
+      return;
+    }
+    EnsureVisible(row);
+    const wxRect r = RowRect(int(row));
+    JobMenu(int(row), wxPoint(r.x + std::min(GetColumnWidth(0), 2 * GetCharWidth()), r.y + r.height));
+  });
   doc_.AddView(this);
   OnUpdate(0);
 }
@@ -297,17 +327,42 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
     const int cellWidth = GetColumnWidth(kColumnStatus);
     messageWindow_ = new CMessageTip(RowArea(), Wx(message));
     const int width = messageWindow_->GetTextExtent(Wx(message)).x + 10;
-    // A tip window is placed on the screen.
-    messageWindow_->SetSize(wxRect(RowArea()->ClientToScreen(wxPoint(left + cellWidth / 2 - width / 2, rowRect.y)),
-                                   wxSize(width, rowRect.height)));
+    // A tip window is placed on the screen, and kept inside the screen
+    // that shows the list (a long message over a narrow cell near the left
+    // edge would start left of it).
+    wxRect tip(RowArea()->ClientToScreen(wxPoint(left + cellWidth / 2 - width / 2, rowRect.y)),
+               wxSize(width, rowRect.height));
+    const int screen = wxDisplay::GetFromWindow(RowArea());
+    const wxRect room = wxDisplay(screen == wxNOT_FOUND ? 0u : unsigned(screen)).GetGeometry();
+    tip.x = std::max(room.x, std::min(tip.x, room.GetRight() + 1 - tip.width));
+    messageWindow_->SetSize(tip);
     messageWindow_->Show();
     // The release lands over the message window: the rows keep the mouse.
     RowArea()->CaptureMouse();
     return;
   }
+  JobMenu(row, p);
+}
+
+void CWinCorvdView::JobMenu(int row, const wxPoint &at) {
+  // Rows may be rebuilt while the menu is up: the job is known by its id.
+  const int id = rows_.JobIdAt(row);
   std::unique_ptr<wxMenu> menu(language::LoadPopupMenu(103));
   if (!menu) return;
-  const int chosen = GetPopupMenuSelectionFromUser(*menu, RowArea()->GetPosition() + p);
+  // Its entries' prompts show in the main window's message pane, as those
+  // of the menu bar do (the menu's events stop at the list otherwise).
+  if (auto *top = dynamic_cast<wxFrame *>(wxGetTopLevelParent(this))) {
+    wxMenu *m = menu.get();
+    menu->Bind(wxEVT_MENU_HIGHLIGHT, [top, m](wxMenuEvent &e) {
+      const wxMenuItem *item = m->FindItem(e.GetMenuId());
+      top->DoGiveHelp(item ? item->GetHelp() : wxString(), true);
+    });
+    menu->Bind(wxEVT_MENU_CLOSE, [top](wxMenuEvent &e) {
+      top->DoGiveHelp(wxString(), false);
+      e.Skip();
+    });
+  }
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, RowArea()->GetPosition() + at);
   if (chosen == wxID_NONE) return;
   const std::optional<CJob> copy = doc_.JobCopy(id);
   const bool found = copy.has_value();
@@ -316,7 +371,7 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
     case kInfo:
       if (found && Seams().jobInfo) Seams().jobInfo(this, job);
       break;
-    case kPreview: PreviewRow(row); break;
+    case kPreview: PreviewJob(id); break;
     case kSettings:
       if (found && job.m_nStatus != kJobPrinting)
         EditJobSettings(doc_, {id}, kOptCopies, Sheet(id));
@@ -325,6 +380,96 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
       break;
     default: break;
   }
+}
+
+void CWinCorvdView::OnKey(wxKeyEvent &e) {
+  const int n = GetItemCount();
+  const bool shift = e.ShiftDown(), ctrl = e.ControlDown();
+  if (n == 0 || e.AltDown() || e.MetaDown()) {
+    e.Skip();
+    return;
+  }
+  const int focus = int(GetFocusedItem());
+  if (focus != keyFocus_) anchor_ = focus;  // a click or a command moved it
+  const int page = std::max(1, GetCountPerPage() - 1);
+  enum { kMove, kSpace, kFind } action = kMove;
+  int target = -1;
+  switch (e.GetKeyCode()) {
+    case WXK_UP:
+    case WXK_NUMPAD_UP: target = focus < 0 ? 0 : focus - 1; break;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN: target = focus + 1; break;
+    case WXK_HOME:
+    case WXK_NUMPAD_HOME: target = 0; break;
+    case WXK_END:
+    case WXK_NUMPAD_END: target = n - 1; break;
+    case WXK_PAGEUP:
+    case WXK_NUMPAD_PAGEUP: target = std::max(focus, 0) - page; break;
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_PAGEDOWN: target = std::max(focus, 0) + page; break;
+    case WXK_SPACE:
+      action = kSpace;
+      target = std::max(focus, 0);
+      break;
+    default: {
+      const wxChar c = e.GetUnicodeKey();
+      if (ctrl || c == WXK_NONE || !wxIsprint(c) || c == ' ') {
+        e.Skip();
+        return;
+      }
+      action = kFind;
+      target = FindTyped(c, focus);
+      if (target < 0) return;
+      break;
+    }
+  }
+  target = std::clamp(target, 0, n - 1);
+  auto selectOnly = [&](int from, int to) {
+    if (from > to) std::swap(from, to);
+    for (int r = 0; r < n; ++r)
+      if (IsSelected(r) != (r >= from && r <= to)) Select(r, r >= from && r <= to);
+  };
+  if (action == kSpace) {
+    if (ctrl)
+      Select(target, !IsSelected(target));
+    else
+      selectOnly(target, target);
+    anchor_ = target;
+  } else if (shift && action == kMove) {
+    if (anchor_ < 0 || anchor_ >= n) anchor_ = std::max(focus, 0);
+    if (ctrl)
+      for (int r = std::min(anchor_, target); r <= std::max(anchor_, target); ++r) Select(r, true);
+    else
+      selectOnly(anchor_, target);
+  } else if (!ctrl || action == kFind) {
+    selectOnly(target, target);
+    anchor_ = target;
+  }
+  Focus(target);
+  EnsureVisible(target);
+  keyFocus_ = target;
+  RowArea()->Refresh();
+}
+
+int CWinCorvdView::FindTyped(wxChar c, int focus) {
+  // Letters typed within a second make one prefix; a first letter looks
+  // from the row after the focus row on, so that repeating it goes on.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastTyped_ > std::chrono::seconds(1)) typed_.clear();
+  lastTyped_ = now;
+  typed_ += wxString(c).Lower();
+  const std::vector<CJob> jobs = doc_.Jobs();
+  const int n = std::min(GetItemCount(), rows_.Count());
+  const int start = typed_.length() == 1 ? focus + 1 : std::max(focus, 0);
+  for (int i = 0; i < n; ++i) {
+    const int r = ((start + i) % n + n) % n;
+    for (const CJob &j : jobs)
+      if (j.m_nId == rows_.JobIdAt(r)) {
+        if (Wx(j.m_strName).Lower().StartsWith(typed_)) return r;
+        break;
+      }
+  }
+  return -1;
 }
 
 void CWinCorvdView::OnRightUp(wxMouseEvent &e) {
@@ -389,9 +534,12 @@ void CWinCorvdView::OnPreview() {
 }
 
 void CWinCorvdView::PreviewRow(int row) {
-  if (row < 0 || row >= rows_.Count()) return;
+  if (row >= 0 && row < rows_.Count()) PreviewJob(rows_.JobIdAt(row));
+}
+
+void CWinCorvdView::PreviewJob(int id) {
   if (Seams().previewSink) doc_.m_preview.SetPreviewSink(Seams().previewSink(doc_));
-  LaunchPreview(doc_, rows_.JobIdAt(row));
+  LaunchPreview(doc_, id);
 }
 
 SettingsSheet CWinCorvdView::Sheet(int leadId) {

@@ -14,6 +14,7 @@
 #include <wx/popupwin.h>
 #include <wx/statusbr.h>
 
+#include <chrono>
 #include <vector>
 
 #include "queue_doc.h"
@@ -55,6 +56,7 @@ class CWinCorvdView : public wxListView, public QueueView, private RowWriter {
   void OnAdd();
   void OnToggleColumn(int column);
   void PreviewRow(int row);
+  void PreviewJob(int id);
   // Files dropped on the list.
   void ImportFiles(const std::vector<std::string> &paths);
 
@@ -91,7 +93,18 @@ class CWinCorvdView : public wxListView, public QueueView, private RowWriter {
   void OnMotion(wxMouseEvent &e);
   void OnRightDown(wxMouseEvent &e);
   void OnRightUp(wxMouseEvent &e);
+  // The keys of a desktop list on the rows: the arrows, Home, End and the
+  // Page keys move the focus row; alone they select just it, with Shift the
+  // rows from the anchor to it, with Ctrl they move the focus only (Ctrl+
+  // Shift adds the rows); Space selects the focus row and Ctrl+Space adds or
+  // removes it; letters find the next job whose name begins with them.
+  // (The generic list's own handling loses its anchor when a letter moves.)
+  void OnKey(wxKeyEvent &e);
+  // The row of the next job whose name begins with what was typed, or -1.
+  int FindTyped(wxChar c, int focus);
   void CellClick(int row, int column);
+  // The job menu (Settings, Preview, Info) of a row, at a point of RowArea.
+  void JobMenu(int row, const wxPoint &at);
   void PlaceMarker(int row, bool above);
   void HideMarker();
   void CloseMessageWindow();
@@ -103,6 +116,10 @@ class CWinCorvdView : public wxListView, public QueueView, private RowWriter {
   CMessageTip *messageWindow_ = nullptr;
   int dragState_ = 0;  // 0 none, 1 pressed on a row, 2 dragging
   wxRect pressedRect_;
+  int anchor_ = -1;    // where a Shift selection starts
+  int keyFocus_ = -1;  // the focus row the keys left
+  wxString typed_;
+  std::chrono::steady_clock::time_point lastTyped_;
   int markerRow_ = -1;
   bool markerAbove_ = false;
 };

@@ -76,6 +76,18 @@ class AppJobFiles : public ::testing::Test {
   CWinCorvdDoc *doc_ = nullptr;
 };
 
+// The Size column counts whole kilobytes rounded up, as file managers do.
+TEST_F(AppJobFiles, TheSizeTextRoundsUpToWholeKilobytes) {
+  const std::pair<size_t, const char *> cases[] = {{0, "0K"},    {1, "1K"},    {300, "1K"},
+                                                   {1024, "1K"}, {1025, "2K"}, {10 * 1024 + 1, "11K"}};
+  int once = 0;
+  for (const auto &[bytes, text] : cases) {
+    const std::string path = root_.File("s" + std::to_string(bytes) + ".KL");
+    WriteFile(path, std::string(bytes, 'k'));
+    EXPECT_EQ(doc_->MakeJob(kFileTypeKL, "s.KL", path, once).m_strSize, text) << bytes << " bytes";
+  }
+}
+
 TEST_F(AppJobFiles, PklCompanionAndOwnedFiles) {
   const std::string box = doc_->m_strDropBox;
   const std::string pkl = box + "/A.PKL", rkl = box + "/A.RKL";
@@ -85,7 +97,7 @@ TEST_F(AppJobFiles, PklCompanionAndOwnedFiles) {
   CJob j = doc_->MakeJob(kFileTypePKL, "A.PKL", pkl, once);
   EXPECT_EQ(j.m_nId, doc_->LargestJobId() + 1);
   EXPECT_EQ(j.m_strSecondFile, rkl);
-  EXPECT_EQ(j.m_strSize, "5K");
+  EXPECT_EQ(j.m_strSize, "6K");  // 5,200 bytes together
   const std::vector<std::string> folders = {box};
   EXPECT_TRUE(j.RemoveFiles(folders)) << "a job that owns nothing leaves the files";
   EXPECT_TRUE(std::filesystem::exists(pkl));

@@ -14,6 +14,7 @@
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/dataobj.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/mdi.h>
@@ -655,6 +656,53 @@ TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
   sim.MouseUp(wxMOUSE_BTN_RIGHT);
   Pump(200);
   EXPECT_EQ(view_->MessageTip(), nullptr);
+}
+
+// A message wider than the window, over a Status cell near the screen's
+// left edge, is shown whole on the screen, not cut off at its edge.
+TEST_F(QueueWindow, AJobsLongMessageStaysOnTheScreen) {
+  doc_->m_nState = kQueueStopped;
+  theApp->MainFrame()->Move(0, 0);
+  AddJobs(1);
+  std::string message = "Error 12: Error reading file.";
+  while (message.size() < 160) message += " The picture ends before its last line.";
+  doc_->SetJobMessage(doc_->LargestJobId(), message);
+  Pump(100);
+  wxUIActionSimulator sim;
+  sim.MouseMove(Cell(0, kColumnStatus));
+  Pump(50);
+  sim.MouseDown(wxMOUSE_BTN_RIGHT);
+  Pump(200);
+  CMessageTip *tip = view_->MessageTip();
+  ASSERT_NE(tip, nullptr);
+  const wxRect at = tip->GetScreenRect();
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  EXPECT_GT(at.width, tip->GetTextExtent(tip->Text()).x);
+  EXPECT_GE(at.x, screen.x) << "cut off at the left edge";
+  EXPECT_LE(at.GetRight(), screen.GetRight());
+  Screenshot(theApp->MainFrame(), "queue_window_long_message");
+  sim.MouseUp(wxMOUSE_BTN_RIGHT);
+  Pump(200);
+}
+
+// The Size column counts whole kilobytes rounded up, as file managers do.
+TEST_F(QueueWindow, TheSizeColumnRoundsUpAsFileManagersDo) {
+  doc_->m_nState = kQueueStopped;
+  fs::create_directories(root_.File("sizes"));
+  std::vector<std::string> paths;
+  for (const auto &[name, bytes] : {std::pair<const char *, size_t>{"a.tga", 300}, {"b.tga", 1024}, {"c.tga", 1025}}) {
+    paths.push_back(root_.File(std::string("sizes/") + name));
+    const std::string picture = Tga(1, 1, 7);
+    WriteFile(paths.back(), picture + std::string(bytes - picture.size(), '\0'));
+  }
+  view_->ImportFiles(paths);
+  Command(32785);  // View > Size
+  Pump(100);
+  ASSERT_EQ(view_->GetItemCount(), 3);
+  EXPECT_EQ(view_->GetItemText(0, 2), "1K");
+  EXPECT_EQ(view_->GetItemText(1, 2), "1K");
+  EXPECT_EQ(view_->GetItemText(2, 2), "2K");
+  Screenshot(theApp->MainFrame(), "queue_window_sizes");
 }
 
 TEST_F(QueueWindow, CommandStatesFollowTheSelectionAndTheQueuesState) {
@@ -1381,6 +1429,44 @@ TEST_F(QueueWindow, ASavedMainWindowComesBackWhereItWasWithAndWithoutAWindowMana
     manager.reset();
     ASSERT_TRUE(theApp->Start({}));
   }
+}
+
+// A close while maximised keeps the rectangle the window had before it was
+// maximised (under openbox, which maximises): the next start is maximised,
+// and Restore gives that size back, not one as large as the screen.
+TEST_F(QueueWindow, ARestartWhileMaximisedKeepsTheNormalSize) {
+  frame_->Restore();
+  doc_ = nullptr, frame_ = nullptr, view_ = nullptr;
+  theApp->Stop();
+  StandInWindowManager manager(root_.File("openbox-ready"));
+  ASSERT_TRUE(manager.Ready()) << "openbox is needed (tools/install-deps.sh)";
+  ASSERT_TRUE(theApp->Start({}));
+  CWCMainFrame *main = theApp->MainFrame();
+  Pump(2500);  // the stored placement is given again once the borders are known
+  main->SetSize(120, 90, 760, 520);
+  Pump(1500);
+  const wxRect normal = main->GetRect();
+  ASSERT_EQ(normal.GetSize(), wxSize(760, 520));
+  main->Maximize();
+  ASSERT_TRUE(Pump(5000, [&] { return main->IsMaximized() && main->GetSize().x > 1000; }));
+  Pump(500);
+  Screenshot(main, "main_frame_maximised");
+  theApp->Stop();
+  WindowPlacement stored;
+  ASSERT_TRUE(ReadWindowPlacement(&stored));
+  EXPECT_EQ(stored.showState, 3);
+  EXPECT_EQ(wxRect(stored.left, stored.top, stored.right - stored.left, stored.bottom - stored.top), normal);
+  // Started again: maximised, and Restore gives the earlier size.
+  ASSERT_TRUE(theApp->Start({}));
+  main = theApp->MainFrame();
+  EXPECT_TRUE(Pump(5000, [&] { return main->IsMaximized(); }));
+  Pump(500);
+  main->Maximize(false);  // the window manager's Restore (wx's Restore only raises it)
+  EXPECT_TRUE(Pump(5000, [&] { return !main->IsMaximized() && main->GetSize() == normal.GetSize(); }))
+      << main->GetSize().x << "x" << main->GetSize().y << " maximised " << main->IsMaximized();
+  Screenshot(main, "main_frame_restored");
+  theApp->Stop();
+  ASSERT_TRUE(theApp->Start({}));
 }
 
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {
