@@ -645,6 +645,14 @@ TEST_F(Wcqueue, AFirstStartKilledAtAnyMomentHasItsQueueWhenStartedAgain) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("dropped " + picture), std::string::npos) << r.out << r.err;
     EXPECT_TRUE(fs::exists(fresh.Path() / "film/frame0001.png")) << r.out << r.err;
+    // In the folder the killed start made for it: one queue, one folder.
+    const size_t at = r.out.find(", queue file ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const fs::path q = fs::path(r.out.substr(at + 13, r.out.find_first_of(",\n", at + 13) - at - 13)).parent_path();
+    std::set<std::string> folders;
+    for (const auto &e : fs::directory_iterator(q))
+      if (e.is_directory()) folders.insert(e.path().filename().string());
+    EXPECT_EQ(folders.size(), 1u) << (folders.empty() ? "none" : *folders.rbegin());
   }
 }
 
