@@ -468,3 +468,64 @@ TEST_F(MainRoad, EveryCellOfASmallPictureIsOnTheFilmOnBothRoads) {
     }
   }
 }
+
+// A job's colour balance reaches the recorder in its set-up (command 41 for
+// red) and shows on the film: the same picture exposed with the balance
+// 100/100/100 and with 50/100/150 has, pixel for pixel, half the red light
+// and one and a half times the blue (up to full light), the green as it was.
+TEST_F(MainRoad, AJobsColourBalanceShowsInItsFrame) {
+  const std::string picture = root_.File("gradient.tga");
+  ASSERT_EQ(Python({"-c",
+                    "import sys\n"
+                    "from PIL import Image\n"
+                    "im = Image.new('RGB', (64, 48))\n"
+                    "im.putdata([(4 * (i % 64), 5 * (i // 64), 255 - 3 * (i % 64)) for i in range(64 * 48)])\n"
+                    "im.save(sys.argv[1])\n",
+                    picture}),
+            "");
+  AppHarness h(true);
+  ASSERT_TRUE(h.Start());
+  CWinCorvdDoc *doc = h.NewQueue(14);
+  ASSERT_NE(doc, nullptr);
+  WriteCalibration(h.App().baseFolder);
+  const int balances[2][3] = {{100, 100, 100}, {50, 100, 150}};
+  for (int k = 0; k < 2; ++k) {
+    EditAllDefaults(*doc, [&](CSettings &s) {
+      s.m_nResolution = 0;
+      s.m_nRed = balances[k][0], s.m_nGreen = balances[k][1], s.m_nBlue = balances[k][2];
+    });
+    const std::string name = "B" + std::to_string(k) + ".TGA";
+    fs::copy_file(picture, doc->m_strDropBox + "/B" + std::to_string(k) + ".XXX");
+    fs::rename(doc->m_strDropBox + "/B" + std::to_string(k) + ".XXX", doc->m_strDropBox + "/" + name);
+    ASSERT_TRUE(h.Pump(60000,
+                       [&] {
+                         return doc->Jobs().empty() && !doc->m_runner.Running() && doc->State() == kQueueIdle &&
+                                !fs::exists(doc->m_strDropBox + "/" + name);
+                       }))
+        << name << ": " << (doc->Jobs().empty() ? "" : doc->Jobs()[0].m_strMessage);
+  }
+  const std::vector<std::string> frames = FramesIn(root_.File("film"));
+  ASSERT_EQ(frames.size(), 2u);
+  const std::string transcript = ReadFile(frames[1].substr(0, frames[1].size() - 3) + "txt");
+  for (const char *command : {"command 41 50\n", "command 42 100\n", "command 43 150\n"})
+    EXPECT_NE(transcript.find(command), std::string::npos) << command << transcript;
+  // Per colour: the pixels that differ from the first frame's scaled by the
+  // percent, and how many values the colour takes (the picture is there).
+  const std::string compare = Python({"-c",
+                                      "import sys\n"
+                                      "from PIL import Image, ImageChops\n"
+                                      "a = Image.open(sys.argv[1]).convert('RGB').split()\n"
+                                      "b = Image.open(sys.argv[2]).convert('RGB').split()\n"
+                                      "for c, pct in enumerate(int(v) for v in sys.argv[3:6]):\n"
+                                      "    want = a[c].point(lambda v: min(255, (v * pct + 50) // 100))\n"
+                                      "    diff = ImageChops.difference(want, b[c]).histogram()\n"
+                                      "    print(sum(diff[1:]), len(a[c].getcolors()))\n",
+                                      frames[0], frames[1], "50", "100", "150"});
+  std::istringstream in(compare);
+  for (int c = 0; c < 3; ++c) {
+    int differing = -1, values = 0;
+    in >> differing >> values;
+    EXPECT_EQ(differing, 0) << "colour " << c << "\n" << compare;
+    EXPECT_GT(values, 40) << "colour " << c << "\n" << compare;
+  }
+}
