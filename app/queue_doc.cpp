@@ -576,9 +576,12 @@ CJob CWinCorvdDoc::MakeJob(int fileType, const std::string &name, const std::str
 }
 
 std::vector<int> CWinCorvdDoc::AddJobs(std::vector<CJob> jobs, bool sorted) {
-  if (sorted)
+  if (sorted) {
+    // By name; among equal names the one given last goes first.
+    std::reverse(jobs.begin(), jobs.end());
     std::stable_sort(jobs.begin(), jobs.end(),
                      [](const CJob &a, const CJob &b) { return CompareFileNames(a.m_strName, b.m_strName) < 0; });
+  }
   std::vector<int> ids;
   if (jobs.empty()) return ids;
   {

@@ -368,20 +368,39 @@ void FramePipeline::FillBackground(uint8_t *data, int stride, const Rect &image)
 
 namespace {
 
-// Output-image positions of viewport pixels [from, to) along one axis: the
-// nearest sample of ((mirror ? n - 1 - v : v) * step) >> 16 for viewport
-// offset v, n being the viewport's extent and step 16.16 output pixels per
-// viewport pixel.
+// Output-image positions of viewport pixels along one axis, by centred
+// sampling: viewport pixel v of n takes the output pixel under its centre,
+// floor((v + 1/2) * out / n), so that every output pixel gets its share of
+// the viewport (n / out pixels, give or take one), the last as much as the
+// first.  Mirrored, the axis is sampled the same way and read from the far
+// end, which is the mirror image of the unmirrored sampling.
 struct AxisMap {
-  int64_t step;
+  int64_t out;
   int64_t n;
   bool mirror;
-  int64_t At(int64_t v) const { return ((mirror ? n - 1 - v : v) * step) >> 16; }
+  int64_t At(int64_t v) const {
+    const int64_t k = std::clamp<int64_t>(((2 * v + 1) * out) / (2 * n), 0, out - 1);
+    return mirror ? out - 1 - k : k;
+  }
+  // f(i, At(v0 + i)) for i = 0 .. count - 1 (v0 >= 0), the quotient carried
+  // from pixel to pixel: a whole row of columns costs no division each.
+  template <class F>
+  void Walk(int64_t v0, int64_t count, F f) const {
+    if (count <= 0) return;
+    const int64_t den = 2 * n, num = (2 * v0 + 1) * out;
+    const int64_t stepK = (2 * out) / den, stepRem = (2 * out) % den;
+    int64_t k = num / den, rem = num % den;
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t c = std::min(k, out - 1);
+      f(i, mirror ? out - 1 - c : c);
+      k += stepK, rem += stepRem;
+      if (rem >= den) ++k, rem -= den;
+    }
+  }
 };
 
 AxisMap MakeAxis(int64_t outSize, int64_t viewSize, bool mirror) {
-  int64_t step = viewSize > 1 ? (outSize * kOne - kOne) / (viewSize - 1) : 0;
-  return AxisMap{step, viewSize, mirror};
+  return AxisMap{std::max<int64_t>(outSize, 1), std::max<int64_t>(viewSize, 1), mirror};
 }
 
 }  // namespace
@@ -397,11 +416,11 @@ void FramePipeline::CopyRectNoRotate(uint8_t *data, int stride, const Rect &imag
   const int64_t cols = image.Width();
   m_index.resize(size_t(cols));
   int64_t lo = INT64_MAX, hi = -1;
-  for (int64_t c = 0; c < cols; ++c) {
-    int64_t x = std::min<int64_t>(ax.At(image.left + c - vp.left), m_nResWidth - 1);
+  ax.Walk(image.left - vp.left, cols, [&](int64_t c, int64_t at) {
+    const int64_t x = std::min<int64_t>(at, m_nResWidth - 1);
     m_index[size_t(c)] = 3 * x;
     lo = std::min(lo, x), hi = std::max(hi, x);
-  }
+  });
   // Columns that take consecutive resampled pixels (always so when the
   // resampled size is the viewport's) are one copy a row.
   bool consecutive = true;
@@ -486,10 +505,12 @@ void FramePipeline::CopyRectRotate(uint8_t *data, int stride, const Rect &image)
   // Source rows of the columns: visited so that they ascend (they are
   // monotonic in the column), kept once each; m_index holds each column's cell.
   m_index.resize(size_t(cols));
+  ax.Walk(image.left - vp.left, cols, [&](int64_t c, int64_t at) { m_index[size_t(c)] = at; });
   m_values.clear();
   for (int64_t k = 0; k < cols; ++k) {
+    // Each column's sampled row is read once, then its cell takes its place.
     int64_t c = m_bMirrorX ? cols - 1 - k : k;
-    int32_t y = int32_t(std::min<int64_t>(ax.At(image.left + c - vp.left), m_nResHeight - 1));
+    int32_t y = int32_t(std::min<int64_t>(m_index[size_t(c)], m_nResHeight - 1));
     if (m_values.empty() || m_values.back() != y) m_values.push_back(y);
     m_index[size_t(c)] = int64_t(m_values.size() - 1) * 3;
   }

@@ -23,6 +23,8 @@ enum Command : int {
   kCmdBalanceRed = 41,   // 42 green, 43 blue
   kCmdBalanceBlue = 43,
   kCmdDiagPattern = 44,   // data block
+  kCmdIntensityRed = 80,  // 81 green, 82 blue: the extended set-up's light of a colour
+  kCmdRepeatRed = 83,     // 84 green, 85 blue: times the colour's pass is exposed
   kCmdProgram = 251,      // value: 4 start, 6 restart, 254 abandon; data block {32, version text}
   kCmdServerPhase = 249,  // value: a server job phase
   kCmdEchoBegin = 253,

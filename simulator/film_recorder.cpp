@@ -401,7 +401,8 @@ void FilmRecorder::Command(int code, int32_t value) {
     case kCmdBeginSetup:
       rasterFormat_ = -1;
       exposureTime_ = -1;
-      balance_[0] = balance_[1] = balance_[2] = 100;
+      for (int c = 0; c < 3; ++c) balance_[c] = 100, intensity_[c] = -1, repeats_[c] = 1;
+      lightStale_ = true;
       lastError_ = lastWarning_ = 0;
       break;
     case kCmdResolution: resIndex_ = value >= 0 && value <= 3 ? value : 0; break;
@@ -422,7 +423,22 @@ void FilmRecorder::Command(int code, int32_t value) {
     case kCmdExposureTime: exposureTime_ = value; break;
     case kCmdBalanceRed:
     case kCmdBalanceRed + 1:
-    case kCmdBalanceBlue: balance_[code - kCmdBalanceRed] = value; break;
+    case kCmdBalanceBlue:
+      balance_[code - kCmdBalanceRed] = value;
+      lightStale_ = true;
+      break;
+    case kCmdIntensityRed:
+    case kCmdIntensityRed + 1:
+    case kCmdIntensityRed + 2:
+      intensity_[code - kCmdIntensityRed] = value;
+      lightStale_ = true;
+      break;
+    case kCmdRepeatRed:
+    case kCmdRepeatRed + 1:
+    case kCmdRepeatRed + 2:
+      repeats_[code - kCmdRepeatRed] = value;
+      lightStale_ = true;
+      break;
     case kCmdEchoBegin: echoCount_ = 0; break;
     case kCmdServerPhase:
       if (ServerActive()) Note(server_.Phase(value));
@@ -430,7 +446,7 @@ void FilmRecorder::Command(int code, int32_t value) {
     case kCmdProgram:
       if (value == kProgramAbandon) programSum_ = 0;
       break;
-    default: break;  // intensities, repetitions, back type, server and downloader codes
+    default: break;  // back type, server and downloader codes
   }
 }
 
@@ -446,6 +462,7 @@ void FilmRecorder::ColourTable(const uint8_t *p, uint32_t len) {
     tableSet_ = false;
     Note("colour table off");
   }
+  lightStale_ = true;
 }
 
 void FilmRecorder::BeginExposure() {
@@ -638,22 +655,42 @@ void FilmRecorder::LineDone() {
   line_.swap(prevLine_);
 }
 
+int64_t FilmRecorder::LightPercent(int c) const {
+  // Past 25500 % every value but 0 is full light: larger ones count as that.
+  constexpr int64_t kFull = 25500;
+  const int64_t percent = std::clamp<int64_t>(intensity_[c] >= 0 ? intensity_[c] : balance_[c], 0, kFull);
+  return std::min(kFull, percent * std::clamp(repeats_[c], 0, 255));
+}
+
+void FilmRecorder::MakeLight() {
+  if (!lightStale_) return;
+  lightStale_ = false;
+  for (int c = 0; c < 3; ++c) {
+    const int64_t percent = LightPercent(c);
+    lightPlain_[c] = percent == 100 && !tableSet_;
+    for (int v = 0; v < 256; ++v)
+      light_[c][v] = static_cast<uint8_t>(std::min<int64_t>(255, (table_[v] * percent + 50) / 100));
+  }
+}
+
 void FilmRecorder::StoreLine(const uint8_t *line) {
   lineFill_ = 0;
   if (row_ >= height_) {
     ++row_;
     return;
   }
+  MakeLight();
   const size_t at = static_cast<size_t>(row_) * width_;
   const int first = pass_ == 3 ? 0 : pass_, last = pass_ == 3 ? 2 : pass_;
   for (int c = first; c <= last; ++c) {
     current_.linesReceived[c]++;
     if (planes_[c].empty()) continue;
     uint8_t *dst = planes_[c].data() + at;
-    if (tableSet_) {
-      for (int x = 0; x < width_; ++x) dst[x] = table_[line[x]];
-    } else {
+    if (lightPlain_[c]) {
       std::memcpy(dst, line, width_);
+    } else {
+      const uint8_t *light = light_[c];
+      for (int x = 0; x < width_; ++x) dst[x] = light[line[x]];
     }
   }
   ++row_;

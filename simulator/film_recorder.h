@@ -11,6 +11,14 @@
 // sends a picture stored bottom row first in stored order with mirror 0).
 // Frames are kept and written as the film shows them, top row first.
 //
+// The light of each colour: a line value goes through the pass's colour
+// table, then is scaled by the colour's percent, which is its balance
+// (commands 41-43) or, once an extended set-up sent one, its intensity
+// (80-82), times its repetitions (83-85), and capped at full light; a set-up
+// (command 0) puts every colour back to 100 % and one repetition.  The
+// minimum exposure time (33) makes a real frame take longer, not lighter:
+// the frame does not change with it.
+//
 // A frame that cannot be written to the output folder was not kept: the end
 // of the exposure then leaves recorder error 24 for query 1, so that the host
 // sees the exposure fail.
@@ -170,6 +178,10 @@ class FilmRecorder {
   void Data(const uint8_t *p, uint32_t len);
   void LineDone();
   void StoreLine(const uint8_t *line);
+  // The percent of light colour c (0 red, 1 green, 2 blue) gets.
+  int64_t LightPercent(int c) const;
+  // Makes light_ from the colour table and the percents when they changed.
+  void MakeLight();
   uint32_t Unpack(const uint8_t *src, uint32_t sn);
   void WriteFrame();
 
@@ -194,6 +206,8 @@ class FilmRecorder {
   int resIndex_ = 0, film_ = 0, rasterFormat_ = -1, exposureTime_ = -1;
   int mirror_ = 1;  // until a set-up says otherwise, lines go on top down
   int balance_[3] = {100, 100, 100};
+  int intensity_[3] = {-1, -1, -1};  // -1: none sent, the balance counts
+  int repeats_[3] = {1, 1, 1};
 
   // Exposure and pass.
   bool exposing_ = false;
@@ -202,6 +216,11 @@ class FilmRecorder {
   int row_ = 0;
   uint8_t table_[256];
   bool tableSet_ = false;
+  // What each line value exposes in each colour's plane: the colour table
+  // and the colour's light in one lookup; plain where it changes nothing.
+  uint8_t light_[3][256];
+  bool lightPlain_[3] = {true, true, true};
+  bool lightStale_ = true;
   std::vector<uint8_t> planes_[3];
   Frame current_;
   uint64_t passBytes_ = 0;

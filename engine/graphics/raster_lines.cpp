@@ -43,10 +43,11 @@ bool Unpacked(const uint8_t *r) {
   return pt == 1 || pt == 2 || UFld(r, R::RowBytes) < 8;
 }
 
-// Bytes a stored unpacked row takes.
+// Bytes a stored unpacked row takes: pack type 2 rows, never packed, hold
+// three quarters of the row bytes at every width.
 int UnpackedRowBytes(const uint8_t *r) {
   int rb = UFld(r, R::RowBytes);
-  return UFld(r, R::PackType) == 2 && rb >= 8 ? rb * 3 / 4 : rb;
+  return UFld(r, R::PackType) == 2 ? rb * 3 / 4 : rb;
 }
 
 // ---------------------------------------------------------------------------

@@ -53,9 +53,17 @@ void DTLoadTileRow() {
     if (got < int(h.tileBytes)) EngineRaise(kErrRead);
     const uint32_t cols = t + 1 < h.across ? h.tileWidth : h.width - col;
     for (uint32_t r = 0; r < rows; ++r) {
-      const uint8_t *src = DT.tile + (size_t(r) * h.tileWidth) * 4 + byteOf;
+      // A tile may hold fewer bytes than its pixels: the pixels whose byte
+      // lies past its end are black, as a short row is.
+      const uint64_t at = uint64_t(r) * h.tileWidth * 4 + uint64_t(byteOf);
+      const uint64_t held = at < h.tileBytes ? (h.tileBytes - at + 3) / 4 : 0;
+      const uint32_t n = uint32_t(std::min<uint64_t>(cols, held));
       uint8_t *dst = DT.band + size_t(r) * h.width + col;
-      for (uint32_t x = 0; x < cols; ++x) dst[x] = src[4 * size_t(x)];
+      if (n) {
+        const uint8_t *src = DT.tile + at;
+        for (uint32_t x = 0; x < n; ++x) dst[x] = src[4 * size_t(x)];
+      }
+      std::memset(dst + n, 0, cols - n);
     }
   }
 }
@@ -85,9 +93,6 @@ void DTReadHeader(FileId file, DTHeaderT *out) {
       h.tiles != uint32_t(h.across) * h.down)
     EngineRaise(kErrDTFormat);
   if (b[40] != 'R' || b[41] != 4 || b[42] != 4) EngineRaise(kErrDTType);
-  // Every tile is read whole into the tile buffer and copied from: a tile
-  // that occupies fewer bytes than its pixels would be read past its end.
-  if (uint64_t(h.tileBytes) < uint64_t(h.tileWidth) * h.tileHeight * 4) EngineRaise(kErrDTFormat);
   *out = h;
 }
 

@@ -11,7 +11,9 @@
 // The tiles follow from the tile 0 offset, row of tiles by row of tiles, left
 // to right; each holds tile-height rows of tile-width 4-byte pixels with red
 // in byte 3, green in byte 2 and blue in byte 1.  Edge tiles are stored
-// whole; only their part inside the image counts.
+// whole; only their part inside the image counts.  A tile that occupies
+// fewer bytes than its pixels gives what it holds; its pixels past its end
+// are black.
 //
 // For each colour pass a row of tiles is read at a time and the pass's byte
 // of every pixel copied into a one-byte-a-pixel band of tile-height rows.

@@ -98,6 +98,23 @@ TEST_F(FileImport, PicturesOfEveryMakerBecomeJobsOfTheirTypesInNameOrder) {
   EXPECT_TRUE(fs::exists(d + "a_magick.tga"));
 }
 
+// Names that compare equal (case is no difference) go in the opposite order
+// of the list they came in: the last one pasted first.
+TEST_F(FileImport, AmongEqualNamesTheLastOneGivenGoesFirst) {
+  const std::string tga = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x18\0", 18) + "xyz";
+  std::vector<std::string> paths;
+  for (const char *p : {"d1/A.tga", "d2/a.tga", "d1/b.tga", "d3/A.TGA"}) {
+    fs::create_directories(fs::path(dir_ + "/" + p).parent_path());
+    WriteFile(dir_ + "/" + p, tga);
+    paths.push_back(dir_ + "/" + p);
+  }
+  ScriptedPrompt prompt;
+  EXPECT_EQ(ImportDroppedFiles(*doc_, paths, prompt), 4);
+  std::vector<std::string> files;
+  for (const CJob &j : doc_->Jobs()) files.push_back(j.m_strFile.substr(dir_.size() + 1));
+  EXPECT_EQ(files, (std::vector<std::string>{"d3/A.TGA", "d2/a.tga", "d1/A.tga", "d1/b.tga"}));
+}
+
 TEST_F(FileImport, ALinkIsAddedUnderItsTargetsName) {
   const std::string bkl = WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl";
   fs::create_symlink(bkl, dir_ + "/shortcut to page");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <sstream>
 
 #include "app_fixture.h"
+#include "engine_argv.h"
+#include "engine_session.h"
 #include "platform/message_service.h"
 #include "simulator/default_simulator.h"
 
@@ -345,4 +348,184 @@ TEST_F(MainRoad, AJobKilledBetweenItsCopiesExposesOnlyTheMissingOnesAgain) {
   std::set<std::string> left;
   for (const auto &e : fs::directory_iterator(box)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, std::set<std::string>{"BKL"}) << out;
+}
+
+namespace {
+
+// What the engine tells a call that nobody watches.
+struct QuietEvents : EngineEvents {
+  void OnPass(int) override {}
+  void OnProgress(int) override {}
+  bool OnCopies(int, int) override { return false; }
+  PreviewReceiver *OnPreview(int, int) override { return nullptr; }
+};
+
+// Lengths of the runs of equal pixels along the middle row ("across") and
+// the middle column ("down") of the picture in each frame: the part that
+// differs from the frame's corner, its background.
+const char *kRunsScript =
+    "import sys\n"
+    "from PIL import Image, ImageChops\n"
+    "for p in sys.argv[1:]:\n"
+    "    im = Image.open(p).convert('RGB')\n"
+    "    l, t, r, b = ImageChops.difference(im, Image.new('RGB', im.size, im.getpixel((0, 0)))).getbbox()\n"
+    "    def runs(px):\n"
+    "        out = []\n"
+    "        for v in px:\n"
+    "            if out and v == out[-1][0]:\n"
+    "                out[-1][1] += 1\n"
+    "            else:\n"
+    "                out.append([v, 1])\n"
+    "        return ' '.join(str(n) for _, n in out)\n"
+    "    print('across', runs([im.getpixel((x, (t + b) // 2)) for x in range(l, r)]))\n"
+    "    print('down', runs([im.getpixel(((l + r) // 2, y)) for y in range(t, b)]))\n";
+
+// The frames in the film folder, in the order they were numbered (a
+// process's recorder goes on numbering from where its last frame was).
+std::vector<std::string> FramesIn(const std::string &film) {
+  std::vector<std::string> frames;
+  for (const auto &e : fs::directory_iterator(film))
+    if (e.path().filename().string().rfind("frame", 0) == 0 && e.path().extension() == ".png")
+      frames.push_back(e.path().string());
+  std::sort(frames.begin(), frames.end());
+  return frames;
+}
+
+std::vector<int> Runs(std::istream &in, const std::string &name) {
+  std::string line, word;
+  std::getline(in, line);
+  std::istringstream words(line);
+  std::vector<int> lengths;
+  if (!(words >> word) || word != name) return lengths;
+  for (int n; words >> n;) lengths.push_back(n);
+  return lengths;
+}
+
+}  // namespace
+
+// A picture of 17 x 13 cells, one pixel each and each its own colour, on
+// film at 4K through the engine's own TIFF reader and through the queue
+// (wcqueue, whose engine takes libPixa's lines): each frame shows all 17
+// cells across and 13 down, each as wide and as high as its share of the
+// placed picture, give or take a pixel.
+TEST_F(MainRoad, EveryCellOfASmallPictureIsOnTheFilmOnBothRoads) {
+  const std::string tiff = root_.File("cells.tif");
+  ASSERT_EQ(Python({"-c",
+                    "import sys\n"
+                    "from PIL import Image\n"
+                    "im = Image.new('RGB', (17, 13))\n"
+                    "im.putdata([(10 + 14 * (i % 17), 10 + 19 * (i // 17), 128) for i in range(17 * 13)])\n"
+                    "im.save(sys.argv[1])\n",
+                    tiff}),
+            "");
+  std::string box;
+  {
+    AppHarness h(true);
+    ASSERT_TRUE(h.Start());
+    CWinCorvdDoc *doc = h.NewQueue(14);
+    ASSERT_NE(doc, nullptr);
+    WriteCalibration(h.App().baseFolder);
+    EditAllDefaults(*doc, [](CSettings &s) {
+      s.m_nResolution = 1;  // 4K
+      s.m_nRotation = 0;
+      s.m_nInterpolation = 0;
+    });
+    // The engine's own road: the queue's words for the file, the engine
+    // reading the TIFF itself.
+    int showOnce = 0;
+    const CJob job = doc->MakeJob(kFileTypeTIFF, "cells.tif", tiff, showOnce);
+    std::vector<std::string> words;
+    std::string error;
+    ASSERT_TRUE(BuildEngineArgv(job, doc->Port(), h.App().baseFolder, 2048, &words, &error)) << error;
+    const auto rav = std::find(words.begin(), words.end(), "-rav");
+    ASSERT_TRUE(rav != words.end() && rav + 1 != words.end());
+    rav[1] = "1";
+    CEngineSession session(h.App().engine);
+    QuietEvents events;
+    EXPECT_EQ(session.Run(words, events, nullptr, false), 0);
+    box = doc->m_strDropBox;
+    h.App().ExitInstance();
+  }
+  fs::copy_file(tiff, box + "/CELLS.XXX");
+  fs::rename(box + "/CELLS.XXX", box + "/CELLS.TIF");
+  std::string out, err;
+  ASSERT_EQ(testsupport::RunProgram({WCQUEUE_PROGRAM, "--until-empty", "--timeout", "120"}, &out, &err), 0)
+      << out << err;
+
+  const std::vector<std::string> frames = FramesIn(root_.File("film"));
+  ASSERT_EQ(frames.size(), 2u);
+  const std::string runs = Python({"-c", kRunsScript, frames[0], frames[1]});
+  std::istringstream in(runs);
+  // The queue's frame is sampled from the picture and then fitted to the
+  // film's active area by the engine: a cell may gain or lose a pixel twice.
+  for (const auto &[road, slack] : {std::pair{"the engine's own", 1}, std::pair{"the queue's", 2}}) {
+    for (const auto &[axis, cells] : {std::pair{"across", 17}, std::pair{"down", 13}}) {
+      const std::vector<int> lengths = Runs(in, axis);
+      ASSERT_EQ(int(lengths.size()), cells) << road << " road, " << axis << "\n" << runs;
+      const auto [shortest, longest] = std::minmax_element(lengths.begin(), lengths.end());
+      EXPECT_LE(*longest - *shortest, slack) << road << " road, " << axis << "\n" << runs;
+      EXPECT_GT(*shortest, 100) << road << " road, " << axis << "\n" << runs;
+    }
+  }
+}
+
+// A job's colour balance reaches the recorder in its set-up (command 41 for
+// red) and shows on the film: the same picture exposed with the balance
+// 100/100/100 and with 50/100/150 has, pixel for pixel, half the red light
+// and one and a half times the blue (up to full light), the green as it was.
+TEST_F(MainRoad, AJobsColourBalanceShowsInItsFrame) {
+  const std::string picture = root_.File("gradient.tga");
+  ASSERT_EQ(Python({"-c",
+                    "import sys\n"
+                    "from PIL import Image\n"
+                    "im = Image.new('RGB', (64, 48))\n"
+                    "im.putdata([(4 * (i % 64), 5 * (i // 64), 255 - 3 * (i % 64)) for i in range(64 * 48)])\n"
+                    "im.save(sys.argv[1])\n",
+                    picture}),
+            "");
+  AppHarness h(true);
+  ASSERT_TRUE(h.Start());
+  CWinCorvdDoc *doc = h.NewQueue(14);
+  ASSERT_NE(doc, nullptr);
+  WriteCalibration(h.App().baseFolder);
+  const int balances[2][3] = {{100, 100, 100}, {50, 100, 150}};
+  for (int k = 0; k < 2; ++k) {
+    EditAllDefaults(*doc, [&](CSettings &s) {
+      s.m_nResolution = 0;
+      s.m_nRed = balances[k][0], s.m_nGreen = balances[k][1], s.m_nBlue = balances[k][2];
+    });
+    const std::string name = "B" + std::to_string(k) + ".TGA";
+    fs::copy_file(picture, doc->m_strDropBox + "/B" + std::to_string(k) + ".XXX");
+    fs::rename(doc->m_strDropBox + "/B" + std::to_string(k) + ".XXX", doc->m_strDropBox + "/" + name);
+    ASSERT_TRUE(h.Pump(60000,
+                       [&] {
+                         return doc->Jobs().empty() && !doc->m_runner.Running() && doc->State() == kQueueIdle &&
+                                !fs::exists(doc->m_strDropBox + "/" + name);
+                       }))
+        << name << ": " << (doc->Jobs().empty() ? "" : doc->Jobs()[0].m_strMessage);
+  }
+  const std::vector<std::string> frames = FramesIn(root_.File("film"));
+  ASSERT_EQ(frames.size(), 2u);
+  const std::string transcript = ReadFile(frames[1].substr(0, frames[1].size() - 3) + "txt");
+  for (const char *command : {"command 41 50\n", "command 42 100\n", "command 43 150\n"})
+    EXPECT_NE(transcript.find(command), std::string::npos) << command << transcript;
+  // Per colour: the pixels that differ from the first frame's scaled by the
+  // percent, and how many values the colour takes (the picture is there).
+  const std::string compare = Python({"-c",
+                                      "import sys\n"
+                                      "from PIL import Image, ImageChops\n"
+                                      "a = Image.open(sys.argv[1]).convert('RGB').split()\n"
+                                      "b = Image.open(sys.argv[2]).convert('RGB').split()\n"
+                                      "for c, pct in enumerate(int(v) for v in sys.argv[3:6]):\n"
+                                      "    want = a[c].point(lambda v: min(255, (v * pct + 50) // 100))\n"
+                                      "    diff = ImageChops.difference(want, b[c]).histogram()\n"
+                                      "    print(sum(diff[1:]), len(a[c].getcolors()))\n",
+                                      frames[0], frames[1], "50", "100", "150"});
+  std::istringstream in(compare);
+  for (int c = 0; c < 3; ++c) {
+    int differing = -1, values = 0;
+    in >> differing >> values;
+    EXPECT_EQ(differing, 0) << "colour " << c << "\n" << compare;
+    EXPECT_GT(values, 40) << "colour " << c << "\n" << compare;
+  }
 }

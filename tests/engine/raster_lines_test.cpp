@@ -231,19 +231,26 @@ TEST_F(RasterLines, DirectColourPlanarAndThreeByteRows) {
   }
   FileCloseAll();
 
-  // packType 2: three bytes a pixel, unpacked, every third byte is a colour.
-  Bytes raw;
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < w; ++x) raw.insert(raw.end(), {uint8_t(x), uint8_t(100 + y), uint8_t(200 + x % 50)});
-  UseFile(raw, 3);
+  // packType 2: three bytes a pixel, unpacked at every width (rows of one
+  // and two pixels too), every third byte is a colour.
   Init(4 * w);
-  Rec three(32, 4 * w, 2, rows, 0);
-  PrimWr16(three.p(), R::PixelType, 16);
-  ASSERT_EQ(RLSetup(three.p(), 2, table), 0);
-  Bytes blue = Line(three.p(), 1, w);
-  for (int x = 0; x < w; ++x) EXPECT_EQ(blue[x], uint8_t(200 + x % 50));
-  ASSERT_EQ(RLSetup(three.p(), 1, table), 0);
-  EXPECT_EQ(Line(three.p(), 3, w), Bytes(size_t(w), 103));
+  for (int width : {w, 1, 2}) {
+    SCOPED_TRACE(width);
+    FileCloseAll();
+    Bytes raw;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < width; ++x) raw.insert(raw.end(), {uint8_t(x), uint8_t(100 + y), uint8_t(200 + x % 50)});
+    UseFile(raw, 3);
+    Rec three(32, 4 * width, 2, rows, 0);
+    PrimWr16(three.p(), R::PixelType, 16);
+    ASSERT_EQ(RLSetup(three.p(), 2, table), 0);
+    Bytes blue = Line(three.p(), 1, width);
+    for (int x = 0; x < width; ++x) EXPECT_EQ(blue[x], uint8_t(200 + x % 50));
+    ASSERT_EQ(RLSetup(three.p(), 1, table), 0);
+    EXPECT_EQ(Line(three.p(), 3, width), Bytes(size_t(width), 103));
+    ASSERT_EQ(RLSetup(three.p(), 0, table), 0);
+    EXPECT_EQ(Line(three.p(), 2, width)[size_t(width - 1)], uint8_t(width - 1));
+  }
 }
 
 TEST_F(RasterLines, OneBitRowsExpandWithinThePixelBuffer) {

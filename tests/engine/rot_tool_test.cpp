@@ -144,9 +144,10 @@ struct Entry {
 };
 
 // Stores a picture: pack type 1 (or 2 for 24 bits) unpacked, 0 (or 4,
-// planar, for 24 bits) packed; two padding rows before the first row and
-// two padding bytes a row; rows bottom-up when asked.
-Entry StoreRaster(const Picture &p, int code, bool packed, bool bottomUp) {
+// planar, for 24 bits) packed; two padding rows before the first row and,
+// unless told otherwise, two padding bytes a row (a pixel of pack type 2);
+// rows bottom-up when asked.
+Entry StoreRaster(const Picture &p, int code, bool packed, bool bottomUp, bool padRows = true) {
   Entry e;
   e.code = code;
   auto &d = e.desc;
@@ -158,11 +159,11 @@ Entry StoreRaster(const Picture &p, int code, bool packed, bool bottomUp) {
   d[kRdPixelSize] = uint16_t(p.bits == 24 ? 32 : p.bits);
   int rowBytes;
   if (p.bits == 24) {
-    rowBytes = packed ? 4 * p.w : 4 * p.w + 4;  // pack type 2 stores three quarters
+    rowBytes = packed || !padRows ? 4 * p.w : 4 * p.w + 4;  // pack type 2 stores three quarters
     d[kRdPackType] = packed ? 4 : 2;
     d[kRdComponents] = 3;
   } else {
-    rowBytes = RowBytesOf(p.w, p.bits) + 2;
+    rowBytes = RowBytesOf(p.w, p.bits) + (padRows ? 2 : 0);
     d[kRdPackType] = packed ? 0 : 1;
   }
   d[kRdRowBytes] = uint16_t(rowBytes);
@@ -443,6 +444,33 @@ TEST_F(RotTool, PackedHalfTurnIsReadInGroupsFromTheLast) {
   const std::vector<uint8_t> out = testsupport::ReadFileBytes(dir_.File("half.TKL"));
   EXPECT_TRUE(ReadTurned(out, RotTableGet(0), 900, 400, 8) == ReferenceTurn(a, 2));
   EXPECT_TRUE(ReadTurned(out, RotTableGet(1), 700, 500, 8) == ReferenceTurn(b, 2));
+}
+
+// Pack type 2 rows are stored unpacked whatever their length, so a row of
+// one or two pixels holds three quarters of its four-byte pixels too: 3 and
+// 6 bytes, no pad byte read as a colour.
+TEST_F(RotTool, NarrowRowsOfThreeBytePixels) {
+  for (int w : {1, 2}) {
+    const Picture p = MakePicture(w, 11, 24, uint32_t(20 + w));
+    const std::array<Pixels, 4> want = PillowTurns(p, dir_);
+    ASSERT_FALSE(want[0].empty());
+    for (bool bottomUp : {false, true}) {
+      for (int code = 0; code < 4; ++code) {
+        SCOPED_TRACE("width " + std::to_string(w) + (bottomUp ? " bottom-up" : "") + " code " + std::to_string(code));
+        Entry e = StoreRaster(p, code, false, bottomUp, false);
+        ASSERT_EQ(e.desc[kRdRowBytes], 4 * w);
+        ASSERT_EQ(e.data.size(), size_t(3 * w * (p.h + 2)));
+        const std::string job = testsupport::WriteFile(dir_.File("w.BKL"), RotationJob({e}));
+        ASSERT_EQ(Multrot({"-f", job}), 0);
+        const int tw = (code & 1) ? p.h : p.w, th = (code & 1) ? p.w : p.h;
+        Pixels expect = want[size_t(code)];
+        if (bottomUp && (code == 0 || code == 2)) expect = ReverseRows(expect, tw);
+        EXPECT_TRUE(ReadTurned(testsupport::ReadFileBytes(dir_.File("w.TKL")), RotTableGet(0), tw, th, 24) == expect);
+        RotFileRelease();
+        RotTableFree();
+      }
+    }
+  }
 }
 
 // Turned rows of 250 bytes carry a one-byte count, of 251 a two-byte count,

@@ -118,7 +118,6 @@ TEST_F(TileSource, HeaderChecks) {
       {"bytes a pixel", 42, {3}, 162},
       {"tile width 0", 24, {0, 0}, 161},
       {"tile height 0", 26, {0, 0}, 161},
-      {"short tiles", 36, {63, 0, 0, 0}, 161},
   };
   for (const Case &c : cases) {
     std::vector<uint8_t> b = good;
@@ -136,6 +135,35 @@ TEST_F(TileSource, HeaderChecks) {
   EXPECT_EQ(ReadTiles(good, &out), 0);
   // A tile buffer that does not fit the work area.
   EXPECT_EQ(ReadTiles(DicomedFile(img, 4, 4, 5000), &out, nullptr, 4000), 0x8001);
+}
+
+// Tiles that occupy fewer bytes than their pixels: each gives the pixels it
+// holds (a pixel whose colour byte lies inside the tile counts), the rest are
+// black; the next tile starts at the declared byte count.
+TEST_F(TileSource, ShortTilesGiveWhatTheyHoldAndBlackBeyond) {
+  RgbImage img;
+  img.width = 10;
+  img.height = 7;
+  for (int i = 0; i < 10 * 7 * 3; ++i) img.rgb.push_back(uint8_t(40 + i % 200));
+  const int tw = 4, th = 4;
+  for (uint32_t bytes : {63u, 40u, 17u, 2u, 1u}) {
+    SCOPED_TRACE(bytes);
+    RgbImage got;
+    ASSERT_EQ(ReadTiles(DicomedFile(img, tw, th, bytes), &got), 0);
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const size_t at = size_t(((y % th) * tw + x % tw) * 4 + 3 - c);  // red in byte 3
+          ASSERT_EQ(got.Pixel(x, y)[c], at < bytes ? img.Pixel(x, y)[c] : 0) << x << "," << y << " colour " << c;
+        }
+  }
+  // Tiles of no bytes at all, and no data behind the header: a black picture.
+  std::vector<uint8_t> empty = DicomedFile(img, tw, th, 1);
+  empty.resize(kDTHeaderBytes);
+  std::memset(&empty[36], 0, 4);
+  RgbImage got;
+  ASSERT_EQ(ReadTiles(empty, &got), 0);
+  EXPECT_EQ(got.rgb, std::vector<uint8_t>(img.rgb.size(), 0));
 }
 
 TEST_F(TileSource, FileEndingEarly) {

@@ -264,9 +264,79 @@ TEST(GSource, BackgroundOutsideTheImage) {
   EXPECT_EQ(px, (Bytes{10, 20, 30}));
 }
 
-// Sources wider than 32768 pixels: 16.16 positions of their columns pass 32
-// bits.  Each sampled column must still be the nearest one below the exact
-// position.
+// A picture of 17 x 13 pixels, each its own colour, placed in frames larger
+// and smaller than itself, best fit and filling the frame, in every turn:
+// the frame is Pillow's nearest-pixel resize of the turned picture into the
+// viewport (both sample at pixel centres), with the background around it.
+// Enlarged, every pixel of the picture covers its share of the viewport,
+// the last row and column as much as the others.
+TEST(GSource, EveryPixelOfASmallPictureGetsItsShareOfTheFrame) {
+  TempDir dir;
+  const int w = 17, h = 13;
+  Bytes rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      rgb.insert(rgb.end(), {uint8_t(10 + 14 * x), uint8_t(10 + 19 * y), uint8_t(7 * x + 11 * y)});
+  const std::string tga = WriteTarga(dir, "cells.tga", w, h, rgb);
+  auto src = OpenTarga(tga);
+  for (int degrees : {0, 90, 180, 270}) {
+    for (bool fill : {false, true}) {
+      for (CSize frame : {CSize(171, 131), CSize(100, 70), CSize(37, 60), CSize(9, 7)}) {
+        const std::string what = std::to_string(degrees) + (fill ? " fill " : " best fit ") + std::to_string(frame.cx) +
+                                 "x" + std::to_string(frame.cy);
+        src->SetFilmRecorderOptions(fill, degrees, false, frame, MakeColorRef(1, 2, 3));
+        const CRect vp = src->GetViewPort();
+        Image got = DeliverRect(*src, CRect(0, 0, frame.cx, frame.cy));
+        // Pillow's turns are counter-clockwise as ours are.
+        Bytes want = Python(
+            "import sys\n"
+            "from PIL import Image\n"
+            "a = [int(v) for v in sys.argv[2:]]\n"
+            "im = Image.open(sys.argv[1]).convert('RGB')\n"
+            "ops = {90: Image.Transpose.ROTATE_90, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_270}\n"
+            "if a[0]: im = im.transpose(ops[a[0]])\n"
+            "im = im.resize((a[5] - a[3], a[6] - a[4]), Image.Resampling.NEAREST)\n"
+            "out = Image.new('RGB', (a[1], a[2]), (1, 2, 3))\n"
+            "out.paste(im, (a[3], a[4]))\n"
+            "sys.stdout.buffer.write(out.tobytes())\n",
+            {tga, std::to_string(degrees), std::to_string(frame.cx), std::to_string(frame.cy), std::to_string(vp.left),
+             std::to_string(vp.top), std::to_string(vp.right), std::to_string(vp.bottom)});
+        ASSERT_EQ(got.rgb.size(), want.size()) << what;
+        EXPECT_TRUE(got.rgb == want) << what;
+        if (fill || frame.cx < 17) continue;
+        // Enlarged: along the middle row and column of the viewport, the runs
+        // of equal pixels are the picture's columns and rows, each n / out
+        // pixels long give or take one.
+        const int across = degrees % 180 ? h : w, down = degrees % 180 ? w : h;
+        auto runs = [&](bool row) {
+          std::vector<int> lengths;
+          const int64_t n = row ? vp.Width() : vp.Height();
+          for (int64_t i = 0; i < n; ++i) {
+            const int64_t x = row ? vp.left + i : vp.left + vp.Width() / 2;
+            const int64_t y = row ? vp.top + vp.Height() / 2 : vp.top + i;
+            const uint8_t *p = &got.rgb[size_t((y * frame.cx + x) * 3)];
+            const uint8_t *before = i ? (row ? p - 3 : p - frame.cx * 3) : nullptr;
+            if (before && std::equal(p, p + 3, before))
+              ++lengths.back();
+            else
+              lengths.push_back(1);
+          }
+          return lengths;
+        };
+        for (bool row : {true, false}) {
+          const std::vector<int> lengths = runs(row);
+          ASSERT_EQ(int(lengths.size()), row ? across : down) << what;
+          const int64_t n = row ? vp.Width() : vp.Height();
+          for (int len : lengths) EXPECT_LE(std::abs(len * (row ? across : down) - n), row ? across : down) << what;
+        }
+      }
+    }
+  }
+}
+
+// Sources wider than 32768 pixels: the sampled positions of their columns
+// pass 32 bits.  Each sampled column must still be the one under the centre
+// of its frame pixel.
 TEST(GSource, WideSourcesSampleTheRightColumns) {
   TempDir dir;
   const int w = 40000, h = 3;
@@ -283,9 +353,8 @@ TEST(GSource, WideSourcesSampleTheRightColumns) {
     Image got = DeliverRect(*src, CRect(0, 0, 16384, 1));
     for (int64_t c = 0; c < 16384; ++c) {
       int x = got.rgb[size_t(c) * 3] | got.rgb[size_t(c) * 3 + 1] << 8;
-      int64_t v = degrees ? 16383 - c : c;
-      int64_t exact = v * (w - 1) / 16383;  // the sampled column, give or take the 16.16 rounding
-      ASSERT_LE(std::abs(x - exact), 1) << degrees << " at " << c;
+      const int64_t centre = (2 * c + 1) * w / (2 * 16384);
+      ASSERT_EQ(x, degrees ? w - 1 - centre : centre) << degrees << " at " << c;
     }
     // Enlarged to 50000 columns and back through the viewport.
     src->SetInterpolation(CSize(50000, 3));

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -340,6 +341,65 @@ TEST(Recorder, ColourTableAndSinglePass) {
     EXPECT_EQ(f.rgb[x * 3 + 0], uint8_t(255 - uint8_t(x)));
     EXPECT_EQ(f.rgb[x * 3 + 1], uint8_t(255 - uint8_t(x)));
     EXPECT_EQ(f.rgb[x * 3 + 2], uint8_t(x));  // the blue pass came after: untabled
+  }
+}
+
+// The light of each colour follows the set-up: the balance (41-43), or the
+// intensity of an extended set-up (80-82), in percent, times the repetitions
+// (83-85), after the colour table and up to full light; a new set-up starts
+// from 100 % again and the minimum exposure time changes no pixel.
+TEST(Recorder, TheSetUpGivesEachColourItsLight) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, int32_t>> setup;  // commands after command 0
+    bool table, singlePass;
+    int percent[3];
+  };
+  const Case cases[] = {
+      {"nothing set", {}, false, false, {100, 100, 100}},
+      {"balance", {{41, 50}, {42, 100}, {43, 150}}, false, false, {50, 100, 150}},
+      {"balance after the colour table", {{41, 50}, {42, 100}, {43, 150}}, true, false, {50, 100, 150}},
+      {"balance of a single pass", {{41, 25}, {42, 400}, {43, 100}}, false, true, {25, 400, 100}},
+      {"extended intensities and repetitions",
+       {{80, 200}, {83, 1}, {81, 30}, {84, 2}, {82, 77}, {85, 0}},
+       false,
+       false,
+       {200, 60, 0}},
+      {"intensity over balance", {{41, 50}, {80, 120}}, false, false, {120, 100, 100}},
+      {"a new set-up starts afresh", {{41, 50}, {81, 10}, {85, 3}, {0, 0}}, false, false, {100, 100, 100}},
+      {"minimum exposure time", {{33, 600}}, false, false, {100, 100, 100}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::FilmRecorder r;
+    r.settings().writePng = false;
+    r.settings().keepFrames = true;
+    Write(r, 0x80, {1, 0, 0, 0, 1});
+    Write(r, 0, Cmd(0, 0));
+    Write(r, 0, Cmd(3, 0));
+    for (auto [code, value] : c.setup) Write(r, 0, Cmd(code, value));
+    ASSERT_EQ(Query(r, 0), 1);
+    Write(r, 0, Cmd(5, 0));
+    ASSERT_TRUE(r.exposing());
+    if (c.table) {
+      Bytes packet = {40, 0, 1};
+      for (int i = 0; i < 256; ++i) packet.insert(packet.end(), {uint8_t(255 - i), 0x80});
+      Write(r, 0, packet);
+    }
+    Bytes line(2048);
+    for (int x = 0; x < 2048; ++x) line[x] = uint8_t(x);
+    for (int pass = 0; pass < (c.singlePass ? 1 : 3); ++pass) {
+      Write(r, 0, Cmd(8, c.singlePass ? 3 : pass));
+      Write(r, 0x40, line);
+      Write(r, 0, Cmd(9, 0));
+    }
+    Write(r, 0, Cmd(6, 0));
+    const sim::Frame &f = r.frames().at(0);
+    for (int x = 0; x < 256; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const int sent = c.table ? 255 - x : x;
+        ASSERT_EQ(f.rgb[size_t(x * 3 + k)], std::min(255, (sent * c.percent[k] + 50) / 100)) << x << " colour " << k;
+      }
   }
 }
 
