@@ -201,6 +201,10 @@ TEST(MessageBox, TheLongestTextsWrapToFitTheScreen) {
   const bool lotusAmong = std::any_of(texts.begin(), texts.end(), [](const auto &t) { return t.first == 57608; });
   EXPECT_TRUE(lotusAmong) << "the Lotus workaround's note is among the longest";
   texts.emplace_back(0, FormatText(library->Text(57492), {"/srv/film/" + std::string(700, 'x') + ".tif"}));
+  // Taller than the screen: it scrolls inside the box.
+  std::string lines;
+  for (int n = 1; n <= 150; ++n) lines += "Could not delete /srv/film/" + std::to_string(n) + ".tif\n";
+  texts.emplace_back(1, lines);
   for (const auto &[id, text] : texts) {
     SCOPED_TRACE("text " + std::to_string(id));
     ShowAndAct(text, platform::kMbOk | platform::kMbIconWarning, [&, id = id](wxDialog *d) {
@@ -213,7 +217,7 @@ TEST(MessageBox, TheLongestTextsWrapToFitTheScreen) {
         }
       const std::vector<std::string> cut = testsupport::TextsCutOff(d);
       EXPECT_TRUE(cut.empty()) << cut.front();
-      if (id == 57608 || id == 0)
+      if (id == 57608 || id < 2)
         testsupport::ScreenshotOf(box.Intersect(screen), "message_box_long_" + std::to_string(id));
       d->EndModal(wxID_OK);
     });
