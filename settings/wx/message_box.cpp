@@ -1,8 +1,12 @@
 #include "message_box.h"
 
 #include <wx/artprov.h>
+#include <wx/brush.h>
 #include <wx/button.h>
 #include <wx/display.h>
+#include <wx/font.h>
+#include <wx/graphics.h>
+#include <wx/image.h>
 #include <wx/scrolwin.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -11,6 +15,7 @@
 #include <wx/stockitem.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace settingsui {
@@ -31,6 +36,59 @@ wxArtID ArtOf(MessageIcon icon) {
     case MessageIcon::kNone: break;
   }
   return wxArtID();
+}
+
+// Whether a picture shows anything: a desktop whose icon theme lacks the
+// icon (or cannot read it) hands over an empty one.
+bool ShowsSomething(const wxBitmap &bitmap) {
+  if (!bitmap.IsOk()) return false;
+  const wxImage image = bitmap.ConvertToImage();
+  if (!image.HasAlpha()) return true;
+  const unsigned char *alpha = image.GetAlpha();
+  const int pixels = image.GetWidth() * image.GetHeight();
+  int seen = 0;
+  for (int i = 0; i < pixels; ++i) seen += alpha[i] > 64;
+  return seen >= pixels / 16;
+}
+
+// The icon of a kind drawn here, for a desktop without one: a red disc with
+// a white bar (error), an amber triangle with "!" (warning), blue discs with
+// "?" (question) and "i" (information).
+wxBitmap DrawnIcon(MessageIcon icon, int size) {
+  wxImage image(size, size);
+  image.InitAlpha();
+  std::fill_n(image.GetAlpha(), size * size, 0);
+  {
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
+    if (!gc) return wxBitmap();
+    const double s = size;
+    gc->SetPen(*wxTRANSPARENT_PEN);
+    const wxColour fill = icon == MessageIcon::kError     ? wxColour(204, 0, 0)
+                          : icon == MessageIcon::kWarning ? wxColour(237, 170, 0)
+                                                          : wxColour(52, 101, 164);
+    gc->SetBrush(wxBrush(fill));
+    if (icon == MessageIcon::kWarning) {
+      wxGraphicsPath triangle = gc->CreatePath();
+      triangle.MoveToPoint(s / 2, 2);
+      triangle.AddLineToPoint(s - 2, s - 4);
+      triangle.AddLineToPoint(2, s - 4);
+      triangle.CloseSubpath();
+      gc->FillPath(triangle);
+    } else {
+      gc->DrawEllipse(2, 2, s - 4, s - 4);
+    }
+    gc->SetBrush(*wxWHITE_BRUSH);
+    if (icon == MessageIcon::kError) {
+      gc->DrawRectangle(s * 0.25, s * 0.44, s * 0.5, s * 0.12);
+    } else {
+      const char *glyph = icon == MessageIcon::kWarning ? "!" : icon == MessageIcon::kQuestion ? "?" : "i";
+      gc->SetFont(wxFont(wxFontInfo(wxSize(0, int(s * 0.55))).Bold()), *wxWHITE);
+      double w = 0, h = 0;
+      gc->GetTextExtent(glyph, &w, &h);
+      gc->DrawText(glyph, (s - w) / 2, (s - h) / 2 + (icon == MessageIcon::kWarning ? s * 0.08 : 0));
+    }
+  }
+  return wxBitmap(image);
 }
 
 // The part of the screen a window of `parent` opens on that windows may use.
@@ -121,7 +179,8 @@ MessageBoxDialog::MessageBoxDialog(wxWindow *parent, const platform::MessageRequ
 
   int iconRoom = 0;
   if (icon_ != MessageIcon::kNone) {
-    const wxBitmap bitmap = wxArtProvider::GetBitmap(ArtOf(icon_), wxART_MESSAGE_BOX);
+    wxBitmap bitmap = wxArtProvider::GetBitmap(ArtOf(icon_), wxART_MESSAGE_BOX);
+    if (!ShowsSomething(bitmap)) bitmap = DrawnIcon(icon_, 48);
     if (bitmap.IsOk()) {
       picture_ = new wxStaticBitmap(this, wxID_ANY, bitmap);
       row->Add(picture_, wxSizerFlags().Top().Border(wxRIGHT, kMargin));

@@ -135,7 +135,7 @@ std::vector<std::string> Texts(const platform::MessageScript &script) {
 
 TEST_F(ProgramBoxes, ExitDuringAnExposureAsksOnceAndTheAnswerCounts) {
   CSettings many = doc_->Defaults(kFileTypeTarga);
-  many.m_nCopies = 40;  // the exposure lasts while the program is asked to end
+  many.m_nCopies = 200;  // the exposure lasts while the program is asked to end
   doc_->SetDefaults(kFileTypeTarga, many);
   WriteFile(root_.File("in/J1.TGA"), Targa(64, 48, 90, 90, 90));
   frame_->View()->ImportFiles({root_.File("in/J1.TGA")});

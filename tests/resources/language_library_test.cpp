@@ -163,7 +163,7 @@ TEST(LanguageStrings, FormatTextsTakeTheArgumentsTheirCallersPass) {
       {40021, "s"},   {40031, "s"},   {40045, "s"},   {40050, "s"},   {40051, "s"},   {40052, "s"}, {40053, "s"},
       {40057, "ss"},  {40059, "s"},   {57398, "ddd"}, {57399, "ddd"}, {57400, "ddd"}, {57402, "d"}, {57407, "d"},
       {57409, "d"},   {57410, "ds"},  {57443, "s"},   {57471, "f"},   {57490, "s"},   {57491, "s"}, {57492, "s"},
-      {57494, "ddd"}, {57495, "ddd"}, {57496, "s"},   {57497, "s"},   {50001, "d"},   {50002, "d"},   {50003, "d"},
+      {57494, "ddd"}, {57495, "ddd"}, {57496, "s"},   {57497, "s"},   {50001, "d"},   {50002, "d"}, {50003, "d"},
   };
   auto at = reinterpret_cast<int (*)(size_t, unsigned *, const char **)>(
       platform::ModuleSymbol(lib->Module(), LANGUAGE_STRING_AT_SYMBOL));

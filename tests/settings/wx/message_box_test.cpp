@@ -4,6 +4,7 @@
 // room for one; the longest texts of the language library wrap so that the
 // box fits a 1,280 x 1,024 screen.  Screenshots go to screenshots/settings.
 #include <gtest/gtest.h>
+#include <wx/artprov.h>
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/statbmp.h>
@@ -108,10 +109,37 @@ TEST(MessageBox, EscapeAndTheCloseEventNeverAnswerYes) {
   for (const Way &way : {kEscape, kCloseEvent}) ExpectWayOut(way);
 }
 
+// An icon theme that has the icons but shows nothing of them (as a desktop
+// whose theme or picture loaders are missing hands them over).
+class EmptyIcons : public wxArtProvider {
+ protected:
+  wxBitmap CreateBitmap(const wxArtID &id, const wxArtClient &client, const wxSize &) override {
+    if (client != wxART_MESSAGE_BOX ||
+        (id != wxART_ERROR && id != wxART_WARNING && id != wxART_QUESTION && id != wxART_INFORMATION))
+      return wxNullBitmap;
+    wxImage empty(48, 48);
+    empty.InitAlpha();
+    std::fill_n(empty.GetAlpha(), 48 * 48, 0);
+    return wxBitmap(empty);
+  }
+};
+
+void ExpectIconsOrNone(const std::string &shotPrefix);
+
 // The icon of each kind shows where a box has one: a picture left of the
-// text with pixels of its own; a box without one starts its text at the
-// margin, with no empty room for an icon.
+// text with pixels of its own, with the desktop's icons and without them;
+// a box without one starts its text at the margin, with no empty room for
+// an icon.
 TEST(MessageBox, EveryBoxShowsTheIconOfItsKindOrNoneAndNoGap) {
+  for (const bool themed : {true, false}) {
+    SCOPED_TRACE(themed ? "the desktop's icons" : "a theme whose icons show nothing");
+    if (!themed) wxArtProvider::Push(new EmptyIcons);
+    ExpectIconsOrNone(themed ? "" : "drawn_");
+    if (!themed) wxArtProvider::Pop();
+  }
+}
+
+void ExpectIconsOrNone(const std::string &shotPrefix) {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   struct Case {
     const char *name;
@@ -134,7 +162,7 @@ TEST(MessageBox, EveryBoxShowsTheIconOfItsKindOrNoneAndNoGap) {
       const wxPoint textAt = d->ScreenToClient(text->GetScreenPosition());
       const wxPoint inside = d->ClientToScreen(wxPoint(0, 0));
       const std::string shot =
-          testsupport::ScreenshotOf(wxRect(inside, d->GetClientSize()), std::string("message_box_icon_") + c.name);
+          testsupport::ScreenshotOf(wxRect(inside, d->GetClientSize()), "message_box_icon_" + shotPrefix + c.name);
       wxImage image(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG);
       ASSERT_TRUE(image.IsOk());
       // Pixels left of the text that differ from the box's own background.
@@ -173,6 +201,10 @@ TEST(MessageBox, TheLongestTextsWrapToFitTheScreen) {
   const bool lotusAmong = std::any_of(texts.begin(), texts.end(), [](const auto &t) { return t.first == 57608; });
   EXPECT_TRUE(lotusAmong) << "the Lotus workaround's note is among the longest";
   texts.emplace_back(0, FormatText(library->Text(57492), {"/srv/film/" + std::string(700, 'x') + ".tif"}));
+  // Taller than the screen: it scrolls inside the box.
+  std::string lines;
+  for (int n = 1; n <= 150; ++n) lines += "Could not delete /srv/film/" + std::to_string(n) + ".tif\n";
+  texts.emplace_back(1, lines);
   for (const auto &[id, text] : texts) {
     SCOPED_TRACE("text " + std::to_string(id));
     ShowAndAct(text, platform::kMbOk | platform::kMbIconWarning, [&, id = id](wxDialog *d) {
@@ -185,7 +217,7 @@ TEST(MessageBox, TheLongestTextsWrapToFitTheScreen) {
         }
       const std::vector<std::string> cut = testsupport::TextsCutOff(d);
       EXPECT_TRUE(cut.empty()) << cut.front();
-      if (id == 57608 || id == 0)
+      if (id == 57608 || id < 2)
         testsupport::ScreenshotOf(box.Intersect(screen), "message_box_long_" + std::to_string(id));
       d->EndModal(wxID_OK);
     });
