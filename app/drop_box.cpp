@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <linux/fs.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,8 +166,14 @@ std::string Unremovable(const BoxRights &box, const struct stat &st, int fd) {
   return "";
 }
 
-std::string CannotDelete(const std::string &why) { return "a reference the queue cannot delete: " + why; }
-std::string CannotRename(const std::string &why) { return "a file the queue cannot rename: " + why; }
+// What a file or reference that waits is said to be; a reason that lies in
+// the drop box itself is said as it is.
+std::string CannotDelete(const std::string &why) {
+  return why.rfind("the drop box", 0) == 0 ? why : "a reference the queue cannot delete: " + why;
+}
+std::string CannotRename(const std::string &why) {
+  return why.rfind("the drop box", 0) == 0 ? why : "a file the queue cannot rename: " + why;
+}
 
 // A PKL page's raster companion: the page's name up to its last "." and
 // ".RKL".  Taken with the page (renamed beside it, its identity kept) when
@@ -390,7 +396,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
   // as taken: a kill at any step leaves what the next opening finishes or
   // undoes.  No lock is held while a job is made, as that may show a message.
   struct Take {
-    std::string name;  // in the drop box, renamed to its taken name; empty: nothing to rename
+    std::string name;       // in the drop box, renamed to its taken name; empty: nothing to rename
     std::string companion;  // a PKL page's raster companion, renamed with it; empty: none
     std::string reference;
   };
@@ -454,8 +460,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         if (inBox && (claimed.count(own) || Exists(dir.Get(), TakenName(own)))) continue;
         Companion companion;
         if (type == kFileTypePKL) {
-          companion = inBox ? CompanionInBox(dir.Get(), rights, own, owner, inUse)
-                            : CompanionBeside(ref.target, owner);
+          companion = inBox ? CompanionInBox(dir.Get(), rights, own, owner, inUse) : CompanionBeside(ref.target, owner);
           if (companion.wait) {
             waits(path, "Reference " + name, companion.why);
             continue;

@@ -34,8 +34,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 

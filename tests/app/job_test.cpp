@@ -108,6 +108,16 @@ TEST_F(AppJobFiles, PklCompanionAndOwnedFiles) {
   ASSERT_EQ(stat(pkl.c_str(), &st), 0);
   j.m_bTaken = 1;
   j.m_fileId = IdentityOf(st);
+  // A companion not taken with the page (its identity not kept) stays.
+  CJob untaken = j;
+  EXPECT_TRUE(untaken.RemoveFiles(folders));
+  EXPECT_FALSE(std::filesystem::exists(pkl));
+  EXPECT_TRUE(std::filesystem::exists(rkl));
+  WriteFile(pkl, std::string(3000, 'p'));
+  ASSERT_EQ(stat(pkl.c_str(), &st), 0);
+  j.m_fileId = IdentityOf(st);
+  ASSERT_EQ(stat(rkl.c_str(), &st), 0);
+  j.m_secondId = IdentityOf(st);
   EXPECT_TRUE(j.RemoveFiles(folders));
   EXPECT_FALSE(std::filesystem::exists(pkl));
   EXPECT_FALSE(std::filesystem::exists(rkl));

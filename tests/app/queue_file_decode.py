@@ -9,7 +9,9 @@ usage: queue_file_decode.py FILE
 Prints one line a field group and "end" when the whole file was used.  The
 jobs' identities behind the last field ("WCID", a count, then per job its
 id, taken and taking flags, device and inode, reference and the reference's
-device and inode) are read when they are there."""
+device and inode), and what the jobs took ("WCTK", a count, then per job its
+id, the second file's device and inode and the taken size), are read when
+they are there."""
 import struct
 import sys
 
@@ -124,6 +126,12 @@ def main():
                 take("<QQ")
                 print("identity %d taken %d taking %d known %d reference '%s'" % (
                     job_id, taken, taking, int(device != 0 or inode != 0), reference))
+        # What the jobs took besides their files.
+        if data[pos:pos + 4] == b"WCTK":
+            take("<I")
+            for _ in range(count()):
+                job_id, device, inode, size = take("<iQQq")
+                print("taken %d second-known %d size %d" % (job_id, int(device != 0 or inode != 0), size))
     if pos == len(data):
         print("end")
     else:
