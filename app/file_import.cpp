@@ -1,5 +1,11 @@
 #include "file_import.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
 #include "app_strings.h"
 #include "app_utils.h"
 #include "detect.h"
@@ -110,9 +116,28 @@ int ImportDroppedFiles(CWinCorvdDoc &doc, const std::vector<std::string> &paths,
   return n;
 }
 
+namespace {
+
+// The user's home folder with its trailing slash: where the first Add looks.
+std::string HomeFolder() {
+  std::string home;
+  if (const char *h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else {
+    struct passwd pw, *found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_dir) home = pw.pw_dir;
+  }
+  if (home.empty()) return "/";
+  if (home.back() != '/') home += '/';
+  return home;
+}
+
+}  // namespace
+
 std::string AddFilesFolder() {
   return platform::ProfileString(WKGetWinCorvdINI(), LoadAppString(kStrSectionGeneral), LoadAppString(kStrKeyAddPath),
-                                 "/");
+                                 HomeFolder());
 }
 
 void StoreAddFilesFolder(const std::string &folder) {

@@ -51,6 +51,7 @@ int ImportDroppedFiles(CWinCorvdDoc &doc, const std::vector<std::string> &paths,
 // start-if-idle.
 void AddJobsToQueue(CWinCorvdDoc &doc, std::vector<CJob> jobs);
 
-// The folder the add dialog opens in ("ADDPATH"; "/" when none) and its update.
+// The folder the add dialog opens in ("ADDPATH"; the user's home folder when
+// none is stored yet) and its update.
 std::string AddFilesFolder();
 void StoreAddFilesFolder(const std::string &folder);

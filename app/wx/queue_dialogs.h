@@ -71,6 +71,7 @@ class CQueueDlg : public wxDialog {
   void FillMethods();
   void FillFoundList();
   void EnableOK(bool on);
+  void KeepButtonsAlike();
 
   QueueHost &m_app;
   int m_bModify;

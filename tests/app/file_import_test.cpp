@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -178,6 +179,18 @@ TEST_F(FileImport, UnreadableFilesAreReportedOneByOneAndTheRestAdded) {
 }
 
 TEST_F(FileImport, TheAddFolderIsRememberedWithItsTrailingSlash) {
+  // Nothing stored yet: the user's home folder.
+  const char *saved = std::getenv("HOME");
+  const std::string home = saved ? saved : "";
+  setenv("HOME", dir_.c_str(), 1);
+  EXPECT_EQ(AddFilesFolder(), dir_ + "/");
+  setenv("HOME", (dir_ + "/").c_str(), 1);
+  EXPECT_EQ(AddFilesFolder(), dir_ + "/");
+  if (saved)
+    setenv("HOME", home.c_str(), 1);
+  else
+    unsetenv("HOME");
+  StoreAddFilesFolder("/");
   EXPECT_EQ(AddFilesFolder(), "/");
   StoreAddFilesFolder(dir_);
   EXPECT_EQ(AddFilesFolder(), dir_ + "/");

@@ -211,7 +211,18 @@ TEST_F(QueueDialogs, NtDetectionListsTheSimulatedRecorderAndOkTakesIt) {
     EXPECT_EQ(Items(Find<wxComboBox>(d, 1005)), std::vector<std::string>{"Autodetect SCSI port"});
     EXPECT_FALSE(d->FindWindow(language::kAffirmativeId)->IsEnabled());
     EXPECT_TRUE(Found(d).empty());
+    // The dialog has room for a found recorder's name from the start, and
+    // its two buttons are one size.
+    Pump(200);
+    const wxSize before = d->GetSize();
+    const wxSize ok = d->FindWindow(language::kAffirmativeId)->GetSize();
+    EXPECT_EQ(d->FindWindow(language::kEscapeId)->GetSize(), ok);
     Detect(d);
+    Pump(300);
+    EXPECT_EQ(d->GetSize(), before) << "Detect widened the dialog";
+    EXPECT_EQ(d->FindWindow(language::kEscapeId)->GetSize(), ok);
+    EXPECT_EQ(d->FindWindow(language::kAffirmativeId)->GetSize(), ok);
+    EXPECT_EQ(d->FindWindow(language::kEscapeId)->GetRect().GetRight(), Find<wxListBox>(d, 1006)->GetRect().GetRight());
     const std::vector<std::string> found = Found(d);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].rfind(kSimulatedScsi, 0), 0u) << found[0];

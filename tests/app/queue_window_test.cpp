@@ -624,6 +624,27 @@ TEST_F(QueueWindow, TheAddCommandsChooserAddsWithAnAddButton) {
   EXPECT_TRUE(doc_->Jobs().empty());
 }
 
+// The first Add (no folder stored yet) opens the chooser in the user's home
+// folder, not at the file system's root.
+TEST_F(QueueWindow, TheFirstAddOpensInTheHomeFolder) {
+  doc_->m_nState = kQueueStopped;
+  Seams().chooseFiles = nullptr;
+  const std::string home = root_.File("home");
+  fs::create_directories(home);
+  const char *saved = std::getenv("HOME");
+  const std::string before = saved ? saved : "";
+  setenv("HOME", home.c_str(), 1);
+  std::string label, folder;
+  const bool shown = testsupport::FileChooserAcceptLabel([&] { Command(32773); }, &label, &folder);
+  if (saved)
+    setenv("HOME", before.c_str(), 1);
+  else
+    unsetenv("HOME");
+  ASSERT_TRUE(shown) << "no chooser shown";
+  EXPECT_EQ(folder, home);
+  EXPECT_TRUE(doc_->Jobs().empty());
+}
+
 TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
   doc_->m_nState = kQueueStopped;
   AddJobs(2);

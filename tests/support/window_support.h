@@ -187,11 +187,13 @@ void WhenShown(std::function<void(T *)> act, int tries = 400, int settleMs = 100
 }
 
 // The label of the affirmative button of the system's file chooser that
-// `show` opens, and the chooser cancelled.  GTK's own calls, looked up in the
-// process (wx loaded GTK into it), find the chooser from a timer inside its
-// modal loop.  Answers false when none showed within ten seconds; whatever
-// chooser or modal dialog is open is then ended all the same.
-inline bool FileChooserAcceptLabel(const std::function<void()> &show, std::string *label) {
+// `show` opens (and, when asked, the folder it shows), and the chooser
+// cancelled.  GTK's own calls, looked up in the process (wx loaded GTK into
+// it), find the chooser from a timer inside its modal loop.  Answers false
+// when none showed within ten seconds; whatever chooser or modal dialog is
+// open is then ended all the same.
+inline bool FileChooserAcceptLabel(const std::function<void()> &show, std::string *label,
+                                   std::string *folder = nullptr) {
   struct GListNode {
     void *data;
     GListNode *next;
@@ -209,7 +211,10 @@ inline bool FileChooserAcceptLabel(const std::function<void()> &show, std::strin
   auto widgetFor = reinterpret_cast<void *(*)(void *, int)>(sym("gtk_dialog_get_widget_for_response"));
   auto buttonLabel = reinterpret_cast<const char *(*)(void *)>(sym("gtk_button_get_label"));
   auto respond = reinterpret_cast<void (*)(void *, int)>(sym("gtk_dialog_response"));
-  if (!(toplevels && listFree && typeName && visible && widgetFor && buttonLabel && respond)) return false;
+  auto currentFolder = reinterpret_cast<char *(*)(void *)>(sym("gtk_file_chooser_get_current_folder"));
+  auto gFree = reinterpret_cast<void (*)(void *)>(sym("g_free"));
+  if (!(toplevels && listFree && typeName && visible && widgetFor && buttonLabel && respond && currentFolder && gFree))
+    return false;
   constexpr int kAccept = -3, kCancel = -6;
   // The file chooser dialog (the shown one, or any), or null.
   auto chooser = [&](bool shownOnly) -> void * {
@@ -226,6 +231,12 @@ inline bool FileChooserAcceptLabel(const std::function<void()> &show, std::strin
   poll.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
     void *dialog = chooser(true);
     if (!dialog && ++rounds < 100) return;  // not shown yet
+    if (dialog && folder) {                 // known once the chooser has loaded it
+      char *path = currentFolder(dialog);
+      if (path) *folder = path;
+      gFree(path);
+      if (!path && ++rounds < 100) return;
+    }
     poll.Stop();
     if (!dialog) {  // never shown: end it all the same
       if (void *any = chooser(false)) respond(any, kCancel);
