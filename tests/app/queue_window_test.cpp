@@ -143,26 +143,7 @@ int Frames(const std::string &root) {
   return n;
 }
 
-// A window manager for a test on its display: openbox, ended with the test.
-class StandInWindowManager {
- public:
-  explicit StandInWindowManager(const std::string &readyFile) {
-    const std::string startup = "/usr/bin/touch " + readyFile;
-    const char *argv[] = {"/usr/bin/openbox", "--sm-disable", "--startup", startup.c_str(), nullptr};
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
-    ready_ = pid_ > 0 && Pump(15000, [&] { return fs::exists(readyFile); });
-  }
-  ~StandInWindowManager() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool Ready() const { return ready_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
+using testsupport::StandInWindowManager;
 
 class QueueWindow : public ::testing::Test {
  protected:

@@ -62,6 +62,11 @@ class Runner : public ::testing::Test {
     return !doc_->m_runner.Running() && (doc_->State() == kQueueIdle || doc_->State() == kQueueStopped);
   }
   bool WaitFor(const std::function<bool()> &f, int ms = 10000) { return h_.Pump(ms, f); }
+  // The copy count an engine call was asked for ("-nc"), or "" without one.
+  static std::string CopiesAsked(const std::vector<std::string> &argv) {
+    const auto nc = std::find(argv.begin(), argv.end(), "-nc");
+    return nc == argv.end() || nc + 1 == argv.end() ? "" : *(nc + 1);
+  }
 
   TempRoot root_;
   AppHarness h_;
@@ -102,10 +107,7 @@ TEST_F(Runner, AStopWhileExposingEndsAfterTheCopyAndKeepsTheCount) {
   EXPECT_EQ(Job(id).m_nStatus, kJobDone);
   const auto calls = engine_.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  const auto &argv = calls[1].argv;
-  const auto nc = std::find(argv.begin(), argv.end(), "-nc");
-  ASSERT_NE(nc, argv.end());
-  EXPECT_EQ(*(nc + 1), "2");
+  EXPECT_EQ(CopiesAsked(calls[1].argv), "2");
 }
 
 TEST_F(Runner, AJobWhoseCopiesAreAllOnFilmIsDoneEvenWhenStopped) {
@@ -205,9 +207,7 @@ TEST_F(Runner, AQueueWhoseFileCannotBeWrittenExposesNothingMore) {
   EXPECT_EQ(Job(four).m_nCopiesDone, 4);
   const auto calls = engine_.Calls();
   ASSERT_EQ(calls.size(), 3u);
-  const auto nc = std::find(calls[1].argv.begin(), calls[1].argv.end(), "-nc");
-  ASSERT_NE(nc, calls[1].argv.end());
-  EXPECT_EQ(*(nc + 1), "2") << "only the copies still missing";
+  EXPECT_EQ(CopiesAsked(calls[1].argv), "2") << "only the copies still missing";
   EXPECT_EQ(script.Shown().size(), 1u);
 }
 
@@ -277,10 +277,7 @@ TEST_F(Runner, AStopDuringTheFilmWaitKeepsTheJobForTheNextStart) {
   EXPECT_EQ(Job(id).m_nCopiesDone, 3);
   const auto calls = engine_.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  const auto &argv = calls[1].argv;
-  const auto nc = std::find(argv.begin(), argv.end(), "-nc");
-  ASSERT_NE(nc, argv.end());
-  EXPECT_EQ(*(nc + 1), "2");
+  EXPECT_EQ(CopiesAsked(calls[1].argv), "2");
 }
 
 // A job that ends with copies missing says in the log how many copies are
