@@ -184,6 +184,7 @@ struct Companion {
   FileIdentity id;
   uint64_t size = 0;
   bool wait = false;  // the page waits, for why
+  bool busy = false;  // ... because the companion is still being written
   std::string why;
 };
 
@@ -204,12 +205,15 @@ Companion CompanionInBox(int dir, const BoxRights &rights, const std::string &pa
   // Another user's file beside the page is not the dropper's to expose.
   if (!ReaderMay(dropper, std::span<const struct stat>(&rights.st, 1), st)) return c;
   c.wait = true;
-  if (inUse.InUse(fd.Get())) {
-    c.why = "its companion " + name + " is being written";
-  } else if (const std::string why = Unremovable(rights, st, fd.Get()); !why.empty()) {
+  // The process table is asked last: a companion that cannot be taken for
+  // a reason of its own costs no look at every process.
+  if (const std::string why = Unremovable(rights, st, fd.Get()); !why.empty()) {
     c.why = "its companion " + name + " is " + CannotRename(why);
   } else if (Exists(dir, TakenName(name))) {
     c.why = "the taken name of its companion " + name + " is another file's";
+  } else if (inUse.InUse(fd.Get())) {
+    c.why = "its companion " + name + " is being written";
+    c.busy = true;
   } else {
     c.wait = false;
     c.name = name;
@@ -240,7 +244,7 @@ void Attach(CJob &job, const Companion &c, const std::string &box) {
   job.m_secondId = c.id;
   if (!job.m_strSecondFile.empty()) {
     const uint64_t page = job.m_nTakenSize > 0 ? uint64_t(job.m_nTakenSize) : 0;
-    job.m_strSize = std::to_string((page + c.size) / 1024) + "K";
+    job.m_strSize = KilobytesText(page + c.size);
   }
 }
 
@@ -343,10 +347,12 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
     }
     struct stat now;
     const FileDescriptor fd = OpenRegularFile(dir.Get(), name, &now);
-    if (!fd.Valid() || IdentityOf(now) != IdentityOf(st) || inUse.InUse(fd.Get())) {
+    if (!fd.Valid() || IdentityOf(now) != IdentityOf(st)) {
       survey.pending = true;
       continue;
     }
+    // A file still being written is as pending as one the scan takes next,
+    // so the survey never asks the process table about the file itself.
     if (reference) {
       std::string text, target, jobName;
       int copies = 0;
@@ -360,12 +366,20 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
         untaken("its taken name is another file's");
       else
         survey.pending = true;  // the scan takes or drops it
-    } else if (watch.Type(path, st, fd.Get()) < 0) {
+      continue;
+    }
+    const int type = watch.Type(path, st, fd.Get());
+    if (type < 0) {
       untaken("a file of no known type");
     } else if (const std::string why = Unremovable(rights, st, fd.Get()); !why.empty()) {
       untaken(CannotRename(why));
     } else if (Exists(dir.Get(), TakenName(name))) {
       untaken("its taken name is another file's");
+    } else if (const Companion c = type == kFileTypePKL
+                                       ? CompanionInBox(dir.Get(), rights, name, ReaderOf(st.st_uid, st.st_gid), inUse)
+                                       : Companion();
+               c.wait && !c.busy) {
+      untaken(c.why);  // the scan leaves the page while its companion waits
     } else {
       survey.pending = true;
     }
@@ -426,7 +440,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
       // From here on the file is looked at through this descriptor alone.
       struct stat st;
       const FileDescriptor fd = OpenRegularFile(dir.Get(), name, &st);
-      if (!fd.Valid() || IdentityOf(st) != IdentityOf(seen) || inUse.InUse(fd.Get())) continue;
+      if (!fd.Valid() || IdentityOf(st) != IdentityOf(seen)) continue;
       if (isReference) {
         // A reference the queue cannot delete would be followed again at
         // every scan: it is not followed at all.
@@ -434,7 +448,8 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
           waits(path, "Reference " + name, CannotDelete(why));
           continue;
         }
-        if (watch.Followed(path)) continue;  // its job was made; it could not be deleted
+        if (watch.Followed(path)) continue;   // its job was made; it could not be deleted
+        if (inUse.InUse(fd.Get())) continue;  // still being written
         Reference ref;
         if (!ReadReference(fd.Get(), &ref)) continue;
         // Followed only as far as the reference's owner could read.
@@ -499,6 +514,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         continue;
       }
       if (Exists(dir.Get(), TakenName(name))) continue;  // the name collides: the file waits
+      if (inUse.InUse(fd.Get())) continue;               // still being written
       Companion companion;
       if (type == kFileTypePKL) {
         companion = CompanionInBox(dir.Get(), rights, name, ReaderOf(st.st_uid, st.st_gid), inUse);

@@ -48,9 +48,10 @@ CJob::CJob(int fileType, const std::string &name, const std::string &path, std::
       size += uint64_t(st.st_size);
     }
   }
-  // Whole kilobytes rounded up, as file managers count: 300 bytes are 1K.
-  m_strSize = std::to_string(size / 1024 + (size % 1024 != 0)) + "K";
+  m_strSize = KilobytesText(size);
 }
+
+std::string KilobytesText(uint64_t bytes) { return std::to_string(bytes / 1024 + (bytes % 1024 != 0)) + "K"; }
 
 void CJob::Serialize(platform::Archive &ar, int version) {
   if (ar.IsStoring()) {

@@ -93,5 +93,9 @@ inline constexpr int kMaxCopies = 999;
 // Empty for a number of copies a job may have, else why it is refused.
 std::string CopiesRefusal(int copies);
 
+// The Size column's text of a job of so many bytes: whole kilobytes rounded
+// up, as file managers count (300 bytes are "1K").
+std::string KilobytesText(uint64_t bytes);
+
 // The time text of t milliseconds: "h:mm:ss.t" from one hour on, else "m:ss.t".
 std::string JobTimeText(int ms);

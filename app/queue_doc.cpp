@@ -339,6 +339,10 @@ bool CWinCorvdDoc::RemoveQueue() {
 }
 
 bool CWinCorvdDoc::FinishRemoval(const std::string &mark) {
+  // Only a mark this user's Delete Queue wrote says what to delete: a link
+  // could name a living queue's file.
+  struct stat own;
+  if (lstat(mark.c_str(), &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != geteuid()) return false;
   m_strPath = mark;
   if (LoadQueueFile(mark) != Loaded::kLoaded) return false;
   m_bInService = 0;

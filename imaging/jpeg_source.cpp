@@ -20,6 +20,7 @@
 
 #include "detect.h"
 #include "gsource.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -111,13 +112,8 @@ bool ReadStep(jpeg_decompress_struct *cinfo, ErrorManager *err, JSAMPROW row) {
 // The file for the library's reader: a regular file only, never a device
 // (and no terminal ever becomes this process's controlling one).
 FILE *OpenRegularStream(const char *path) {
-  const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = platform::OpenNoWait(path, O_RDONLY, 0, platform::FileKinds::regular);
   if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
-  }
   FILE *f = fdopen(fd, "rb");
   if (!f) close(fd);
   return f;

@@ -63,7 +63,12 @@ ProgramResult StartProgram(const std::string &path, const std::vector<std::strin
   }
   if (pid == 0) {
     close(report[0]);
-    if (nowhere >= 0) dup2(nowhere, 1), dup2(nowhere, 2);  // dup2 leaves the copies open across exec
+    if (nowhere >= 0) {
+      dup2(nowhere, 1), dup2(nowhere, 2);  // dup2 leaves the copies open across exec
+      // Started with 1 or 2 closed, the null device may already be one of
+      // them, which dup2 onto itself leaves closing at exec.
+      if (nowhere == 1 || nowhere == 2) fcntl(nowhere, F_SETFD, 0);
+    }
     if (wait) ExecOrReport(path.c_str(), argv.data(), report[1]);
     // Detached: a grandchild runs the program and is adopted by init.
     setsid();

@@ -479,6 +479,24 @@ TEST_F(SharedDropBox, APklPageTakesOnlyACompanionItsDropperMayRead) {
   EXPECT_EQ(ReadFile(In("swap.RK~")), theirs);
 }
 
+// A page that waits for its companion is no page the queue will take yet:
+// the survey lists it with the reason, so that --until-empty ends.
+TEST_F(SharedDropBox, APageWaitingForItsCompanionIsListedAmongWhatStays) {
+  WriteFile(In("wait.PKL"), Page({}));
+  WriteFile(In("wait.RKL"), "the photo");
+  WriteFile(In("wait.RK~"), "someone's file under the companion's taken name");
+  DropBoxWatch watch;
+  SurveyDropBox(box_, watch);
+  const DropBoxSurvey survey = SurveyDropBox(box_, watch);
+  EXPECT_FALSE(survey.pending);
+  ASSERT_EQ(survey.untaken.size(), 2u);  // the page, and wait.RKL as a file of no known type
+  const auto page =
+      std::find_if(survey.untaken.begin(), survey.untaken.end(), [](const auto &u) { return u.first == "wait.PKL"; });
+  ASSERT_NE(page, survey.untaken.end());
+  EXPECT_NE(page->second.find("companion wait.RKL"), std::string::npos) << page->second;
+  EXPECT_EQ(Scan(), 0);
+}
+
 // A BKL page is copied for its header no further than the header announces
 // and the file held when it was taken: a sparse page takes no more disk in
 // the copy than in the drop box, a page its dropper keeps extending is
