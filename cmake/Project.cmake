@@ -131,6 +131,9 @@ if(WINCORVAD_BENCH AND NOT WINCORVAD_FUZZ)
 endif()
 if(WINCORVAD_GUI AND NOT WINCORVAD_FUZZ)
   find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base xrc adv html xml)
+  # GTK under wx, for the little that wx does not reach.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 endif()
 
 # wxWidgets as one interface target (FindwxWidgets of CMake 3.25 has no targets).

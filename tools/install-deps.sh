@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev
   libjpeg-turbo-progs                           # djpeg, reference decodes for the JPEG reader tests
   libwxgtk3.2-dev
+  libgtk-3-dev                                  # GTK itself, for the prompts of disabled menu items and buttons
   xdg-utils                                     # xdg-open: the log file and the maker's web pages
   imagemagick libtiff-tools python3-pil hp2xx libvips-tools ghostscript   # independent references for tests and benchmarks
   gnuplot-nox plotutils                         # HPGL plots made by other programs

@@ -13,6 +13,7 @@
 #include "app_strings.h"
 #include "app_utils.h"
 #include "diagnostics_dlg.h"
+#include "disabled_prompts.h"
 #include "language_wx.h"
 #include "platform/message_service.h"
 #include "queue_defaults.h"
@@ -150,7 +151,10 @@ int IndicatorWidth(wxStatusBar *bar, const wxString &text, bool last) {
 
 CWCChildFrame::CWCChildFrame(wxMDIParentFrame *parent, CWinCorvdDoc &doc) : doc_(doc) {
   Create(parent, wxID_ANY, Wx(doc.m_strName));
-  if (wxMenuBar *bar = language::LoadMenuBar(129)) SetMenuBar(bar);
+  if (wxMenuBar *bar = language::LoadMenuBar(129)) {
+    SetMenuBar(bar);
+    ShowDisabledItemPrompts(*bar);
+  }
   auto *sizer = new wxBoxSizer(wxVERTICAL);
   view_ = new CWinCorvdView(this, doc_);
   auto *status = new wxStatusBar(this, wxID_ANY);
@@ -243,7 +247,10 @@ void CWCChildFrame::OnClose(wxCloseEvent &e) {
 
 CWCPreviewFrame::CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc) : doc_(doc) {
   Create(parent, wxID_ANY, Wx(doc ? doc->m_strName : std::string()));
-  if (wxMenuBar *bar = language::LoadMenuBar(130)) SetMenuBar(bar);
+  if (wxMenuBar *bar = language::LoadMenuBar(130)) {
+    SetMenuBar(bar);
+    ShowDisabledItemPrompts(*bar);
+  }
   SetAcceleratorTable(language::LoadAccelerators(130));
   // GTK shows the window as a tab without a close box: Window > Close,
   // Ctrl+F4 and Ctrl+W close it.
@@ -257,7 +264,10 @@ CWCPreviewFrame::CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc) : 
 CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
     : wxMDIParentFrame(nullptr, wxID_ANY, Wx(LoadAppString(kStrProgramTitle)), wxDefaultPosition, wxSize(900, 600)),
       app_(app) {
-  if (wxMenuBar *bar = language::LoadMenuBar(101)) SetMenuBar(bar);
+  if (wxMenuBar *bar = language::LoadMenuBar(101)) {
+    SetMenuBar(bar);
+    ShowDisabledItemPrompts(*bar);
+  }
   // The window tabs are the main frame's: with the focus on a preview's tab,
   // its own keys (Ctrl+W) reach it through here, as the active child takes
   // the frame's commands first.
@@ -265,6 +275,7 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   wxToolBar *toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
   language::LoadToolBar(toolbar, 101);
   toolbar->Realize();
+  ShowDisabledToolPrompts(*toolbar);
   wxStatusBar *status = CreateStatusBar(4);
   const char *const indicators[3] = {"CAP", "NUM", "SCRL"};
   int widths[4] = {-1, 0, 0, 0};

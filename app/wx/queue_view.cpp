@@ -15,6 +15,7 @@
 #include "add_files_dlg.h"
 #include "app_strings.h"
 #include "app_utils.h"
+#include "disabled_prompts.h"
 #include "file_import.h"
 #include "language_wx.h"
 #include "main_frame.h"
@@ -362,6 +363,7 @@ void CWinCorvdView::JobMenu(int row, const wxPoint &at) {
       e.Skip();
     });
   }
+  ShowDisabledItemPrompts(*menu);
   const int chosen = GetPopupMenuSelectionFromUser(*menu, RowArea()->GetPosition() + at);
   if (chosen == wxID_NONE) return;
   const std::optional<CJob> copy = doc_.JobCopy(id);

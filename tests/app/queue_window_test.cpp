@@ -7,6 +7,7 @@
 // screenshot of the windows in the build folder (screenshots/).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -848,7 +850,9 @@ TEST_F(QueueWindow, HiddenColumnsLeaveNoTextAndShownOnesCanBeScrolledTo) {
   int total = 0;
   for (int c = 0; c < kColumns; ++c) {
     total += view_->GetColumnWidth(c);
-    if (view_->GetColumnWidth(c) > 0) EXPECT_EQ(view_->GetItemText(0, c), view_->Rows().TextAt(0, c)) << c;
+    if (view_->GetColumnWidth(c) > 0) {
+      EXPECT_EQ(view_->GetItemText(0, c), view_->Rows().TextAt(0, c)) << c;
+    }
   }
   // The generic list scrolls its row area itself, in steps of unitX.
   int unitX = 1, unitY = 1, x = 0, y = 0;
@@ -868,19 +872,32 @@ TEST_F(QueueWindow, FlyByHelpShowsTheCommandsPromptInTheMessagePane) {
   wxToolBar *toolbar = theApp->MainFrame()->GetToolBar();
   wxStatusBar *status = theApp->MainFrame()->GetStatusBar();
   ASSERT_TRUE(toolbar && status);
-  std::set<std::string> seen;
+  // The queue runs and has no job: Start, Preview and Delete are off, and
+  // GTK passes the pointer over them by.
+  ASSERT_FALSE(ToolEnabled(32820));
+  ASSERT_FALSE(ToolEnabled(32831));
+  std::map<std::string, int> seen;  // each prompt, and where it first showed
   wxUIActionSimulator sim;
   const wxRect bar = toolbar->GetScreenRect();
   for (int x = bar.x + 2; x < bar.GetRight(); x += 6) {
     sim.MouseMove(x, bar.y + bar.height / 2);
     Pump(25);
-    seen.insert(status->GetStatusText(0).utf8_string());
+    seen.emplace(status->GetStatusText(0).utf8_string(), x);
   }
   sim.MouseMove(bar.x + bar.width / 2, bar.GetBottom() + 200);
   Pump(100);
-  // (Buttons that are off, as Start of a queue that runs, say nothing.)
-  EXPECT_TRUE(seen.count("Add job to queue")) << "toolbar prompts seen: " << seen.size();
-  EXPECT_TRUE(seen.count("Stop processing"));
+  for (const char *prompt :
+       {"Add job to queue", "Stop processing", "Start processing", "Preview Job", "Delete the selected job(s)"})
+    EXPECT_TRUE(seen.count(prompt)) << prompt << "; toolbar prompts seen: " << seen.size();
+  // Leaving a disabled button straight off the toolbar takes its prompt away.
+  if (seen.count("Start processing")) {
+    sim.MouseMove(seen["Start processing"], bar.y + bar.height / 2);
+    Pump(100);
+    EXPECT_EQ(status->GetStatusText(0), "Start processing");
+    sim.MouseMove(seen["Start processing"], bar.GetBottom() + 200);
+    Pump(100);
+    EXPECT_NE(status->GetStatusText(0).utf8_string(), "Start processing");
+  }
   // A queue window's menu item: its prompt is its help, shown while it is
   // highlighted and gone when the menu closes.
   wxMenuItem *item = MenuItem(32826);
@@ -892,6 +909,87 @@ TEST_F(QueueWindow, FlyByHelpShowsTheCommandsPromptInTheMessagePane) {
   wxMenuEvent close(wxEVT_MENU_CLOSE, 0, item->GetMenu());
   frame_->GetEventHandler()->ProcessEvent(close);
   EXPECT_NE(status->GetStatusText(0), "Show/edit queue configuration");
+}
+
+// Where GTK has put a menu item on the screen: the middle of it.
+wxPoint MenuItemMiddle(GtkWidget *item) {
+  GtkAllocation box;
+  gtk_widget_get_allocation(item, &box);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
+  return wxPoint(x + box.x + box.width / 2, y + box.y + box.height / 2);
+}
+
+// A menu opened with the pointer: an item's prompt shows while the pointer
+// rests on it, enabled or not; a separator and a submenu's name show none,
+// and nothing stays when the menu closes.
+TEST_F(QueueWindow, FlyByHelpShowsTheMenusPromptsAlsoOfDisabledItems) {
+  wxStatusBar *status = theApp->MainFrame()->GetStatusBar();
+  ASSERT_TRUE(status);
+  ASSERT_FALSE(MenuItem(32820)->IsEnabled());  // Start: the queue runs
+  ASSERT_FALSE(MenuItem(32831)->IsEnabled());  // Preview: no job
+  ASSERT_TRUE(MenuItem(32773)->IsEnabled());   // Add
+  wxMenu *job = MenuItem(32820)->GetMenu();
+  wxMenu *diagnostics = MenuItem(32828)->GetMenu();
+  wxMenu *file = diagnostics->GetParent();
+  ASSERT_TRUE(job && file);
+  auto widget = [&](unsigned command) { return MenuItem(command)->GetMenuItem(); };
+  // The entry of a menu next to (after) the given one.
+  auto after = [](wxMenu *menu, GtkWidget *entry) -> GtkWidget * {
+    const wxMenuItemList &items = menu->GetMenuItems();
+    for (auto i = items.begin(); i != items.end(); ++i)
+      if ((*i)->GetMenuItem() == entry && std::next(i) != items.end()) return (*std::next(i))->GetMenuItem();
+    return nullptr;
+  };
+  GtkWidget *diagnosticsName = nullptr;
+  for (wxMenuItem *item : file->GetMenuItems())
+    if (item->GetSubMenu() == diagnostics) diagnosticsName = item->GetMenuItem();
+  struct Step {
+    GtkWidget *entry;
+    std::string prompt;
+  };
+  struct Case {
+    const char *menu;
+    wxMenu *opened;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"Job",
+       job,
+       {{widget(32820), "Start processing"},
+        {widget(32773), "Add job to queue"},
+        {widget(32831), "Preview Job"},
+        {after(job, widget(32784)), ""},  // the separator below Stop
+        {widget(32784), "Stop processing"},
+        {widget(32820), "Start processing"}}},
+      {"File", file, {{widget(32826), "Show/edit queue configuration"}, {diagnosticsName, ""}}},
+  };
+  wxUIActionSimulator sim;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.menu);
+    ASSERT_TRUE(c.opened->m_owner);
+    sim.MouseMove(MenuItemMiddle(c.opened->m_owner));
+    Pump(50);
+    sim.MouseClick();
+    ASSERT_TRUE(Pump(3000, [&] { return gtk_widget_get_mapped(c.opened->m_menu); }));
+    Pump(200);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      ASSERT_TRUE(c.steps[i].entry) << i;
+      sim.MouseMove(MenuItemMiddle(c.steps[i].entry));
+      Pump(200);
+      EXPECT_EQ(status->GetStatusText(0).utf8_string(), c.steps[i].prompt) << "step " << i;
+    }
+    Screenshot(theApp->MainFrame(), std::string("fly_by_help_") + c.menu);
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(Pump(3000, [&] { return !gtk_widget_get_mapped(c.opened->m_menu); }));
+    sim.MouseMove(theApp->MainFrame()->GetScreenRect().GetBottomRight() + wxPoint(50, 50));
+    Pump(200);
+    for (const Step &step : c.steps) {
+      if (!step.prompt.empty()) {
+        EXPECT_NE(status->GetStatusText(0).utf8_string(), step.prompt);
+      }
+    }
+  }
 }
 
 TEST_F(QueueWindow, ReturnRetriesAJobWaitingForFilmAtOnce) {
@@ -1061,7 +1159,9 @@ TEST_F(QueueWindow, AnAddressOrLogFileThatCannotBeOpenedIsNamed) {
       return tried;
     };
     EXPECT_TRUE(Pump(5000, [&] { return triedNow().size() >= c.tried.size(); }));
-    if (!c.named.empty()) EXPECT_TRUE(Pump(5000, [&] { return !script_.Shown().empty(); }));
+    if (!c.named.empty()) {
+      EXPECT_TRUE(Pump(5000, [&] { return !script_.Shown().empty(); }));
+    }
     Pump(200);  // nothing more comes
     EXPECT_EQ(triedNow(), c.tried);
     const std::vector<platform::MessageRequest> shown = script_.Shown();
