@@ -82,7 +82,6 @@ class CWCMainFrame : public wxMDIParentFrame {
   void OnClose(wxCloseEvent &e);
   // Moves the focus from the window tabs into the active window, or back.
   void SwitchPane();
-  void OnDestroyFrame(wxWindowDestroyEvent &e);
   void StorePlacement();
   // Keeps the rectangle of the window while it is neither maximised nor
   // minimised.
