@@ -67,6 +67,13 @@ void OnMenuHidden(GtkWidget *gtkMenu, gpointer) {
   }
 }
 
+// wx destroys the GtkMenu from its wxMenu's destructor: the GtkMenu, should
+// anything keep it a while longer, no longer names its wxMenu.
+void OnMenuDestroyed(GtkWidget *gtkMenu, gpointer) {
+  OnMenuHidden(gtkMenu, nullptr);
+  g_object_set_data(G_OBJECT(gtkMenu), kWatchedMenu, nullptr);
+}
+
 // The toolbar's watch, which lives as long as its GTK widget: its
 // controller, and the disabled button whose prompt is up.
 struct ToolWatch {
@@ -141,6 +148,7 @@ void ShowDisabledItemPrompts(wxMenu &menu) {
     g_signal_connect(gtkMenu, "motion-notify-event", G_CALLBACK(OnMenuPointer), nullptr);
     g_signal_connect(gtkMenu, "enter-notify-event", G_CALLBACK(OnMenuPointer), nullptr);
     g_signal_connect(gtkMenu, "hide", G_CALLBACK(OnMenuHidden), nullptr);
+    g_signal_connect(gtkMenu, "destroy", G_CALLBACK(OnMenuDestroyed), nullptr);
   }
   for (wxMenuItem *item : menu.GetMenuItems())
     if (wxMenu *sub = item->GetSubMenu()) ShowDisabledItemPrompts(*sub);
