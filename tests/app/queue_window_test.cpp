@@ -211,6 +211,16 @@ class QueueWindow : public ::testing::Test {
     return view_->RowArea()->ClientToScreen(
         wxPoint(x + std::min(10, view_->GetColumnWidth(column) / 2), r.y + r.height / 2));
   }
+  // The right button held down on a row's Status cell: the job's message
+  // tip, if one shows.
+  CMessageTip *PressRightOnStatus(int row) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(Cell(row, kColumnStatus));
+    Pump(50);
+    sim.MouseDown(wxMOUSE_BTN_RIGHT);
+    Pump(200);
+    return view_->MessageTip();
+  }
   void Click(const wxPoint &at) {
     wxUIActionSimulator sim;
     sim.MouseMove(at);
@@ -633,12 +643,7 @@ TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
   AddJobs(2);
   doc_->SetJobMessage(doc_->LargestJobId(), "Out of film, insert a new cassette");
   QueueDocAccess::SetStatus(*doc_, doc_->LargestJobId(), kJobFailed);
-  wxUIActionSimulator sim;
-  sim.MouseMove(Cell(1, kColumnStatus));
-  Pump(50);
-  sim.MouseDown(wxMOUSE_BTN_RIGHT);
-  Pump(200);
-  CMessageTip *tip = view_->MessageTip();
+  CMessageTip *tip = PressRightOnStatus(1);
   ASSERT_NE(tip, nullptr);
   EXPECT_TRUE(tip->IsShown());
   EXPECT_EQ(tip->Text(), "Out of film, insert a new cassette");
@@ -657,7 +662,7 @@ TEST_F(QueueWindow, TheRightButtonShowsAJobsMessageOverItsStatusCell) {
   EXPECT_GT(background, all * 6 / 10) << background << " of " << all;
   EXPECT_GT(text, 20) << "the message's letters";
   Screenshot(theApp->MainFrame(), "queue_window_message_row");
-  sim.MouseUp(wxMOUSE_BTN_RIGHT);
+  wxUIActionSimulator().MouseUp(wxMOUSE_BTN_RIGHT);
   Pump(200);
   EXPECT_EQ(view_->MessageTip(), nullptr);
 }
@@ -672,12 +677,7 @@ TEST_F(QueueWindow, AJobsLongMessageStaysOnTheScreen) {
   while (message.size() < 160) message += " The picture ends before its last line.";
   doc_->SetJobMessage(doc_->LargestJobId(), message);
   Pump(100);
-  wxUIActionSimulator sim;
-  sim.MouseMove(Cell(0, kColumnStatus));
-  Pump(50);
-  sim.MouseDown(wxMOUSE_BTN_RIGHT);
-  Pump(200);
-  CMessageTip *tip = view_->MessageTip();
+  CMessageTip *tip = PressRightOnStatus(0);
   ASSERT_NE(tip, nullptr);
   const wxRect at = tip->GetScreenRect();
   const wxRect screen = wxDisplay(0u).GetGeometry();
@@ -685,7 +685,7 @@ TEST_F(QueueWindow, AJobsLongMessageStaysOnTheScreen) {
   EXPECT_GE(at.x, screen.x) << "cut off at the left edge";
   EXPECT_LE(at.GetRight(), screen.GetRight());
   Screenshot(theApp->MainFrame(), "queue_window_long_message");
-  sim.MouseUp(wxMOUSE_BTN_RIGHT);
+  wxUIActionSimulator().MouseUp(wxMOUSE_BTN_RIGHT);
   Pump(200);
 }
 
