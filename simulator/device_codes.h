@@ -19,9 +19,8 @@ enum Command : int {
   kCmdQuery = 31,        // value: the item; as a data block the item and its data
   kCmdRasterFormat = 32,
   kCmdExposureTime = 33,
-  kCmdColourTable = 40,  // data block
-  kCmdBalanceRed = 41,   // 42 green, 43 blue
-  kCmdBalanceBlue = 43,
+  kCmdColourTable = 40,   // data block
+  kCmdBalanceRed = 41,    // 42 green, 43 blue
   kCmdDiagPattern = 44,   // data block
   kCmdIntensityRed = 80,  // 81 green, 82 blue: the extended set-up's light of a colour
   kCmdRepeatRed = 83,     // 84 green, 85 blue: times the colour's pass is exposed

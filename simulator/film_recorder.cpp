@@ -397,6 +397,14 @@ void FilmRecorder::Query(int32_t item, const uint8_t *data, uint32_t len) {
 
 void FilmRecorder::Command(int code, int32_t value) {
   Note("command " + std::to_string(code) + " " + std::to_string(value));
+  // The set-up's values of each colour: red, green, blue on three codes.
+  for (auto [first, values] :
+       {std::pair{kCmdBalanceRed, balance_}, {kCmdIntensityRed, intensity_}, {kCmdRepeatRed, repeats_}})
+    if (code >= first && code < first + 3) {
+      values[code - first] = value;
+      lightStale_ = true;
+      return;
+    }
   switch (code) {
     case kCmdBeginSetup:
       rasterFormat_ = -1;
@@ -421,24 +429,6 @@ void FilmRecorder::Command(int code, int32_t value) {
       if (exposing_) current_.compressed = value == 1;
       break;
     case kCmdExposureTime: exposureTime_ = value; break;
-    case kCmdBalanceRed:
-    case kCmdBalanceRed + 1:
-    case kCmdBalanceBlue:
-      balance_[code - kCmdBalanceRed] = value;
-      lightStale_ = true;
-      break;
-    case kCmdIntensityRed:
-    case kCmdIntensityRed + 1:
-    case kCmdIntensityRed + 2:
-      intensity_[code - kCmdIntensityRed] = value;
-      lightStale_ = true;
-      break;
-    case kCmdRepeatRed:
-    case kCmdRepeatRed + 1:
-    case kCmdRepeatRed + 2:
-      repeats_[code - kCmdRepeatRed] = value;
-      lightStale_ = true;
-      break;
     case kCmdEchoBegin: echoCount_ = 0; break;
     case kCmdServerPhase:
       if (ServerActive()) Note(server_.Phase(value));

@@ -251,9 +251,9 @@ CWCPreviewFrame::CWCPreviewFrame(wxMDIParentFrame *parent, CWinCorvdDoc *doc) : 
     SetMenuBar(bar);
     ShowDisabledItemPrompts(*bar);
   }
-  SetAcceleratorTable(language::LoadAccelerators(130));
   // GTK shows the window as a tab without a close box: Window > Close,
-  // Ctrl+F4 and Ctrl+W close it.
+  // Ctrl+F4 and Ctrl+W close it (their keys are in the main frame's table,
+  // which hands commands to the active window first).
   On(this, kClose, [this] {
     if (!IsBeingDeleted()) Close();
   });

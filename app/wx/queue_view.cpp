@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 #include "add_files_dlg.h"
 #include "app_strings.h"
@@ -333,8 +334,7 @@ void CWinCorvdView::OnRightDown(wxMouseEvent &e) {
     // edge would start left of it).
     wxRect tip(RowArea()->ClientToScreen(wxPoint(left + cellWidth / 2 - width / 2, rowRect.y)),
                wxSize(width, rowRect.height));
-    const int screen = wxDisplay::GetFromWindow(RowArea());
-    const wxRect room = wxDisplay(screen == wxNOT_FOUND ? 0u : unsigned(screen)).GetGeometry();
+    const wxRect room = wxDisplay(RowArea()).GetGeometry();
     tip.x = std::max(room.x, std::min(tip.x, room.GetRight() + 1 - tip.width));
     messageWindow_->SetSize(tip);
     messageWindow_->Show();
@@ -461,15 +461,14 @@ int CWinCorvdView::FindTyped(wxChar c, int focus) {
   lastTyped_ = now;
   typed_ += wxString(c).Lower();
   const std::vector<CJob> jobs = doc_.Jobs();
+  std::unordered_map<int, const std::string *> names;
+  for (const CJob &j : jobs) names.emplace(j.m_nId, &j.m_strName);
   const int n = std::min(GetItemCount(), rows_.Count());
   const int start = typed_.length() == 1 ? focus + 1 : std::max(focus, 0);
   for (int i = 0; i < n; ++i) {
     const int r = ((start + i) % n + n) % n;
-    for (const CJob &j : jobs)
-      if (j.m_nId == rows_.JobIdAt(r)) {
-        if (Wx(j.m_strName).Lower().StartsWith(typed_)) return r;
-        break;
-      }
+    const auto name = names.find(rows_.JobIdAt(r));
+    if (name != names.end() && Wx(*name->second).Lower().StartsWith(typed_)) return r;
   }
   return -1;
 }
