@@ -14,6 +14,15 @@
 #pragma once
 #include <cstdint>
 
+// How a PixMap's rows are stored in a raster file.  Rows of pack types 1 and
+// 2, and rows of fewer than 8 bytes, are stored unpacked; all others are
+// packed, each led by its byte count.
+constexpr bool PixMapRowsPacked(int packType, int rowBytes) { return packType != 1 && packType != 2 && rowBytes >= 8; }
+// Bytes an unpacked stored row takes: pack type 2 rows, never packed, store
+// each pixel in three bytes, so hold three quarters of the row bytes at
+// every width.
+constexpr int PixMapUnpackedRowBytes(int packType, int rowBytes) { return packType == 2 ? rowBytes * 3 / 4 : rowBytes; }
+
 // The largest PackBits form of n bytes: one header byte per started 127.
 constexpr int PackBitsMaxPacked(int n) { return n + (n + 126) / 127; }
 

@@ -38,17 +38,10 @@ uint8_t *ReadFault() {
   return zeros.data();
 }
 
-bool Unpacked(const uint8_t *r) {
-  int pt = UFld(r, R::PackType);
-  return pt == 1 || pt == 2 || UFld(r, R::RowBytes) < 8;
-}
+bool Unpacked(const uint8_t *r) { return !PixMapRowsPacked(UFld(r, R::PackType), UFld(r, R::RowBytes)); }
 
-// Bytes a stored unpacked row takes: pack type 2 rows, never packed, hold
-// three quarters of the row bytes at every width.
-int UnpackedRowBytes(const uint8_t *r) {
-  int rb = UFld(r, R::RowBytes);
-  return UFld(r, R::PackType) == 2 ? rb * 3 / 4 : rb;
-}
+// Bytes a stored unpacked row takes.
+int UnpackedRowBytes(const uint8_t *r) { return PixMapUnpackedRowBytes(UFld(r, R::PackType), UFld(r, R::RowBytes)); }
 
 // ---------------------------------------------------------------------------
 // Direct-colour converters.  Each answers the row of the chosen colour.

@@ -537,10 +537,8 @@ int RotateRaster(FileId source, const uint16_t d[kRdWords], int code, FileId out
 
   // Source rows.
   const int rowBytes = d[kRdRowBytes];
-  // Pack type 2 rows are never packed, so their three-byte pixels hold three
-  // quarters of the row bytes at every width.
-  P.storedRowBytes = packType == 2 ? rowBytes * 3 / 4 : rowBytes;
-  P.packed = packType != 1 && packType != 2 && rowBytes >= 8;
+  P.storedRowBytes = PixMapUnpackedRowBytes(packType, rowBytes);
+  P.packed = PixMapRowsPacked(packType, rowBytes);
   P.wordRuns = packType == 3;
   P.countBytes = rowBytes > 250 ? 2 : 1;
   P.decodedBytes = P.storedRowBytes;

@@ -240,6 +240,26 @@ TEST(WordRun, UnitsOfTwoBytes) {
   EXPECT_EQ(chk, out);
 }
 
+// Which PixMap rows a raster file stores packed, and what an unpacked row
+// takes: pack type 2 rows keep three of every four bytes at any width.
+TEST(PixMapRows, PackedRowsAndStoredBytes) {
+  struct Case {
+    int packType, rowBytes;
+    bool packed;
+    int unpackedBytes;
+  };
+  const Case cases[] = {
+      {0, 8, true, 8},       {0, 7, false, 7}, {1, 400, false, 400}, {2, 400, false, 300},
+      {2, 4, false, 3},      {2, 8, false, 6}, {3, 8, true, 8},      {3, 6, false, 6},
+      {4, 1200, true, 1200}, {4, 4, false, 4}, {5, 251, true, 251},  {0, 0, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "packType " << c.packType << ", rowBytes " << c.rowBytes);
+    EXPECT_EQ(PixMapRowsPacked(c.packType, c.rowBytes), c.packed);
+    EXPECT_EQ(PixMapUnpackedRowBytes(c.packType, c.rowBytes), c.unpackedBytes);
+  }
+}
+
 TEST(Expand, PixelsFirstInTheTopBits) {
   const uint8_t src[] = {0xB4, 0x1F};
   uint8_t out[16];
