@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace settingsui {
 namespace {
@@ -26,6 +25,47 @@ constexpr int kMargin = 12;
 // A line of text holds at most this many average characters, as a reader
 // likes it; narrower screens wrap narrower.
 constexpr int kReadableLine = 72;
+
+enum class MessageIcon { kNone, kError, kQuestion, kWarning, kInformation };
+
+// A button of the box: its wx id and the answer it gives.
+struct Button {
+  int wxId;
+  int answer;
+};
+constexpr Button kOk{wxID_OK, platform::kIdOk};
+constexpr Button kCancel{wxID_CANCEL, platform::kIdCancel};
+constexpr Button kYes{wxID_YES, platform::kIdYes};
+constexpr Button kNo{wxID_NO, platform::kIdNo};
+
+// The buttons of a style, left to right, and the escape button: the one
+// Escape and the close box press, whatever the default.  Never Yes.
+struct StyleButtons {
+  unsigned style;
+  Button buttons[3];
+  size_t count;
+  size_t escape;
+};
+constexpr StyleButtons kStyleButtons[] = {
+    {platform::kMbOk, {kOk}, 1, 0},
+    {platform::kMbOkCancel, {kOk, kCancel}, 2, 1},
+    {platform::kMbYesNoCancel, {kYes, kNo, kCancel}, 3, 2},
+    {platform::kMbYesNo, {kYes, kNo}, 2, 1},
+};
+
+// The buttons of a style; a style without its own has OK alone.
+const StyleButtons &ButtonsOf(unsigned style) {
+  for (const StyleButtons &set : kStyleButtons)
+    if (set.style == (style & 0xF)) return set;
+  return kStyleButtons[0];
+}
+
+// The answer of a button's wx id; 0 for an id that is no button of a box.
+int AnswerOf(int wxId) {
+  for (const Button &button : {kOk, kCancel, kYes, kNo})
+    if (button.wxId == wxId) return button.answer;
+  return 0;
+}
 
 wxArtID ArtOf(MessageIcon icon) {
   switch (icon) {
@@ -91,12 +131,9 @@ wxBitmap DrawnIcon(MessageIcon icon, int size) {
   return wxBitmap(image);
 }
 
-// The part of the screen a window of `parent` opens on that windows may use.
-wxRect ScreenArea(const wxWindow *parent) {
-  int index = parent ? wxDisplay::GetFromWindow(parent) : wxNOT_FOUND;
-  if (index == wxNOT_FOUND) index = 0;
-  return wxDisplay(unsigned(index)).GetClientArea();
-}
+// The part of the screen a window of `parent` opens on that windows may use:
+// the parent's screen, else the primary one.
+wxRect ScreenArea(const wxWindow *parent) { return (parent ? wxDisplay(parent) : wxDisplay()).GetClientArea(); }
 
 // The longest start of `word` (one character at least) no wider than width.
 size_t FittingPrefix(const wxWindow &window, const wxString &word, int width) {
@@ -111,8 +148,6 @@ size_t FittingPrefix(const wxWindow &window, const wxString &word, int width) {
   return low;
 }
 
-}  // namespace
-
 MessageIcon IconOfStyle(unsigned style) {
   switch (style & 0xF0) {
     case platform::kMbIconError: return MessageIcon::kError;
@@ -123,15 +158,9 @@ MessageIcon IconOfStyle(unsigned style) {
   }
 }
 
-int EscapeAnswer(unsigned style) {
-  switch (style & 0xF) {
-    case platform::kMbOkCancel:
-    case platform::kMbYesNoCancel: return platform::kIdCancel;
-    case platform::kMbYesNo: return platform::kIdNo;
-    default: return platform::kIdOk;
-  }
-}
-
+// The text broken into lines no wider than `width` pixels in the font of
+// `window`: at blanks where it can, inside a word longer than a line (a long
+// path) where it must.  The text's own line breaks stay.
 wxString WrapToWidth(const wxWindow &window, const wxString &text, int width) {
   auto fits = [&](const wxString &s) { return window.GetTextExtent(s).x <= width; };
   wxString out;
@@ -170,47 +199,47 @@ wxString WrapToWidth(const wxWindow &window, const wxString &text, int width) {
   return out;
 }
 
+}  // namespace
+
 MessageBoxDialog::MessageBoxDialog(wxWindow *parent, const platform::MessageRequest &request, const wxString &caption)
-    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      icon_(IconOfStyle(request.style)) {
+    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
   const wxRect area = ScreenArea(parent);
   auto *top = new wxBoxSizer(wxVERTICAL);
   auto *row = new wxBoxSizer(wxHORIZONTAL);
 
   int iconRoom = 0;
-  if (icon_ != MessageIcon::kNone) {
-    wxBitmap bitmap = wxArtProvider::GetBitmap(ArtOf(icon_), wxART_MESSAGE_BOX);
-    if (!ShowsSomething(bitmap)) bitmap = DrawnIcon(icon_, 48);
+  if (const MessageIcon icon = IconOfStyle(request.style); icon != MessageIcon::kNone) {
+    wxBitmap bitmap = wxArtProvider::GetBitmap(ArtOf(icon), wxART_MESSAGE_BOX);
+    if (!ShowsSomething(bitmap)) bitmap = DrawnIcon(icon, 48);
     if (bitmap.IsOk()) {
-      picture_ = new wxStaticBitmap(this, wxID_ANY, bitmap);
-      row->Add(picture_, wxSizerFlags().Top().Border(wxRIGHT, kMargin));
+      row->Add(new wxStaticBitmap(this, wxID_ANY, bitmap), wxSizerFlags().Top().Border(wxRIGHT, kMargin));
       iconRoom = bitmap.GetWidth() + kMargin;
     }
   }
 
   // The text wraps at a readable width, narrower where the screen is: the
   // box with its frame stays inside the screen.
-  text_ = new wxStaticText(this, wxID_ANY, wxString());
+  auto *text = new wxStaticText(this, wxID_ANY, wxString());
   const int frameAllowance = 4 * kMargin;  // the window manager's border and the box's margins
   const int widest = area.width - iconRoom - 2 * kMargin - frameAllowance;
-  const int width = std::max(8 * text_->GetCharWidth(), std::min(kReadableLine * text_->GetCharWidth(), widest));
-  text_->SetLabelText(WrapToWidth(*text_, wxString::FromUTF8(request.text), width));
+  const int width = std::max(8 * text->GetCharWidth(), std::min(kReadableLine * text->GetCharWidth(), widest));
+  text->SetLabelText(WrapToWidth(*text, wxString::FromUTF8(request.text), width));
 
   // A text taller than the screen allows scrolls inside the box.
-  const int buttonRoom = 4 * text_->GetCharHeight() + 3 * kMargin;
-  const int tallest = std::max(4 * text_->GetCharHeight(), area.height - buttonRoom - 2 * frameAllowance);
-  const wxSize textSize = text_->GetBestSize();
+  const int buttonRoom = 4 * text->GetCharHeight() + 3 * kMargin;
+  const int tallest = std::max(4 * text->GetCharHeight(), area.height - buttonRoom - 2 * frameAllowance);
+  const wxSize textSize = text->GetBestSize();
   if (textSize.y > tallest) {
     auto *scroller = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
-    text_->Reparent(scroller);
+    text->Reparent(scroller);
     auto *inner = new wxBoxSizer(wxVERTICAL);
-    inner->Add(text_);
+    inner->Add(text);
     scroller->SetSizer(inner);
-    scroller->SetScrollRate(0, text_->GetCharHeight());
+    scroller->SetScrollRate(0, text->GetCharHeight());
     scroller->SetMinSize(wxSize(textSize.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), tallest));
     row->Add(scroller, wxSizerFlags(1).Expand());
   } else {
-    row->Add(text_, wxSizerFlags().CentreVertical());
+    row->Add(text, wxSizerFlags().CentreVertical());
   }
   top->Add(row, wxSizerFlags(1).Expand().Border(wxALL, kMargin));
 
@@ -218,15 +247,13 @@ MessageBoxDialog::MessageBoxDialog(wxWindow *parent, const platform::MessageRequ
   AddButtons(buttons, request.style);
   top->Add(buttons, wxSizerFlags().Right().Border(wxLEFT | wxRIGHT | wxBOTTOM, kMargin));
   SetSizerAndFit(top);
-  FitOnScreen();
+  FitOnScreen(area);
 
-  // Escape and the close box take the way out; the buttons end the box with
-  // their own answer.
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) {
-    if (IsModal()) EndModal(escapeId_);
-  });
+  // The buttons end the box with their own id (wx's own handling knows only
+  // the affirmative and the escape button).  Escape and the close box press
+  // the escape button: wx does that once it has the escape id.
   Bind(wxEVT_BUTTON, [this](wxCommandEvent &e) {
-    if (e.GetId() == wxID_OK || e.GetId() == wxID_CANCEL || e.GetId() == wxID_YES || e.GetId() == wxID_NO)
+    if (AnswerOf(e.GetId()))
       EndModal(e.GetId());
     else
       e.Skip();
@@ -234,20 +261,13 @@ MessageBoxDialog::MessageBoxDialog(wxWindow *parent, const platform::MessageRequ
 }
 
 void MessageBoxDialog::AddButtons(wxStdDialogButtonSizer *sizer, unsigned style) {
-  std::vector<int> ids;
-  switch (style & 0xF) {
-    case platform::kMbOkCancel: ids = {wxID_OK, wxID_CANCEL}; break;
-    case platform::kMbYesNoCancel: ids = {wxID_YES, wxID_NO, wxID_CANCEL}; break;
-    case platform::kMbYesNo: ids = {wxID_YES, wxID_NO}; break;
-    default: ids = {wxID_OK}; break;
-  }
-  escapeAnswer_ = EscapeAnswer(style);
-  escapeId_ = escapeAnswer_ == platform::kIdCancel ? wxID_CANCEL : escapeAnswer_ == platform::kIdNo ? wxID_NO : wxID_OK;
-  SetEscapeId(escapeId_);
-  SetAffirmativeId(ids.front());
-  const size_t chosen = (style & platform::kMbDefButton2) && ids.size() > 1 ? 1 : 0;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    auto *button = new wxButton(this, ids[i], wxGetStockLabel(ids[i]));
+  const StyleButtons &set = ButtonsOf(style);
+  SetEscapeId(set.buttons[set.escape].wxId);
+  SetAffirmativeId(set.buttons[0].wxId);
+  const size_t chosen = (style & platform::kMbDefButton2) && set.count > 1 ? 1 : 0;
+  for (size_t i = 0; i < set.count; ++i) {
+    const int id = set.buttons[i].wxId;
+    auto *button = new wxButton(this, id, wxGetStockLabel(id));
     sizer->AddButton(button);
     if (i == chosen) {
       button->SetDefault();
@@ -257,8 +277,7 @@ void MessageBoxDialog::AddButtons(wxStdDialogButtonSizer *sizer, unsigned style)
   sizer->Realize();
 }
 
-void MessageBoxDialog::FitOnScreen() {
-  const wxRect area = ScreenArea(GetParent());
+void MessageBoxDialog::FitOnScreen(const wxRect &area) {
   // Over the window it belongs to, when that shows; else in the screen's middle.
   if (GetParent() && GetParent()->IsShownOnScreen())
     CentreOnParent(wxBOTH);
@@ -273,13 +292,8 @@ void MessageBoxDialog::FitOnScreen() {
 }
 
 int MessageBoxDialog::Run() {
-  switch (ShowModal()) {
-    case wxID_YES: return platform::kIdYes;
-    case wxID_NO: return platform::kIdNo;
-    case wxID_CANCEL: return platform::kIdCancel;
-    case wxID_OK: return platform::kIdOk;
-    default: return escapeAnswer_;  // ended from outside
-  }
+  const int answer = AnswerOf(ShowModal());
+  return answer ? answer : AnswerOf(GetEscapeId());  // ended from outside: the way out's answer
 }
 
 }  // namespace settingsui

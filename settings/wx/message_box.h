@@ -9,46 +9,21 @@
 #include <wx/dialog.h>
 
 #include "platform/message_service.h"
-#include "wclib_export.h"
 
-class wxStaticBitmap;
 class wxStdDialogButtonSizer;
-class wxStaticText;
 
 namespace settingsui {
 
-enum class MessageIcon { kNone, kError, kQuestion, kWarning, kInformation };
-
-// The icon a style names.
-WCLIB_EXPORT MessageIcon IconOfStyle(unsigned style);
-// The answer of Escape and of the close box for a style.
-WCLIB_EXPORT int EscapeAnswer(unsigned style);
-
-// The text broken into lines no wider than `width` pixels in the font of
-// `window`: at blanks where it can, inside a word longer than a line (a long
-// path) where it must.  The text's own line breaks stay.
-WCLIB_EXPORT wxString WrapToWidth(const wxWindow &window, const wxString &text, int width);
-
-class WCLIB_EXPORT MessageBoxDialog : public wxDialog {
+class MessageBoxDialog : public wxDialog {
  public:
   MessageBoxDialog(wxWindow *parent, const platform::MessageRequest &request, const wxString &caption);
   // Shows the box modally; the answer as the message service numbers it.
   int Run();
 
-  MessageIcon Icon() const { return icon_; }
-  // The icon's picture (null without an icon) and the text as shown.
-  wxStaticBitmap *IconPicture() const { return picture_; }
-  wxStaticText *Text() const { return text_; }
-
  private:
   void AddButtons(wxStdDialogButtonSizer *sizer, unsigned style);
-  void FitOnScreen();
-
-  MessageIcon icon_ = MessageIcon::kNone;
-  int escapeId_ = wxID_OK;
-  int escapeAnswer_ = platform::kIdOk;
-  wxStaticBitmap *picture_ = nullptr;
-  wxStaticText *text_ = nullptr;
+  // Centred over the parent (or the screen) and inside `area`.
+  void FitOnScreen(const wxRect &area);
 };
 
 }  // namespace settingsui
