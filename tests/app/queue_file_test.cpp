@@ -452,8 +452,10 @@ TEST(QueueFileStart, AQueueWhoseFirstStartWasKilledIsMadeInItsOwnFolder) {
 
 // The rewrites of the stores ("NAME.new.PID") that processes killed
 // meanwhile left in the system root go at the next start: regular files of
-// this user whose process is gone.  Those of a running process, links,
-// folders and other names stay.
+// this user whose process is gone, beside their store's lock file (the
+// writer held it).  Those of a running process, links, folders, other names
+// and a user's own file of that form without a lock file stay, and no lock
+// file is made for them.
 TEST(QueueFileStart, RewritesOfTheStoresThatKilledProcessesLeftGoAtTheNextStart) {
   TempRoot root;
   const pid_t gone = fork();
@@ -468,6 +470,9 @@ TEST(QueueFileStart, RewritesOfTheStoresThatKilledProcessesLeftGoAtTheNextStart)
   const std::string victim = WriteFile(root.File("victim.txt"), "someone's");
   WriteFile(r + "/WIN.INI.new." + g, "[KNInfo]\n");
   WriteFile(r + "/WinCorvd.ini.new." + g, "[GENERAL]\n");
+  WriteFile(r + "/WIN.INI.lock", "");  // the killed writers held these
+  WriteFile(r + "/WinCorvd.ini.lock", "");
+  WriteFile(r + "/draft.new." + g, "a user's draft");
   WriteFile(r + "/registry.dat.new." + a, "a writer at work");
   WriteFile(r + "/spooler.dat.new.x" + g, "no such name");
   fs::create_directories(r + "/folder.new." + g);
@@ -483,8 +488,10 @@ TEST(QueueFileStart, RewritesOfTheStoresThatKilledProcessesLeftGoAtTheNextStart)
     if (name.find(".new.") != std::string::npos) left.insert(name);
   }
   EXPECT_EQ(left, (std::set<std::string>{"registry.dat.new." + a, "spooler.dat.new.x" + g, "folder.new." + g,
-                                         "registry.dat.new." + g}));
+                                         "registry.dat.new." + g, "draft.new." + g}));
   EXPECT_EQ(ReadFile(victim), "someone's");
+  EXPECT_EQ(ReadFile(r + "/draft.new." + g), "a user's draft");
+  EXPECT_FALSE(fs::exists(r + "/draft.lock"));
 }
 
 // A new queue's file never exists under its name before it is whole, and a
