@@ -975,6 +975,8 @@ bool CWinCorvdDoc::SaveModified() {
 }
 
 void CWinCorvdDoc::CloseForExit() {
+  if (m_bClosedForExit) return;
+  m_bClosedForExit = true;
   if (m_nState == kQueueExposing) {
     m_runner.Stop(true);
     m_preview.Stop(true);

@@ -193,8 +193,12 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // The save-modified query at shut-down: false keeps the program running.
   bool SaveModified();
   // Shut-down once the question was asked (or could not be refused): an
-  // exposure is cut short and the queue saved, asking nothing.
+  // exposure is cut short and the queue saved, asking nothing.  Done once:
+  // the program's end after the main window's close writes nothing more.
   void CloseForExit();
+  // The shut-down was refused at another queue's question: this one runs on
+  // and is closed again by the next shut-down.
+  void ExitRefused() { m_bClosedForExit = false; }
   // Scans the drop box; answers the number of jobs added.
   int ScanDropBox();
 
@@ -251,6 +255,7 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   std::recursive_timed_mutex m_mutex;
   std::vector<QueueView *> m_views;
   bool m_bScanning = false;
+  bool m_bClosedForExit = false;
   DropBoxWatch m_dropWatch;  // what the previous scan saw (drop_box.cpp)
   std::mutex m_saveLock;     // one save at a time
   std::string m_strSaveError;

@@ -294,6 +294,9 @@ void CWinCorvdApp::OnThreadMessage(uint32_t message, uintptr_t wParam, intptr_t 
       if (IsOpen(target)) target->RefreshJob(int(wParam));
       break;
     case WM_PERIODIC:
+      // A shut-down under way: the queues it closed (or is asking to close)
+      // take no more jobs from their drop boxes, and its saves are the last.
+      if (closing) break;
       if (wParam == 0) {
         for (CWinCorvdDoc *d : Queues()) d->ScanDropBox();
       } else {

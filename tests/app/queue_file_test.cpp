@@ -3,6 +3,7 @@
 // refusal of other versions and damaged files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -492,6 +493,37 @@ TEST(QueueFileStart, RewritesOfTheStoresThatKilledProcessesLeftGoAtTheNextStart)
   EXPECT_EQ(ReadFile(victim), "someone's");
   EXPECT_EQ(ReadFile(r + "/draft.new." + g), "a user's draft");
   EXPECT_FALSE(fs::exists(r + "/draft.lock"));
+}
+
+// A shut-down writes each queue file once: the main window's close saves the
+// queues, and the program's end after it writes none again.  A drop-box
+// scan or periodic save that comes between does nothing; a shut-down refused
+// at another queue's question leaves the queue to be closed (and written)
+// by the next.
+TEST_F(QueueFile, AShutDownWritesEachQueueFileOnceAndTakesNoJobsAfterTheClose) {
+  auto inode = [](const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;  // every save replaces the file
+  };
+  CWinCorvdDoc *refused = h_.NewQueue();
+  ASSERT_NE(refused, nullptr);
+  CWinCorvdDoc *d = Filled();
+  h_.App().closing = 1;
+  ASSERT_TRUE(refused->SaveModified());
+  refused->ExitRefused();  // as the main window does when a later queue says No
+  ASSERT_TRUE(d->SaveModified());
+  const ino_t closed = inode(d->m_strPath), before = inode(refused->m_strPath);
+  WriteFile(d->m_strDropBox + "/LATE.TGA", Targa(4, 4, 0x80, 0x80, 0x80));
+  for (int scan = 0; scan < 3; ++scan) h_.App().OnThreadMessage(WM_PERIODIC, 0, 0);
+  h_.App().OnThreadMessage(WM_PERIODIC, 1, 0);
+  EXPECT_EQ(d->Jobs().size(), 3u);
+  EXPECT_TRUE(fs::exists(d->m_strDropBox + "/LATE.TGA")) << "left for the next start";
+  EXPECT_EQ(inode(d->m_strPath), closed);
+  const std::string path = d->m_strPath, other = refused->m_strPath;
+  h_.App().ExitInstance();
+  EXPECT_EQ(inode(path), closed) << "written again at the program's end";
+  EXPECT_NE(inode(other), before) << "the refused close left it to the program's end";
 }
 
 // A new queue's file never exists under its name before it is whole, and a
