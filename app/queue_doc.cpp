@@ -338,13 +338,19 @@ bool CWinCorvdDoc::RemoveQueue() {
   return true;
 }
 
-bool CWinCorvdDoc::FinishRemoval(const std::string &mark) {
+bool CWinCorvdDoc::FinishRemoval(const std::string &mark, std::string *why) {
+  auto refuse = [why](const char *reason) {
+    if (why) *why = reason;
+    return false;
+  };
   // Only a mark this user's Delete Queue wrote says what to delete: a link
   // could name a living queue's file.
   struct stat own;
-  if (lstat(mark.c_str(), &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != geteuid()) return false;
+  if (lstat(mark.c_str(), &own) != 0) return refuse("its file cannot be read");
+  if (!S_ISREG(own.st_mode)) return refuse("it is not a regular file");
+  if (own.st_uid != geteuid()) return refuse("it is another user's file");
   m_strPath = mark;
-  if (LoadQueueFile(mark) != Loaded::kLoaded) return false;
+  if (LoadQueueFile(mark) != Loaded::kLoaded) return refuse("its file cannot be read");
   m_bInService = 0;
   // A killed save's whole file beside the queue file would be the queue
   // again; one beside a queue file of the same name is that queue's.

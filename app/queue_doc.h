@@ -128,8 +128,9 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // not stopped, or when the queue file cannot be renamed (said).
   bool RemoveQueue();
   // The rest of a deletion that a kill cut short, from the removal mark it
-  // left (a start finds it): false when the mark cannot be read, and it stays.
-  bool FinishRemoval(const std::string &mark);
+  // left (a start finds it): false when the mark is not this user's own
+  // regular file or cannot be read, and it stays; *why then says which.
+  bool FinishRemoval(const std::string &mark, std::string *why = nullptr);
   // Tests: called at each step of a deletion (1 the mark made, 2 the
   // printer gone, 3 the jobs' files gone, 4 the folders gone, before the
   // user is told of one that stays).

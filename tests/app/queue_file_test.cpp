@@ -451,6 +451,31 @@ TEST(QueueFileStart, AQueueWhoseFirstStartWasKilledIsMadeInItsOwnFolder) {
   EXPECT_EQ(d->m_strQueueFolder, q + "/VL600002");
 }
 
+// A removal mark a start cannot follow stays and is named to the user with
+// its reason, in the window program too.
+TEST(QueueFileStart, ARemovalMarkThatCannotBeFollowedIsNamedWithItsReason) {
+  TempRoot root;
+  std::string q;
+  {
+    AppHarness h;
+    ASSERT_TRUE(h.Start());
+    q = h.App().queueFolder();
+    h.App().ExitInstance();
+  }
+  WriteFile(q + "/A.QUE.del", "the queue's file, unreadable");
+  fs::create_symlink(root.File("elsewhere.QUE"), q + "/B.QUE.del");
+  platform::MessageScript script;
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  std::vector<std::string> texts;
+  for (const auto &m : script.Shown()) texts.push_back(m.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "the deletion of the queue " + q + "/A.QUE.del cannot be finished: its file cannot be read",
+                       "the deletion of the queue " + q + "/B.QUE.del cannot be finished: it is not a regular file"}));
+  EXPECT_TRUE(fs::exists(q + "/A.QUE.del"));
+  EXPECT_TRUE(fs::is_symlink(q + "/B.QUE.del"));
+}
+
 // The rewrites of the stores ("NAME.new.PID") that processes killed
 // meanwhile left in the system root go at the next start: regular files of
 // this user whose process is gone, beside their store's lock file (the
