@@ -178,12 +178,16 @@ bool StoreReplace(const std::string &path, const std::string &contents) {
     return false;
   }
   // The rename itself must reach the disk before the store counts as written.
-  int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  SyncFolderOf(path);
+  return true;
+}
+
+void SyncFolderOf(const std::string &path) {
+  const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);
   }
-  return true;
 }
 
 namespace {

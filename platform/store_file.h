@@ -41,6 +41,10 @@ bool StoreWriteAll(int fd, const std::string &data);
 // contents then stand.
 bool StoreReplace(const std::string &path, const std::string &contents);
 
+// Flushes the folder that holds path to the disk, so that a rename in it
+// made before stands after a crash.
+void SyncFolderOf(const std::string &path);
+
 // Removes from the folder what writers that are gone left of their
 // replacements: the temporary files "NAME.new.PID" of this user whose
 // process no longer runs (regular files only; a link or anything else of
