@@ -134,16 +134,6 @@ class NewFile : public platform::File {
   }
 };
 
-// A rename in the folder reaches the disk.
-void SyncFolderOf(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
-  const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-}
-
 // Writes the archive beside path, flushes it to the disk and renames it to
 // path (over the old file, or only where no file is when !replace): a crash
 // at any moment leaves the old file or the new one, never a part.  Answers
@@ -172,7 +162,7 @@ std::string WriteBeside(const std::string &path, bool replace, const std::functi
     unlink(temp.c_str());
     return reason;
   }
-  SyncFolderOf(path);
+  platform::SyncFolderOf(path);
   return "";
 }
 
@@ -316,7 +306,7 @@ bool CWinCorvdDoc::RemoveQueue() {
     // A whole file a killed save left beside would be the queue again.
     unlink(BesideName(m_strPath).c_str());
     if (std::rename(m_strPath.c_str(), mark.c_str()) == 0) {
-      SyncFolderOf(mark);
+      platform::SyncFolderOf(mark);
     } else if (errno == ENOENT) {
       // No queue file (someone deleted it): the mark is written from the
       // queue as it is, which the rest of the deletion needs after a kill.
@@ -338,13 +328,19 @@ bool CWinCorvdDoc::RemoveQueue() {
   return true;
 }
 
-bool CWinCorvdDoc::FinishRemoval(const std::string &mark) {
+bool CWinCorvdDoc::FinishRemoval(const std::string &mark, std::string *why) {
+  auto refuse = [why](const char *reason) {
+    if (why) *why = reason;
+    return false;
+  };
   // Only a mark this user's Delete Queue wrote says what to delete: a link
   // could name a living queue's file.
   struct stat own;
-  if (lstat(mark.c_str(), &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != geteuid()) return false;
+  if (lstat(mark.c_str(), &own) != 0) return refuse("its file cannot be read");
+  if (!S_ISREG(own.st_mode)) return refuse("it is not a regular file");
+  if (own.st_uid != geteuid()) return refuse("it is another user's file");
   m_strPath = mark;
-  if (LoadQueueFile(mark) != Loaded::kLoaded) return false;
+  if (LoadQueueFile(mark) != Loaded::kLoaded) return refuse("its file cannot be read");
   m_bInService = 0;
   // A killed save's whole file beside the queue file would be the queue
   // again; one beside a queue file of the same name is that queue's.
@@ -975,6 +971,8 @@ bool CWinCorvdDoc::SaveModified() {
 }
 
 void CWinCorvdDoc::CloseForExit() {
+  if (m_bClosedForExit) return;
+  m_bClosedForExit = true;
   if (m_nState == kQueueExposing) {
     m_runner.Stop(true);
     m_preview.Stop(true);

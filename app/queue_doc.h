@@ -128,8 +128,9 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // not stopped, or when the queue file cannot be renamed (said).
   bool RemoveQueue();
   // The rest of a deletion that a kill cut short, from the removal mark it
-  // left (a start finds it): false when the mark cannot be read, and it stays.
-  bool FinishRemoval(const std::string &mark);
+  // left (a start finds it): false when the mark is not this user's own
+  // regular file or cannot be read, and it stays; *why then says which.
+  bool FinishRemoval(const std::string &mark, std::string *why = nullptr);
   // Tests: called at each step of a deletion (1 the mark made, 2 the
   // printer gone, 3 the jobs' files gone, 4 the folders gone, before the
   // user is told of one that stays).
@@ -193,8 +194,12 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   // The save-modified query at shut-down: false keeps the program running.
   bool SaveModified();
   // Shut-down once the question was asked (or could not be refused): an
-  // exposure is cut short and the queue saved, asking nothing.
+  // exposure is cut short and the queue saved, asking nothing.  Done once:
+  // the program's end after the main window's close writes nothing more.
   void CloseForExit();
+  // The shut-down was refused at another queue's question: this one runs on
+  // and is closed again by the next shut-down.
+  void ExitRefused() { m_bClosedForExit = false; }
   // Scans the drop box; answers the number of jobs added.
   int ScanDropBox();
 
@@ -251,6 +256,7 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   std::recursive_timed_mutex m_mutex;
   std::vector<QueueView *> m_views;
   bool m_bScanning = false;
+  bool m_bClosedForExit = false;
   DropBoxWatch m_dropWatch;  // what the previous scan saw (drop_box.cpp)
   std::mutex m_saveLock;     // one save at a time
   std::string m_strSaveError;

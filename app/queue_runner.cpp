@@ -386,19 +386,21 @@ int CQueueRunner::RunJob(const CJob &job) {
   const int copies = std::max(1, job.m_settings.m_nCopies);
   // A job that ends with copies missing says how many are on film, and how
   // many of them this run exposed (the frames it made).
-  const std::string copiesExposed =
-      FormatText(LoadAppString(result == kOutOfFilm ? kStrWaitingForFilm : kStrJobStopped),
-                 {(long long)done, (long long)copies, (long long)ofCall});
+  // Made only for the lines that carry it.
+  auto copiesExposed = [&] {
+    return FormatText(LoadAppString(result == kOutOfFilm ? kStrWaitingForFilm : kStrJobStopped),
+                      {(long long)done, (long long)copies, (long long)ofCall});
+  };
   // A job stops with copies missing when it was stopped, or when a copy
   // could not be written to the queue file.
   const bool interrupted = result == 0 && (m_bStop || m_bUnwritten) && done < copies;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, " %0.1fs", elapsed / 1000.0);
   if (result == 0) {
-    m_queue.Log((interrupted ? copiesExposed : LoadAppString(kStrJobDone)) + seconds);
+    m_queue.Log((interrupted ? copiesExposed() : LoadAppString(kStrJobDone)) + seconds);
   } else if (result == kOutOfFilm) {
     // Not a failure: the job waits until film is loaded.
-    m_queue.Log(copiesExposed);
+    m_queue.Log(copiesExposed());
   } else {
     // The log keeps the reason the recorder gave, which the engine's
     // number ("Device not ready.") does not tell, and a full disk.

@@ -206,9 +206,15 @@ bool CWinCorvdApp::InitInstance(const StartOptions &options) {
     closedir(dir);
   }
   std::sort(marks.begin(), marks.end());
-  for (const std::string &mark : marks)
-    if (!CWinCorvdDoc(*this).FinishRemoval(mark) && reportTrouble)
-      reportTrouble("the deletion of the queue " + mark + " cannot be finished: its file cannot be read");
+  for (const std::string &mark : marks) {
+    std::string why;
+    if (CWinCorvdDoc(*this).FinishRemoval(mark, &why)) continue;
+    const std::string text = "the deletion of the queue " + mark + " cannot be finished: " + why;
+    if (reportTrouble)
+      reportTrouble(text);
+    else
+      platform::ShowMessage(text, LoadAppString(kStrProgramTitle), platform::kMbIconWarning);
+  }
 
   // Every queue file of the "Q" folder, in name order.  A whole queue file
   // that a kill left beside its name (".QUE.new" alone) is a queue too.
@@ -294,6 +300,9 @@ void CWinCorvdApp::OnThreadMessage(uint32_t message, uintptr_t wParam, intptr_t 
       if (IsOpen(target)) target->RefreshJob(int(wParam));
       break;
     case WM_PERIODIC:
+      // A shut-down under way: the queues it closed (or is asking to close)
+      // take no more jobs from their drop boxes, and its saves are the last.
+      if (closing) break;
       if (wParam == 0) {
         for (CWinCorvdDoc *d : Queues()) d->ScanDropBox();
       } else {

@@ -178,12 +178,16 @@ bool StoreReplace(const std::string &path, const std::string &contents) {
     return false;
   }
   // The rename itself must reach the disk before the store counts as written.
-  int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  SyncFolderOf(path);
+  return true;
+}
+
+void SyncFolderOf(const std::string &path) {
+  const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);
   }
-  return true;
 }
 
 namespace {
@@ -201,6 +205,13 @@ pid_t WriterOf(const std::string &name, std::string *store) {
 
 bool Runs(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
+// Whether the name in the folder is a regular file of this user (never
+// followed through a link).
+bool LeftoverOfOurs(int folder, const std::string &name) {
+  struct stat st;
+  return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
 }  // namespace
 
 void StoreSweepLeftovers(const std::string &folder) {
@@ -215,15 +226,21 @@ void StoreSweepLeftovers(const std::string &folder) {
     gone.emplace_back(e->d_name, store);
   }
   for (const auto &[name, store] : gone) {
-    // The store's writers take its lock around a replacement: none is
-    // between making its file and renaming it while this holds the lock.
-    StoreLock lock(folder + "/" + store, true);
+    if (!LeftoverOfOurs(dirfd(dir), name)) continue;
+    // A store's writers hold its lock file around every replacement, so a
+    // real leftover stands beside an existing one.  A name without it is
+    // someone's own file ("draft.new.2"): it stays, and no lock file is made
+    // for it.  Under the lock no writer is between making its file and
+    // renaming it.
+    const int lock = OpenNoWait((folder + "/" + store + ".lock").c_str(), O_RDWR | O_NOFOLLOW, 0, FileKinds::regular);
+    if (lock < 0) continue;
+    int locked;
+    while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
+    }
     std::string ignored;
-    struct stat st;
-    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid() || Runs(WriterOf(name, &ignored)))
-      continue;
-    unlinkat(dirfd(dir), name.c_str(), 0);
+    if (locked == 0 && LeftoverOfOurs(dirfd(dir), name) && !Runs(WriterOf(name, &ignored)))
+      unlinkat(dirfd(dir), name.c_str(), 0);
+    close(lock);
   }
   closedir(dir);
 }

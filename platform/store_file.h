@@ -41,10 +41,16 @@ bool StoreWriteAll(int fd, const std::string &data);
 // contents then stand.
 bool StoreReplace(const std::string &path, const std::string &contents);
 
+// Flushes the folder that holds path to the disk, so that a rename in it
+// made before stands after a crash.
+void SyncFolderOf(const std::string &path);
+
 // Removes from the folder what writers that are gone left of their
 // replacements: the temporary files "NAME.new.PID" of this user whose
 // process no longer runs (regular files only; a link or anything else of
-// that name stays).  Each goes under its store's lock.
+// that name stays).  Each goes under its store's lock, which must already
+// exist ("NAME.lock"): a name without one is not a store's and stays, and
+// no lock file is made.
 void StoreSweepLeftovers(const std::string &folder);
 
 // Opens a lock file of the program's own, creating it when missing: never

@@ -463,6 +463,7 @@ void CWCMainFrame::OnClose(wxCloseEvent &e) {
       doc->CloseForExit();
     } else if (!doc->SaveModified()) {
       app_.closing = 0;
+      for (CWinCorvdDoc *closed : app_.Queues()) closed->ExitRefused();
       e.Veto();
       return;
     }

@@ -3,6 +3,7 @@
 // refusal of other versions and damaged files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -450,10 +451,37 @@ TEST(QueueFileStart, AQueueWhoseFirstStartWasKilledIsMadeInItsOwnFolder) {
   EXPECT_EQ(d->m_strQueueFolder, q + "/VL600002");
 }
 
+// A removal mark a start cannot follow stays and is named to the user with
+// its reason, in the window program too.
+TEST(QueueFileStart, ARemovalMarkThatCannotBeFollowedIsNamedWithItsReason) {
+  TempRoot root;
+  std::string q;
+  {
+    AppHarness h;
+    ASSERT_TRUE(h.Start());
+    q = h.App().queueFolder();
+    h.App().ExitInstance();
+  }
+  WriteFile(q + "/A.QUE.del", "the queue's file, unreadable");
+  fs::create_symlink(root.File("elsewhere.QUE"), q + "/B.QUE.del");
+  platform::MessageScript script;
+  AppHarness h;
+  ASSERT_TRUE(h.Start());
+  std::vector<std::string> texts;
+  for (const auto &m : script.Shown()) texts.push_back(m.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "the deletion of the queue " + q + "/A.QUE.del cannot be finished: its file cannot be read",
+                       "the deletion of the queue " + q + "/B.QUE.del cannot be finished: it is not a regular file"}));
+  EXPECT_TRUE(fs::exists(q + "/A.QUE.del"));
+  EXPECT_TRUE(fs::is_symlink(q + "/B.QUE.del"));
+}
+
 // The rewrites of the stores ("NAME.new.PID") that processes killed
 // meanwhile left in the system root go at the next start: regular files of
-// this user whose process is gone.  Those of a running process, links,
-// folders and other names stay.
+// this user whose process is gone, beside their store's lock file (the
+// writer held it).  Those of a running process, links, folders, other names
+// and a user's own file of that form without a lock file stay, and no lock
+// file is made for them.
 TEST(QueueFileStart, RewritesOfTheStoresThatKilledProcessesLeftGoAtTheNextStart) {
   TempRoot root;
   const pid_t gone = fork();
@@ -468,6 +496,9 @@ TEST(QueueFileStart, RewritesOfTheStoresThatKilledProcessesLeftGoAtTheNextStart)
   const std::string victim = WriteFile(root.File("victim.txt"), "someone's");
   WriteFile(r + "/WIN.INI.new." + g, "[KNInfo]\n");
   WriteFile(r + "/WinCorvd.ini.new." + g, "[GENERAL]\n");
+  WriteFile(r + "/WIN.INI.lock", "");  // the killed writers held these
+  WriteFile(r + "/WinCorvd.ini.lock", "");
+  WriteFile(r + "/draft.new." + g, "a user's draft");
   WriteFile(r + "/registry.dat.new." + a, "a writer at work");
   WriteFile(r + "/spooler.dat.new.x" + g, "no such name");
   fs::create_directories(r + "/folder.new." + g);
@@ -483,8 +514,41 @@ TEST(QueueFileStart, RewritesOfTheStoresThatKilledProcessesLeftGoAtTheNextStart)
     if (name.find(".new.") != std::string::npos) left.insert(name);
   }
   EXPECT_EQ(left, (std::set<std::string>{"registry.dat.new." + a, "spooler.dat.new.x" + g, "folder.new." + g,
-                                         "registry.dat.new." + g}));
+                                         "registry.dat.new." + g, "draft.new." + g}));
   EXPECT_EQ(ReadFile(victim), "someone's");
+  EXPECT_EQ(ReadFile(r + "/draft.new." + g), "a user's draft");
+  EXPECT_FALSE(fs::exists(r + "/draft.lock"));
+}
+
+// A shut-down writes each queue file once: the main window's close saves the
+// queues, and the program's end after it writes none again.  A drop-box
+// scan or periodic save that comes between does nothing; a shut-down refused
+// at another queue's question leaves the queue to be closed (and written)
+// by the next.
+TEST_F(QueueFile, AShutDownWritesEachQueueFileOnceAndTakesNoJobsAfterTheClose) {
+  auto inode = [](const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;  // every save replaces the file
+  };
+  CWinCorvdDoc *refused = h_.NewQueue();
+  ASSERT_NE(refused, nullptr);
+  CWinCorvdDoc *d = Filled();
+  h_.App().closing = 1;
+  ASSERT_TRUE(refused->SaveModified());
+  refused->ExitRefused();  // as the main window does when a later queue says No
+  ASSERT_TRUE(d->SaveModified());
+  const ino_t closed = inode(d->m_strPath), before = inode(refused->m_strPath);
+  WriteFile(d->m_strDropBox + "/LATE.TGA", Targa(4, 4, 0x80, 0x80, 0x80));
+  for (int scan = 0; scan < 3; ++scan) h_.App().OnThreadMessage(WM_PERIODIC, 0, 0);
+  h_.App().OnThreadMessage(WM_PERIODIC, 1, 0);
+  EXPECT_EQ(d->Jobs().size(), 3u);
+  EXPECT_TRUE(fs::exists(d->m_strDropBox + "/LATE.TGA")) << "left for the next start";
+  EXPECT_EQ(inode(d->m_strPath), closed);
+  const std::string path = d->m_strPath, other = refused->m_strPath;
+  h_.App().ExitInstance();
+  EXPECT_EQ(inode(path), closed) << "written again at the program's end";
+  EXPECT_NE(inode(other), before) << "the refused close left it to the program's end";
 }
 
 // A new queue's file never exists under its name before it is whole, and a
