@@ -308,6 +308,11 @@ int NeededWidth(wxWindow *w, int templateHeight) {
   return 0;
 }
 
+// A button with a text (a colour swatch has none).
+bool IsPushButton(wxWindow *w) {
+  return dynamic_cast<wxButton *>(w) && !wxControl::RemoveMnemonics(w->GetLabel()).empty();
+}
+
 void GrowTopLevelToFit(wxWindow *grown);
 
 }  // namespace
@@ -472,10 +477,39 @@ void FitToTexts(wxWindow *window) {
     const int has = across.Map(p.rect.GetRight() + 1) - across.Map(p.rect.x);
     across.Insert(p.rect.GetRight() + 1, p.need - has);
   }
+  // A push button keeps its width unless its own text needs more, and
+  // stands at its right edge: room another control gets where the button
+  // ends (a list above Cancel) would widen it alone among the buttons of
+  // its row.
+  struct Button {
+    Placed *at;
+    wxRect was;
+  };
+  std::vector<Button> buttons;
   for (Placed &p : placed) {
-    const int x = across.Map(p.rect.x);
-    p.rect.width = across.Map(p.rect.GetRight() + 1) - x;
-    p.rect.x = x;
+    const int right = across.Map(p.rect.GetRight() + 1);
+    if (IsPushButton(p.control)) {
+      buttons.push_back({&p, p.rect});
+      p.rect.width = std::max(p.rect.width, p.need);
+      p.rect.x = right - p.rect.width;
+    } else {
+      const int x = across.Map(p.rect.x);
+      p.rect.width = right - x;
+      p.rect.x = x;
+    }
+  }
+  // Buttons side by side on a row (no more than a button's height apart)
+  // stay so: each stands its old gap left of its right neighbour.  That
+  // only ever moves a button right of its own place, into room inserted
+  // between the two.
+  std::sort(buttons.begin(), buttons.end(), [](const Button &a, const Button &b) {
+    return std::make_pair(a.was.y, a.was.x) < std::make_pair(b.was.y, b.was.x);
+  });
+  for (size_t k = buttons.size(); k-- > 1;) {
+    const Button &left = buttons[k - 1], &right = buttons[k];
+    const int gap = right.was.x - (left.was.GetRight() + 1);
+    if (left.was.y != right.was.y || left.was.height != right.was.height || gap < 0 || gap > right.was.height) continue;
+    left.at->rect.x = std::max(left.at->rect.x, right.at->rect.x - gap - left.at->rect.width);
   }
   // Down: a wrapping text as tall as its lines at its new width.
   std::sort(placed.begin(), placed.end(),

@@ -138,29 +138,7 @@ CQueueDlg::CQueueDlg(QueueHost &app, int modify, wxWindow *parent)
     const int at = found->Append(sample);
     language::FitToTexts(this);
     found->Delete(unsigned(at));
-    KeepButtonsAlike();
   });
-  // A wider name widens the right column, and with it Cancel, whose right
-  // edge is that column's: the buttons are set right again.
-  if (wxWindow *cancel = FindWindow(language::kEscapeId))
-    cancel->Bind(wxEVT_SIZE, [this](wxSizeEvent &e) {
-      e.Skip();
-      CallAfter([this] { KeepButtonsAlike(); });
-    });
-}
-
-void CQueueDlg::KeepButtonsAlike() {
-  wxWindow *ok = FindWindow(language::kAffirmativeId), *cancel = FindWindow(language::kEscapeId);
-  if (!ok || !cancel) return;
-  // OK and Cancel are one width (the template's, or what a label needs) and
-  // stand side by side at the right column's edge, as in the template.
-  const wxRect o = ok->GetRect(), c = cancel->GetRect();
-  const int width = std::max({ok->GetBestSize().x, cancel->GetBestSize().x, std::min(o.width, c.width)});
-  const int gap = ConvertDialogToPixels(wxSize(5, 0)).x;
-  const wxRect cancelAt(c.GetRight() + 1 - width, c.y, width, c.height);
-  const wxRect okAt(cancelAt.x - gap - width, o.y, width, o.height);
-  if (c != cancelAt) cancel->SetSize(cancelAt);
-  if (o != okAt) ok->SetSize(okAt);
 }
 
 int CQueueDlg::DoModal() {

@@ -71,7 +71,6 @@ class CQueueDlg : public wxDialog {
   void FillMethods();
   void FillFoundList();
   void EnableOK(bool on);
-  void KeepButtonsAlike();
 
   QueueHost &m_app;
   int m_bModify;

@@ -861,6 +861,35 @@ TEST(Templates, EveryTextFitsItsControl) {
   }
 }
 
+// A list whose right edge is Cancel's grows for a long entry: the list's
+// room moves Cancel along and widens neither button, so OK and Cancel stay
+// one width and one gap apart, Cancel at the list's right edge, however
+// often the dialog is fitted.
+TEST(Templates, ButtonsOfARowStayAlikeWhenTheListAboveGrows) {
+  auto *d = new wxDialog;
+  ASSERT_TRUE(language::LoadDialog(d, topFrame, 130));
+  auto *list = dynamic_cast<wxListBox *>(d->FindWindow(1006));
+  wxWindow *ok = d->FindWindow(language::kAffirmativeId), *cancel = d->FindWindow(language::kEscapeId);
+  ASSERT_TRUE(list && ok && cancel);
+  ASSERT_EQ(cancel->GetRect().GetRight(), list->GetRect().GetRight());
+  const wxSize button = ok->GetSize();
+  EXPECT_EQ(cancel->GetSize(), button);
+  const int gap = cancel->GetRect().x - ok->GetRect().GetRight();
+  const int listWidth = list->GetSize().x;
+  for (const char *entry : {"SCSI 0, bus 0, ID 4, KESTREL CORVAD FILM RECORDER",
+                            "SCSI 0, bus 0, ID 4, KESTREL CORVAD FILM RECORDER WITH A LONGER NAME"}) {
+    SCOPED_TRACE(entry);
+    list->Append(entry);
+    language::FitToTexts(d);
+    ASSERT_GT(list->GetSize().x, listWidth) << "the list did not grow";
+    EXPECT_EQ(ok->GetSize(), button);
+    EXPECT_EQ(cancel->GetSize(), button);
+    EXPECT_EQ(cancel->GetRect().GetRight(), list->GetRect().GetRight());
+    EXPECT_EQ(cancel->GetRect().x - ok->GetRect().GetRight(), gap);
+  }
+  d->Destroy();
+}
+
 // Texts that name the control below them: the text stands above the control,
 // over its width, with no other control between.
 struct CaptionSpec {
