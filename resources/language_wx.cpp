@@ -23,6 +23,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -477,19 +478,31 @@ void FitToTexts(wxWindow *window) {
     const int has = across.Map(p.rect.GetRight() + 1) - across.Map(p.rect.x);
     across.Insert(p.rect.GetRight() + 1, p.need - has);
   }
-  // A push button keeps its width unless its own text needs more, and
-  // stands at its right edge: room another control gets where the button
-  // ends (a list above Cancel) would widen it alone among the buttons of
-  // its row.
+  // Push buttons side by side (on one row, no more than a button's height
+  // apart) stay alike: each keeps its width unless its own text needs more
+  // and stands at its right edge, as room another control gets where one
+  // of them ends (a list above Cancel) would widen it alone.  A button
+  // alone on its row stretches as any control does.
   struct Button {
     Placed *at;
     wxRect was;
   };
   std::vector<Button> buttons;
+  for (Placed &p : placed)
+    if (IsPushButton(p.control)) buttons.push_back({&p, p.rect});
+  std::sort(buttons.begin(), buttons.end(), [](const Button &a, const Button &b) {
+    return std::make_pair(a.was.y, a.was.x) < std::make_pair(b.was.y, b.was.x);
+  });
+  auto sideBySide = [](const wxRect &left, const wxRect &right) {
+    const int gap = right.x - (left.GetRight() + 1);
+    return left.y == right.y && left.height == right.height && gap >= 0 && gap <= right.height;
+  };
+  std::set<const Placed *> inRow;
+  for (size_t k = 1; k < buttons.size(); ++k)
+    if (sideBySide(buttons[k - 1].was, buttons[k].was)) inRow.insert({buttons[k - 1].at, buttons[k].at});
   for (Placed &p : placed) {
     const int right = across.Map(p.rect.GetRight() + 1);
-    if (IsPushButton(p.control)) {
-      buttons.push_back({&p, p.rect});
+    if (inRow.count(&p)) {
       p.rect.width = std::max(p.rect.width, p.need);
       p.rect.x = right - p.rect.width;
     } else {
@@ -498,17 +511,13 @@ void FitToTexts(wxWindow *window) {
       p.rect.x = x;
     }
   }
-  // Buttons side by side on a row (no more than a button's height apart)
-  // stay so: each stands its old gap left of its right neighbour.  That
-  // only ever moves a button right of its own place, into room inserted
-  // between the two.
-  std::sort(buttons.begin(), buttons.end(), [](const Button &a, const Button &b) {
-    return std::make_pair(a.was.y, a.was.x) < std::make_pair(b.was.y, b.was.x);
-  });
+  // Each keeps its old gap left of its right neighbour: that only ever
+  // moves a button right of its own place, into room inserted between the
+  // two.
   for (size_t k = buttons.size(); k-- > 1;) {
     const Button &left = buttons[k - 1], &right = buttons[k];
+    if (!sideBySide(left.was, right.was)) continue;
     const int gap = right.was.x - (left.was.GetRight() + 1);
-    if (left.was.y != right.was.y || left.was.height != right.was.height || gap < 0 || gap > right.was.height) continue;
     left.at->rect.x = std::max(left.at->rect.x, right.at->rect.x - gap - left.at->rect.width);
   }
   // Down: a wrapping text as tall as its lines at its new width.

@@ -58,10 +58,10 @@ bool LoadPage(wxPanel *panel, wxWindow *parent, unsigned id);
 // group box, drop-down list and list box of a window made from a template to
 // what its text (or longest item) measures, lets a wrapping text grow as tall
 // as its lines, moves the controls beyond a grown one along (columns stay
-// aligned, nothing comes to overlap) and grows the window to hold them.  A
-// button with a text keeps its width unless that text needs more, and stays
-// at its right edge, so the buttons of a row stay alike; buttons side by side
-// stay side by side.  It only ever grows.  LoadDialog and LoadPage run it on the template's own
+// aligned, nothing comes to overlap) and grows the window to hold them.  Push
+// buttons side by side keep their widths unless their texts need more, and
+// stay side by side at their right edges, so the buttons of a row stay
+// alike.  It only ever grows.  LoadDialog and LoadPage run it on the template's own
 // texts, and again whenever the window is on the screen and a text or an
 // item of its controls changed (controls measure their true size only once
 // shown).

@@ -339,7 +339,9 @@ TEST(ScannerHelper, TheSpinButtonsStepTheValueTheFieldShows) {
   for (size_t i = 0; i < after.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(after[i], steps[i].after);
-    if (!steps[i].dpi.empty()) EXPECT_EQ(dpi[i], steps[i].dpi);
+    if (!steps[i].dpi.empty()) {
+      EXPECT_EQ(dpi[i], steps[i].dpi);
+    }
   }
   EXPECT_EQ(spinBefore[0], 8) << "the spin follows the field it stands beside";
 }
