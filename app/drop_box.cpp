@@ -195,8 +195,8 @@ std::string CompanionName(const std::string &page) {
          ".RKL";
 }
 
-Companion CompanionInBox(int dir, const BoxRights &rights, const std::string &page, const FileReader &dropper,
-                         OpenFiles &inUse) {
+Companion CompanionInBox(int dir, const std::string &box, const BoxRights &rights, const std::string &page,
+                         const FileReader &dropper, DropBoxWatch &watch, OpenFiles &inUse) {
   Companion c;
   const std::string name = CompanionName(page);
   struct stat st;
@@ -211,7 +211,8 @@ Companion CompanionInBox(int dir, const BoxRights &rights, const std::string &pa
     c.why = "its companion " + name + " is " + CannotRename(why);
   } else if (Exists(dir, TakenName(name))) {
     c.why = "the taken name of its companion " + name + " is another file's";
-  } else if (inUse.InUse(fd.Get())) {
+  } else if (!watch.Settled(box + "/" + name, st) || inUse.InUse(fd.Get())) {
+    // Written in steps and closed in between, or open right now.
     c.why = "its companion " + name + " is being written";
     c.busy = true;
   } else {
@@ -264,7 +265,11 @@ bool DropBoxWatch::Settled(const std::string &path, const struct stat &st) {
     before = now;  // its type and what was said of it go with the old file
     return false;
   }
+  // Asked again in the same look (a page's companion is also a name of the
+  // folder): the answer of the first asking, not "unchanged since just now".
+  if (before.look == look_) return before.rested;
   before.look = look_;
+  before.rested = true;
   return true;
 }
 
@@ -375,9 +380,9 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
       untaken(CannotRename(why));
     } else if (Exists(dir.Get(), TakenName(name))) {
       untaken("its taken name is another file's");
-    } else if (const Companion c = type == kFileTypePKL
-                                       ? CompanionInBox(dir.Get(), rights, name, ReaderOf(st.st_uid, st.st_gid), inUse)
-                                       : Companion();
+    } else if (const Companion c = type == kFileTypePKL ? CompanionInBox(dir.Get(), folder, rights, name,
+                                                                         ReaderOf(st.st_uid, st.st_gid), watch, inUse)
+                                                        : Companion();
                c.wait && !c.busy) {
       untaken(c.why);  // the scan leaves the page while its companion waits
     } else {
@@ -475,7 +480,8 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         if (inBox && (claimed.count(own) || Exists(dir.Get(), TakenName(own)))) continue;
         Companion companion;
         if (type == kFileTypePKL) {
-          companion = inBox ? CompanionInBox(dir.Get(), rights, own, owner, inUse) : CompanionBeside(ref.target, owner);
+          companion = inBox ? CompanionInBox(dir.Get(), box, rights, own, owner, watch, inUse)
+                            : CompanionBeside(ref.target, owner);
           if (companion.wait) {
             waits(path, "Reference " + name, companion.why);
             continue;
@@ -517,7 +523,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
       if (inUse.InUse(fd.Get())) continue;               // still being written
       Companion companion;
       if (type == kFileTypePKL) {
-        companion = CompanionInBox(dir.Get(), rights, name, ReaderOf(st.st_uid, st.st_gid), inUse);
+        companion = CompanionInBox(dir.Get(), box, rights, name, ReaderOf(st.st_uid, st.st_gid), watch, inUse);
         if (companion.wait) {
           waits(path, "File " + name, companion.why);
           continue;

@@ -6,7 +6,9 @@
 //                          cannot delete is not followed: it waits
 //   NAME.RKL beside a      a PKL page's raster companion: taken with its page
 //   page NAME.PKL          (renamed NAME.RK~) when the page's dropper may read
-//                          it; else left alone, and the page goes without it
+//                          it; else left alone, and the page goes without it;
+//                          the page waits while its companion is written, as
+//                          a print file does (below)
 //   anything else          a print file, taken once nobody has it open, its
 //                          size and modification time are those of the
 //                          previous scan, its type is known and the queue
@@ -97,7 +99,8 @@ class DropBoxWatch {
  public:
   // True when the file of status st at path is the same file, of the same
   // size and modification time, as at the previous look; records what it
-  // sees now (and forgets its type when it changed).
+  // sees now (and forgets its type when it changed).  Asked again within
+  // one look, it gives the same answer.
   bool Settled(const std::string &path, const struct stat &st);
   // The type found in the header of the file at path, now of status st:
   // detect (reading through fd) only when none is known for the file as it
@@ -122,6 +125,7 @@ class DropBoxWatch {
     uint64_t device = 0, inode = 0;
     int64_t size = 0, mtimeNs = 0;
     unsigned look = 0;
+    bool rested = false;  // unchanged since the look before look
     bool typed = false;
     int type = -1;
     std::string said;

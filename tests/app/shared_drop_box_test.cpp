@@ -805,3 +805,48 @@ TEST(SharedDropBoxCost, AFileOfNoKnownTypeIsReadOnceWhileItLiesUnchanged) {
   EXPECT_EQ(watch.HeadersRead(), 301u);
   EXPECT_EQ(queue.next, 0);
 }
+
+namespace {
+
+// Appends text to the file, closing it again, as a dropper writing in steps.
+void Append(const std::string &path, const std::string &text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+}
+
+}  // namespace
+
+// A PKL page's companion written in steps, closed in between, is never taken
+// half-written: while it changed since the previous scan its page waits
+// (dropped itself, or named by a reference), said once; once it lay
+// unchanged over a scan period the page and the whole companion go together.
+TEST(SharedDropBoxCompanion, ACompanionStillBeingWrittenKeepsItsPageWaiting) {
+  for (const bool byReference : {false, true}) {
+    SCOPED_TRACE(byReference ? "a page a reference names" : "a dropped page");
+    testsupport::TempDir dir("companion");
+    const std::string box = dir.Path().string();
+    WriteFile(box + "/page.PKL", Page({}));
+    WriteFile(box + "/page.RKL", "the first part of the photo;");
+    if (byReference) WriteFile(box + "/page.add", box + "/page.PKL,Page");
+    DropBoxWatch watch;
+    CountingQueue queue;
+    EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 0);  // the first look only notes
+    for (const char *part : {" the second part;", " the last part."}) {
+      Append(box + "/page.RKL", part);
+      EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 0) << "taken while its companion changed";
+      EXPECT_TRUE(fs::exists(box + "/page.PKL") && fs::exists(box + "/page.RKL"));
+    }
+    const std::string waits = byReference ? "Reference page.add waits: " : "File page.PKL waits: ";
+    EXPECT_EQ(std::count(queue.lines.begin(), queue.lines.end(), waits + "its companion page.RKL is being written"), 1)
+        << testing::PrintToString(queue.lines);
+    ASSERT_EQ(ScanDropBoxFolder(box, watch, queue), 1);
+    const std::vector<CJob> jobs = queue.Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].m_strFile, box + "/page.PK~");
+    EXPECT_EQ(jobs[0].m_strSecondFile, box + "/page.RK~");
+    EXPECT_EQ(ReadFile(box + "/page.RK~"), "the first part of the photo; the second part; the last part.");
+    EXPECT_EQ(fs::exists(box + "/page.add"), false);
+  }
+}
