@@ -175,6 +175,29 @@ std::string CannotRename(const std::string &why) {
   return why.rfind("the drop box", 0) == 0 ? why : "a file the queue cannot rename: " + why;
 }
 
+// True when the file a reference names, opened as target (its path resolved
+// to resolved, in the folder of identity folder), is a print file of the
+// drop box open on dir (of identity box), which the reference takes there.
+bool TargetInBox(int dir, const FileIdentity &box, const FileIdentity &folder, const std::string &resolved,
+                 const struct stat &target) {
+  const std::string own = BaseName(resolved);
+  return folder == box && IdentityAt(dir, own) == IdentityOf(target) && own.back() != '~' &&
+         !EndsWith(own, ".ADD", true) && !EndsWith(own, ".XXX", false);
+}
+
+// Why the queue cannot rename the page named target by the reference of
+// status ref, when that page lies in the drop box open on dir; empty when it
+// can, or the page lies elsewhere or cannot be followed.
+std::string InBoxTargetUnremovable(int dir, const BoxRights &rights, const std::string &target,
+                                   const struct stat &ref) {
+  struct stat st;
+  FileIdentity folder;
+  std::string why, resolved;
+  const FileDescriptor file = OpenForReader(target, ReaderOf(ref.st_uid, ref.st_gid), &st, &folder, &resolved, &why);
+  if (!file.Valid() || !TargetInBox(dir, IdentityOf(rights.st), folder, resolved, st)) return "";
+  return Unremovable(rights, st, file.Get());
+}
+
 // A PKL page's raster companion: the page's name up to its last "." and
 // ".RKL".  Taken with the page (renamed beside it, its identity kept) when
 // it lies in the drop box, used only when the page's dropper may read it.
@@ -369,6 +392,8 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
         untaken(CannotDelete(why));
       else if (Exists(dir.Get(), TakenName(name)))
         untaken("its taken name is another file's");
+      else if (const std::string cannot = InBoxTargetUnremovable(dir.Get(), rights, target, st); !cannot.empty())
+        untaken(CannotRename(cannot));
       else
         survey.pending = true;  // the scan takes or drops it
       continue;
@@ -475,9 +500,14 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         ref.target = resolved;
         // A file of the drop box itself is taken for the reference.
         const std::string own = BaseName(ref.target);
-        const bool inBox = folder == boxId && IdentityAt(dir.Get(), own) == IdentityOf(target) && own.back() != '~' &&
-                           !EndsWith(own, ".ADD", true) && !EndsWith(own, ".XXX", false);
+        const bool inBox = TargetInBox(dir.Get(), boxId, folder, ref.target, target);
         if (inBox && (claimed.count(own) || Exists(dir.Get(), TakenName(own)))) continue;
+        // A page the queue cannot rename would be added and removed again at
+        // every scan: the reference waits, as the page itself does.
+        if (const std::string cannot = inBox ? Unremovable(rights, target, file.Get()) : ""; !cannot.empty()) {
+          waits(path, "Reference " + name, CannotRename(cannot));
+          continue;
+        }
         Companion companion;
         if (type == kFileTypePKL) {
           companion = inBox ? CompanionInBox(dir.Get(), box, rights, own, owner, watch, inUse)

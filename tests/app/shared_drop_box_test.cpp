@@ -711,7 +711,8 @@ TEST(SharedDropBoxTerminal, ANameSwappedForADroppersTerminalNeverBecomesTheQueue
 // What the queue may neither rename nor delete waits, said once: a reference
 // (which would otherwise become a job at every scan) and a dropped page, each
 // another user's in a sticky drop box shared by all (the operator not the
-// superuser), or in a drop box the operator may not write.  No job is made
+// superuser), or in a drop box the operator may not write; and the operator's
+// own reference to another user's page in a sticky drop box.  No job is made
 // of them, the survey lists each with its reason, and the log says each once.
 TEST(SharedDropBoxRights, WhatTheQueueCannotRenameOrDeleteWaitsAndIsSaidOnce) {
   testsupport::TempDir dir("rights");
@@ -726,19 +727,23 @@ TEST(SharedDropBoxRights, WhatTheQueueCannotRenameOrDeleteWaitsAndIsSaidOnce) {
     const char *reason;
     bool immutable = false;
     uid_t operatorId = Nobody();
+    bool ownReferenceToThePage = false;  // other.add is the operator's and names OTHER.TGA
   } cases[] = {
       {"a sticky drop box shared by all", 01777, 0, "another user's file in a sticky drop box"},
       {"a drop box the operator may not write", 0755, 0, "the drop box cannot be written"},
       {"files marked immutable, the operator the superuser", 0755, 0, "marked immutable", true, 0},
+      {"the operator's reference to another user's page in a sticky drop box", 01777, 0,
+       "another user's file in a sticky drop box", false, Nobody(), true},
   };
   int n = 0;
   for (const Case &c : cases) {
     const std::string box = dir / ("box" + std::to_string(n++));
     fs::create_directories(box);
-    WriteFile(box + "/other.add", picture + ",Other,1");
+    WriteFile(box + "/other.add", (c.ownReferenceToThePage ? box + "/OTHER.TGA" : picture) + ",Other,1");
     WriteFile(box + "/OTHER.TGA", Targa(6, 4, 4, 5, 6));
     for (const char *name : {"other.add", "OTHER.TGA"}) {
-      ASSERT_EQ(chown((box + "/" + name).c_str(), dropper, dropper), 0);
+      const uid_t owner = c.ownReferenceToThePage && name == std::string("other.add") ? c.operatorId : dropper;
+      ASSERT_EQ(chown((box + "/" + name).c_str(), owner, owner), 0);
       ASSERT_EQ(chmod((box + "/" + name).c_str(), 0644), 0);
     }
     ASSERT_EQ(chown(box.c_str(), c.boxOwner, c.boxOwner), 0);
