@@ -492,8 +492,13 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         const int type = file.Valid() ? DetectDropBoxType(file.Get(), BaseName(resolved)) : -1;
         if (type < 0) {
           if (!file.Valid()) queue.Log("Reference " + name + " refused: " + ref.target + ": " + why);
-          if (IdentityAt(dir.Get(), name) == IdentityOf(st) && unlinkat(dir.Get(), name.c_str(), 0) != 0)
-            waits(path, "Reference " + name, CannotDelete(std::strerror(errno)));
+          if (IdentityAt(dir.Get(), name) == IdentityOf(st) && unlinkat(dir.Get(), name.c_str(), 0) != 0) {
+            // It stays: not followed (nor its refusal said) again while it
+            // stays as it is.
+            const std::string cannot = CannotDelete(std::strerror(errno));
+            watch.SetFollowed(path, st);
+            waits(path, "Reference " + name, cannot);
+          }
           continue;
         }
         // The file where it lies, its links resolved as they were walked.

@@ -6,12 +6,14 @@
 // that swaps names as an attacker would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -794,6 +796,53 @@ TEST(SharedDropBoxRights, WhatTheQueueCannotRenameOrDeleteWaitsAndIsSaidOnce) {
       for (const char *name : {"other.add", "OTHER.TGA"}) SetImmutable(box + "/" + name, false);
     EXPECT_TRUE(fs::exists(box + "/other.add") && fs::exists(box + "/OTHER.TGA")) << c.what;
   }
+}
+
+// A reference whose file is refused goes; one the queue then cannot delete
+// (the operator the superuser without the right to delete others' files in
+// a sticky drop box, as in a container) is not followed again while it lies
+// unchanged: the refusal and the failed deletion are each said once.
+TEST(SharedDropBoxRights, ARefusedReferenceTheQueueCannotDeleteIsSaidOnce) {
+  testsupport::TempDir dir("refused");
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string box = dir / "box", reference = box + "/gone.add";
+  fs::create_directories(box);
+  WriteFile(reference, dir / "nowhere/pic.tga" + ",Gone");
+  ASSERT_EQ(chown(reference.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(chown(box.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(chmod(box.c_str(), 01777), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(out[0]);
+    // The superuser still, but without the right to delete another user's
+    // name in a sticky folder.
+    __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &head, caps) != 0) _exit(4);
+    caps[0].effective &= ~(1u << CAP_FOWNER);
+    if (syscall(SYS_capset, &head, caps) != 0) _exit(4);
+    CountingQueue queue;
+    DropBoxWatch watch;
+    for (int i = 0; i < 6; ++i) ScanDropBoxFolder(box, watch, queue);
+    std::string report;
+    for (const std::string &line : queue.lines) report += "log " + line + "\n";
+    if (write(out[1], report.data(), report.size()) < 0) _exit(5);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t got; (got = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(got));
+  close(out[0]);
+  const int status = WaitOrKill(pid, 60);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Lines(report, "log Reference gone.add refused: ", "nowhere/pic.tga"), 1u) << report;
+  EXPECT_EQ(Lines(report, "log Reference gone.add waits: ", "a reference the queue cannot delete"), 1u) << report;
+  EXPECT_EQ(Lines(report, "log ", ""), 2u) << report;
+  EXPECT_TRUE(fs::exists(reference));
 }
 
 // Files of no known type left in a drop box cost one read of their header
