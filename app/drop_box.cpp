@@ -274,16 +274,29 @@ void Attach(CJob &job, const Companion &c, const std::string &box) {
 
 }  // namespace
 
+namespace {
+
+int64_t Nanoseconds(const timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+}  // namespace
+
+bool DropBoxWatch::Seen::SameAs(const struct stat &st) const {
+  // The modification time is the dropper's to set back; the change time,
+  // which every write, rename and setting of the time moves on, is not.
+  return device == uint64_t(st.st_dev) && inode == uint64_t(st.st_ino) && size == int64_t(st.st_size) &&
+         mtimeNs == Nanoseconds(st.st_mtim) && ctimeNs == Nanoseconds(st.st_ctim);
+}
+
 bool DropBoxWatch::Settled(const std::string &path, const struct stat &st) {
   Seen now;
   now.device = uint64_t(st.st_dev), now.inode = uint64_t(st.st_ino), now.size = int64_t(st.st_size);
-  now.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  now.mtimeNs = Nanoseconds(st.st_mtim);
+  now.ctimeNs = Nanoseconds(st.st_ctim);
   now.look = look_;
   auto [it, fresh] = seen_.try_emplace(path, now);
   if (fresh) return false;
   Seen &before = it->second;
-  const bool same = before.device == now.device && before.inode == now.inode && before.size == now.size &&
-                    before.mtimeNs == now.mtimeNs;
+  const bool same = before.SameAs(st);
   if (!same) {
     before = now;  // its type and what was said of it go with the old file
     return false;
@@ -298,9 +311,7 @@ bool DropBoxWatch::Settled(const std::string &path, const struct stat &st) {
 
 int DropBoxWatch::Type(const std::string &path, const struct stat &st, int fd) {
   const auto it = seen_.find(path);
-  const bool known = it != seen_.end() && it->second.device == uint64_t(st.st_dev) &&
-                     it->second.inode == uint64_t(st.st_ino) && it->second.size == int64_t(st.st_size) &&
-                     it->second.mtimeNs == int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const bool known = it != seen_.end() && it->second.SameAs(st);
   if (known && it->second.typed) return it->second.type;
   if (fd < 0) return kNotRead;
   ++headersRead_;

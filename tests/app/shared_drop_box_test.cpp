@@ -904,3 +904,60 @@ TEST(SharedDropBoxCompanion, ACompanionStillBeingWrittenKeepsItsPageWaiting) {
     EXPECT_EQ(fs::exists(box + "/page.add"), false);
   }
 }
+
+namespace {
+
+// Rewrites the file in place with bytes of its own length and sets its
+// modification time back to what it was, as a dropper may; returns once the
+// change time (which nobody can set) tells the change.
+void RewriteWithTimeSetBack(const std::string &path, const std::string &bytes) {
+  struct stat before, now;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_EQ(uint64_t(before.st_size), bytes.size());
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  close(fd);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  // The change time follows a coarse clock: the time is set back again
+  // until the clock has moved on.
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+    usleep(1000);
+  }
+  ASSERT_NE(now.st_ctim.tv_sec * 1000000000LL + now.st_ctim.tv_nsec,
+            before.st_ctim.tv_sec * 1000000000LL + before.st_ctim.tv_nsec);
+  ASSERT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ASSERT_EQ(now.st_size, before.st_size);
+}
+
+}  // namespace
+
+// A dropper may set a file's modification time back, never its change time:
+// a file rewritten in place at its length with its time set back is seen as
+// changed.  A page so rewritten waits until it rests again, and a file found
+// of no known type that so became a picture is read again and taken.
+TEST(SharedDropBoxWatch, AFileRewrittenWithItsTimeSetBackIsSeenChanged) {
+  testsupport::TempDir dir("ctime");
+  const std::string box = dir.Path().string();
+  const std::string first = Targa(6, 4, 1, 2, 3), second = Targa(6, 4, 9, 8, 7);
+  WriteFile(box + "/A.TGA", first);
+  WriteFile(box + "/B.TGA", std::string(first.size(), 'x'));
+  DropBoxWatch watch;
+  CountingQueue queue;
+  EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 0);  // the first look only notes
+  RewriteWithTimeSetBack(box + "/A.TGA", second);
+  EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 0) << "a page taken while it was being rewritten";
+  EXPECT_EQ(watch.HeadersRead(), 1u);  // B.TGA, of no known type
+  RewriteWithTimeSetBack(box + "/B.TGA", first);
+  EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 1);  // A.TGA, rested
+  EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 1) << "a picture kept as of no known type";
+  std::set<std::string> taken;
+  for (const CJob &j : queue.Jobs()) taken.insert(j.m_strFile);
+  EXPECT_EQ(taken, (std::set<std::string>{box + "/A.TG~", box + "/B.TG~"}));
+  EXPECT_EQ(ReadFile(box + "/A.TG~"), second);
+  EXPECT_EQ(ReadFile(box + "/B.TG~"), first);
+}
