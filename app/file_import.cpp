@@ -115,11 +115,10 @@ int ImportDroppedFiles(CWinCorvdDoc &doc, const std::vector<std::string> &paths,
 
 std::string AddFilesFolder() {
   // Nothing stored yet: the user's home folder, with its trailing slash.
-  std::string home = platform::HomeFolder();
-  if (home.empty()) home = "/";
-  if (home.back() != '/') home += '/';
+  // No home folder at all: "/".
+  const std::string home = platform::HomeFolder();
   return platform::ProfileString(WKGetWinCorvdINI(), LoadAppString(kStrSectionGeneral), LoadAppString(kStrKeyAddPath),
-                                 home);
+                                 home.empty() || home.back() != '/' ? home + '/' : home);
 }
 
 void StoreAddFilesFolder(const std::string &folder) {
