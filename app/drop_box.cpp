@@ -175,6 +175,29 @@ std::string CannotRename(const std::string &why) {
   return why.rfind("the drop box", 0) == 0 ? why : "a file the queue cannot rename: " + why;
 }
 
+// True when the file a reference names, opened as target (its path resolved
+// to resolved, in the folder of identity folder), is a print file of the
+// drop box open on dir (of identity box), which the reference takes there.
+bool TargetInBox(int dir, const FileIdentity &box, const FileIdentity &folder, const std::string &resolved,
+                 const struct stat &target) {
+  const std::string own = BaseName(resolved);
+  return folder == box && IdentityAt(dir, own) == IdentityOf(target) && own.back() != '~' &&
+         !EndsWith(own, ".ADD", true) && !EndsWith(own, ".XXX", false);
+}
+
+// Why the queue cannot rename the page named target by the reference of
+// status ref, when that page lies in the drop box open on dir; empty when it
+// can, or the page lies elsewhere or cannot be followed.
+std::string InBoxTargetUnremovable(int dir, const BoxRights &rights, const std::string &target,
+                                   const struct stat &ref) {
+  struct stat st;
+  FileIdentity folder;
+  std::string why, resolved;
+  const FileDescriptor file = OpenForReader(target, ReaderOf(ref.st_uid, ref.st_gid), &st, &folder, &resolved, &why);
+  if (!file.Valid() || !TargetInBox(dir, IdentityOf(rights.st), folder, resolved, st)) return "";
+  return Unremovable(rights, st, file.Get());
+}
+
 // A PKL page's raster companion: the page's name up to its last "." and
 // ".RKL".  Taken with the page (renamed beside it, its identity kept) when
 // it lies in the drop box, used only when the page's dropper may read it.
@@ -195,8 +218,8 @@ std::string CompanionName(const std::string &page) {
          ".RKL";
 }
 
-Companion CompanionInBox(int dir, const BoxRights &rights, const std::string &page, const FileReader &dropper,
-                         OpenFiles &inUse) {
+Companion CompanionInBox(int dir, const std::string &box, const BoxRights &rights, const std::string &page,
+                         const FileReader &dropper, DropBoxWatch &watch, OpenFiles &inUse) {
   Companion c;
   const std::string name = CompanionName(page);
   struct stat st;
@@ -211,7 +234,8 @@ Companion CompanionInBox(int dir, const BoxRights &rights, const std::string &pa
     c.why = "its companion " + name + " is " + CannotRename(why);
   } else if (Exists(dir, TakenName(name))) {
     c.why = "the taken name of its companion " + name + " is another file's";
-  } else if (inUse.InUse(fd.Get())) {
+  } else if (!watch.Settled(box + "/" + name, st) || inUse.InUse(fd.Get())) {
+    // Written in steps and closed in between, or open right now.
     c.why = "its companion " + name + " is being written";
     c.busy = true;
   } else {
@@ -250,29 +274,44 @@ void Attach(CJob &job, const Companion &c, const std::string &box) {
 
 }  // namespace
 
+namespace {
+
+int64_t Nanoseconds(const timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+}  // namespace
+
+bool DropBoxWatch::Seen::SameAs(const struct stat &st) const {
+  // The modification time is the dropper's to set back; the change time,
+  // which every write, rename and setting of the time moves on, is not.
+  return device == uint64_t(st.st_dev) && inode == uint64_t(st.st_ino) && size == int64_t(st.st_size) &&
+         mtimeNs == Nanoseconds(st.st_mtim) && ctimeNs == Nanoseconds(st.st_ctim);
+}
+
 bool DropBoxWatch::Settled(const std::string &path, const struct stat &st) {
   Seen now;
   now.device = uint64_t(st.st_dev), now.inode = uint64_t(st.st_ino), now.size = int64_t(st.st_size);
-  now.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  now.mtimeNs = Nanoseconds(st.st_mtim);
+  now.ctimeNs = Nanoseconds(st.st_ctim);
   now.look = look_;
   auto [it, fresh] = seen_.try_emplace(path, now);
   if (fresh) return false;
   Seen &before = it->second;
-  const bool same = before.device == now.device && before.inode == now.inode && before.size == now.size &&
-                    before.mtimeNs == now.mtimeNs;
+  const bool same = before.SameAs(st);
   if (!same) {
     before = now;  // its type and what was said of it go with the old file
     return false;
   }
+  // Asked again in the same look (a page's companion is also a name of the
+  // folder): the answer of the first asking, not "unchanged since just now".
+  if (before.look == look_) return before.rested;
   before.look = look_;
+  before.rested = true;
   return true;
 }
 
 int DropBoxWatch::Type(const std::string &path, const struct stat &st, int fd) {
   const auto it = seen_.find(path);
-  const bool known = it != seen_.end() && it->second.device == uint64_t(st.st_dev) &&
-                     it->second.inode == uint64_t(st.st_ino) && it->second.size == int64_t(st.st_size) &&
-                     it->second.mtimeNs == int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const bool known = it != seen_.end() && it->second.SameAs(st);
   if (known && it->second.typed) return it->second.type;
   if (fd < 0) return kNotRead;
   ++headersRead_;
@@ -364,6 +403,8 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
         untaken(CannotDelete(why));
       else if (Exists(dir.Get(), TakenName(name)))
         untaken("its taken name is another file's");
+      else if (const std::string cannot = InBoxTargetUnremovable(dir.Get(), rights, target, st); !cannot.empty())
+        untaken(CannotRename(cannot));
       else
         survey.pending = true;  // the scan takes or drops it
       continue;
@@ -375,9 +416,9 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
       untaken(CannotRename(why));
     } else if (Exists(dir.Get(), TakenName(name))) {
       untaken("its taken name is another file's");
-    } else if (const Companion c = type == kFileTypePKL
-                                       ? CompanionInBox(dir.Get(), rights, name, ReaderOf(st.st_uid, st.st_gid), inUse)
-                                       : Companion();
+    } else if (const Companion c = type == kFileTypePKL ? CompanionInBox(dir.Get(), folder, rights, name,
+                                                                         ReaderOf(st.st_uid, st.st_gid), watch, inUse)
+                                                        : Companion();
                c.wait && !c.busy) {
       untaken(c.why);  // the scan leaves the page while its companion waits
     } else {
@@ -462,20 +503,31 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         const int type = file.Valid() ? DetectDropBoxType(file.Get(), BaseName(resolved)) : -1;
         if (type < 0) {
           if (!file.Valid()) queue.Log("Reference " + name + " refused: " + ref.target + ": " + why);
-          if (IdentityAt(dir.Get(), name) == IdentityOf(st) && unlinkat(dir.Get(), name.c_str(), 0) != 0)
-            waits(path, "Reference " + name, CannotDelete(std::strerror(errno)));
+          if (IdentityAt(dir.Get(), name) == IdentityOf(st) && unlinkat(dir.Get(), name.c_str(), 0) != 0) {
+            // It stays: not followed (nor its refusal said) again while it
+            // stays as it is.
+            const std::string cannot = CannotDelete(std::strerror(errno));
+            watch.SetFollowed(path, st);
+            waits(path, "Reference " + name, cannot);
+          }
           continue;
         }
         // The file where it lies, its links resolved as they were walked.
         ref.target = resolved;
         // A file of the drop box itself is taken for the reference.
         const std::string own = BaseName(ref.target);
-        const bool inBox = folder == boxId && IdentityAt(dir.Get(), own) == IdentityOf(target) && own.back() != '~' &&
-                           !EndsWith(own, ".ADD", true) && !EndsWith(own, ".XXX", false);
+        const bool inBox = TargetInBox(dir.Get(), boxId, folder, ref.target, target);
         if (inBox && (claimed.count(own) || Exists(dir.Get(), TakenName(own)))) continue;
+        // A page the queue cannot rename would be added and removed again at
+        // every scan: the reference waits, as the page itself does.
+        if (const std::string cannot = inBox ? Unremovable(rights, target, file.Get()) : ""; !cannot.empty()) {
+          waits(path, "Reference " + name, CannotRename(cannot));
+          continue;
+        }
         Companion companion;
         if (type == kFileTypePKL) {
-          companion = inBox ? CompanionInBox(dir.Get(), rights, own, owner, inUse) : CompanionBeside(ref.target, owner);
+          companion = inBox ? CompanionInBox(dir.Get(), box, rights, own, owner, watch, inUse)
+                            : CompanionBeside(ref.target, owner);
           if (companion.wait) {
             waits(path, "Reference " + name, companion.why);
             continue;
@@ -517,7 +569,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
       if (inUse.InUse(fd.Get())) continue;               // still being written
       Companion companion;
       if (type == kFileTypePKL) {
-        companion = CompanionInBox(dir.Get(), rights, name, ReaderOf(st.st_uid, st.st_gid), inUse);
+        companion = CompanionInBox(dir.Get(), box, rights, name, ReaderOf(st.st_uid, st.st_gid), watch, inUse);
         if (companion.wait) {
           waits(path, "File " + name, companion.why);
           continue;

@@ -6,7 +6,9 @@
 //                          cannot delete is not followed: it waits
 //   NAME.RKL beside a      a PKL page's raster companion: taken with its page
 //   page NAME.PKL          (renamed NAME.RK~) when the page's dropper may read
-//                          it; else left alone, and the page goes without it
+//                          it; else left alone, and the page goes without it;
+//                          the page waits while its companion is written, as
+//                          a print file does (below)
 //   anything else          a print file, taken once nobody has it open, its
 //                          size and modification time are those of the
 //                          previous scan, its type is known and the queue
@@ -16,7 +18,7 @@
 // every file a reference names, is looked at through one descriptor opened
 // without following a link or taking a terminal, and a job keeps the device
 // and inode of the file it took.  The type found in a file's header is kept
-// until the file's identity, size or time changes.  What waits because the
+// until the file's identity, size or times change.  What waits because the
 // queue may not rename or delete it (a drop box it may not write, another
 // user's file in a sticky one, an immutable file) is logged once.  A taken
 // print file is renamed in place with its last character replaced by "~"
@@ -88,7 +90,7 @@ bool ParseAddReference(const std::string &text, std::string *path, std::string *
 
 // What a scan saw of each file at the previous look.  A writer that closes
 // its file between steps is not seen by the in-use test; a file whose size,
-// modification time or identity changed since the previous look is still
+// modification or change time or identity changed since the previous look is still
 // being written, and one seen for the first time has not shown that it
 // rests yet.  The type found in a file's header is kept with what was seen,
 // so that a file lying there unchanged (of no known type, say) is not read
@@ -96,8 +98,9 @@ bool ParseAddReference(const std::string &text, std::string *path, std::string *
 class DropBoxWatch {
  public:
   // True when the file of status st at path is the same file, of the same
-  // size and modification time, as at the previous look; records what it
-  // sees now (and forgets its type when it changed).
+  // size, modification and change time, as at the previous look; records what it
+  // sees now (and forgets its type when it changed).  Asked again within
+  // one look, it gives the same answer.
   bool Settled(const std::string &path, const struct stat &st);
   // The type found in the header of the file at path, now of status st:
   // detect (reading through fd) only when none is known for the file as it
@@ -120,12 +123,15 @@ class DropBoxWatch {
  private:
   struct Seen {
     uint64_t device = 0, inode = 0;
-    int64_t size = 0, mtimeNs = 0;
+    int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
     unsigned look = 0;
+    bool rested = false;  // unchanged since the look before look
     bool typed = false;
     int type = -1;
     std::string said;
     bool followed = false;
+    // The same file, of the same size and times, as the status st says.
+    bool SameAs(const struct stat &st) const;
   };
   std::unordered_map<std::string, Seen> seen_;
   unsigned look_ = 0;

@@ -1,9 +1,5 @@
 #include "file_import.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <vector>
 
 #include "app_strings.h"
@@ -12,6 +8,7 @@
 #include "library_folders.h"
 #include "platform/message_service.h"
 #include "platform/profile_store.h"
+#include "platform/system_root.h"
 #include "queue_doc.h"
 
 std::vector<FileTypeChoice> PromptTypeChoices() {
@@ -116,28 +113,12 @@ int ImportDroppedFiles(CWinCorvdDoc &doc, const std::vector<std::string> &paths,
   return n;
 }
 
-namespace {
-
-// The user's home folder with its trailing slash: where the first Add looks.
-std::string HomeFolder() {
-  std::string home;
-  if (const char *h = std::getenv("HOME"); h && *h) {
-    home = h;
-  } else {
-    struct passwd pw, *found = nullptr;
-    std::vector<char> buf(16384);
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_dir) home = pw.pw_dir;
-  }
-  if (home.empty()) return "/";
-  if (home.back() != '/') home += '/';
-  return home;
-}
-
-}  // namespace
-
 std::string AddFilesFolder() {
+  // Nothing stored yet: the user's home folder, with its trailing slash.
+  // No home folder at all: "/".
+  const std::string home = platform::HomeFolder();
   return platform::ProfileString(WKGetWinCorvdINI(), LoadAppString(kStrSectionGeneral), LoadAppString(kStrKeyAddPath),
-                                 HomeFolder());
+                                 home.empty() || home.back() != '/' ? home + '/' : home);
 }
 
 void StoreAddFilesFolder(const std::string &folder) {

@@ -175,11 +175,20 @@ bool RemoveFileIn(const std::string &path, std::span<const std::string> folders,
 
 namespace {
 
+// What the copy of one file keeps from piece to piece: whether the system
+// refused to copy between the two files (it refuses for every piece alike),
+// and the buffer the pieces are then read into, made at the first need.
+struct Copier {
+  bool systemRefused = false;
+  std::unique_ptr<char[]> buf;
+  static constexpr size_t kBufSize = size_t(1) << 20;
+};
+
 // Copies the bytes [at, end) of from to the same place in to.
-bool CopyRange(int from, int to, off_t at, off_t end, std::string *why) {
+bool CopyRange(int from, int to, off_t at, off_t end, Copier &copier, std::string *why) {
   // The system copies it where it can (sharing the blocks on file systems
   // that allow it); else it is read and written in pieces.
-  while (at < end) {
+  while (!copier.systemRefused && at < end) {
     off_t out = at;
     const ssize_t n = copy_file_range(from, &at, to, &out, size_t(std::min<off_t>(end - at, off_t(1) << 30)), 0);
     if (n > 0) continue;
@@ -189,11 +198,12 @@ bool CopyRange(int from, int to, off_t at, off_t end, std::string *why) {
       *why = std::strerror(errno);
       return false;
     }
-    break;
+    copier.systemRefused = true;
   }
-  std::vector<char> buf(1 << 20);
+  if (at < end && !copier.buf) copier.buf = std::make_unique_for_overwrite<char[]>(Copier::kBufSize);
+  char *const buf = copier.buf.get();
   while (at < end) {
-    const ssize_t got = pread(from, buf.data(), size_t(std::min<off_t>(end - at, off_t(buf.size()))), at);
+    const ssize_t got = pread(from, buf, size_t(std::min<off_t>(end - at, off_t(Copier::kBufSize))), at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *why = std::strerror(errno);
@@ -201,7 +211,7 @@ bool CopyRange(int from, int to, off_t at, off_t end, std::string *why) {
     }
     if (got == 0) break;
     for (ssize_t put = 0; put < got;) {
-      const ssize_t n = pwrite(to, buf.data() + put, size_t(got - put), at + put);
+      const ssize_t n = pwrite(to, buf + put, size_t(got - put), at + put);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         *why = std::strerror(n < 0 ? errno : ENOSPC);
@@ -234,6 +244,7 @@ FileDescriptor CopyToPrivateFile(int from, const std::string &folder, uint64_t l
   const off_t end = off_t(length);
   // Only the parts that hold data are copied; the length is set at the end,
   // so the holes between stay holes.
+  Copier copier;
   for (off_t at = 0; at < end;) {
     off_t data = lseek(from, at, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
@@ -242,7 +253,7 @@ FileDescriptor CopyToPrivateFile(int from, const std::string &folder, uint64_t l
     off_t hole = lseek(from, data, SEEK_HOLE);
     if (hole < 0 || hole > end) hole = end;
     if (hole <= data) hole = end;
-    if (!CopyRange(from, to.Get(), data, hole, why)) return {};
+    if (!CopyRange(from, to.Get(), data, hole, copier, why)) return {};
     at = hole;
   }
   if (ftruncate(to.Get(), end) != 0) {

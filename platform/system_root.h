@@ -12,6 +12,10 @@ namespace platform {
 // to start (kSystemRootMissingText says why).
 std::string SystemRoot();
 
+// The user's home folder: $HOME, else the user database's entry for this
+// user, else empty.
+std::string HomeFolder();
+
 // A path below the system root ("film", "WIN.INI", ...); empty without a
 // root, so that nothing is read or written in its place.
 std::string SystemPath(const std::string &relative);

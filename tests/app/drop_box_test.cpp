@@ -393,21 +393,29 @@ TEST_F(DropBox, AScanWritesTheQueueFileOnceAndAKillWhileItTakesLosesNothing) {
 
 // A file of no known type lying in the drop box is read once, not at every
 // scan: its contents are looked at again only when its identity, size or
-// modification time changed.  Contents changed behind an unchanged size and
-// time are not seen until the time changes.
+// times changed.  Contents changed behind an unchanged size with the
+// modification time set back are seen by the change time, which nobody can
+// set back.
 TEST_F(DropBox, AFileIsReadAgainOnlyWhenItChanged) {
   const std::string picture = Tga(4, 4);
   WriteFile(In("LATER.TGA"), std::string(picture.size(), 'z'));
   EXPECT_EQ(doc_->ScanDropBox() + doc_->ScanDropBox(), 0);
-  struct stat before;
+  EXPECT_EQ(doc_->ScanDropBox() + doc_->ScanDropBox(), 0);
+  struct stat before, now;
   ASSERT_EQ(stat(In("LATER.TGA").c_str(), &before), 0);
   const int fd = open(In("LATER.TGA").c_str(), O_WRONLY);
   ASSERT_EQ(pwrite(fd, picture.data(), picture.size(), 0), ssize_t(picture.size()));
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(futimens(fd, times), 0);
+  // The change time follows a coarse clock: the time is set back again
+  // until the clock has moved on.
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(futimens(fd, times), 0);
+    ASSERT_EQ(fstat(fd, &now), 0);
+    if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+    usleep(1000);
+  }
   close(fd);
-  EXPECT_EQ(doc_->ScanDropBox() + doc_->ScanDropBox(), 0) << "read again though nothing told it changed";
-  const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  ASSERT_EQ(utimensat(AT_FDCWD, In("LATER.TGA").c_str(), now, 0), 0);
-  EXPECT_EQ(doc_->ScanDropBox() + doc_->ScanDropBox(), 1);
+  ASSERT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(doc_->ScanDropBox() + doc_->ScanDropBox(), 1) << "a rewrite behind a time set back is not seen";
 }

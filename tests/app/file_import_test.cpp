@@ -5,7 +5,9 @@
 #include "file_import.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -186,6 +188,14 @@ TEST_F(FileImport, TheAddFolderIsRememberedWithItsTrailingSlash) {
   EXPECT_EQ(AddFilesFolder(), dir_ + "/");
   setenv("HOME", (dir_ + "/").c_str(), 1);
   EXPECT_EQ(AddFilesFolder(), dir_ + "/");
+  // No HOME: the user database's folder.
+  const passwd *pw = getpwuid(getuid());
+  const std::string database = pw ? pw->pw_dir : "";
+  EXPECT_NE(database, "");
+  unsetenv("HOME");
+  if (!database.empty()) {
+    EXPECT_EQ(AddFilesFolder(), database.back() == '/' ? database : database + "/");
+  }
   if (saved)
     setenv("HOME", home.c_str(), 1);
   else

@@ -1,5 +1,6 @@
 // Jobs, port addresses, the small utilities, and the settings a BKL header
 // carries, read and written back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "app_fixture.h"
 #include "app_utils.h"
 #include "bkl_settings.h"
+#include "job_file.h"
 #include "platform/message_service.h"
 
 using namespace apptest;
@@ -62,6 +64,54 @@ TEST(AppUtils, MessageTextsAndFolders) {
   WriteFile(root.File("t/g"), "y");
   EXPECT_TRUE(DeleteFolderTree(root.File("t")));
   EXPECT_FALSE(std::filesystem::exists(root.File("t")));
+}
+
+// A sparse file copied to the queue's folder from another file system, where
+// the system cannot copy between the two and every piece is read and
+// written: each data piece (more than one buffer long, at its place) is
+// copied, the holes between and after them stay holes and read as zeros,
+// and the copy is as long as asked.
+TEST(PrivateCopy, ASparseFileFromAnotherFileSystemIsCopiedPieceByPiece) {
+  testsupport::TempDir to("copy");
+  std::string from = "/dev/shm/wincorvad-copy-XXXXXX";
+  ASSERT_NE(mkdtemp(from.data()), nullptr) << "a tmpfs at /dev/shm";
+  const std::string source = from + "/sparse";
+  constexpr off_t kMiB = 1 << 20, kLength = 40 * kMiB;
+  const std::pair<off_t, off_t> pieces[] = {{0, 3 * kMiB + 5}, {12 * kMiB, 2 * kMiB}, {30 * kMiB + 4096, kMiB + 7}};
+  std::string expected(size_t(kLength), '\0');
+  {
+    const int fd = open(source.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    int k = 0;
+    for (const auto &[at, size] : pieces) {
+      std::string bytes(size_t(size), '\0');
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + (i * 7 + size_t(k)) % 26);
+      ++k;
+      ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
+      expected.replace(size_t(at), bytes.size(), bytes);
+    }
+    ASSERT_EQ(ftruncate(fd, kLength - 3 * kMiB), 0);  // the copy is longer than the file
+    close(fd);
+  }
+  expected.replace(size_t(kLength - 3 * kMiB), size_t(3 * kMiB), size_t(3 * kMiB), '\0');
+  struct stat a, b;
+  ASSERT_EQ(stat(from.c_str(), &a), 0);
+  ASSERT_EQ(stat(to.Path().c_str(), &b), 0);
+  EXPECT_NE(a.st_dev, b.st_dev) << "the copy is meant to cross file systems";
+  const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string why;
+  const FileDescriptor copy = CopyToPrivateFile(fd, to.Path().string(), uint64_t(kLength), &why);
+  close(fd);
+  std::filesystem::remove_all(from);
+  ASSERT_TRUE(copy.Valid()) << why;
+  struct stat st;
+  ASSERT_EQ(fstat(copy.Get(), &st), 0);
+  EXPECT_EQ(st.st_size, kLength);
+  EXPECT_LT(off_t(st.st_blocks) * 512, 12 * kMiB) << "the holes were written out";
+  std::string got(size_t(kLength), 'x');
+  ASSERT_EQ(pread(copy.Get(), got.data(), got.size(), 0), ssize_t(got.size()));
+  EXPECT_TRUE(got == expected) << "the copy differs from the file";
 }
 
 class AppJobFiles : public ::testing::Test {

@@ -6,12 +6,14 @@
 // that swaps names as an attacker would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -711,7 +713,8 @@ TEST(SharedDropBoxTerminal, ANameSwappedForADroppersTerminalNeverBecomesTheQueue
 // What the queue may neither rename nor delete waits, said once: a reference
 // (which would otherwise become a job at every scan) and a dropped page, each
 // another user's in a sticky drop box shared by all (the operator not the
-// superuser), or in a drop box the operator may not write.  No job is made
+// superuser), or in a drop box the operator may not write; and the operator's
+// own reference to another user's page in a sticky drop box.  No job is made
 // of them, the survey lists each with its reason, and the log says each once.
 TEST(SharedDropBoxRights, WhatTheQueueCannotRenameOrDeleteWaitsAndIsSaidOnce) {
   testsupport::TempDir dir("rights");
@@ -726,19 +729,23 @@ TEST(SharedDropBoxRights, WhatTheQueueCannotRenameOrDeleteWaitsAndIsSaidOnce) {
     const char *reason;
     bool immutable = false;
     uid_t operatorId = Nobody();
+    bool ownReferenceToThePage = false;  // other.add is the operator's and names OTHER.TGA
   } cases[] = {
       {"a sticky drop box shared by all", 01777, 0, "another user's file in a sticky drop box"},
       {"a drop box the operator may not write", 0755, 0, "the drop box cannot be written"},
       {"files marked immutable, the operator the superuser", 0755, 0, "marked immutable", true, 0},
+      {"the operator's reference to another user's page in a sticky drop box", 01777, 0,
+       "another user's file in a sticky drop box", false, Nobody(), true},
   };
   int n = 0;
   for (const Case &c : cases) {
     const std::string box = dir / ("box" + std::to_string(n++));
     fs::create_directories(box);
-    WriteFile(box + "/other.add", picture + ",Other,1");
+    WriteFile(box + "/other.add", (c.ownReferenceToThePage ? box + "/OTHER.TGA" : picture) + ",Other,1");
     WriteFile(box + "/OTHER.TGA", Targa(6, 4, 4, 5, 6));
     for (const char *name : {"other.add", "OTHER.TGA"}) {
-      ASSERT_EQ(chown((box + "/" + name).c_str(), dropper, dropper), 0);
+      const uid_t owner = c.ownReferenceToThePage && name == std::string("other.add") ? c.operatorId : dropper;
+      ASSERT_EQ(chown((box + "/" + name).c_str(), owner, owner), 0);
       ASSERT_EQ(chmod((box + "/" + name).c_str(), 0644), 0);
     }
     ASSERT_EQ(chown(box.c_str(), c.boxOwner, c.boxOwner), 0);
@@ -791,6 +798,53 @@ TEST(SharedDropBoxRights, WhatTheQueueCannotRenameOrDeleteWaitsAndIsSaidOnce) {
   }
 }
 
+// A reference whose file is refused goes; one the queue then cannot delete
+// (the operator the superuser without the right to delete others' files in
+// a sticky drop box, as in a container) is not followed again while it lies
+// unchanged: the refusal and the failed deletion are each said once.
+TEST(SharedDropBoxRights, ARefusedReferenceTheQueueCannotDeleteIsSaidOnce) {
+  testsupport::TempDir dir("refused");
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string box = dir / "box", reference = box + "/gone.add";
+  fs::create_directories(box);
+  WriteFile(reference, dir / "nowhere/pic.tga" + ",Gone");
+  ASSERT_EQ(chown(reference.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(chown(box.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(chmod(box.c_str(), 01777), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(out[0]);
+    // The superuser still, but without the right to delete another user's
+    // name in a sticky folder.
+    __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &head, caps) != 0) _exit(4);
+    caps[0].effective &= ~(1u << CAP_FOWNER);
+    if (syscall(SYS_capset, &head, caps) != 0) _exit(4);
+    CountingQueue queue;
+    DropBoxWatch watch;
+    for (int i = 0; i < 6; ++i) ScanDropBoxFolder(box, watch, queue);
+    std::string report;
+    for (const std::string &line : queue.lines) report += "log " + line + "\n";
+    if (write(out[1], report.data(), report.size()) < 0) _exit(5);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t got; (got = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(got));
+  close(out[0]);
+  const int status = WaitOrKill(pid, 60);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Lines(report, "log Reference gone.add refused: ", "nowhere/pic.tga"), 1u) << report;
+  EXPECT_EQ(Lines(report, "log Reference gone.add waits: ", "a reference the queue cannot delete"), 1u) << report;
+  EXPECT_EQ(Lines(report, "log ", ""), 2u) << report;
+  EXPECT_TRUE(fs::exists(reference));
+}
+
 // Files of no known type left in a drop box cost one read of their header
 // each, however many scans pass; one that changes is read once more.
 TEST(SharedDropBoxCost, AFileOfNoKnownTypeIsReadOnceWhileItLiesUnchanged) {
@@ -804,4 +858,106 @@ TEST(SharedDropBoxCost, AFileOfNoKnownTypeIsReadOnceWhileItLiesUnchanged) {
   for (int scan = 0; scan < 10; ++scan) ScanDropBoxFolder(box.Path().string(), watch, queue);
   EXPECT_EQ(watch.HeadersRead(), 301u);
   EXPECT_EQ(queue.next, 0);
+}
+
+namespace {
+
+// Appends text to the file, closing it again, as a dropper writing in steps.
+void Append(const std::string &path, const std::string &text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+}
+
+}  // namespace
+
+// A PKL page's companion written in steps, closed in between, is never taken
+// half-written: while it changed since the previous scan its page waits
+// (dropped itself, or named by a reference), said once; once it lay
+// unchanged over a scan period the page and the whole companion go together.
+TEST(SharedDropBoxCompanion, ACompanionStillBeingWrittenKeepsItsPageWaiting) {
+  for (const bool byReference : {false, true}) {
+    SCOPED_TRACE(byReference ? "a page a reference names" : "a dropped page");
+    testsupport::TempDir dir("companion");
+    const std::string box = dir.Path().string();
+    WriteFile(box + "/page.PKL", Page({}));
+    WriteFile(box + "/page.RKL", "the first part of the photo;");
+    if (byReference) WriteFile(box + "/page.add", box + "/page.PKL,Page");
+    DropBoxWatch watch;
+    CountingQueue queue;
+    EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 0);  // the first look only notes
+    for (const char *part : {" the second part;", " the last part."}) {
+      Append(box + "/page.RKL", part);
+      EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 0) << "taken while its companion changed";
+      EXPECT_TRUE(fs::exists(box + "/page.PKL") && fs::exists(box + "/page.RKL"));
+    }
+    const std::string waits = byReference ? "Reference page.add waits: " : "File page.PKL waits: ";
+    EXPECT_EQ(std::count(queue.lines.begin(), queue.lines.end(), waits + "its companion page.RKL is being written"), 1)
+        << testing::PrintToString(queue.lines);
+    ASSERT_EQ(ScanDropBoxFolder(box, watch, queue), 1);
+    const std::vector<CJob> jobs = queue.Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].m_strFile, box + "/page.PK~");
+    EXPECT_EQ(jobs[0].m_strSecondFile, box + "/page.RK~");
+    EXPECT_EQ(ReadFile(box + "/page.RK~"), "the first part of the photo; the second part; the last part.");
+    EXPECT_EQ(fs::exists(box + "/page.add"), false);
+  }
+}
+
+namespace {
+
+// Rewrites the file in place with bytes of its own length and sets its
+// modification time back to what it was, as a dropper may; returns once the
+// change time (which nobody can set) tells the change.
+void RewriteWithTimeSetBack(const std::string &path, const std::string &bytes) {
+  struct stat before, now;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_EQ(uint64_t(before.st_size), bytes.size());
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  close(fd);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  // The change time follows a coarse clock: the time is set back again
+  // until the clock has moved on.
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+    usleep(1000);
+  }
+  ASSERT_NE(now.st_ctim.tv_sec * 1000000000LL + now.st_ctim.tv_nsec,
+            before.st_ctim.tv_sec * 1000000000LL + before.st_ctim.tv_nsec);
+  ASSERT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ASSERT_EQ(now.st_size, before.st_size);
+}
+
+}  // namespace
+
+// A dropper may set a file's modification time back, never its change time:
+// a file rewritten in place at its length with its time set back is seen as
+// changed.  A page so rewritten waits until it rests again, and a file found
+// of no known type that so became a picture is read again and taken.
+TEST(SharedDropBoxWatch, AFileRewrittenWithItsTimeSetBackIsSeenChanged) {
+  testsupport::TempDir dir("ctime");
+  const std::string box = dir.Path().string();
+  const std::string first = Targa(6, 4, 1, 2, 3), second = Targa(6, 4, 9, 8, 7);
+  WriteFile(box + "/A.TGA", first);
+  WriteFile(box + "/B.TGA", std::string(first.size(), 'x'));
+  DropBoxWatch watch;
+  CountingQueue queue;
+  EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 0);  // the first look only notes
+  RewriteWithTimeSetBack(box + "/A.TGA", second);
+  EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 0) << "a page taken while it was being rewritten";
+  EXPECT_EQ(watch.HeadersRead(), 1u);  // B.TGA, of no known type
+  RewriteWithTimeSetBack(box + "/B.TGA", first);
+  EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 1);  // A.TGA, rested
+  EXPECT_EQ(ScanDropBoxFolder(box, watch, queue), 1) << "a picture kept as of no known type";
+  std::set<std::string> taken;
+  for (const CJob &j : queue.Jobs()) taken.insert(j.m_strFile);
+  EXPECT_EQ(taken, (std::set<std::string>{box + "/A.TG~", box + "/B.TG~"}));
+  EXPECT_EQ(ReadFile(box + "/A.TG~"), second);
+  EXPECT_EQ(ReadFile(box + "/B.TG~"), first);
 }

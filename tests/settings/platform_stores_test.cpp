@@ -3,6 +3,7 @@
 // programs started with an argument vector, scripted messages and recorded
 // restarts.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -277,6 +278,29 @@ TEST(Stores, NothingIsReachedThroughALinkInTheirPlace) {
     EXPECT_TRUE(S_ISREG(st.st_mode)) << lock;
     EXPECT_EQ(st.st_mode & 07777, 0600u) << lock;
   }
+}
+
+// The user's home folder: $HOME when it is set, else the user database's
+// folder for this user.
+TEST(HomeFolder, TheVariableElseTheUserDatabase) {
+  const char *saved = std::getenv("HOME");
+  const std::optional<std::string> was = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const passwd *pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string database = pw->pw_dir;
+  setenv("HOME", "/some/where", 1);
+  EXPECT_EQ(platform::HomeFolder(), "/some/where");
+  for (const bool set : {false, true}) {
+    if (set)
+      setenv("HOME", "", 1);
+    else
+      unsetenv("HOME");
+    EXPECT_EQ(platform::HomeFolder(), database) << (set ? "HOME empty" : "HOME unset");
+  }
+  if (was)
+    setenv("HOME", was->c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 // Without a home folder there is no system root at all: a fixed folder
