@@ -62,6 +62,10 @@ class DropBoxQueue {
   virtual void FinishTaking(const std::vector<int> &ids) = 0;
   // A line of the queue's log: what the scan refused, and why.
   virtual void Log(const std::string &text) { (void)text; }
+  // What keeps the whole drop box from being scanned, and that it is back:
+  // a person must hear of it (the log, and the command-line host's error
+  // output).
+  virtual void DropBoxTrouble(const std::string &text) { Log(text); }
 };
 
 // One scan of the drop-box folder: every file that may be taken is renamed
@@ -115,6 +119,9 @@ class DropBoxWatch {
   // followed again while it stays as it is.
   bool Followed(const std::string &path) const;
   void SetFollowed(const std::string &path, const struct stat &st);
+  // True when why (empty: the drop box was reached) differs from what was
+  // last said of the drop box itself: it is to be said now.
+  bool BoxChanged(const std::string &why);
   // Forgets the files not looked at since the previous EndLook.
   void EndLook();
   // How many headers have been read: what the types kept save.
@@ -136,6 +143,7 @@ class DropBoxWatch {
   std::unordered_map<std::string, Seen> seen_;
   unsigned look_ = 0;
   unsigned headersRead_ = 0;
+  std::string boxSaid_;
 };
 
 // What stays in a drop box that no scan takes as it stands, and whether
