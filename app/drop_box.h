@@ -14,10 +14,13 @@
 //                          previous scan, its type is known and the queue
 //                          may rename it
 //   symbolic links, pipes, sockets and devices are never taken nor opened
-// A drop box may be shared with other users (job_file.h): every file, and
-// every file a reference names, is looked at through one descriptor opened
-// without following a link or taking a terminal, and a job keeps the device
-// and inode of the file it took.  The type found in a file's header is kept
+// A drop box may be shared with other users (job_file.h): the folder is
+// reached by a walk no other user can steer (platform/safe_path.h) and
+// everything in it is done relative to that folder's descriptor; every
+// file, and every file a reference names, is looked at through one
+// descriptor opened as its owner would open it, without following a link
+// or taking a terminal; a file with more than one link waits; and a job
+// keeps the device and inode of the file it took.  The type found in a file's header is kept
 // until the file's identity, size or times change.  What waits because the
 // queue may not rename or delete it (a drop box it may not write, another
 // user's file in a sticky one, an immutable file) is logged once.  A taken

@@ -85,8 +85,8 @@ FileDescriptor OpenAsReader(const FileReader &reader, int dir, const std::string
 // reader's open followed them).  Invalid with why set when it cannot be
 // opened or the reader may not; where the reader may not look, a missing
 // name and one they may not read are refused alike.
-FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, struct stat *st,
-                             std::string *resolved, std::string *why);
+FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, struct stat *st, std::string *resolved,
+                             std::string *why);
 
 // Deletes the file at path when it lies directly in one of the folders (the
 // same folder, however spelt), is a regular file there (a link is never

@@ -13,9 +13,7 @@
 
 namespace platform {
 
-bool RenameNoReplace(const std::string &from, const std::string &to) {
-  return RenameNoReplaceAt(AT_FDCWD, from, to);
-}
+bool RenameNoReplace(const std::string &from, const std::string &to) { return RenameNoReplaceAt(AT_FDCWD, from, to); }
 
 bool RenameNoReplaceAt(int dir, const std::string &from, const std::string &to) {
   if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;

@@ -5,10 +5,10 @@
 // than the one it took.  The attacks that are races run with a second thread
 // that swaps names as an attacker would.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
-#include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -1011,8 +1011,7 @@ TEST(SharedDropBoxFolder, ADropBoxSwappedOrGoneTakesNothingAndIsSaidOnce) {
     // Back: said once more, and its files taken again.
     ASSERT_TRUE(AsUser(kDropper, [&] {
       return (unlink(box.c_str()) == 0 || errno == ENOENT) && rename(away.c_str(), box.c_str()) == 0;
-    }))
-        << c.what;
+    })) << c.what;
     WriteFile(box + "/again.tga", Targa(6, 4, 3, 2, 1));
     for (int i = 0; i < 3; ++i) ScanDropBoxFolder(box, watch, queue);
     report.clear();
@@ -1049,17 +1048,14 @@ TEST_F(SharedDropBox, ADropBoxThatCannotBeReachedIsSaidInTheLogAndToTheHost) {
 TEST_F(SharedDropBox, AReferenceReachesWhatTheSystemLetsItsOwnerRead) {
   ASSERT_EQ(chmod(root_.Path().c_str(), 0755), 0);
   struct Case {
-    const char *name;      // below the root
+    const char *name;  // below the root
     mode_t mode, folderMode;
-    const char *acl;        // set on the file, or with a "/" first on its folder; nullptr: none
+    const char *acl;  // set on the file, or with a "/" first on its folder; nullptr: none
     bool exposed;
   } cases[] = {
-      {"public/mine.tga", 0644, 0755, nullptr, true},
-      {"public/private.tga", 0600, 0755, nullptr, false},
-      {"public/denied.tga", 0644, 0755, "u:4321:---", false},
-      {"public/granted.tga", 0600, 0755, "u:4321:r", true},
-      {"passable/in.tga", 0644, 0700, "/u:4321:x", true},
-      {"barred/in.tga", 0644, 0755, "/u:4321:---", false},
+      {"public/mine.tga", 0644, 0755, nullptr, true},         {"public/private.tga", 0600, 0755, nullptr, false},
+      {"public/denied.tga", 0644, 0755, "u:4321:---", false}, {"public/granted.tga", 0600, 0755, "u:4321:r", true},
+      {"passable/in.tga", 0644, 0700, "/u:4321:x", true},     {"barred/in.tga", 0644, 0755, "/u:4321:---", false},
   };
   std::set<std::string> expected;
   size_t refused = 0;
@@ -1108,9 +1104,9 @@ TEST(SharedDropBoxRights, ARefusalTellsADropperNothingOfAFolderTheyMayNotSearch)
   WriteFile(dir / "locked/there.tga", Targa(6, 4, 1, 2, 3));
   ASSERT_EQ(chmod((dir / "locked").c_str(), 0700), 0);
   fs::create_directories(dir / "open");
-  const std::map<std::string, std::string> references = {
-      {"there.add", dir / "locked/there.tga"}, {"missing.add", dir / "locked/missing.tga"},
-      {"open.add", dir / "open/missing.tga"}};
+  const std::map<std::string, std::string> references = {{"there.add", dir / "locked/there.tga"},
+                                                         {"missing.add", dir / "locked/missing.tga"},
+                                                         {"open.add", dir / "open/missing.tga"}};
   for (const auto &[name, target] : references) {
     WriteFile(box + "/" + name, target + "," + name);
     ASSERT_EQ(chown((box + "/" + name).c_str(), kDropper, kDropper), 0);

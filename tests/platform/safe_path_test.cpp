@@ -30,8 +30,8 @@ TEST(SafePath, FollowsOnlyLinksNobodyElseCouldHavePut) {
   struct Case {
     const char *what;
     std::function<void(const std::string &at)> make;  // makes what lies at "at/way" (and below)
-    const char *reached;                               // the path walked, below at
-    const char *refusal;                               // nullptr: reached, the target folder
+    const char *reached;                              // the path walked, below at
+    const char *refusal;                              // nullptr: reached, the target folder
     bool needsRoot = false;
   } cases[] = {
       {"a plain folder", [&](const std::string &at) { fs::create_directories(at + "/way/box"); }, "way/box", nullptr},
@@ -93,8 +93,8 @@ TEST(SafePath, FollowsOnlyLinksNobodyElseCouldHavePut) {
          if (chown((at + "/home").c_str(), kOther, kOther) != 0) ADD_FAILURE() << "chown";
        },
        "home/way/box", "lies in a folder another user may write", true},
-      {"a file in place of the folder",
-       [&](const std::string &at) { testsupport::WriteFile(at + "/way", "a file"); }, "way", "is not a folder"},
+      {"a file in place of the folder", [&](const std::string &at) { testsupport::WriteFile(at + "/way", "a file"); },
+       "way", "is not a folder"},
       {"nothing there", [&](const std::string &at) { fs::create_directories(at + "/way"); }, "way/box",
        "No such file or directory"},
   };
