@@ -21,6 +21,8 @@
 #include "detect.h"
 #include "job_file.h"
 #include "platform/file_claim.h"
+#include "platform/open_as_user.h"
+#include "platform/safe_path.h"
 
 std::string TakenName(const std::string &path) {
   if (path.empty()) return path;
@@ -176,12 +178,11 @@ std::string CannotRename(const std::string &why) {
 }
 
 // True when the file a reference names, opened as target (its path resolved
-// to resolved, in the folder of identity folder), is a print file of the
-// drop box open on dir (of identity box), which the reference takes there.
-bool TargetInBox(int dir, const FileIdentity &box, const FileIdentity &folder, const std::string &resolved,
-                 const struct stat &target) {
+// to resolved), is a print file of the drop box open on dir, which the
+// reference takes there: its one name is its name in the drop box.
+bool TargetInBox(int dir, const std::string &resolved, const struct stat &target) {
   const std::string own = BaseName(resolved);
-  return folder == box && IdentityAt(dir, own) == IdentityOf(target) && own.back() != '~' &&
+  return target.st_nlink == 1 && IdentityAt(dir, own) == IdentityOf(target) && own.back() != '~' &&
          !EndsWith(own, ".ADD", true) && !EndsWith(own, ".XXX", false);
 }
 
@@ -191,11 +192,48 @@ bool TargetInBox(int dir, const FileIdentity &box, const FileIdentity &folder, c
 std::string InBoxTargetUnremovable(int dir, const BoxRights &rights, const std::string &target,
                                    const struct stat &ref) {
   struct stat st;
-  FileIdentity folder;
   std::string why, resolved;
-  const FileDescriptor file = OpenForReader(target, ReaderOf(ref.st_uid, ref.st_gid), &st, &folder, &resolved, &why);
-  if (!file.Valid() || !TargetInBox(dir, IdentityOf(rights.st), folder, resolved, st)) return "";
+  const FileDescriptor file = OpenForReader(target, ReaderOf(ref.st_uid, ref.st_gid), &st, &resolved, &why);
+  if (!file.Valid() || !TargetInBox(dir, resolved, st)) return "";
   return Unremovable(rights, st, file.Get());
+}
+
+// Opens name in the drop box open on dir, of status seen, as the reader
+// would (OpenAsReader).  A process that may not take other users'
+// credentials opens a file of the reader's own itself: its owner may read
+// it whenever they like, changing its mode.  Invalid when it is no longer
+// the file seen; st receives its status.
+FileDescriptor OpenDropped(const FileReader &reader, int dir, const std::string &name, const struct stat &seen,
+                           struct stat *st) {
+  FileDescriptor fd = seen.st_uid == reader.uid && !platform::MayOpenAsUser(reader.uid)
+                          ? OpenRegularFile(dir, name, st)
+                          : OpenAsReader(reader, dir, name, st);
+  if (fd.Valid() && IdentityOf(*st) != IdentityOf(seen)) {
+    errno = EINVAL;
+    return {};
+  }
+  return fd;
+}
+
+// A dropped file that has other names than its name in the drop box may be
+// another user's file linked in: it waits, whoever it belongs to.
+constexpr const char *kLinkedFile = "a file with more than one link";
+// A dropped file opened as its owner that the system refuses them.
+constexpr const char *kOwnerMayNotRead = "its owner may not read it";
+
+// The names of the folder open on dir.
+std::vector<std::string> NamesIn(int dir) {
+  std::vector<std::string> names;
+  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR *d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return names;
+  }
+  while (dirent *e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  return names;
 }
 
 // A PKL page's raster companion: the page's name up to its last "." and
@@ -222,11 +260,13 @@ Companion CompanionInBox(int dir, const std::string &box, const BoxRights &right
                          const FileReader &dropper, DropBoxWatch &watch, OpenFiles &inUse) {
   Companion c;
   const std::string name = CompanionName(page);
-  struct stat st;
-  const FileDescriptor fd = OpenRegularFile(dir, name, &st);
-  if (!fd.Valid()) return c;  // none, or no regular file: the page goes alone
-  // Another user's file beside the page is not the dropper's to expose.
-  if (!ReaderMay(dropper, std::span<const struct stat>(&rights.st, 1), st)) return c;
+  struct stat seen, st;
+  if (fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return c;
+  // None, no regular file, another name of a file elsewhere, or a file the
+  // dropper may not read: the page goes alone.
+  if (seen.st_nlink != 1) return c;
+  const FileDescriptor fd = OpenDropped(dropper, dir, name, seen, &st);
+  if (!fd.Valid()) return c;
   c.wait = true;
   // The process table is asked last: a companion that cannot be taken for
   // a reason of its own costs no look at every process.
@@ -252,9 +292,8 @@ Companion CompanionInBox(int dir, const std::string &box, const BoxRights &right
 Companion CompanionBeside(const std::string &page, const FileReader &owner) {
   Companion c;
   struct stat st;
-  FileIdentity folder;
   std::string why, resolved;
-  const FileDescriptor fd = OpenForReader(CompanionName(page), owner, &st, &folder, &resolved, &why);
+  const FileDescriptor fd = OpenForReader(CompanionName(page), owner, &st, &resolved, &why);
   if (!fd.Valid()) return c;
   c.path = resolved;
   c.id = IdentityOf(st);
@@ -279,6 +318,12 @@ namespace {
 int64_t Nanoseconds(const timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 }  // namespace
+
+bool DropBoxWatch::BoxChanged(const std::string &why) {
+  if (boxSaid_ == why) return false;
+  boxSaid_ = why;
+  return true;
+}
 
 bool DropBoxWatch::Seen::SameAs(const struct stat &st) const {
   // The modification time is the dropper's to set back; the change time,
@@ -345,13 +390,9 @@ void DropBoxWatch::EndLook() {
 
 DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
   DropBoxSurvey survey;
-  std::vector<std::string> names;
-  const FileDescriptor dir(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Valid())
-    if (DIR *d = opendir(folder.c_str())) {
-      while (dirent *e = readdir(d)) names.push_back(e->d_name);
-      closedir(d);
-    }
+  std::string unreached;
+  const FileDescriptor dir(platform::OpenFolderSafely(folder, &unreached));
+  std::vector<std::string> names = dir.Valid() ? NamesIn(dir.Get()) : std::vector<std::string>();
   std::sort(names.begin(), names.end());
   OpenFiles inUse;
   const BoxRights rights = dir.Valid() ? RightsIn(dir.Get()) : BoxRights();
@@ -378,6 +419,10 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
       untaken("an incomplete copy nobody writes");
       continue;
     }
+    if (st.st_nlink != 1) {
+      untaken(kLinkedFile);
+      continue;
+    }
     const bool reference = EndsWith(name, ".ADD", true);
     // A file of no known type that has not changed is not read again.
     if (!reference && watch.Type(path, st, -1) == -1) {
@@ -385,8 +430,12 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
       continue;
     }
     struct stat now;
-    const FileDescriptor fd = OpenRegularFile(dir.Get(), name, &now);
-    if (!fd.Valid() || IdentityOf(now) != IdentityOf(st)) {
+    const FileDescriptor fd = OpenDropped(ReaderOf(st.st_uid, st.st_gid), dir.Get(), name, st, &now);
+    if (!fd.Valid() && errno == EACCES) {
+      untaken(kOwnerMayNotRead);
+      continue;
+    }
+    if (!fd.Valid()) {
       survey.pending = true;
       continue;
     }
@@ -432,16 +481,16 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
 int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue &queue) {
   std::vector<std::string> names;
   FileDescriptor dir;
-  FileIdentity boxId;
   if (!box.empty()) {
-    dir = FileDescriptor(open(box.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Valid())
-      if (DIR *d = opendir(box.c_str())) {
-        while (dirent *e = readdir(d)) names.push_back(e->d_name);
-        closedir(d);
-      }
-    struct stat st;
-    if (dir.Valid() && fstat(dir.Get(), &st) == 0) boxId = IdentityOf(st);
+    // Reached once, so that no link another user put on the way leads the
+    // scan elsewhere; every later step goes relative to this descriptor.
+    std::string why;
+    dir = FileDescriptor(platform::OpenFolderSafely(box, &why));
+    if (!dir.Valid() && watch.BoxChanged(why))
+      queue.DropBoxTrouble("The drop box " + box + " cannot be reached; nothing is taken from it: " + why);
+    else if (dir.Valid() && watch.BoxChanged(""))
+      queue.DropBoxTrouble("The drop box " + box + " is reached again");
+    if (dir.Valid()) names = NamesIn(dir.Get());
   }
   // References first, so that a file of the drop box that one of them names
   // is taken for it rather than on its own.
@@ -476,12 +525,18 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
       const bool settled = watch.Settled(path, seen);
       if (EndsWith(name, ".XXX", false) || !settled) continue;
       const bool isReference = EndsWith(name, ".ADD", true);
+      if (seen.st_nlink != 1) {
+        waits(path, (isReference ? "Reference " : "File ") + name, kLinkedFile);
+        continue;
+      }
       // A file found of no known type is read again only once it changed.
       if (!isReference && watch.Type(path, seen, -1) == -1) continue;
-      // From here on the file is looked at through this descriptor alone.
+      // From here on the file is looked at through this descriptor alone,
+      // opened as its owner.
       struct stat st;
-      const FileDescriptor fd = OpenRegularFile(dir.Get(), name, &st);
-      if (!fd.Valid() || IdentityOf(st) != IdentityOf(seen)) continue;
+      const FileDescriptor fd = OpenDropped(ReaderOf(seen.st_uid, seen.st_gid), dir.Get(), name, seen, &st);
+      if (!fd.Valid() && errno == EACCES) waits(path, (isReference ? "Reference " : "File ") + name, kOwnerMayNotRead);
+      if (!fd.Valid()) continue;
       if (isReference) {
         // A reference the queue cannot delete would be followed again at
         // every scan: it is not followed at all.
@@ -496,9 +551,8 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         // Followed only as far as the reference's owner could read.
         const FileReader owner = ReaderOf(st.st_uid, st.st_gid);
         struct stat target;
-        FileIdentity folder;
         std::string why, resolved;
-        const FileDescriptor file = OpenForReader(ref.target, owner, &target, &folder, &resolved, &why);
+        const FileDescriptor file = OpenForReader(ref.target, owner, &target, &resolved, &why);
         if (file.Valid() && inUse.InUse(file.Get())) continue;  // still being written: the reference waits
         const int type = file.Valid() ? DetectDropBoxType(file.Get(), BaseName(resolved)) : -1;
         if (type < 0) {
@@ -516,7 +570,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
         ref.target = resolved;
         // A file of the drop box itself is taken for the reference.
         const std::string own = BaseName(ref.target);
-        const bool inBox = TargetInBox(dir.Get(), boxId, folder, ref.target, target);
+        const bool inBox = TargetInBox(dir.Get(), ref.target, target);
         if (inBox && (claimed.count(own) || Exists(dir.Get(), TakenName(own)))) continue;
         // A page the queue cannot rename would be added and removed again at
         // every scan: the reference waits, as the page itself does.
@@ -615,8 +669,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
     bool ok = true;
     for (const auto &[name, id] : {std::pair{t.name, ids[k]}, std::pair{t.companion, secondIds[k]}}) {
       if (name.empty() || !ok) continue;
-      const std::string from = box + "/" + name, to = box + "/" + TakenName(name);
-      if (!platform::RenameNoReplace(from, to)) {
+      if (!platform::RenameNoReplaceAt(dir.Get(), name, TakenName(name))) {
         ok = false;
         continue;
       }
@@ -625,7 +678,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
       if (IdentityAt(dir.Get(), TakenName(name)) != id) ok = false;
     }
     if (!ok) {
-      for (const std::string &name : renamed) platform::RenameNoReplace(box + "/" + TakenName(name), box + "/" + name);
+      for (const std::string &name : renamed) platform::RenameNoReplaceAt(dir.Get(), TakenName(name), name);
       undone.push_back(added[k]);
       continue;
     }

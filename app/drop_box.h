@@ -14,10 +14,13 @@
 //                          previous scan, its type is known and the queue
 //                          may rename it
 //   symbolic links, pipes, sockets and devices are never taken nor opened
-// A drop box may be shared with other users (job_file.h): every file, and
-// every file a reference names, is looked at through one descriptor opened
-// without following a link or taking a terminal, and a job keeps the device
-// and inode of the file it took.  The type found in a file's header is kept
+// A drop box may be shared with other users (job_file.h): the folder is
+// reached by a walk no other user can steer (platform/safe_path.h) and
+// everything in it is done relative to that folder's descriptor; every
+// file, and every file a reference names, is looked at through one
+// descriptor opened as its owner would open it, without following a link
+// or taking a terminal; a file with more than one link waits; and a job
+// keeps the device and inode of the file it took.  The type found in a file's header is kept
 // until the file's identity, size or times change.  What waits because the
 // queue may not rename or delete it (a drop box it may not write, another
 // user's file in a sticky one, an immutable file) is logged once.  A taken
@@ -62,6 +65,10 @@ class DropBoxQueue {
   virtual void FinishTaking(const std::vector<int> &ids) = 0;
   // A line of the queue's log: what the scan refused, and why.
   virtual void Log(const std::string &text) { (void)text; }
+  // What keeps the whole drop box from being scanned, and that it is back:
+  // a person must hear of it (the log, and the command-line host's error
+  // output).
+  virtual void DropBoxTrouble(const std::string &text) { Log(text); }
 };
 
 // One scan of the drop-box folder: every file that may be taken is renamed
@@ -115,6 +122,9 @@ class DropBoxWatch {
   // followed again while it stays as it is.
   bool Followed(const std::string &path) const;
   void SetFollowed(const std::string &path, const struct stat &st);
+  // True when why (empty: the drop box was reached) differs from what was
+  // last said of the drop box itself: it is to be said now.
+  bool BoxChanged(const std::string &why);
   // Forgets the files not looked at since the previous EndLook.
   void EndLook();
   // How many headers have been read: what the types kept save.
@@ -136,6 +146,7 @@ class DropBoxWatch {
   std::unordered_map<std::string, Seen> seen_;
   unsigned look_ = 0;
   unsigned headersRead_ = 0;
+  std::string boxSaid_;
 };
 
 // What stays in a drop box that no scan takes as it stands, and whether

@@ -74,6 +74,7 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 FileReader ReaderOf(uid_t uid, gid_t gid) {
   FileReader r;
   r.uid = uid;
+  r.gid = gid;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? size_t(size) : 16384);
   struct passwd pw, *found = nullptr;
@@ -81,6 +82,7 @@ FileReader ReaderOf(uid_t uid, gid_t gid) {
     r.groups = {gid};
     return r;
   }
+  r.gid = found->pw_gid;
   int n = 64;
   std::vector<gid_t> groups(static_cast<size_t>(n));
   if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) {
@@ -93,61 +95,36 @@ FileReader ReaderOf(uid_t uid, gid_t gid) {
   return r;
 }
 
-namespace {
-
-// The permission bits the mode grants the reader: owner's, group's or
-// others', whichever class the reader falls in first.
-mode_t Granted(const FileReader &r, const struct stat &st) {
-  if (st.st_uid == r.uid) return (st.st_mode >> 6) & 7;
-  for (gid_t g : r.groups)
-    if (g == st.st_gid) return (st.st_mode >> 3) & 7;
-  return st.st_mode & 7;
+FileDescriptor OpenAsReader(const FileReader &reader, int dir, const std::string &name, struct stat *st) {
+  FileDescriptor fd(platform::OpenAsUser(reader, dir, name));
+  if (!fd.Valid() || fstat(fd.Get(), st) != 0) return {};
+  const int flags = fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
-}  // namespace
-
-bool ReaderMay(const FileReader &reader, std::span<const struct stat> folders, const struct stat &file) {
-  if (!S_ISREG(file.st_mode)) return false;
-  if (reader.uid == 0) return true;
-  for (const struct stat &f : folders)
-    if (!S_ISDIR(f.st_mode) || !(Granted(reader, f) & 1)) return false;
-  return (Granted(reader, file) & 4) != 0;
-}
-
-FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, struct stat *st, FileIdentity *folder,
+FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, struct stat *st,
                              std::string *resolvedPath, std::string *why) {
-  auto fail = [&](const std::string &text) {
-    *why = text;
-    return FileDescriptor();
-  };
-  // The dropper's own links are resolved once; from there on every step is
-  // taken by descriptor, so a folder swapped for a link meanwhile stops the
-  // walk instead of leading it elsewhere.
-  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
-  if (!real) return fail(std::strerror(errno));
-  const std::string resolved = real.get();
-  FileDescriptor dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.Valid()) return fail(std::strerror(errno));
-  std::vector<struct stat> folders(1);
-  if (fstat(dir.Get(), &folders[0]) != 0) return fail(std::strerror(errno));
-  size_t at = 1;
-  for (;;) {
-    const size_t slash = resolved.find('/', at);
-    if (slash == std::string::npos) break;
-    const std::string part = resolved.substr(at, slash - at);
-    at = slash + 1;
-    if (part.empty()) continue;
-    FileDescriptor next(openat(dir.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.Valid()) return fail(std::strerror(errno));
-    folders.emplace_back();
-    if (fstat(next.Get(), &folders.back()) != 0) return fail(std::strerror(errno));
-    dir = std::move(next);
+  FileDescriptor fd = OpenAsReader(reader, AT_FDCWD, path, st);
+  if (!fd.Valid()) {
+    // The reader's own open answers alike for a missing name and one they
+    // may not read where they may not search: nothing more is told here.
+    if (errno == EACCES)
+      *why = "the reference's owner may not read it";
+    else if (errno == EPERM && !platform::MayOpenAsUser(reader.uid))
+      *why = "the queue may not open files as the reference's owner";
+    else
+      *why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+    return fd;
   }
-  FileDescriptor fd = OpenRegularFile(dir.Get(), resolved.substr(at), st);
-  if (!fd.Valid()) return fail(errno == EINVAL ? "not a regular file" : std::strerror(errno));
-  if (!ReaderMay(reader, folders, *st)) return fail("the reference's owner may not read it");
-  *folder = IdentityOf(folders.back());
-  *resolvedPath = resolved;
+  // Where the file lies, as the reader's open reached it.
+  std::vector<char> buf(PATH_MAX + 1);
+  const ssize_t n = readlink(DescriptorPath(fd.Get()).c_str(), buf.data(), buf.size());
+  if (n <= 0 || size_t(n) >= buf.size()) {
+    *why = "where the file lies cannot be told";
+    return {};
+  }
+  *resolvedPath = std::string(buf.data(), size_t(n));
   return fd;
 }
 

@@ -4,8 +4,9 @@
 // the operator.  So a file is looked at and used through one descriptor,
 // opened without following a link at its last name and only when it is a
 // regular file; the file a job took is known by its device and inode; a
-// reference is followed only as far as its owner could follow it; and a
-// name is deleted only through a descriptor of the folder it lies in.
+// reference is followed with its owner's credentials, so only as far as its
+// owner could follow it; and a name is deleted only through a descriptor of
+// the folder it lies in.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,6 +15,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/open_as_user.h"
 
 // Which file: device and inode; both 0 when not known (a job of an older
 // queue file).
@@ -62,27 +65,28 @@ FileDescriptor OpenRegularFileFollowingLinks(const std::string &path, struct sta
 // name swapped meanwhile can give them another file.
 std::string DescriptorPath(int fd);
 
-// A user as the file modes see them: the user id and every group.
-struct FileReader {
-  uid_t uid = 0;
-  std::vector<gid_t> groups;
-};
-// The user id with its groups from the user database (the gid given when
-// the user has no entry there).
+// A user as the system checks what they may read: user, group and
+// supplementary groups.
+using FileReader = platform::UserCredentials;
+// The user with their group and supplementary groups from the user
+// database (the gid given alone when the user has no entry there).
 FileReader ReaderOf(uid_t uid, gid_t gid);
 
-// True when the reader may search every folder and read the file, as the
-// system would decide it by the owners and mode bits (the superuser may).
-bool ReaderMay(const FileReader &reader, std::span<const struct stat> folders, const struct stat &file);
+// Opens name in the folder open on dir (AT_FDCWD: a path) as the reader
+// would, with the reader's credentials: the system says what the reader may
+// read (ACLs, groups, every folder's search right).  Only a regular file,
+// never through a link at its last name; st receives its status.  Invalid
+// with errno set otherwise (EPERM too when this process may not act as the
+// reader).
+FileDescriptor OpenAsReader(const FileReader &reader, int dir, const std::string &name, struct stat *st);
 
-// Opens the file at path for the reader: the path is resolved once, then
-// walked folder by folder by descriptor without following links, each
-// folder searchable by the reader and the file a regular file the reader
-// may read.  folder receives the identity of the folder the file lies in,
-// resolved the path walked.  Invalid with why set when it cannot be opened
-// or the reader may not.
-FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, struct stat *st, FileIdentity *folder,
-                             std::string *resolved, std::string *why);
+// Opens the file at path for the reader, as OpenAsReader does; resolved
+// receives where the file lies (the links on the way resolved as the
+// reader's open followed them).  Invalid with why set when it cannot be
+// opened or the reader may not; where the reader may not look, a missing
+// name and one they may not read are refused alike.
+FileDescriptor OpenForReader(const std::string &path, const FileReader &reader, struct stat *st, std::string *resolved,
+                             std::string *why);
 
 // Deletes the file at path when it lies directly in one of the folders (the
 // same folder, however spelt), is a regular file there (a link is never

@@ -946,6 +946,11 @@ void CWinCorvdDoc::Log(const std::string &text) {
   close(fd);
 }
 
+void CWinCorvdDoc::DropBoxTrouble(const std::string &text) {
+  Log(text);
+  if (app_.reportTrouble) app_.reportTrouble(m_strName + ": " + text);
+}
+
 void CWinCorvdDoc::SetLogging(bool on) {
   if (bool(m_bLogging) == on) return;
   if (on) {

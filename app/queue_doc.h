@@ -190,6 +190,7 @@ class CWinCorvdDoc : public RunnerQueue, public DropBoxQueue {
   std::string StateText() const;
   std::string LogPath() const;
   void Log(const std::string &text) override;
+  void DropBoxTrouble(const std::string &text) override;
   void SetLogging(bool on);
   // The save-modified query at shut-down: false keeps the program running.
   bool SaveModified();

@@ -13,14 +13,16 @@
 
 namespace platform {
 
-bool RenameNoReplace(const std::string &from, const std::string &to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+bool RenameNoReplace(const std::string &from, const std::string &to) { return RenameNoReplaceAt(AT_FDCWD, from, to); }
+
+bool RenameNoReplaceAt(int dir, const std::string &from, const std::string &to) {
+  if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // File systems without the flag: a hard link fails on an existing name.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  if (unlink(from.c_str()) != 0) {
+  if (linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return false;
+  if (unlinkat(dir, from.c_str(), 0) != 0) {
     const int e = errno;
-    unlink(to.c_str());
+    unlinkat(dir, to.c_str(), 0);
     errno = e;
     return false;
   }

@@ -14,6 +14,9 @@ namespace platform {
 // Renames from -> to in one step, failing (errno EEXIST) when `to` exists:
 // another file of that name is never replaced.
 bool RenameNoReplace(const std::string &from, const std::string &to);
+// The same for two names in the folder open on dir: the names are looked up
+// there, never through a path a link could lead elsewhere.
+bool RenameNoReplaceAt(int dir, const std::string &from, const std::string &to);
 
 // The files that processes hold open at one moment, as (device, inode):
 // taken once per scan of a folder so that each file costs one lookup.  Only

@@ -19,6 +19,7 @@ packages=(
   openbox                                       # a window manager for the window tests that start under one
   python3-fonttools libfreetype-dev             # font data generator, glyph reference renderings
   tesseract-ocr tesseract-ocr-eng               # reads the KL text page back off the film
+  acl                                           # setfacl: the shared drop box tests give and deny reading by ACL
   time
 )
 

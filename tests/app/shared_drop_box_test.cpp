@@ -5,6 +5,7 @@
 // than the one it took.  The attacks that are races run with a second thread
 // that swaps names as an attacker would.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -94,46 +96,6 @@ uid_t Nobody() {
 }
 
 }  // namespace
-
-// Who may read a file, decided from the owners and modes as the system
-// decides it; the queue asks it for a reference's owner (tests run as the
-// superuser, whom the system lets read anything).
-TEST(ReaderMay, FollowsTheOwnersGroupsAndModes) {
-  auto st = [](mode_t type, mode_t mode, uid_t uid, gid_t gid) {
-    struct stat s = {};
-    s.st_mode = type | mode;
-    s.st_uid = uid;
-    s.st_gid = gid;
-    return s;
-  };
-  const FileReader alice{1000, {1000, 50}};
-  const struct stat open = st(S_IFDIR, 0755, 0, 0), aliceOnly = st(S_IFDIR, 0700, 1000, 1000),
-                    bobOnly = st(S_IFDIR, 0700, 1001, 1001), group50 = st(S_IFDIR, 0710, 1001, 50);
-  struct Case {
-    const char *what;
-    FileReader reader;
-    std::vector<struct stat> folders;
-    struct stat file;
-    bool may;
-  } cases[] = {
-      {"her own private file", alice, {open, aliceOnly}, st(S_IFREG, 0600, 1000, 1000), true},
-      {"another user's private file", alice, {open, open}, st(S_IFREG, 0600, 1001, 1001), false},
-      {"a readable file in another user's private folder",
-       alice,
-       {open, bobOnly},
-       st(S_IFREG, 0644, 1001, 1001),
-       false},
-      {"a file readable by her group", alice, {open, group50}, st(S_IFREG, 0640, 1001, 50), true},
-      {"a file readable by a group she is not in", alice, {open}, st(S_IFREG, 0640, 1001, 60), false},
-      {"others may read, her group may not", alice, {open}, st(S_IFREG, 0604, 1001, 50), false},
-      {"her own file she took the read bit from", alice, {open}, st(S_IFREG, 0044, 1000, 1000), false},
-      {"readable by all", alice, {open, open}, st(S_IFREG, 0644, 1001, 1001), true},
-      {"a folder of the way she may not search", alice, {st(S_IFDIR, 0754, 0, 0)}, st(S_IFREG, 0644, 0, 0), false},
-      {"not a regular file", alice, {open}, st(S_IFCHR, 0666, 0, 0), false},
-      {"the superuser", FileReader{0, {0}}, {bobOnly}, st(S_IFREG, 0600, 1001, 1001), true},
-  };
-  for (const Case &c : cases) EXPECT_EQ(ReaderMay(c.reader, c.folders, c.file), c.may) << c.what;
-}
 
 // A reference is followed only to a file its owner may read: another user's
 // private picture (0600 in a 0700 folder) is never exposed, and the
@@ -229,17 +191,18 @@ TEST_F(SharedDropBox, TheEngineReadsTheFileTakenWhateverTheNameBecomes) {
 }
 
 // A job's file the queue did not take is never changed: a BKL page a
-// reference names, and one dropped as a hard link to the user's own page,
-// are rewritten (copies, calibration, colour) only in a private copy that
-// the engine reads; the user's files stay byte for byte.
+// reference names, and a dropped page the user linked into a folder of
+// theirs once it was taken, are rewritten (copies, calibration, colour) only
+// in a private copy that the engine reads; the user's files stay byte for
+// byte.
 TEST_F(SharedDropBox, ABklPageIsRewrittenOnlyInAPrivateCopy) {
   const std::string named = root_.File("user/named.bkl"), linked = root_.File("user/linked.bkl");
   const std::string page = Page({});
   WriteFile(named, page);
-  WriteFile(linked, page);
   WriteFile(In("r.add"), named + ",Named,3");
-  fs::create_hard_link(linked, In("L.BKL"));
+  WriteFile(In("L.BKL"), page);
   ASSERT_EQ(Scan(), 2);
+  fs::create_hard_link(In("L.BK~"), linked);
   doc_->ChangeJobSettings({doc_->Jobs()[0].m_nId, doc_->Jobs()[1].m_nId}, [](CSettings &s, int) {
     s.m_nRed = 80;
     s.m_nFilm = 3;
@@ -960,4 +923,257 @@ TEST(SharedDropBoxWatch, AFileRewrittenWithItsTimeSetBackIsSeenChanged) {
   EXPECT_EQ(taken, (std::set<std::string>{box + "/A.TG~", box + "/B.TG~"}));
   EXPECT_EQ(ReadFile(box + "/A.TG~"), second);
   EXPECT_EQ(ReadFile(box + "/B.TG~"), first);
+}
+
+namespace {
+
+// Runs what as the user (their user and group, no other group) in a child
+// process, as a dropper would; true when it answered true.
+bool AsUser(uid_t uid, const std::function<bool()> &what) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(4);
+    _exit(what() ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+constexpr uid_t kDropper = 4321, kAnother = 4322;
+
+}  // namespace
+
+// A dropper who may write the folder that holds the drop box (their home, or
+// a sticky folder anybody may write) renames the drop box away and puts a
+// link to the operator's private folder in its place; or the drop box just
+// goes, or becomes a file.  The queue (the superuser) takes nothing of the
+// operator's folder, deletes nothing there, says once why the drop box
+// cannot be reached, and once more when it is back.
+TEST(SharedDropBoxFolder, ADropBoxSwappedOrGoneTakesNothingAndIsSaidOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as a dropper";
+  testsupport::TempDir dir("swapbox");
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string secretFolder = dir / "operator", secret = secretFolder + "/secret.tga";
+  WriteFile(secret, Targa(6, 4, 1, 2, 3));
+  WriteFile(secretFolder + "/keep.tif~", "the operator's own");
+  WriteFile(secretFolder + "/notes.txt", "the operator's notes");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(secretFolder.c_str(), 0700), 0);
+  auto link = [&](const std::string &box, const std::string &away) {
+    return rename(box.c_str(), away.c_str()) == 0 && symlink(secretFolder.c_str(), box.c_str()) == 0;
+  };
+  auto gone = [](const std::string &box, const std::string &away) { return rename(box.c_str(), away.c_str()) == 0; };
+  auto file = [](const std::string &box, const std::string &away) {
+    if (rename(box.c_str(), away.c_str()) != 0) return false;
+    const int fd = open(box.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    return fd >= 0 && close(fd) == 0;
+  };
+  struct Case {
+    const char *what;
+    bool sticky;  // the drop box lies in a sticky folder anybody may write; else in the dropper's home
+    std::function<bool(const std::string &, const std::string &)> swap;
+    const char *reason;
+  } cases[] = {
+      {"the dropper's home: the drop box swapped for a link to the operator's folder", false, link,
+       "is a symbolic link"},
+      {"a sticky folder: the dropper's drop box swapped for a link to the operator's folder", true, link,
+       "is a symbolic link"},
+      {"the drop box moved away", false, gone, "No such file or directory"},
+      {"the drop box become a file", true, file, "is not a folder"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string holder = dir / ("holder" + std::to_string(n++)), box = holder + "/box", away = holder + "/away";
+    fs::create_directories(box);
+    ASSERT_EQ(chown(holder.c_str(), c.sticky ? 0 : kDropper, c.sticky ? 0 : kDropper), 0);
+    ASSERT_EQ(chmod(holder.c_str(), c.sticky ? 01777 : 0755), 0);
+    ASSERT_EQ(chown(box.c_str(), kDropper, kDropper), 0);
+    ASSERT_EQ(chmod(box.c_str(), 0777), 0);
+    WriteFile(box + "/mine.tga", Targa(6, 4, 3, 2, 1));
+    ASSERT_EQ(chown((box + "/mine.tga").c_str(), kDropper, kDropper), 0);
+    DropBoxWatch watch;
+    CountingQueue queue;
+    ScanDropBoxFolder(box, watch, queue);
+    ASSERT_EQ(ScanDropBoxFolder(box, watch, queue), 1) << c.what << ": the dropper's own picture";
+    ASSERT_TRUE(AsUser(kDropper, [&] { return c.swap(box, away); })) << c.what;
+    for (int i = 0; i < 4; ++i) ScanDropBoxFolder(box, watch, queue);
+    EXPECT_EQ(queue.next, 1) << c.what << ": taken from the operator's folder";
+    EXPECT_EQ(ReadFile(secret), Targa(6, 4, 1, 2, 3)) << c.what;
+    EXPECT_TRUE(fs::exists(secretFolder + "/keep.tif~") && fs::exists(secretFolder + "/notes.txt")) << c.what;
+    EXPECT_FALSE(fs::exists(secretFolder + "/secret.tg~")) << c.what;
+    std::string report;
+    for (const std::string &line : queue.lines) report += line + "\n";
+    EXPECT_EQ(Lines(report, "The drop box " + box + " cannot be reached", c.reason), 1u) << c.what << ":\n" << report;
+    EXPECT_EQ(queue.lines.size(), 1u) << c.what << ":\n" << report;
+    // Back: said once more, and its files taken again.
+    ASSERT_TRUE(AsUser(kDropper, [&] {
+      return (unlink(box.c_str()) == 0 || errno == ENOENT) && rename(away.c_str(), box.c_str()) == 0;
+    })) << c.what;
+    WriteFile(box + "/again.tga", Targa(6, 4, 3, 2, 1));
+    for (int i = 0; i < 3; ++i) ScanDropBoxFolder(box, watch, queue);
+    report.clear();
+    for (const std::string &line : queue.lines) report += line + "\n";
+    EXPECT_EQ(Lines(report, "The drop box " + box + " is reached again", ""), 1u) << c.what << ":\n" << report;
+    EXPECT_EQ(queue.next, 2) << c.what;
+  }
+}
+
+// The queue of the program says a drop box it cannot reach in its log and
+// to the command-line host, once, and again when the drop box is back.
+TEST_F(SharedDropBox, ADropBoxThatCannotBeReachedIsSaidInTheLogAndToTheHost) {
+  std::vector<std::string> told;
+  h_.App().reportTrouble = [&](const std::string &text) { told.push_back(text); };
+  doc_->SetLogging(true);
+  const std::string away = box_ + ".away";
+  ASSERT_EQ(rename(box_.c_str(), away.c_str()), 0);
+  for (int i = 0; i < 3; ++i) doc_->ScanDropBox();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(box_ + " cannot be reached"), std::string::npos) << told[0];
+  EXPECT_EQ(Lines(ReadFile(doc_->LogPath()), "", box_ + " cannot be reached"), 1u) << ReadFile(doc_->LogPath());
+  ASSERT_EQ(rename(away.c_str(), box_.c_str()), 0);
+  for (int i = 0; i < 3; ++i) doc_->ScanDropBox();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_NE(told[1].find(box_ + " is reached again"), std::string::npos) << told[1];
+  EXPECT_EQ(Lines(ReadFile(doc_->LogPath()), "", box_ + " is reached again"), 1u) << ReadFile(doc_->LogPath());
+}
+
+// What a reference's owner may read is the system's answer, ACLs and all: a
+// picture all may read by its mode but whose ACL denies the dropper is not
+// exposed, nor one in a folder whose ACL denies them; a private picture
+// whose ACL grants them, and one in a private folder whose ACL lets them
+// through, are.  Where the file system takes no ACL only the plain cases run.
+TEST_F(SharedDropBox, AReferenceReachesWhatTheSystemLetsItsOwnerRead) {
+  ASSERT_EQ(chmod(root_.Path().c_str(), 0755), 0);
+  struct Case {
+    const char *name;  // below the root
+    mode_t mode, folderMode;
+    const char *acl;  // set on the file, or with a "/" first on its folder; nullptr: none
+    bool exposed;
+  } cases[] = {
+      {"public/mine.tga", 0644, 0755, nullptr, true},         {"public/private.tga", 0600, 0755, nullptr, false},
+      {"public/denied.tga", 0644, 0755, "u:4321:---", false}, {"public/granted.tga", 0600, 0755, "u:4321:r", true},
+      {"passable/in.tga", 0644, 0700, "/u:4321:x", true},     {"barred/in.tga", 0644, 0755, "/u:4321:---", false},
+  };
+  std::set<std::string> expected;
+  size_t refused = 0;
+  doc_->SetLogging(true);
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string path = root_.File(c.name), folder = fs::path(path).parent_path();
+    WriteFile(path, Targa(6, 4, uint8_t(n), 2, 3));
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    if (c.acl) {
+      std::string why;
+      const bool onFolder = c.acl[0] == '/';
+      const testsupport::AclSet set = testsupport::SetFacl(c.acl + onFolder, onFolder ? folder : path, &why);
+      ASSERT_NE(set, testsupport::AclSet::kFailed) << c.name << ": " << why;
+      if (set == testsupport::AclSet::kUnsupported) {
+        std::printf("the file system takes no ACL: %s left out\n", c.name);
+        continue;
+      }
+    }
+    const std::string reference = In("r" + std::to_string(n++) + ".add");
+    WriteFile(reference, path + "," + c.name);
+    ASSERT_EQ(chown(reference.c_str(), kDropper, kDropper), 0);
+    if (c.exposed)
+      expected.insert(path);
+    else
+      ++refused;
+  }
+  Scan();
+  std::set<std::string> taken;
+  for (const CJob &j : doc_->Jobs()) taken.insert(j.m_strFile);
+  EXPECT_EQ(taken, expected);
+  const std::string log = ReadFile(doc_->LogPath());
+  EXPECT_EQ(Lines(log, "", " refused: "), refused) << log;
+}
+
+// Where the dropper may not look, the refusal of a reference tells them
+// nothing: a name that is there and one that is not are refused alike.
+// Where they may look, a missing name is said as such.
+TEST(SharedDropBoxRights, ARefusalTellsADropperNothingOfAFolderTheyMayNotSearch) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act for a dropper";
+  testsupport::TempDir dir("refusal");
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string box = dir / "box";
+  fs::create_directories(box);
+  WriteFile(dir / "locked/there.tga", Targa(6, 4, 1, 2, 3));
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0700), 0);
+  fs::create_directories(dir / "open");
+  const std::map<std::string, std::string> references = {{"there.add", dir / "locked/there.tga"},
+                                                         {"missing.add", dir / "locked/missing.tga"},
+                                                         {"open.add", dir / "open/missing.tga"}};
+  for (const auto &[name, target] : references) {
+    WriteFile(box + "/" + name, target + "," + name);
+    ASSERT_EQ(chown((box + "/" + name).c_str(), kDropper, kDropper), 0);
+  }
+  DropBoxWatch watch;
+  CountingQueue queue;
+  for (int i = 0; i < 3; ++i) ScanDropBoxFolder(box, watch, queue);
+  std::map<std::string, std::string> said;  // reference, what its refusal says after the path
+  for (const std::string &line : queue.lines)
+    for (const auto &[name, target] : references)
+      if (line.rfind("Reference " + name + " refused: " + target + ": ", 0) == 0)
+        said[name] = line.substr(("Reference " + name + " refused: " + target + ": ").size());
+  ASSERT_EQ(said.size(), 3u) << ::testing::PrintToString(queue.lines);
+  EXPECT_EQ(said["there.add"], said["missing.add"]);
+  EXPECT_EQ(said["open.add"], std::strerror(ENOENT));
+  EXPECT_NE(said["there.add"], said["open.add"]);
+}
+
+// With the kernel's protection of hard links off, a dropper links the
+// superuser's private picture and another user's into the drop box: neither
+// is exposed; each waits, said once, and is listed among what stays.
+TEST(SharedDropBoxRights, AHardLinkToAnotherUsersFileIsNeverExposed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as a dropper";
+  testsupport::TempDir dir("hardlink");
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string box = dir / "box";
+  fs::create_directories(box);
+  ASSERT_EQ(chmod(box.c_str(), 01777), 0);
+  const std::string rootsOwn = WriteFile(dir / "open/root.tga", Targa(6, 4, 1, 2, 3));
+  const std::string anothers = WriteFile(dir / "open/another.tga", Targa(6, 4, 4, 5, 6));
+  ASSERT_EQ(chown(anothers.c_str(), kAnother, kAnother), 0);
+  for (const std::string &f : {rootsOwn, anothers}) ASSERT_EQ(chmod(f.c_str(), 0600), 0);
+  const std::string setting = "/proc/sys/fs/protected_hardlinks", was = ReadFile(setting);
+  auto set = [&](const std::string &value) {
+    const int fd = open(setting.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && write(fd, value.data(), value.size()) == ssize_t(value.size());
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  const bool unprotected = !was.empty() && set("0");
+  const bool linked = unprotected && AsUser(kDropper, [&] {
+                        return link(rootsOwn.c_str(), (box + "/stolen.tga").c_str()) == 0 &&
+                               link(anothers.c_str(), (box + "/other.tga").c_str()) == 0;
+                      });
+  if (unprotected) EXPECT_TRUE(set(was));
+  if (!linked) {
+    // The setting cannot be changed here (a container): the same links, as
+    // the kernel would have let the dropper make them, made by the superuser.
+    std::printf("hard links made by the superuser: %s\n", unprotected ? "the dropper's link failed" : "no setting");
+    unlink((box + "/stolen.tga").c_str());
+    unlink((box + "/other.tga").c_str());
+    ASSERT_EQ(link(rootsOwn.c_str(), (box + "/stolen.tga").c_str()), 0);
+    ASSERT_EQ(link(anothers.c_str(), (box + "/other.tga").c_str()), 0);
+  }
+  DropBoxWatch watch, surveyed;
+  CountingQueue queue;
+  for (int i = 0; i < 4; ++i) ScanDropBoxFolder(box, watch, queue);
+  EXPECT_EQ(queue.next, 0);
+  std::string report;
+  for (const std::string &line : queue.lines) report += line + "\n";
+  for (const char *name : {"stolen.tga", "other.tga"})
+    EXPECT_EQ(Lines(report, std::string("File ") + name + " waits: ", "more than one link"), 1u) << report;
+  SurveyDropBox(box, surveyed);
+  const DropBoxSurvey survey = SurveyDropBox(box, surveyed);
+  EXPECT_FALSE(survey.pending);
+  EXPECT_EQ(survey.untaken.size(), 2u);
+  for (const auto &[name, why] : survey.untaken) EXPECT_NE(why.find("more than one link"), std::string::npos) << name;
+  EXPECT_EQ(ReadFile(rootsOwn), Targa(6, 4, 1, 2, 3));
+  EXPECT_TRUE(fs::exists(box + "/stolen.tga") && fs::exists(box + "/other.tga"));
 }
