@@ -887,8 +887,9 @@ void CWinCorvdDoc::StopCommand() {
       return;
     }
   }
+  // Escape and the close box wait for the exposure: No cuts the frame.
   const int answer = platform::ShowMessage(LoadAppString(kStrQueueActiveWait), LoadAppString(kStrProgramTitle),
-                                           platform::kMbYesNo | platform::kMbIconQuestion);
+                                           platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbEscapeYes);
   m_runner.Stop(answer != platform::kIdYes);
   SetTitle();
 }
