@@ -62,6 +62,17 @@ class Runner : public ::testing::Test {
     return !doc_->m_runner.Running() && (doc_->State() == kQueueIdle || doc_->State() == kQueueStopped);
   }
   bool WaitFor(const std::function<bool()> &f, int ms = 10000) { return h_.Pump(ms, f); }
+  // The highest abort state the engine sees while a step of ms milliseconds
+  // goes on.
+  static int HighestAbortState(FakeEngine &e, int ms) {
+    int highest = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      highest = std::max(highest, e.AbortState());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return highest;
+  }
   // The copy count an engine call was asked for ("-nc"), or "" without one.
   static std::string CopiesAsked(const std::vector<std::string> &argv) {
     const auto nc = std::find(argv.begin(), argv.end(), "-nc");
@@ -518,11 +529,7 @@ TEST_F(Runner, AStoppedJobGetsTimeToEndBeforeItIsAbortedAndTheNextCallIsLeftAlon
     // The step under way ends only after the caller is free again, and
     // takes its time then.
     for (int i = 0; i < 4000 && !callerFree; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < until) {
-      highest = std::max(highest.load(), e.AbortState());
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    highest = HighestAbortState(e, 1500);
     return 99;
   });
   doc_->StartCommand();
@@ -546,11 +553,7 @@ TEST_F(Runner, AStoppedJobGetsTimeToEndBeforeItIsAbortedAndTheNextCallIsLeftAlon
   });
   std::atomic<int> later{0};
   engine_.Push([&](FakeEngine &e) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-    while (std::chrono::steady_clock::now() < until) {
-      later = std::max(later.load(), e.AbortState());
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    later = HighestAbortState(e, 1200);
     return 0;
   });
   doc_->StartCommand();
