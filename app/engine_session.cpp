@@ -8,7 +8,10 @@
 
 CEngineSession::CEngineSession(const EngineApi &engine) : m_engine(engine) {}
 
-CEngineSession::~CEngineSession() = default;
+CEngineSession::~CEngineSession() {
+  // A watcher outlives no call: it ends with the call it watches.
+  if (m_watcher.joinable()) m_watcher.join();
+}
 
 int CEngineSession::Run(std::vector<std::string> words, EngineEvents &events, RasterInput *raster, bool abortFirst) {
   std::vector<char *> argv;
@@ -18,14 +21,22 @@ int CEngineSession::Run(std::vector<std::string> words, EngineEvents &events, Ra
   m_pRaster = raster;
   if (raster) m_engine.gsSetCallback(&RasterCallback, this);
   m_engine.setNewCallbacks(&EngineCallback, this);
-  m_engine.setAbortState(1);
-  m_bInEngine = true;
-  if (abortFirst) m_engine.setAbortState(2);
+  {
+    std::lock_guard<std::mutex> g(m_callLock);
+    ++m_nCall;
+    m_engine.setAbortState(1);
+    m_bInEngine = true;
+    if (abortFirst) m_engine.setAbortState(2);
+  }
   const int result = m_engine.multmain(nullptr, int(words.size()), argv.data());
-  m_bInEngine = false;
+  {
+    std::lock_guard<std::mutex> g(m_callLock);
+    m_bInEngine = false;
+    m_engine.setAbortState(0);
+  }
+  m_callEnded.notify_all();
   m_band.clear();
   m_band.shrink_to_fit();
-  m_engine.setAbortState(0);
   m_engine.setNewCallbacks(nullptr, nullptr);
   if (raster) m_engine.gsSetCallback(nullptr, nullptr);
   m_pRaster = nullptr;
@@ -33,11 +44,25 @@ int CEngineSession::Run(std::vector<std::string> words, EngineEvents &events, Ra
   return result;
 }
 
-void CEngineSession::Abort() {
-  if (!m_bInEngine) return;
-  m_engine.setAbortState(2);
-  for (int i = 0; i < 10 && m_bInEngine; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (m_bInEngine) m_engine.setAbortState(3);
+void CEngineSession::Abort(int checks) {
+  std::thread done;
+  {
+    std::lock_guard<std::mutex> g(m_callLock);
+    if (!m_bInEngine || m_nAbortedCall == m_nCall) return;
+    m_nAbortedCall = m_nCall;
+    m_engine.setAbortState(2);
+    // The caller (the windows' thread among them) does not wait: the engine
+    // may take its time to end a device step or clean up.
+    done = std::move(m_watcher);
+    m_watcher = std::thread([this, call = m_nCall, checks] {
+      std::unique_lock<std::mutex> lock(m_callLock);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100) * std::max(0, checks);
+      const auto ended = [&] { return !m_bInEngine || m_nCall != call; };
+      if (!m_callEnded.wait_until(lock, deadline, ended)) m_engine.setAbortState(3);
+    });
+  }
+  // The watcher of an earlier call has ended with that call.
+  if (done.joinable()) done.join();
 }
 
 intptr_t CEngineSession::EngineCallback(void *ctx, int kind, intptr_t a, intptr_t b, intptr_t c) {

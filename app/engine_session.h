@@ -2,7 +2,8 @@
 // queue's job as for a preview: the words handed over as an argument vector,
 // the callbacks installed for the call and taken away after it, the abort
 // state (1 during the call, 0 after it; an abort raises it to 2 and, when the
-// engine has not left within a second, to 3), and the raster adapter that
+// engine has not left the call after the abort's checks of 100 ms each, to
+// 3), and the raster adapter that
 // feeds an image source's lines to the engine (its GS callback) in bands.
 //
 // Engine callback kinds: 1 a pass (a = 0..15) or progress (a = -1, b the
@@ -13,9 +14,12 @@
 // engine then passes back as the context of kinds 11-14.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_api.h"
@@ -69,9 +73,12 @@ class CEngineSession {
   // the engine's line requests.  abortFirst: a stop came before the call, so
   // the engine is told at once.  Answers the engine's result.
   int Run(std::vector<std::string> words, EngineEvents &events, RasterInput *raster, bool abortFirst);
-  // Tells the engine to stop the call under way (any thread); nothing when
-  // no call is under way, as the abort state may be another session's then.
-  void Abort();
+  // Tells the engine to stop the call under way (abort state 2) and returns
+  // at once; a watcher of its own checks every 100 ms, `checks` times,
+  // whether the call has ended, and raises the state to 3 (abort at once)
+  // when it has not.  Nothing when no call is under way, as the abort state
+  // may be another session's then, nor when this call is being aborted.
+  void Abort(int checks);
   bool InEngine() const { return m_bInEngine.load(); }
 
  private:
@@ -81,6 +88,13 @@ class CEngineSession {
 
   const EngineApi &m_engine;
   std::atomic<bool> m_bInEngine{false};
+  // The calls and the abort: the engine's abort state is set only under the
+  // lock and only for the call under way, so that a watcher that wakes late
+  // never aborts a later call (this queue's or another's).
+  std::mutex m_callLock;
+  std::condition_variable m_callEnded;
+  uint64_t m_nCall = 0, m_nAbortedCall = 0;
+  std::thread m_watcher;
   EngineEvents *m_pEvents = nullptr;
 
   // The raster adapter: the source and the band of lines held for the engine.

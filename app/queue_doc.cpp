@@ -116,6 +116,14 @@ void LoadJobIdentities(platform::Archive &ar, std::list<CJob> &jobs) {
   }
 }
 
+// The log line of a job that a queue leaves out as it opens (its taken
+// file is gone, or it was not yet taken when the program ended).
+std::string LeftOutAtOpening(const CJob &job) {
+  const std::string why = job.m_bTaking ? "its file was not taken before the program ended and waits in the drop box"
+                                        : "its file " + job.m_strFile + " is gone";
+  return "job removed at opening: " + job.m_strName + " (" + job.StatusText() + "), " + why;
+}
+
 // The file a save writes first, beside the queue file.
 std::string BesideName(const std::string &path) { return path + ".new"; }
 
@@ -456,7 +464,11 @@ bool CWinCorvdDoc::OnOpenDocument(const std::string &path) {
     return false;
   }
   RenumberJobsAtTheEndOfTheRange();
+  // No job leaves the list without a word in the log.
+  const std::vector<CJob> before = Jobs();
   RecoverTakenFiles(m_strDropBox, *this);
+  for (const CJob &j : before)
+    if (!JobCopy(j.m_nId)) Log(LeftOutAtOpening(j));
   for (QueueView *v : m_views) v->RebuildList();
   if (m_port.IsLink() && !PortInUse()) app_.DownloadInterface(m_port.m_nPort, 1);
   StartIfIdle();
@@ -887,8 +899,9 @@ void CWinCorvdDoc::StopCommand() {
       return;
     }
   }
+  // Escape and the close box wait for the exposure: No cuts the frame.
   const int answer = platform::ShowMessage(LoadAppString(kStrQueueActiveWait), LoadAppString(kStrProgramTitle),
-                                           platform::kMbYesNo | platform::kMbIconQuestion);
+                                           platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbEscapeYes);
   m_runner.Stop(answer != platform::kIdYes);
   SetTitle();
 }

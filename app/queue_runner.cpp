@@ -114,7 +114,7 @@ void CQueueRunner::Stop(bool abortNow) {
   m_bStop = 1;
   // Only the runner that is inside the engine may tell the engine to stop:
   // the abort state is the engine's, and another queue may be using it.
-  if (abortNow) m_session.Abort();
+  if (abortNow) m_session.Abort(m_nAbortChecks);
 }
 
 void CQueueRunner::SetStatus(const std::string &text, bool refreshRow) {

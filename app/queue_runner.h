@@ -80,8 +80,9 @@ class CQueueRunner : private EngineEvents {
   // A stop asked after Start holds, however late the thread begins.
   bool Start(int jobId, int mode, int previewFlag);
   // Asks the run to end after the current job; with abortNow the engine is
-  // told to stop the job too (and, if it has not ended within a second, to
-  // abort at once).  Never waits for the thread itself.
+  // told to stop the job too (and, if it has not ended after m_nAbortChecks
+  // checks of 100 ms, to abort at once).  Never waits, neither for the
+  // engine nor for the thread: the windows stay alive meanwhile.
   void Stop(bool abortNow);
   void Abort() { Stop(true); }
   // Ends the out-of-film wait at once.
@@ -115,6 +116,9 @@ class CQueueRunner : private EngineEvents {
 
   // Time of one out-of-film wait in 100 ms steps (two minutes).
   int m_nRetryChecks = 1200;
+  // Time a stopped engine call gets to end by itself, in 100 ms steps
+  // (100 seconds: a slow device step or cleanup), before it is aborted.
+  int m_nAbortChecks = 1000;
   // Tests: runs first on the runner's thread.
   std::function<void()> onThreadStart;
 

@@ -23,6 +23,9 @@ enum MessageStyle : unsigned {
   kMbIconWarning = 0x30,
   kMbIconInformation = 0x40,
   kMbDefButton2 = 0x100,
+  // Our own, beyond the Windows numbers: Escape and the close box answer Yes,
+  // for a question whose No spoils something (a frame cut off on film).
+  kMbEscapeYes = 0x40000000,
 };
 enum MessageAnswer : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 

@@ -320,13 +320,14 @@ SpoolResult PrinterStore::AddPrinter(const PrinterInfo2 &printer) {
   if (r != kSpoolOk) return r;
   // The printer stands once its record is stored; without its entries it is
   // taken out again, so that no half printer stays.
+  // The entries go before the record, as in DeletePrinter.
   if (WritePrinterEntries(printer.printerName, printer.portName)) return kSpoolOk;
+  RemovePrinterEntries(printer.printerName);
   Modify(path_, [&](SpoolerState &state) {
     std::erase_if(state.printers,
                   [&](const PrinterRecord &p) { return Same(p.info.printerName, printer.printerName); });
     return kSpoolOk;
   });
-  RemovePrinterEntries(printer.printerName);
   return kSpoolWriteFailed;
 }
 
@@ -356,13 +357,17 @@ SpoolResult PrinterStore::OpenPrinter(const std::string &name, PrinterAccess acc
 
 SpoolResult PrinterStore::DeletePrinter(const PrinterHandle &handle) {
   if (handle.access != PrinterAccess::all || NeedsAdministrator()) return kSpoolAccessDenied;
-  SpoolResult r = Modify(path_, [&](SpoolerState &state) {
+  // The registry key and the WIN.INI entries go first, the printer's record
+  // last, all under the store's lock: a kill in between leaves a printer
+  // that the next deletion removes whole, never entries of a printer the
+  // store no longer knows.
+  return Modify(path_, [&](SpoolerState &state) {
     size_t removed =
         std::erase_if(state.printers, [&](const PrinterRecord &p) { return Same(p.info.printerName, handle.name); });
-    return removed ? kSpoolOk : kSpoolUnknownPrinter;
+    if (!removed) return kSpoolUnknownPrinter;
+    RemovePrinterEntries(handle.name);
+    return kSpoolOk;
   });
-  if (r == kSpoolOk) RemovePrinterEntries(handle.name);
-  return r;
 }
 
 SpoolResult PrinterStore::SetPrinterData(const PrinterHandle &handle, const PrinterData &value) {

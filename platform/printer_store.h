@@ -17,7 +17,8 @@
 // value "Port" is the printer's port (written when the printer is added,
 // and where later port changes land), and WIN.INI holds the entries
 // [Devices] name=winspool,port and [PrinterPorts] name=winspool,port,15,45.
-// Deleting the printer removes all three.
+// Deleting the printer removes all three: the entries first, the printer's
+// record in the store last.
 //
 // File layout (text, one record a line, fields separated by tabs; every
 // field escapes '%', tab and each byte below 0x20 or 0x7F as %XX):

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ namespace platform {
 namespace {
 
 const char *kHex = "0123456789abcdef";
+
+std::mutex g_hookLock;
+StoreReplacedHook g_replacedHook;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -179,7 +183,19 @@ bool StoreReplace(const std::string &path, const std::string &contents) {
   }
   // The rename itself must reach the disk before the store counts as written.
   SyncFolderOf(path);
+  StoreReplacedHook hook;
+  {
+    std::lock_guard<std::mutex> g(g_hookLock);
+    hook = g_replacedHook;
+  }
+  if (hook) hook(path);
   return true;
+}
+
+StoreReplacedHook SetStoreReplacedHook(StoreReplacedHook hook) {
+  std::lock_guard<std::mutex> g(g_hookLock);
+  std::swap(g_replacedHook, hook);
+  return hook;
 }
 
 void SyncFolderOf(const std::string &path) {

@@ -41,6 +41,12 @@ bool StoreWriteAll(int fd, const std::string &data);
 // contents then stand.
 bool StoreReplace(const std::string &path, const std::string &contents);
 
+// Tests: called after each store is replaced, with the store's path, on the
+// writer's thread; it may throw or end the process there to stand for a
+// kill between two writes.  Answers the hook it replaces.
+using StoreReplacedHook = std::function<void(const std::string &path)>;
+StoreReplacedHook SetStoreReplacedHook(StoreReplacedHook hook);
+
 // Flushes the folder that holds path to the disk, so that a rename in it
 // made before stands after a crash.
 void SyncFolderOf(const std::string &path);

@@ -52,6 +52,9 @@ struct VectorTextT {
   int thickness;                                          // accepted; edges are thin
   int slant;                                              // shear, tenths of a degree
 };
-// 1, or 0 when the small-block heap ran out; a missing font or a size below
-// 1 draws nothing and answers 1.
+// Answers 1; a missing font or a size below 1 draws nothing and answers 1
+// too.  A small-block heap that runs out during the layout ends the job with
+// error 40 (the allocator raises it) rather than dropping the text from the
+// page without a word; the answer 0 is left for an allocator that returns
+// nothing without raising.
 int VectorText(const VectorTextT *t);

@@ -39,7 +39,8 @@ constexpr Button kYes{wxID_YES, platform::kIdYes};
 constexpr Button kNo{wxID_NO, platform::kIdNo};
 
 // The buttons of a style, left to right, and the escape button: the one
-// Escape and the close box press, whatever the default.  Never Yes.
+// Escape and the close box press, whatever the default.  Never Yes here;
+// a question that asks for it gets Yes (EscapeOf).
 struct StyleButtons {
   unsigned style;
   Button buttons[3];
@@ -58,6 +59,14 @@ const StyleButtons &ButtonsOf(unsigned style) {
   for (const StyleButtons &set : kStyleButtons)
     if (set.style == (style & 0xF)) return set;
   return kStyleButtons[0];
+}
+
+// The index of the button Escape and the close box press.
+size_t EscapeOf(const StyleButtons &set, unsigned style) {
+  if (style & platform::kMbEscapeYes)
+    for (size_t i = 0; i < set.count; ++i)
+      if (set.buttons[i].answer == platform::kIdYes) return i;
+  return set.escape;
 }
 
 // The answer of a button's wx id; 0 for an id that is no button of a box.
@@ -262,7 +271,7 @@ MessageBoxDialog::MessageBoxDialog(wxWindow *parent, const platform::MessageRequ
 
 void MessageBoxDialog::AddButtons(wxStdDialogButtonSizer *sizer, unsigned style) {
   const StyleButtons &set = ButtonsOf(style);
-  SetEscapeId(set.buttons[set.escape].wxId);
+  SetEscapeId(set.buttons[EscapeOf(set, style)].wxId);
   SetAffirmativeId(set.buttons[0].wxId);
   const size_t chosen = (style & platform::kMbDefButton2) && set.count > 1 ? 1 : 0;
   for (size_t i = 0; i < set.count; ++i) {

@@ -4,7 +4,8 @@
 // The first button is the default unless the style names the second.
 // Escape and the title bar's close box take the box's way out, whatever its
 // default: Cancel where it has one, No on a box of Yes and No, OK on a box of
-// OK alone.  Never Yes.
+// OK alone.  Yes only on a question whose style asks for it (kMbEscapeYes),
+// where No is the answer that spoils something.
 #pragma once
 #include <wx/dialog.h>
 

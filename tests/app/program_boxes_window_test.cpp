@@ -1,6 +1,7 @@
 // The program's questions and what it leaves on the error output, under a
 // real window system (xvfb) on the real engine and the simulated recorder:
-// File > Exit during an exposure asks once and its answer counts; Show log
+// File > Exit during an exposure asks once and its answer counts; Escape or
+// the close box on the Stop question lets the exposure finish; Show log
 // file without a log says why and opens nothing; the openers' complaints
 // stay off the error output; the file chooser prints nothing without a
 // session bus.  And the program itself, started as a process under openbox:
@@ -20,7 +21,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app_fixture.h"
@@ -38,6 +41,7 @@
 #include "queue_view.h"
 #include "shell_seams.h"
 #include "system_utils.h"
+#include "ui_hooks.h"
 #include "wincorvd_wx_app.h"
 #include "window_test_support.h"
 
@@ -51,6 +55,7 @@ CWinCorvdWxApp *theApp = nullptr;
 using wintest::Pump;
 
 constexpr unsigned kExitCommand = 57665;
+constexpr unsigned kStopQueueCommand = 32784;
 constexpr unsigned kQueueConfigurationCommand = 32826;
 constexpr int kShowLogButton = 1086;
 
@@ -163,6 +168,72 @@ TEST_F(ProgramBoxes, ExitDuringAnExposureAsksOnceAndTheAnswerCounts) {
   theApp->Stop();
   doc_ = nullptr;  // gone with the core
   EXPECT_EQ(Texts(yes), std::vector<std::string>{question});
+}
+
+// Stop during an exposure asks whether to wait for it; Escape and the box's
+// close answer that question as waiting does: the frame under way ends
+// whole, the job goes back to waiting with its copies counted, and the
+// queue stops.  Nothing is cut off and no job fails.
+TEST_F(ProgramBoxes, EscapeOrTheCloseBoxOnTheStopQuestionLetsTheExposureFinish) {
+  CSettings many = doc_->Defaults(kFileTypeTarga);
+  many.m_nCopies = 200;  // the exposure lasts while the question is up
+  doc_->SetDefaults(kFileTypeTarga, many);
+  WriteFile(root_.File("in/J1.TGA"), Targa(64, 48, 90, 90, 90));
+  frame_->View()->ImportFiles({root_.File("in/J1.TGA")});
+  ASSERT_EQ(doc_->Jobs().size(), 1u);
+  const int id = doc_->Jobs()[0].m_nId;
+  const std::string question = LoadAppString(kStrQueueActiveWait);
+  struct Way {
+    const char *name;
+    std::function<void(wxDialog *)> act;
+  } ways[] = {
+      {"Escape",
+       [](wxDialog *d) {
+         d->Raise();
+         if (wxWindow *focus = d->FindFocus(); !focus || wxGetTopLevelParent(focus) != d) d->SetFocus();
+         Pump(100);
+         wxUIActionSimulator().Char(WXK_ESCAPE);
+       }},
+      {"the close box", [](wxDialog *d) { d->Close(); }},
+  };
+  std::vector<std::string> asked;
+  std::vector<int> answers;
+  platform::MessageHandler before = platform::SetMessageHandler([&](const platform::MessageRequest &r) {
+    asked.push_back(r.text);
+    answers.push_back(settingsui::ShowMessageBox(r));
+    return answers.back();
+  });
+  int copiesBefore = 0;
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.name);
+    asked.clear();
+    answers.clear();
+    if (doc_->State() == kQueueStopped) doc_->StartCommand();
+    ASSERT_TRUE(Pump(30000, [&] { return doc_->State() == kQueueExposing && doc_->m_runner.InEngine(); }));
+    bool shown = false;
+    wintest::WhenShown<wxDialog>([&](wxDialog *d) {
+      shown = true;
+      way.act(d);
+      if (!Pump(3000, [d] { return !d->IsModal(); })) {
+        ADD_FAILURE() << "the question stayed open";
+        d->EndModal(wxID_YES);
+      }
+    });
+    Command(frame_, kStopQueueCommand);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(asked, std::vector<std::string>{question});
+    EXPECT_EQ(answers, std::vector<int>{platform::kIdYes}) << "the exposure was not waited for";
+    ASSERT_TRUE(Pump(60000, [&] { return !doc_->m_runner.Running(); }));
+    Pump(100);
+    const std::optional<CJob> job = doc_->JobCopy(id);
+    ASSERT_TRUE(job.has_value());
+    EXPECT_EQ(job->m_nStatus, kJobWaiting) << job->m_strMessage;
+    EXPECT_EQ(job->m_strMessage, LoadAppString(kStrInterrupted));
+    EXPECT_GT(job->m_nCopiesDone, copiesBefore) << "the frame under way was not finished";
+    EXPECT_EQ(doc_->State(), kQueueStopped);
+    copiesBefore = job->m_nCopiesDone;
+  }
+  platform::SetMessageHandler(std::move(before));
 }
 
 TEST_F(ProgramBoxes, ShowLogFileWithoutALogSaysWhyAndOpensNothing) {

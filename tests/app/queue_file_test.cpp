@@ -313,6 +313,49 @@ TEST_F(QueueFile, OnlyFilesTheQueueTookAreTakenBackAtOpening) {
   EXPECT_NE(Decode(path).find("jobs4 1 jobs 1"), std::string::npos) << Decode(path);
 }
 
+// A job that its queue leaves out as it opens is named in the queue's log
+// with its reason: a failed job whose taken file someone deleted meanwhile,
+// a done one whose file went after its success, and one written while its
+// file was being taken, the file not yet renamed.  A job that stays is not
+// named.
+TEST_F(QueueFile, AJobLeftOutAtOpeningIsNamedInTheLogWithItsReason) {
+  CWinCorvdDoc *d = h_.NewQueue();
+  ASSERT_NE(d, nullptr);
+  d->SetLogging(true);
+  const std::string box = d->m_strDropBox, path = d->m_strPath;
+  for (const char *name : {"FAILED.TGA", "DONE.TGA", "KEPT.TGA", "TAKING.TGA"})
+    WriteFile(box + "/" + name, Targa(4, 4, 1, 2, 3));
+  ASSERT_EQ(d->ScanDropBox(), 0);  // the first scan only notes the files
+  ASSERT_EQ(d->ScanDropBox(), 4);
+  std::map<std::string, int> ids;
+  for (const CJob &j : d->Jobs()) ids[j.m_strName] = j.m_nId;
+  QueueDocAccess::SetStatus(*d, ids["FAILED.TGA"], kJobFailed);
+  QueueDocAccess::SetStatus(*d, ids["DONE.TGA"], kJobDone);
+  for (CJob &j : QueueDocAccess::Jobs(*d))
+    if (j.m_strName == "TAKING.TGA") j.m_bTaking = 1;
+  ASSERT_TRUE(d->Save());
+  fs::remove(box + "/FAILED.TG~");
+  fs::remove(box + "/DONE.TG~");
+  fs::rename(box + "/TAKING.TG~", box + "/TAKING.TGA");
+  h_.App().CloseQueue(d);
+  const std::string logBefore = ReadFile(fs::path(path).replace_extension(".log").string());
+
+  CWinCorvdDoc *again = h_.App().OpenQueue(path);
+  ASSERT_NE(again, nullptr);
+  std::vector<std::string> names;
+  for (const CJob &j : again->Jobs()) names.push_back(j.m_strName);
+  EXPECT_EQ(names, std::vector<std::string>{"KEPT.TGA"});
+  const std::string log = ReadFile(again->LogPath()).substr(logBefore.size());
+  for (const std::string &line : {
+           " job removed at opening: FAILED.TGA (Failed), its file " + box + "/FAILED.TG~ is gone\n",
+           " job removed at opening: DONE.TGA (Done), its file " + box + "/DONE.TG~ is gone\n",
+           std::string(" job removed at opening: TAKING.TGA (Waiting), its file was not taken before the program "
+                       "ended and waits in the drop box\n"),
+       })
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("KEPT.TGA"), std::string::npos) << log;
+}
+
 // What a kill leaves of a queue file at any moment of a save, the first
 // save of a new queue among them: the file under its name (whole or empty)
 // and the one beside it (whole, a part, a link someone planted).  Opened

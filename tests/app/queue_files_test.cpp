@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "app_fixture.h"
 #include "driver_install.h"
@@ -26,6 +28,8 @@
 #include "platform/os_personality.h"
 #include "platform/printer_store.h"
 #include "platform/profile_store.h"
+#include "platform/registry_store.h"
+#include "platform/store_file.h"
 #include "platform/system_root.h"
 #include "support/program_copy.h"
 
@@ -283,19 +287,32 @@ TEST_F(QueueFiles, AQueueFileNamingAnotherFolderNeverHasItRemoved) {
   }
 }
 
-// Delete Queue killed at each of its steps (here a step that throws stands
-// for the kill), the program started again: the queue is gone whole (no
-// queue opens, nothing is exposed, its printer, its taken file and its
-// folders go, the folder that holds someone's file stays and is named to
-// the user), and a referenced file stays.  What the kill cut short is
-// finished by that start.
+// Delete Queue killed at each of its steps and after each store it writes
+// (here a step or a write that throws stands for the kill), the program
+// started again: the queue is gone whole (no queue opens, nothing is
+// exposed, its printer with its WIN.INI lines and registry key, its taken
+// file and its folders go, the folder that holds someone's file stays and
+// is named to the user), and a referenced file stays.  What the kill cut
+// short is finished by that start.
 TEST(DeleteQueueKilled, AKillAtAnyStepLeavesNoQueueAndTheNextStartFinishesIt) {
   struct Killed {};
+  struct KillAt {
+    int step;   // of the removal, 1 to 4; 0: none
+    int write;  // the store written last before the kill; 0: none
+  };
+  std::vector<KillAt> kills;
+  for (int step = 1; step <= 4; ++step) kills.push_back({step, 0});
+  // The stores the removal writes: the spooler's, the registry, WIN.INI;
+  // one kill after each write, as many as there are.
+  for (int write = 1; write <= 8; ++write) kills.push_back({0, write});
+  const std::thread::id mine = std::this_thread::get_id();
   for (const bool othersFile : {false, true})
-    for (int step = 1; step <= 4; ++step) {
-      SCOPED_TRACE(testing::Message() << "killed at step " << step << (othersFile ? ", someone's file stays" : ""));
+    for (const KillAt &kill : kills) {
+      SCOPED_TRACE(testing::Message() << "killed at step " << kill.step << ", after store write " << kill.write
+                                      << (othersFile ? ", someone's file stays" : ""));
       TempRoot root;
       std::string folder, path, reference;
+      bool killed = false;
       {
         AppHarness h;
         ASSERT_TRUE(h.Start());
@@ -310,6 +327,7 @@ TEST(DeleteQueueKilled, AKillAtAnyStepLeavesNoQueueAndTheNextStartFinishesIt) {
         doc->m_nState = kQueueStopped;  // nothing runs
         h.App().AddQueue(std::move(made));
         ASSERT_TRUE(CDriverInstall::exists("Doomed"));
+        ASSERT_EQ(platform::ProfileString(platform::WinIniPath(), "Devices", "Doomed", "none"), "winspool,KFQ:");
         folder = doc->m_strQueueFolder, path = doc->m_strPath;
         reference = WriteFile(root.File("pictures/ref.tga"), Tga());
         WriteFile(folder + "/A.TGA", Tga());
@@ -318,14 +336,31 @@ TEST(DeleteQueueKilled, AKillAtAnyStepLeavesNoQueueAndTheNextStartFinishesIt) {
         ASSERT_EQ(doc->ScanDropBox(), 2);
         ASSERT_TRUE(fs::exists(folder + "/A.TG~"));
         if (othersFile) WriteFile(folder + "/notes.txt", "someone's");
-        doc->onRemovalStep = [step](int at) {
-          if (at == step) throw Killed{};
+        doc->onRemovalStep = [&](int at) {
+          if (at == kill.step) throw Killed{};
         };
+        int writes = 0;
+        platform::StoreReplacedHook before = platform::SetStoreReplacedHook([&](const std::string &) {
+          if (std::this_thread::get_id() == mine && ++writes == kill.write) throw Killed{};
+        });
         platform::MessageScript script;
-        EXPECT_THROW(doc->RemoveQueue(), Killed);
-        EXPECT_TRUE(script.Shown().empty());
+        try {
+          doc->RemoveQueue();
+        } catch (const Killed &) {
+          killed = true;
+        }
+        platform::SetStoreReplacedHook(std::move(before));
+        if (killed) {
+          EXPECT_TRUE(script.Shown().empty());
+        }
         // The process ends here: nothing more of it runs.
         h.App().CloseQueue(doc);
+      }
+      // A removal that writes fewer stores is not killed: the kills after
+      // its last write have been tried.
+      if (!killed) {
+        EXPECT_GT(kill.write, 3) << "the removal wrote no store";
+        continue;
       }
       platform::MessageScript script;
       AppHarness again;
@@ -334,6 +369,9 @@ TEST(DeleteQueueKilled, AKillAtAnyStepLeavesNoQueueAndTheNextStartFinishesIt) {
       again.Pump(200);
       EXPECT_TRUE(FakeEngine::Get().Calls().empty()) << "a job of the deleted queue was exposed";
       EXPECT_FALSE(CDriverInstall::exists("Doomed"));
+      for (const char *section : {"Devices", "PrinterPorts"})
+        EXPECT_FALSE(platform::ProfileHasKey(platform::WinIniPath(), section, "Doomed")) << section;
+      EXPECT_FALSE(platform::RegistryStore().KeyExists(platform::PrinterRegistryKey("Doomed")));
       EXPECT_EQ(Left(folder), othersFile ? std::set<std::string>{"notes.txt"} : std::set<std::string>{"-"});
       EXPECT_EQ(ReadFile(reference), Tga()) << "a referenced file stays";
       std::set<std::string> queueFiles;

@@ -62,6 +62,17 @@ class Runner : public ::testing::Test {
     return !doc_->m_runner.Running() && (doc_->State() == kQueueIdle || doc_->State() == kQueueStopped);
   }
   bool WaitFor(const std::function<bool()> &f, int ms = 10000) { return h_.Pump(ms, f); }
+  // The highest abort state the engine sees while a step of ms milliseconds
+  // goes on.
+  static int HighestAbortState(FakeEngine &e, int ms) {
+    int highest = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      highest = std::max(highest, e.AbortState());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return highest;
+  }
   // The copy count an engine call was asked for ("-nc"), or "" without one.
   static std::string CopiesAsked(const std::vector<std::string> &argv) {
     const auto nc = std::find(argv.begin(), argv.end(), "-nc");
@@ -478,7 +489,11 @@ TEST_F(Runner, AStopWithAbortTouchesTheEngineOnlyForTheQueueInIt) {
   EXPECT_EQ(doc_->State(), kQueueIdle);
 }
 
+// An engine that ignores "stop" is told "abort now" once the abort's checks
+// are over, and the caller does not wait for that: the call is still under
+// way, told only to stop, when Abort returns.
 TEST_F(Runner, AnAbortThatTheEngineIgnoresDoesNotHoldTheCaller) {
+  doc_->m_runner.m_nAbortChecks = 3;
   Drop("S.TGA");
   std::atomic<bool> inEngine{false};
   std::atomic<int> seen{0};
@@ -491,11 +506,64 @@ TEST_F(Runner, AnAbortThatTheEngineIgnoresDoesNotHoldTheCaller) {
   });
   doc_->StartCommand();
   ASSERT_TRUE(WaitFor([&] { return inEngine.load(); }));
-  const auto t0 = std::chrono::steady_clock::now();
   doc_->m_runner.Abort();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1800));
+  EXPECT_EQ(engine_.AbortState(), 2) << "the caller waited for the engine";
+  EXPECT_TRUE(doc_->m_runner.InEngine());
   ASSERT_TRUE(WaitFor([&] { return Settled(); }));
   EXPECT_EQ(seen.load(), 3);
+}
+
+// A stopped job whose engine takes longer than a second to end (a slow
+// device step, a long cleanup) ends by itself: it is never told "abort
+// now", and the one who stopped it had its hands free meanwhile.  The
+// watcher of that abort, waking after the call ended, leaves the next
+// call alone.
+TEST_F(Runner, AStoppedJobGetsTimeToEndBeforeItIsAbortedAndTheNextCallIsLeftAlone) {
+  h_.App().profile.autoDelete = 0;
+  const int slow = Drop("SLOW.TGA");
+  std::atomic<bool> inEngine{false}, callerFree{false};
+  std::atomic<int> highest{0};
+  engine_.Push([&](FakeEngine &e) {
+    inEngine = true;
+    e.WaitForRelease();  // until the stop
+    // The step under way ends only after the caller is free again, and
+    // takes its time then.
+    for (int i = 0; i < 4000 && !callerFree; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    highest = HighestAbortState(e, 1500);
+    return 99;
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return inEngine.load(); }));
+  {
+    platform::MessageScript now({platform::kIdNo});  // "stop at once"
+    doc_->StopCommand();
+  }
+  callerFree = true;
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_EQ(highest.load(), 2) << "the engine was told to abort at once";
+  EXPECT_EQ(Job(slow).m_nStatus, kJobFailed);
+  EXPECT_EQ(doc_->State(), kQueueStopped);
+
+  // The next call runs past the end of the first one's watch.
+  doc_->m_runner.m_nAbortChecks = 5;
+  const int quick = Drop("QUICK.TGA"), next = Drop("NEXT.TGA");
+  engine_.Push([](FakeEngine &e) {
+    e.WaitForRelease();
+    return 99;
+  });
+  std::atomic<int> later{0};
+  engine_.Push([&](FakeEngine &e) {
+    later = HighestAbortState(e, 1200);
+    return 0;
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return doc_->m_runner.InEngine(); }));
+  doc_->m_runner.Abort();
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_EQ(Job(quick).m_nStatus, kJobFailed);
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Settled() && Job(next).m_nStatus == kJobDone; }));
+  EXPECT_EQ(later.load(), 1) << "a watcher of an earlier call aborted this one";
 }
 
 // The question at the program's end is asked once: No keeps the exposure

@@ -1,6 +1,7 @@
 // Vector and device-font text: where the text box lands for each alignment
-// bit, line ends, justification, the device-font sizes, and rotated and
-// slanted glyphs against the same transform computed in Python.
+// bit, line ends, justification, the device-font sizes, rotated and slanted
+// glyphs against the same transform computed in Python, and a layout that
+// runs out of the small-block heap.
 #include "graphics/vector_text.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_error.h"
 #include "core/small_heap.h"
 #include "graphics/device_text.h"
 #include "graphics/fonts.h"
@@ -224,6 +226,27 @@ TEST_F(TextTest, NothingDrawnWithoutFontOrSize) {
 // Rotated, scaled and slanted glyphs against the same mapping computed with
 // floating point in Python: shear by tan(slant) + tan(synthetic slant), scale
 // by W and HT over the em, turn by R, move to the origin.
+// A text whose layout runs out of the small-block heap ends the job with
+// error 40 before anything of it is drawn: it never vanishes from the page
+// while the job goes on.
+TEST_F(TextTest, ALayoutThatRunsOutOfTheHeapEndsTheJobWithError40) {
+  rtest::Heap tiny(256);
+  const std::string text(200, 'H');
+  const VectorTextT t = Text(text.c_str());
+  int code = 0;
+  try {
+    VectorText(&t);
+  } catch (const EngineFault &f) {
+    code = f.code;
+  }
+  EXPECT_EQ(code, kErrHeapExhausted);
+  EXPECT_TRUE(gDrawn.glyphs.empty());
+  // With room, the same text is drawn whole.
+  rtest::Heap room(1 << 20);
+  EXPECT_EQ(VectorText(&t), 1);
+  EXPECT_EQ(gDrawn.glyphs.size(), text.size());
+}
+
 TEST_F(TextTest, RotatedAndSlantedGlyphsMatchPython) {
   struct Case {
     int font, R, W, HT, slant;

@@ -1,6 +1,6 @@
 // The system's message box as a user meets it: Escape and the close box
 // (wx's close, and openbox's close on Alt+F4) take the box's way out and
-// never answer Yes; every box shows the icon of its kind, or none and no
+// answer Yes only on a question that asks for it; every box shows the icon of its kind, or none and no
 // room for one; the longest texts of the language library wrap so that the
 // box fits a 1,280 x 1,024 screen.  Screenshots go to screenshots/settings.
 #include <gtest/gtest.h>
@@ -95,6 +95,9 @@ void ExpectWayOut(const Way &way) {
       {"WC41, No as default", platform::kMbYesNo | platform::kMbDefButton2, platform::kIdNo},
       {"restart", platform::kMbYesNo, platform::kIdNo},
       {"stop it?", platform::kMbYesNo | platform::kMbIconQuestion, platform::kIdNo},
+      {"wait for the exposure?", platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbEscapeYes,
+       platform::kIdYes},
+      {"wait, No as default", platform::kMbYesNo | platform::kMbDefButton2 | platform::kMbEscapeYes, platform::kIdYes},
       {"Yes, No, Cancel", platform::kMbYesNoCancel | platform::kMbIconWarning, platform::kIdCancel},
       {"OK, Cancel", platform::kMbOkCancel | platform::kMbIconQuestion, platform::kIdCancel},
       {"OK", platform::kMbOk | platform::kMbIconInformation, platform::kIdOk},
@@ -105,7 +108,7 @@ void ExpectWayOut(const Way &way) {
   }
 }
 
-TEST(MessageBox, EscapeAndTheCloseEventNeverAnswerYes) {
+TEST(MessageBox, EscapeAndTheCloseEventTakeTheBoxsWayOut) {
   for (const Way &way : {kEscape, kCloseEvent}) ExpectWayOut(way);
 }
 
@@ -226,7 +229,7 @@ TEST(MessageBox, TheLongestTextsWrapToFitTheScreen) {
 
 // Last: a window manager that came and went leaves its border widths behind
 // in GTK.
-TEST(MessageBox, EscapeAndTheWindowManagersCloseNeverAnswerYesUnderOpenbox) {
+TEST(MessageBox, EscapeAndTheWindowManagersCloseTakeTheBoxsWayOutUnderOpenbox) {
   TempRoot root;
   testsupport::StandInWindowManager manager(root.File("openbox-ready"));
   ASSERT_TRUE(manager.Ready()) << "openbox is needed (tools/install-deps.sh)";
