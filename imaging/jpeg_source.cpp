@@ -1,12 +1,10 @@
 // CJPGSource: the reader of JPEG files (file-type code 9) on the IJG JPEG
-// library.  Lines are decompressed one scanline at a time; a line before
-// the last one read restarts the decompression.  Colour images
+// library, decompressing the bytes CGSource has read (so that a change of
+// the file meanwhile cannot reach them).  Lines are decompressed one
+// scanline at a time; a line before the last one read restarts the
+// decompression.  Colour images
 // come out of the library as blue, green, red bytes; grey images stay grey
 // and are widened to three equal bytes.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +18,6 @@
 
 #include "detect.h"
 #include "gsource.h"
-#include "platform/file.h"
 
 namespace {
 
@@ -34,6 +31,13 @@ class CJPGSource : public CGSource {
   // Decoder memory (progressive images keep all coefficients) beyond this
   // is refused as a library error.
   static constexpr long kMaxDecoderMemory = 1L << 30;
+  // Scans beyond this are refused as a library error, before they are
+  // decoded: every scan of a progressive picture passes over all of its
+  // coefficients, so a file of a few thousand scans would cost minutes of
+  // processor.  Encoders write about ten (the library's own progressive
+  // script 10 for colour, 6 for grey; optimisers that search scripts a few
+  // more); a hundred leaves room for any of them.
+  static constexpr int kMaxScans = 100;
 
  private:
   struct Decoder;  // the library's decompressor and error manager
@@ -62,6 +66,19 @@ extern "C" void JpegErrorExit(j_common_ptr cinfo) {
 // Warnings (corrupt data the library can go on with) are not printed.
 extern "C" void JpegOutputMessage(j_common_ptr) {}
 
+// The progress monitor, called between the steps of reading input: a file
+// with more scans than any encoder writes leaves like a fatal error.
+struct ScanLimit {
+  jpeg_progress_mgr pub;
+  int maxScans;
+};
+
+extern "C" void JpegProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const auto *limit = reinterpret_cast<ScanLimit *>(cinfo->progress);
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->maxScans) JpegErrorExit(cinfo);
+}
+
 // Data that ends early is not a warning here: the library would fill the rest
 // of the picture with grey, and film would be exposed with a picture that is
 // not there.  It leaves like a fatal error.
@@ -73,30 +90,32 @@ extern "C" void JpegEmitMessage(j_common_ptr cinfo, int level) {
 struct CJPGSource::Decoder {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  ScanLimit scans{{}, kMaxScans};
   bool created = false;
-  FILE *fp = nullptr;
 
   ~Decoder() {
     if (created) jpeg_destroy_decompress(&cinfo);
-    if (fp) std::fclose(fp);
   }
 };
 
 // Each step holds no object with a destructor, so that the error exit's jump
 // back into it skips nothing.
-bool CreateStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
+bool CreateStep(jpeg_decompress_struct *cinfo, ErrorManager *err, ScanLimit *scans) {
   cinfo->err = jpeg_std_error(&err->pub);
   err->pub.error_exit = JpegErrorExit;
   err->pub.output_message = JpegOutputMessage;
   err->pub.emit_message = JpegEmitMessage;
   if (setjmp(err->jump)) return false;
   jpeg_create_decompress(cinfo);
+  scans->pub.progress_monitor = JpegProgress;
+  cinfo->progress = &scans->pub;
   return true;
 }
 
-bool StartStep(jpeg_decompress_struct *cinfo, ErrorManager *err, FILE *fp, long maxMemory) {
+bool StartStep(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *data, uint64_t size,
+               long maxMemory) {
   if (setjmp(err->jump)) return false;
-  jpeg_stdio_src(cinfo, fp);
+  jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
   cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
   cinfo->mem->max_memory_to_use = maxMemory;
@@ -109,16 +128,6 @@ bool ReadStep(jpeg_decompress_struct *cinfo, ErrorManager *err, JSAMPROW row) {
   return jpeg_read_scanlines(cinfo, &row, 1) == 1;
 }
 
-// The file for the library's reader: a regular file only, never a device
-// (and no terminal ever becomes this process's controlling one).
-FILE *OpenRegularStream(const char *path) {
-  const int fd = platform::OpenNoWait(path, O_RDONLY, 0, platform::FileKinds::regular);
-  if (fd < 0) return nullptr;
-  FILE *f = fdopen(fd, "rb");
-  if (!f) close(fd);
-  return f;
-}
-
 bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
   if (setjmp(err->jump)) return false;
   jpeg_abort_decompress(cinfo);
@@ -126,10 +135,8 @@ bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
 }
 
 CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_unique<Decoder>()) {
-  if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err)) ThrowFormat(kGSReadError);
+  if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err, &m_jpeg->scans)) ThrowFormat(kGSReadError);
   m_jpeg->created = true;
-  m_jpeg->fp = OpenRegularStream(path);
-  if (!m_jpeg->fp) ThrowFormat(kGSNotFormat);
   Start();
   const jpeg_decompress_struct &c = m_jpeg->cinfo;
   if (c.output_components != (m_grey ? 1 : 3)) ThrowFormat(kGSReadError);
@@ -141,10 +148,10 @@ CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_uniq
 
 CJPGSource::~CJPGSource() = default;
 
-// Attaches the file from its start, reads the header and starts decompressing.
+// Attaches the file's bytes from their start, reads the header and starts
+// decompressing.
 void CJPGSource::Start() {
-  if (std::fseek(m_jpeg->fp, 0, SEEK_SET) != 0) ThrowFormat(kGSReadError);
-  if (!StartStep(&m_jpeg->cinfo, &m_jpeg->err, m_jpeg->fp, kMaxDecoderMemory)) ThrowFormat(kGSReadError);
+  if (!StartStep(&m_jpeg->cinfo, &m_jpeg->err, m_pView, FileSize(), kMaxDecoderMemory)) ThrowFormat(kGSReadError);
   m_grey = m_jpeg->cinfo.out_color_space == JCS_GRAYSCALE;
   m_started = true;
 }

@@ -5,6 +5,9 @@
 // there is never delivered in part.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 
 #include "detect.h"
@@ -156,3 +159,49 @@ TEST(TruncatedPictures, RastersInsideJobFilesEndInTheReadError) {
 }
 
 }  // namespace
+
+// A picture its dropper shortens, empties or rewrites in place while its
+// job runs: the source delivers the picture as it was when it was opened,
+// whatever happens to the file afterwards, and the process lives on.
+TEST(ChangedPictures, ASourceDeliversThePictureItOpened) {
+  TempDir dir;
+  struct Case {
+    const char *form;
+    int type;
+  } const cases[] = {
+      {"tiff", kFileTypeTIFF}, {"tiff_lzw", kFileTypeTIFF},   {"packbits", kFileTypeTIFF}, {"tga", kFileTypeTarga},
+      {"tga_rle", kFileTypeTarga}, {"jpeg_progressive", kFileTypeJPEG}, {"pcx", kFileTypePCX},   {"bmp", kFileTypeBMP},
+  };
+  enum class Change { kEmptied, kShortened, kRewritten };
+  for (const Case &c : cases) {
+    const std::string path = dir.File(std::string("pic_") + c.form);
+    Python(std::string(kMakeScript), {path, c.form});
+    const Bytes original = ReadFileOrThrow(path);
+    Image expected;
+    {
+      std::unique_ptr<CGSource> fresh(CGSource::CreateGSourceObject(path, c.type));
+      ASSERT_TRUE(fresh);
+      expected = Deliver(*fresh, 7);
+    }
+    for (Change change : {Change::kEmptied, Change::kShortened, Change::kRewritten}) {
+      SCOPED_TRACE(std::string(c.form) + " change " + std::to_string(int(change)));
+      WriteFile(path, original);
+      std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(path, c.type));
+      ASSERT_TRUE(src);
+      // The same file, changed in place (never replaced by another one).
+      if (change == Change::kRewritten) {
+        std::FILE *f = std::fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        const Bytes noise(original.size(), 0x5A);
+        std::fwrite(noise.data(), 1, noise.size(), f);
+        std::fclose(f);
+      } else {
+        ASSERT_EQ(truncate(path.c_str(), change == Change::kEmptied ? 0 : off_t(original.size() / 3)), 0);
+      }
+      const Image got = Deliver(*src, 7);
+      EXPECT_EQ(got.width, expected.width);
+      EXPECT_EQ(got.height, expected.height);
+      EXPECT_TRUE(got.rgb == expected.rgb);
+    }
+  }
+}
