@@ -159,7 +159,7 @@ class PIXA_EXPORT CGSource : private RowReader {
   static CRect GetFillFrameRect(CSize image, CSize frame) { return FramePipeline::FillFrameRect(image, frame); }
   CSize GetSize() const { return m_frame.GetSize(); }
   bool IsRotation() const { return m_frame.IsTransposed(); }
-  uint64_t FileSize() const { return m_file.Size(); }
+  uint64_t FileSize() const { return m_file.FileSize(); }
   void SetDstOrder(int r, int g, int b);
   static void FillBITMAPINFO(BITMAPINFO *info, CSize size, int n);
 
@@ -188,7 +188,10 @@ class PIXA_EXPORT CGSource : private RowReader {
   //
   // Open: reads the whole file into memory (platform::FileException when it
   // cannot be opened or read); GetFileBuffer and m_pView reach its bytes.
-  explicit CGSource(const char *path);
+  // A reader that reads the file by itself (through calls that end in a
+  // clean error when the file changes meanwhile) passes readBytes false:
+  // the file is only opened and checked, and m_pView stays null.
+  explicit CGSource(const char *path, bool readBytes = true);
 
   // Describe: the reader has parsed its header and names the source size
   // and how its rows can be had.  Refuses (code 1) a zero side or a side

@@ -1,10 +1,15 @@
 // CJPGSource: the reader of JPEG files (file-type code 9) on the IJG JPEG
-// library, decompressing the bytes CGSource has read (so that a change of
-// the file meanwhile cannot reach them).  Lines are decompressed one
-// scanline at a time; a line before the last one read restarts the
-// decompression.  Colour images
+// library, which reads the file by itself through a stream (so the file's
+// bytes are not held in memory besides: a file changed meanwhile reads
+// short or corrupt, a library error).  Lines are decompressed one scanline
+// at a time; a line before the last one read restarts the decompression.
+// Colour images
 // come out of the library as blue, green, red bytes; grey images stay grey
 // and are widened to three equal bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +23,7 @@
 
 #include "detect.h"
 #include "gsource.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -92,9 +98,11 @@ struct CJPGSource::Decoder {
   ErrorManager err;
   ScanLimit scans{{}, kMaxScans};
   bool created = false;
+  FILE *fp = nullptr;
 
   ~Decoder() {
     if (created) jpeg_destroy_decompress(&cinfo);
+    if (fp) std::fclose(fp);
   }
 };
 
@@ -112,10 +120,9 @@ bool CreateStep(jpeg_decompress_struct *cinfo, ErrorManager *err, ScanLimit *sca
   return true;
 }
 
-bool StartStep(jpeg_decompress_struct *cinfo, ErrorManager *err, const uint8_t *data, uint64_t size,
-               long maxMemory) {
+bool StartStep(jpeg_decompress_struct *cinfo, ErrorManager *err, FILE *fp, long maxMemory) {
   if (setjmp(err->jump)) return false;
-  jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+  jpeg_stdio_src(cinfo, fp);
   jpeg_read_header(cinfo, TRUE);
   cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
   cinfo->mem->max_memory_to_use = maxMemory;
@@ -128,15 +135,27 @@ bool ReadStep(jpeg_decompress_struct *cinfo, ErrorManager *err, JSAMPROW row) {
   return jpeg_read_scanlines(cinfo, &row, 1) == 1;
 }
 
+// The file for the library's reader: a regular file only, never a device
+// (and no terminal ever becomes this process's controlling one).
+FILE *OpenRegularStream(const char *path) {
+  const int fd = platform::OpenNoWait(path, O_RDONLY, 0, platform::FileKinds::regular);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
   if (setjmp(err->jump)) return false;
   jpeg_abort_decompress(cinfo);
   return true;
 }
 
-CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_unique<Decoder>()) {
+CJPGSource::CJPGSource(const char *path) : CGSource(path, false), m_jpeg(std::make_unique<Decoder>()) {
   if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err, &m_jpeg->scans)) ThrowFormat(kGSReadError);
   m_jpeg->created = true;
+  m_jpeg->fp = OpenRegularStream(path);
+  if (!m_jpeg->fp) ThrowFormat(kGSNotFormat);
   Start();
   const jpeg_decompress_struct &c = m_jpeg->cinfo;
   if (c.output_components != (m_grey ? 1 : 3)) ThrowFormat(kGSReadError);
@@ -148,10 +167,10 @@ CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_uniq
 
 CJPGSource::~CJPGSource() = default;
 
-// Attaches the file's bytes from their start, reads the header and starts
-// decompressing.
+// Attaches the file from its start, reads the header and starts decompressing.
 void CJPGSource::Start() {
-  if (!StartStep(&m_jpeg->cinfo, &m_jpeg->err, m_pView, FileSize(), kMaxDecoderMemory)) ThrowFormat(kGSReadError);
+  if (std::fseek(m_jpeg->fp, 0, SEEK_SET) != 0) ThrowFormat(kGSReadError);
+  if (!StartStep(&m_jpeg->cinfo, &m_jpeg->err, m_jpeg->fp, kMaxDecoderMemory)) ThrowFormat(kGSReadError);
   m_grey = m_jpeg->cinfo.out_color_space == JCS_GRAYSCALE;
   m_started = true;
 }

@@ -32,7 +32,7 @@ uint64_t MappedFile::MaxSize() {
   return uint64_t(pages) * uint64_t(pageSize) / 2;
 }
 
-void MappedFile::Open(const std::string &path) {
+void MappedFile::Open(const std::string &path, bool readBytes) {
   Close();
   m_path = path;
   // Without waiting: a pipe in place of a file must not block (it is refused below).
@@ -42,8 +42,9 @@ void MappedFile::Open(const std::string &path) {
   if (::fstat(fd, &st) != 0) Fail(fd, FileException::sharingViolation, errno, path);
   if (!S_ISREG(st.st_mode)) Fail(fd, FileException::sharingViolation, EINVAL, path);
   const uint64_t size = uint64_t(st.st_size);
-  if (size == 0) {
+  if (size == 0 || !readBytes) {
     ::close(fd);
+    m_fileSize = size;
     return;
   }
   if (size > SIZE_MAX || size > MaxSize()) Fail(fd, FileException::sharingViolation, EFBIG, path);
@@ -65,14 +66,14 @@ void MappedFile::Open(const std::string &path) {
   ::close(fd);
   ::mprotect(p, size_t(size), PROT_READ);
   m_data = bytes;
-  m_size = got;
+  m_size = m_fileSize = got;
   m_length = size_t(size);
 }
 
 void MappedFile::Close() noexcept {
   if (m_data) ::munmap(const_cast<uint8_t *>(m_data), m_length);
   m_data = nullptr;
-  m_size = 0;
+  m_size = m_fileSize = 0;
   m_length = 0;
 }
 

@@ -25,11 +25,16 @@ class MappedFile {
   MappedFile(const MappedFile &) = delete;
   MappedFile &operator=(const MappedFile &) = delete;
 
-  void Open(const std::string &path);
+  // With readBytes false the file is only opened and checked as above (for a
+  // reader that reads it by itself): the view stays empty, FileSize() is the
+  // size it had.
+  void Open(const std::string &path, bool readBytes = true);
   void Close() noexcept;
 
   const uint8_t *Data() const { return m_data; }
   uint64_t Size() const { return m_size; }
+  // The bytes read (Size()), or without them the size the file had when opened.
+  uint64_t FileSize() const { return m_fileSize; }
   const uint8_t *End() const { return m_data + m_size; }
   // The bytes [offset, offset + length) when they lie wholly inside the file, else null.
   const uint8_t *At(uint64_t offset, uint64_t length) const {
@@ -45,6 +50,7 @@ class MappedFile {
   std::string m_path;
   const uint8_t *m_data = nullptr;
   uint64_t m_size = 0;
+  uint64_t m_fileSize = 0;
   size_t m_length = 0;  // of the anonymous mapping holding the bytes
 };
 

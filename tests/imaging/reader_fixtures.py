@@ -390,6 +390,31 @@ def pnm_rgb(data):
     return pixels
 
 
+def jpeg_markers(data):
+    """(position, marker) of each marker of a JPEG file, entropy-coded data skipped."""
+    pos, found = 2, []
+    while pos + 4 <= len(data):
+        assert data[pos] == 0xFF
+        marker = data[pos + 1]
+        found.append((pos, marker))
+        if marker == 0xD9:
+            break
+        pos += 2 + (data[pos + 2] << 8 | data[pos + 3])
+        if marker == 0xDA:  # scan data runs to the next marker that is no restart
+            while not (data[pos] == 0xFF and data[pos + 1] not in (0x00, *range(0xD0, 0xD8))):
+                pos += 1
+    return found
+
+
+def jpeg_scans(data):
+    return sum(1 for _, marker in jpeg_markers(data) if marker == 0xDA)
+
+
+def last_scan_at(data):
+    """Where the last scan (with its tables, if any) begins."""
+    return [pos for pos, marker in jpeg_markers(data) if marker == 0xDA][-1]
+
+
 def jpeg(m):
     rgb = pattern_rgb(61, 45, seed=5)  # several blocks and MCU rows, partial ones at the edges
     rgb.save(m.path("src.ppm"))
@@ -425,6 +450,30 @@ def jpeg(m):
     m.error("noise", "noise.jpg", 2)
     run("/usr/bin/convert", m.path("src.ppm"), "-colorspace", "CMYK", m.path("cmyk.jpg"))
     m.error("cmyk", "cmyk.jpg", 2)
+
+    # Progressive scripts of a given number of scans (grey: DC, then each AC
+    # coefficient alone, the first ones in two successive-approximation
+    # steps); cjpeg writes at most a hundred.  Those decode; a scan more, or
+    # one scan repeated thousands of times as no encoder writes, is refused
+    # before it costs the processor (djpeg decodes them all).
+    for scans in (64, 100):
+        refined = scans - 64
+        script = ["0: 0-0, 0, 0;"]
+        for k in range(1, 64):
+            script += ["0: %d-%d, 0, 1;" % (k, k), "0: %d-%d, 1, 0;" % (k, k)] if k <= refined else ["0: %d-%d, 0, 0;" % (k, k)]
+        with open(m.path("scans%d.txt" % scans), "w") as f:
+            f.write("\n".join(script) + "\n")
+        file = "scans%d.jpg" % scans
+        with open(m.path(file), "wb") as f:
+            run("/usr/bin/cjpeg", "-grayscale", "-scans", m.path("scans%d.txt" % scans), m.path("src.ppm"), stdout=f)
+        assert jpeg_scans(open(m.path(file), "rb").read()) == scans
+        m.ok("scans_%d" % scans, file, djpeg(file), size=size)
+    for name, source, repeats in (("scans_101", "scans100.jpg", 2), ("repeated_scan", "progressive_grey.jpg", 3000)):
+        data = open(m.path(source), "rb").read()
+        last = last_scan_at(data)
+        open(m.path(name + ".jpg"), "wb").write(data[:last] + data[last:-2] * repeats + b"\xff\xd9")
+        djpeg(name + ".jpg")
+        m.error(name, name + ".jpg", 2)
 
 
 def main():

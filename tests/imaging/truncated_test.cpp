@@ -161,16 +161,19 @@ TEST(TruncatedPictures, RastersInsideJobFilesEndInTheReadError) {
 }  // namespace
 
 // A picture its dropper shortens, empties or rewrites in place while its
-// job runs: the source delivers the picture as it was when it was opened,
-// whatever happens to the file afterwards, and the process lives on.
-TEST(ChangedPictures, ASourceDeliversThePictureItOpened) {
+// job runs: a reader that holds the file's bytes delivers the picture as it
+// was when it was opened, whatever happens to the file afterwards; the JPEG
+// reader, which reads the file as it decodes, delivers it too or ends in the
+// read error.  The process lives on either way.
+TEST(ChangedPictures, ASourceDeliversThePictureItOpenedOrEndsInTheReadError) {
   TempDir dir;
   struct Case {
     const char *form;
     int type;
   } const cases[] = {
-      {"tiff", kFileTypeTIFF}, {"tiff_lzw", kFileTypeTIFF},   {"packbits", kFileTypeTIFF}, {"tga", kFileTypeTarga},
-      {"tga_rle", kFileTypeTarga}, {"jpeg_progressive", kFileTypeJPEG}, {"pcx", kFileTypePCX},   {"bmp", kFileTypeBMP},
+      {"tiff", kFileTypeTIFF},         {"tiff_lzw", kFileTypeTIFF},      {"packbits", kFileTypeTIFF},
+      {"tga", kFileTypeTarga},         {"tga_rle", kFileTypeTarga},      {"pcx", kFileTypePCX},
+      {"bmp", kFileTypeBMP},           {"jpeg", kFileTypeJPEG},          {"jpeg_progressive", kFileTypeJPEG},
   };
   enum class Change { kEmptied, kShortened, kRewritten };
   for (const Case &c : cases) {
@@ -198,10 +201,20 @@ TEST(ChangedPictures, ASourceDeliversThePictureItOpened) {
       } else {
         ASSERT_EQ(truncate(path.c_str(), change == Change::kEmptied ? 0 : off_t(original.size() / 3)), 0);
       }
-      const Image got = Deliver(*src, 7);
-      EXPECT_EQ(got.width, expected.width);
-      EXPECT_EQ(got.height, expected.height);
-      EXPECT_TRUE(got.rgb == expected.rgb);
+      // Rows asked for from the bottom up as well: a stream reader starts
+      // its decoding again from the file.
+      try {
+        const Image got = Deliver(*src, 7);
+        src->SetRotation(180);
+        const Image turned = Deliver(*src, 7);
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+        EXPECT_TRUE(got.rgb == expected.rgb);
+        EXPECT_EQ(turned.rgb.size(), expected.rgb.size());
+      } catch (const CGSourceException &e) {
+        EXPECT_EQ(c.type, kFileTypeJPEG) << "only a reader reading as it decodes may fail";
+        EXPECT_EQ(e.m_nCode, 2);
+      }
     }
   }
 }
