@@ -172,6 +172,7 @@ def tiff(m):
         return file
 
     wide = {"rgb16", "rgba16"}
+    sixteen = {"rgb16", "grey16", "rgba16"}
     for src in bases:
         for comp in ("none", "lzw", "lzw:2", "packbits"):
             if comp == "lzw:2" and src in ("bw", "bwwhite"):
@@ -179,7 +180,10 @@ def tiff(m):
             for order in ("-L", "-B"):
                 name = "%s_%s_%s" % (src, comp.replace(":", "p"), order[1:])
                 file = variant(name, src, "-c", comp, order, "-r", "5")
-                m.ok(name, file, reference(file), tolerance=1 if src in wide else 0)
+                if comp == "packbits" and src in sixteen:
+                    m.error(name, file, 3)  # 16-bit samples: uncompressed or LZW only
+                else:
+                    m.ok(name, file, reference(file), tolerance=1 if src in wide else 0)
     # Separate planes: tiffcp makes them of 8-bit samples only, ImageMagick
     # of any, and tiffcp then keeps the layout.
     for src in ("rgb8", "rgba8", "rgb16"):
@@ -191,7 +195,10 @@ def tiff(m):
                 name = "%s_planar_%s_%s" % (src, comp.replace(":", "p"), order[1:])
                 file = variant(name, src + "_planar", "-c", comp, order, "-r", "4")
                 assert Tiff(m.path(file)).values(284) == [2]
-                m.ok(name, file, reference(file), tolerance=1 if src in wide else 0)
+                if comp == "packbits" and src in sixteen:
+                    m.error(name, file, 3)
+                else:
+                    m.ok(name, file, reference(file), tolerance=1 if src in wide else 0)
 
     # Directories the tools do not write.  A tag is taken out by giving its
     # entry a private tag number.
@@ -262,6 +269,32 @@ def tiff(m):
     file = "cmyk.tif"
     run("/usr/bin/convert", m.path(bases["rgb8"]), "-colorspace", "CMYK", m.path(file))
     m.error("cmyk", file, 3)
+
+    # The colour map as LONG numbers is the same picture; as BYTE numbers
+    # every entry's high byte is 0, black; as any other type (SSHORT,
+    # RATIONAL) a read error.  A map shorter than 3 x 256 values is a bad
+    # palette.
+    file = variant("palette_map", "palette", "-c", "none", "-r", "5")
+    ref = reference(file)
+    shorts = Tiff(m.path(file)).values(320)
+    assert len(shorts) == 3 * 256
+    for name, typ, packed, expect in (
+            ("colour_map_long", 4, struct.pack("<%dI" % len(shorts), *shorts), ref),
+            ("colour_map_byte", 1, bytes(v >> 8 for v in shorts), bytes(len(ref))),
+            ("colour_map_sshort", 8, struct.pack("<%dH" % len(shorts), *shorts), 2),
+            ("colour_map_rational", 5, struct.pack("<%dI" % (2 * len(shorts)), *(shorts * 2)), 2),
+            ("colour_map_short_count", 3, struct.pack("<%dH" % 600, *shorts[:600]), 4)):
+        t = Tiff(m.path(file))
+        assert t.e == "<"
+        at, _, _ = t.entry(320)
+        where = len(t.data)
+        t.data += packed
+        struct.pack_into("<HII", t.data, at + 2, typ, len(packed) // {1: 1, 3: 2, 4: 4, 5: 8, 8: 2}[typ], where)
+        t.save(m.path(name + ".tif"))
+        if isinstance(expect, int):
+            m.error(name, name + ".tif", expect)
+        else:
+            m.ok(name, name + ".tif", expect)
 
 
 # --------------------------------------------------------------------------
