@@ -136,8 +136,10 @@ void BM_OpenProgressive(benchmark::State &state) {
   const int kind = int(state.range(0));
   const bool grey = kind == 0;
   const int side = grey ? 8000 : 9000;
-  const std::string path =
-      Files().Progressive(grey ? "grey8000" : kind == 1 ? "colour9000" : "colour9000full", side, side, grey, kind != 2);
+  const std::string path = Files().Progressive(grey        ? "grey8000"
+                                               : kind == 1 ? "colour9000"
+                                                           : "colour9000full",
+                                               side, side, grey, kind != 2);
   if (path.empty()) {
     state.SkipWithError("cjpeg failed");
     return;

@@ -4,7 +4,6 @@
 // 2), at construction or while its rows are delivered; a picture that is not
 // there is never delivered in part.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -171,9 +170,9 @@ TEST(ChangedPictures, ASourceDeliversThePictureItOpenedOrEndsInTheReadError) {
     const char *form;
     int type;
   } const cases[] = {
-      {"tiff", kFileTypeTIFF},         {"tiff_lzw", kFileTypeTIFF},      {"packbits", kFileTypeTIFF},
-      {"tga", kFileTypeTarga},         {"tga_rle", kFileTypeTarga},      {"pcx", kFileTypePCX},
-      {"bmp", kFileTypeBMP},           {"jpeg", kFileTypeJPEG},          {"jpeg_progressive", kFileTypeJPEG},
+      {"tiff", kFileTypeTIFF}, {"tiff_lzw", kFileTypeTIFF}, {"packbits", kFileTypeTIFF},
+      {"tga", kFileTypeTarga}, {"tga_rle", kFileTypeTarga}, {"pcx", kFileTypePCX},
+      {"bmp", kFileTypeBMP},   {"jpeg", kFileTypeJPEG},     {"jpeg_progressive", kFileTypeJPEG},
   };
   enum class Change { kEmptied, kShortened, kRewritten };
   for (const Case &c : cases) {
