@@ -257,7 +257,7 @@ class PIXA_EXPORT CGSource : private RowReader {
   int m_colorMask[3] = {1, 1, 1};         // red, green, blue
   std::string m_strPath;
   platform::MappedFile m_file;
-  const uint8_t *m_pView = nullptr;   // the whole file
+  const uint8_t *m_pView = nullptr;   // the whole file (null when the reader reads it by itself)
   const uint8_t *m_pLimit = nullptr;  // decoders read below this
   int m_dstOrder[3] = {2, 1, 0};      // byte position of red, green, blue in an output pixel
   int m_srcOrder[3] = {0, 1, 2};      // colour of stored components 0, 1, 2
