@@ -64,10 +64,10 @@ CGSource *CGSource::CreateGSourceObject(const std::string &path, int type) {
 // ---------------------------------------------------------------------------
 // Construction and configuration
 
-CGSource::CGSource(const char *path) : m_strPath(path ? path : "") {
+CGSource::CGSource(const char *path, bool readBytes) : m_strPath(path ? path : "") {
   for (int i = 0; i < 256; ++i) m_pal[i][0] = m_pal[i][1] = m_pal[i][2] = uint8_t(i);
   SetRLEType(0);
-  m_file.Open(m_strPath);
+  m_file.Open(m_strPath, readBytes);
   m_pView = m_file.Data();
   m_pLimit = m_file.End();
 }

@@ -1,4 +1,6 @@
-// The image source family: CGSource maps an image file read-only, a reader
+// The image source family: CGSource reads an image file into memory of its
+// own (platform::MappedFile: a change of the file meanwhile cannot reach
+// the bytes being decoded), a reader
 // derived from it parses the header and decodes single source lines into
 // 3-byte pixels, and CGSource puts an output frame around that: optional box
 // resampling to a target size, a turn by 0, 90, 180 or 270 degrees, placement
@@ -6,7 +8,7 @@
 // rows of blue, green, red bytes with the background colour outside the image.
 //
 // The two halves are kept apart.  A reader sees only the reader contract
-// below: open (the constructor maps the file), describe (Describe, once the
+// below: open (the constructor reads the file), describe (Describe, once the
 // header is parsed) and read rows (GetLineRGB, with the palette, the
 // component orders and the line decoders).  The frame (FramePipeline, in
 // frame_pipeline.h) sees only the source size and one row at a time; its
@@ -16,7 +18,7 @@
 // registers its factory for its file-type codes with a static
 // CGSource::Registration object, so a new reader is added by adding its file.
 //
-// Failures: open and mapping errors throw platform::FileException; format
+// Failures: open and read errors throw platform::FileException; format
 // errors throw CGSourceException (by value) with the reader's code:
 // 1 not this format or the file cannot be taken, 2 a read or library error or
 // an unsupported pixel depth, 3 an unsupported variant, 4 a bad palette,
@@ -157,7 +159,7 @@ class PIXA_EXPORT CGSource : private RowReader {
   static CRect GetFillFrameRect(CSize image, CSize frame) { return FramePipeline::FillFrameRect(image, frame); }
   CSize GetSize() const { return m_frame.GetSize(); }
   bool IsRotation() const { return m_frame.IsTransposed(); }
-  uint64_t FileSize() const { return m_file.Size(); }
+  uint64_t FileSize() const { return m_file.FileSize(); }
   void SetDstOrder(int r, int g, int b);
   static void FillBITMAPINFO(BITMAPINFO *info, CSize size, int n);
 
@@ -184,9 +186,12 @@ class PIXA_EXPORT CGSource : private RowReader {
  protected:
   // --- The reader contract ---
   //
-  // Open: maps the whole file read-only (platform::FileException when it
-  // cannot be opened or mapped); GetFileBuffer and m_pView reach its bytes.
-  explicit CGSource(const char *path);
+  // Open: reads the whole file into memory (platform::FileException when it
+  // cannot be opened or read); GetFileBuffer and m_pView reach its bytes.
+  // A reader that reads the file by itself (through calls that end in a
+  // clean error when the file changes meanwhile) passes readBytes false:
+  // the file is only opened and checked, and m_pView stays null.
+  explicit CGSource(const char *path, bool readBytes = true);
 
   // Describe: the reader has parsed its header and names the source size
   // and how its rows can be had.  Refuses (code 1) a zero side or a side
@@ -205,7 +210,7 @@ class PIXA_EXPORT CGSource : private RowReader {
   void Init();
   [[noreturn]] void ThrowFormat(int code) const;
   void SetRLEType(int type);
-  // The mapped bytes [offset, offset + length), or null when they do not lie
+  // The file's bytes [offset, offset + length), or null when they do not lie
   // wholly inside the file.
   const uint8_t *GetFileBuffer(uint64_t offset, uint64_t length) const { return m_file.At(offset, length); }
   uint16_t ByteSwapW(uint16_t v) const { return m_bSwap ? uint16_t((v >> 8) | (v << 8)) : v; }
@@ -221,7 +226,7 @@ class PIXA_EXPORT CGSource : private RowReader {
   // Line decoders.  Each decodes one stored line of source-width pixels from
   // *cursor into buf and advances *cursor past the stored line; stored
   // component k goes to byte m_dstPos[k] of each output pixel.  They never read
-  // at or past m_pLimit (the end of the mapped file unless a reader narrows
+  // at or past m_pLimit (the end of the file's bytes unless a reader narrows
   // it): pixels whose bytes are missing are left as they were, and
   // m_bShortLine is set, which makes the delivery of the row a read error.
   void RGBDecodeLine1(uint8_t *buf, const uint8_t **cursor, int component);
@@ -252,7 +257,7 @@ class PIXA_EXPORT CGSource : private RowReader {
   int m_colorMask[3] = {1, 1, 1};         // red, green, blue
   std::string m_strPath;
   platform::MappedFile m_file;
-  const uint8_t *m_pView = nullptr;   // the whole file
+  const uint8_t *m_pView = nullptr;   // the whole file (null when the reader reads it by itself)
   const uint8_t *m_pLimit = nullptr;  // decoders read below this
   int m_dstOrder[3] = {2, 1, 0};      // byte position of red, green, blue in an output pixel
   int m_srcOrder[3] = {0, 1, 2};      // colour of stored components 0, 1, 2

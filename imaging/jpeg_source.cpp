@@ -1,6 +1,9 @@
 // CJPGSource: the reader of JPEG files (file-type code 9) on the IJG JPEG
-// library.  Lines are decompressed one scanline at a time; a line before
-// the last one read restarts the decompression.  Colour images
+// library, which reads the file by itself through a stream (so the file's
+// bytes are not held in memory besides: a file changed meanwhile reads
+// short or corrupt, a library error).  Lines are decompressed one scanline
+// at a time; a line before the last one read restarts the decompression.
+// Colour images
 // come out of the library as blue, green, red bytes; grey images stay grey
 // and are widened to three equal bytes.
 #include <fcntl.h>
@@ -34,6 +37,13 @@ class CJPGSource : public CGSource {
   // Decoder memory (progressive images keep all coefficients) beyond this
   // is refused as a library error.
   static constexpr long kMaxDecoderMemory = 1L << 30;
+  // Scans beyond this are refused as a library error, before they are
+  // decoded: every scan of a progressive picture passes over all of its
+  // coefficients, so a file of a few thousand scans would cost minutes of
+  // processor.  Encoders write about ten (the library's own progressive
+  // script 10 for colour, 6 for grey; optimisers that search scripts a few
+  // more); a hundred leaves room for any of them.
+  static constexpr int kMaxScans = 100;
 
  private:
   struct Decoder;  // the library's decompressor and error manager
@@ -62,6 +72,19 @@ extern "C" void JpegErrorExit(j_common_ptr cinfo) {
 // Warnings (corrupt data the library can go on with) are not printed.
 extern "C" void JpegOutputMessage(j_common_ptr) {}
 
+// The progress monitor, called between the steps of reading input: a file
+// with more scans than any encoder writes leaves like a fatal error.
+struct ScanLimit {
+  jpeg_progress_mgr pub;
+  int maxScans;
+};
+
+extern "C" void JpegProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const auto *limit = reinterpret_cast<ScanLimit *>(cinfo->progress);
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->maxScans) JpegErrorExit(cinfo);
+}
+
 // Data that ends early is not a warning here: the library would fill the rest
 // of the picture with grey, and film would be exposed with a picture that is
 // not there.  It leaves like a fatal error.
@@ -73,6 +96,7 @@ extern "C" void JpegEmitMessage(j_common_ptr cinfo, int level) {
 struct CJPGSource::Decoder {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  ScanLimit scans{{}, kMaxScans};
   bool created = false;
   FILE *fp = nullptr;
 
@@ -84,13 +108,15 @@ struct CJPGSource::Decoder {
 
 // Each step holds no object with a destructor, so that the error exit's jump
 // back into it skips nothing.
-bool CreateStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
+bool CreateStep(jpeg_decompress_struct *cinfo, ErrorManager *err, ScanLimit *scans) {
   cinfo->err = jpeg_std_error(&err->pub);
   err->pub.error_exit = JpegErrorExit;
   err->pub.output_message = JpegOutputMessage;
   err->pub.emit_message = JpegEmitMessage;
   if (setjmp(err->jump)) return false;
   jpeg_create_decompress(cinfo);
+  scans->pub.progress_monitor = JpegProgress;
+  cinfo->progress = &scans->pub;
   return true;
 }
 
@@ -125,8 +151,8 @@ bool AbortStep(jpeg_decompress_struct *cinfo, ErrorManager *err) {
   return true;
 }
 
-CJPGSource::CJPGSource(const char *path) : CGSource(path), m_jpeg(std::make_unique<Decoder>()) {
-  if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err)) ThrowFormat(kGSReadError);
+CJPGSource::CJPGSource(const char *path) : CGSource(path, false), m_jpeg(std::make_unique<Decoder>()) {
+  if (!CreateStep(&m_jpeg->cinfo, &m_jpeg->err, &m_jpeg->scans)) ThrowFormat(kGSReadError);
   m_jpeg->created = true;
   m_jpeg->fp = OpenRegularStream(path);
   if (!m_jpeg->fp) ThrowFormat(kGSNotFormat);

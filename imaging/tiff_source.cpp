@@ -170,10 +170,12 @@ CTIFFSource::Entry CTIFFSource::ReadEntry(uint64_t offset) const {
 }
 
 void CTIFFSource::LoadColorMap(const Entry &e) {
-  // Red values, then green, then blue, 2^bits of each; the palette takes
-  // the high bytes of the first 256 entries.
+  // Red values, then green, then blue, 2^bits of each, as BYTE, SHORT or
+  // LONG numbers; the palette takes the high bytes (bits 8-15) of the
+  // first 256 entries.
   const uint64_t n = uint64_t(1) << m_bits;
-  if (e.type != 3 || e.count < 3 * n || !GetFileBuffer(e.at, 2 * 3 * n)) ThrowFormat(kGSBadPalette);
+  if (e.type != 1 && e.type != 3 && e.type != 4) ThrowFormat(kGSReadError);
+  if (e.count < 3 * n || !GetFileBuffer(e.at, kTypeSize[e.type] * 3 * n)) ThrowFormat(kGSBadPalette);
   for (uint32_t i = 0; i < 256 && i < n; ++i)
     for (uint32_t c = 0; c < 3; ++c)
       m_pal[i][c] = static_cast<uint8_t>(Value(e, static_cast<uint32_t>(c * n + i)) >> 8);
@@ -264,6 +266,8 @@ void CTIFFSource::CheckPixelLayout() {
     ThrowFormat(kGSLayout);
   }
   if (m_compression != kNone && m_compression != kLZW && m_compression != kPackBits) ThrowFormat(kGSVariant);
+  // 16-bit samples come uncompressed or in LZW strips only.
+  if (m_bits == 16 && m_compression == kPackBits) ThrowFormat(kGSVariant);
   // The horizontal predictor works on samples of 8 and 16 bits.
   if (m_predictor != 1 && !(m_predictor == 2 && m_bits != 1)) ThrowFormat(kGSVariant);
   if (m_planar != 1 && m_planar != 2) ThrowFormat(kGSVariant);

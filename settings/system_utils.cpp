@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "language_client.h"
-#include "platform/mapped_file.h"
 #include "platform/message_service.h"
 #include "platform/os_personality.h"
 #include "platform/os_version.h"
@@ -232,13 +231,46 @@ bool ReplaceFileAtReboot(const std::string &newFile, const std::string &existing
   return platform::StoreReplace(path, text);
 }
 
-bool FilesEqual(const std::string &a, const std::string &b) {
-  try {
-    platform::MappedFile ma(a), mb(b);
-    return ma.Size() == mb.Size() && (ma.Size() == 0 || std::memcmp(ma.Data(), mb.Data(), ma.Size()) == 0);
-  } catch (const std::exception &) {
-    return false;
+namespace {
+
+// Up to size bytes from fd into buf, fewer only at the end of the file;
+// -1 on a read error.
+ssize_t ReadUpTo(int fd, char *buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, buf + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += size_t(n);
   }
+  return ssize_t(got);
+}
+
+bool SameBytes(int fa, int fb) {
+  struct stat sa, sb;
+  if (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0) return false;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+  std::vector<char> pa(65536), pb(65536);
+  for (;;) {
+    const ssize_t na = ReadUpTo(fa, pa.data(), pa.size()), nb = ReadUpTo(fb, pb.data(), pb.size());
+    if (na < 0 || na != nb) return false;
+    if (na == 0) return true;
+    if (std::memcmp(pa.data(), pb.data(), size_t(na)) != 0) return false;
+  }
+}
+
+}  // namespace
+
+// Read piece by piece, never mapped: a file shortened meanwhile only
+// compares unequal.
+bool FilesEqual(const std::string &a, const std::string &b) {
+  const int fa = open(a.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fb = open(b.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const bool same = fa >= 0 && fb >= 0 && SameBytes(fa, fb);
+  if (fa >= 0) close(fa);
+  if (fb >= 0) close(fb);
+  return same;
 }
 
 bool FileNeedsUpdate(const std::string &source, const std::string &destination) {

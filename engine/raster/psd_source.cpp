@@ -26,10 +26,12 @@ PSDStateT PSDState;
 uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 int Be16(const uint8_t *p) { return p[0] << 8 | p[1]; }
 
-// A file that ends before what its header states is a cut file: the read
-// error, as for every picture whose data ends early.
+// Everything before the pixel data (header, colour-mode data, resources,
+// the lengths of the sections passed over, the row count table) read short
+// is a PhotoShop format error; pixel data that ends early is the read error
+// of every cut picture.
 void ReadExact(void *buf, int n) {
-  if (FileRead(buf, n, PSDState.file) < n) EngineRaise(kErrRead);
+  if (FileRead(buf, n, PSDState.file) < n) EngineRaise(kErrPSDFormat);
 }
 uint32_t ReadU32() {
   uint8_t b[4];
@@ -38,10 +40,10 @@ uint32_t ReadU32() {
 }
 
 // Moves the file on by n bytes; a section that reaches beyond the file's end
-// is read as a cut file.
+// leaves the next header read short.
 void Skip(uint32_t n) {
   const long pos = FileTell(PSDState.file);
-  if (int64_t(pos) + n > FileLength(PSDState.file)) EngineRaise(kErrRead);
+  if (int64_t(pos) + n > FileLength(PSDState.file)) EngineRaise(kErrPSDFormat);
   FileSeek(long(pos + long(n)), PSDState.file);
 }
 
@@ -174,7 +176,7 @@ int PSDRead(int resolution, int copies, ProgressProc progress, StatusProc status
   uint32_t hRes = 0, vRes = 0;
   const uint32_t resourceLength = ReadU32();
   if (resourceLength) {
-    if (int64_t(FileTell(file)) + resourceLength > FileLength(file)) EngineRaise(kErrRead);
+    if (int64_t(FileTell(file)) + resourceLength > FileLength(file)) EngineRaise(kErrPSDFormat);
     char *savedPtr = ptr;
     const int savedLen = len;
     uint8_t *section = take(resourceLength);

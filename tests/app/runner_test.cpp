@@ -3,6 +3,7 @@
 // lock between queues, and the raster-line callback.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -637,6 +638,41 @@ TEST_F(Runner, RasterLinesComeFromTheImageSourceBandByBand) {
   EXPECT_TRUE(has(0, 200));
   EXPECT_TRUE(has(1, 100));
   EXPECT_TRUE(has(2, 50));
+}
+
+// A dropper who empties the picture taken while its job runs changes
+// nothing of what the job exposes: the image source holds the picture as it
+// was when the run opened it, and the program lives on.
+TEST_F(Runner, APictureEmptiedDuringItsJobIsExposedAsItWasOpened) {
+  const int id = Drop("E.TGA");
+  h_.App().profile.autoDelete = 0;
+  const std::string taken = Job(id).m_strFile;
+  int width = 0, height = 0, lines = 0;
+  int truncated = -1;
+  std::vector<uint8_t> middle;
+  engine_.Push([&](FakeEngine &e) {
+    truncated = truncate(taken.c_str(), 0);
+    width = int(e.RasterLine(0));
+    height = int(e.RasterLine(1));
+    e.RasterLine(2);
+    for (int y = 0; y < height; ++y) {
+      const auto *line = reinterpret_cast<const uint8_t *>(e.RasterLine(3));
+      if (!line) continue;
+      ++lines;
+      if (y == height / 2) middle.assign(line, line + 3 * width);
+    }
+    e.RasterLine(4);
+    return 0;
+  });
+  doc_->StartCommand();
+  ASSERT_TRUE(WaitFor([&] { return Settled(); }));
+  EXPECT_EQ(truncated, 0);
+  EXPECT_EQ(fs::file_size(taken), 0u);
+  EXPECT_EQ(lines, height);
+  ASSERT_EQ(middle.size(), size_t(3) * width);
+  const uint8_t *p = &middle[size_t(width / 2) * 3];
+  EXPECT_TRUE(p[0] == 200 || p[1] == 200 || p[2] == 200);  // the red of the picture taken
+  EXPECT_EQ(Job(id).m_nStatus, kJobDone);
 }
 
 // After a success with automatic deletion on, a job goes with the files it

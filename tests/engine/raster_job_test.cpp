@@ -509,6 +509,11 @@ TEST_F(RasterJob, DamagedFilesEndInClearErrors) {
     return f;
   };
   std::vector<uint8_t> palette(768, 0);
+  // The first `keep` bytes of a file.
+  auto Cut = [](std::vector<uint8_t> f, size_t keep) {
+    f.resize(keep);
+    return f;
+  };
   auto psdRle = PsdFront(1, 2, 4, 8, 1, 1);
   Be(psdRle, 3, 2);
   Be(psdRle, 40, 2);  // the second row claims more than the file holds
@@ -536,7 +541,12 @@ TEST_F(RasterJob, DamagedFilesEndInClearErrors) {
       {"TargaPixelsCut", withPixels(Targa(2, 16, 2, 2, 15), {1, 2, 3, 4, 5}), 0, 12},
       {"TargaPacketsCut", withPixels(Targa(10, 8, 2, 2, 9), {0x81, 5, 0x01, 6}), 0, 12},
       {"PsdSignature", std::vector<uint8_t>(30, 'x'), 3, 124},
-      {"PsdShort", std::vector<uint8_t>{'8', 'B', 'P', 'S', 0, 1}, 3, 12},  // a cut file
+      // Everything before the pixel data read short: the PhotoShop format error.
+      {"PsdShort", std::vector<uint8_t>{'8', 'B', 'P', 'S', 0, 1}, 3, 124},
+      {"PsdHeaderOnly", Cut(PsdFront(1, 1, 1, 8, 1, 0), 26), 3, 124},
+      {"PsdPaletteCut", Cut(PsdFront(1, 1, 1, 8, 2, 0, palette), 26 + 4 + 500), 3, 124},
+      {"PsdCountsCut", withPixels(PsdFront(3, 2, 4, 8, 3, 1), {0, 3, 0, 3, 0, 3, 0, 3, 0}), 3, 124},
+      {"PsdCompressionCut", Cut(PsdFront(1, 1, 1, 8, 1, 0), 39), 3, 124},
       {"PsdVersion2",
        [] {
          auto f = PsdFront(1, 1, 1, 8, 1, 0);
@@ -553,8 +563,10 @@ TEST_F(RasterJob, DamagedFilesEndInClearErrors) {
       {"PsdRgbTwoChannels", PsdFront(2, 1, 1, 8, 3, 0), 3, 124},
       {"PsdRowPastTheFile", psdRle, 3, 124},
       {"PsdRowPastTheLine", psdOverrun, 3, 124},
-      {"PsdResourcesPastTheFile", psdHugeResources, 3, 12},                   // read as a cut file
+      {"PsdResourcesPastTheFile", psdHugeResources, 3, 124},
+      // Pixel data that ends early: the read error.
       {"PsdIndexedRawNoPixels", PsdFront(1, 2, 2, 8, 2, 0, palette), 3, 12},  // the picture is not there
+      {"PsdRawPixelsCut", withPixels(PsdFront(1, 2, 2, 8, 1, 0), {1, 2, 3}), 3, 12},
   };
   for (const Case &c : cases) {
     const std::string path = Write("damaged.bin", c.file);

@@ -275,6 +275,22 @@ TEST(PackedRasterFrame, BrokenBlocksEndTheJobCleanly) {
   }
 }
 
+// Where a PSD file's pixel data begins: behind the header, the three
+// sections of stated length, the compression word and, for PackBits rows,
+// the row count table.
+size_t PsdPixelsAt(const std::vector<uint8_t> &f) {
+  auto be = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n && at + size_t(i) < f.size(); ++i) v = v << 8 | f[at + size_t(i)];
+    return v;
+  };
+  size_t at = 26;
+  for (int section = 0; section < 3; ++section) at += 4 + be(at, 4);
+  const bool packBits = be(at, 2) == 1;
+  at += 2;
+  return packBits ? at + size_t(be(12, 2)) * be(14, 4) * 2 : at;
+}
+
 // Pictures whose data ends early, in every form the raster sources read,
 // each cut at a few points inside its pixel data: the job ends with the read
 // error (12) and no frame is finished.  Pillow writes the Targa files (its
@@ -335,9 +351,13 @@ TEST(CutPictures, EveryRasterSourceEndsWithTheReadError) {
       SimulatedRecorder sim;
       ASSERT_EQ(RunJob({"-ra", "-rav", f.rav, "-f", whole, "-par", sim.Port(), "-umem", "-12000"}), 0);
     }
+    // ImageMagick's PSD files hold a layer section before the pixel data:
+    // the cuts go into the pixel data after it.
+    const size_t pixelsAt = f.rav == std::string("3") ? PsdPixelsAt(bytes) : 0;
+    ASSERT_LT(pixelsAt, bytes.size());
     for (double at : {0.5, 0.8, 0.98}) {
       const std::string cut = dir + "/cut";
-      WriteFileBytes(cut, bytes.data(), size_t(double(bytes.size()) * at));
+      WriteFileBytes(cut, bytes.data(), pixelsAt + size_t(double(bytes.size() - pixelsAt) * at));
       SimulatedRecorder sim;
       EXPECT_EQ(RunJob({"-ra", "-rav", f.rav, "-f", cut, "-par", sim.Port(), "-umem", "-12000"}), 12) << "at " << at;
       EXPECT_TRUE(sim.recorder().frames().empty()) << "at " << at;

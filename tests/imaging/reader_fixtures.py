@@ -172,6 +172,7 @@ def tiff(m):
         return file
 
     wide = {"rgb16", "rgba16"}
+    sixteen = {"rgb16", "grey16", "rgba16"}
     for src in bases:
         for comp in ("none", "lzw", "lzw:2", "packbits"):
             if comp == "lzw:2" and src in ("bw", "bwwhite"):
@@ -179,7 +180,10 @@ def tiff(m):
             for order in ("-L", "-B"):
                 name = "%s_%s_%s" % (src, comp.replace(":", "p"), order[1:])
                 file = variant(name, src, "-c", comp, order, "-r", "5")
-                m.ok(name, file, reference(file), tolerance=1 if src in wide else 0)
+                if comp == "packbits" and src in sixteen:
+                    m.error(name, file, 3)  # 16-bit samples: uncompressed or LZW only
+                else:
+                    m.ok(name, file, reference(file), tolerance=1 if src in wide else 0)
     # Separate planes: tiffcp makes them of 8-bit samples only, ImageMagick
     # of any, and tiffcp then keeps the layout.
     for src in ("rgb8", "rgba8", "rgb16"):
@@ -191,7 +195,10 @@ def tiff(m):
                 name = "%s_planar_%s_%s" % (src, comp.replace(":", "p"), order[1:])
                 file = variant(name, src + "_planar", "-c", comp, order, "-r", "4")
                 assert Tiff(m.path(file)).values(284) == [2]
-                m.ok(name, file, reference(file), tolerance=1 if src in wide else 0)
+                if comp == "packbits" and src in sixteen:
+                    m.error(name, file, 3)
+                else:
+                    m.ok(name, file, reference(file), tolerance=1 if src in wide else 0)
 
     # Directories the tools do not write.  A tag is taken out by giving its
     # entry a private tag number.
@@ -262,6 +269,32 @@ def tiff(m):
     file = "cmyk.tif"
     run("/usr/bin/convert", m.path(bases["rgb8"]), "-colorspace", "CMYK", m.path(file))
     m.error("cmyk", file, 3)
+
+    # The colour map as LONG numbers is the same picture; as BYTE numbers
+    # every entry's high byte is 0, black; as any other type (SSHORT,
+    # RATIONAL) a read error.  A map shorter than 3 x 256 values is a bad
+    # palette.
+    file = variant("palette_map", "palette", "-c", "none", "-r", "5")
+    ref = reference(file)
+    shorts = Tiff(m.path(file)).values(320)
+    assert len(shorts) == 3 * 256
+    for name, typ, packed, expect in (
+            ("colour_map_long", 4, struct.pack("<%dI" % len(shorts), *shorts), ref),
+            ("colour_map_byte", 1, bytes(v >> 8 for v in shorts), bytes(len(ref))),
+            ("colour_map_sshort", 8, struct.pack("<%dH" % len(shorts), *shorts), 2),
+            ("colour_map_rational", 5, struct.pack("<%dI" % (2 * len(shorts)), *(shorts * 2)), 2),
+            ("colour_map_short_count", 3, struct.pack("<%dH" % 600, *shorts[:600]), 4)):
+        t = Tiff(m.path(file))
+        assert t.e == "<"
+        at, _, _ = t.entry(320)
+        where = len(t.data)
+        t.data += packed
+        struct.pack_into("<HII", t.data, at + 2, typ, len(packed) // {1: 1, 3: 2, 4: 4, 5: 8, 8: 2}[typ], where)
+        t.save(m.path(name + ".tif"))
+        if isinstance(expect, int):
+            m.error(name, name + ".tif", expect)
+        else:
+            m.ok(name, name + ".tif", expect)
 
 
 # --------------------------------------------------------------------------
@@ -390,6 +423,31 @@ def pnm_rgb(data):
     return pixels
 
 
+def jpeg_markers(data):
+    """(position, marker) of each marker of a JPEG file, entropy-coded data skipped."""
+    pos, found = 2, []
+    while pos + 4 <= len(data):
+        assert data[pos] == 0xFF
+        marker = data[pos + 1]
+        found.append((pos, marker))
+        if marker == 0xD9:
+            break
+        pos += 2 + (data[pos + 2] << 8 | data[pos + 3])
+        if marker == 0xDA:  # scan data runs to the next marker that is no restart
+            while not (data[pos] == 0xFF and data[pos + 1] not in (0x00, *range(0xD0, 0xD8))):
+                pos += 1
+    return found
+
+
+def jpeg_scans(data):
+    return sum(1 for _, marker in jpeg_markers(data) if marker == 0xDA)
+
+
+def last_scan_at(data):
+    """Where the last scan (with its tables, if any) begins."""
+    return [pos for pos, marker in jpeg_markers(data) if marker == 0xDA][-1]
+
+
 def jpeg(m):
     rgb = pattern_rgb(61, 45, seed=5)  # several blocks and MCU rows, partial ones at the edges
     rgb.save(m.path("src.ppm"))
@@ -425,6 +483,30 @@ def jpeg(m):
     m.error("noise", "noise.jpg", 2)
     run("/usr/bin/convert", m.path("src.ppm"), "-colorspace", "CMYK", m.path("cmyk.jpg"))
     m.error("cmyk", "cmyk.jpg", 2)
+
+    # Progressive scripts of a given number of scans (grey: DC, then each AC
+    # coefficient alone, the first ones in two successive-approximation
+    # steps); cjpeg writes at most a hundred.  Those decode; a scan more, or
+    # one scan repeated thousands of times as no encoder writes, is refused
+    # before it costs the processor (djpeg decodes them all).
+    for scans in (64, 100):
+        refined = scans - 64
+        script = ["0: 0-0, 0, 0;"]
+        for k in range(1, 64):
+            script += ["0: %d-%d, 0, 1;" % (k, k), "0: %d-%d, 1, 0;" % (k, k)] if k <= refined else ["0: %d-%d, 0, 0;" % (k, k)]
+        with open(m.path("scans%d.txt" % scans), "w") as f:
+            f.write("\n".join(script) + "\n")
+        file = "scans%d.jpg" % scans
+        with open(m.path(file), "wb") as f:
+            run("/usr/bin/cjpeg", "-grayscale", "-scans", m.path("scans%d.txt" % scans), m.path("src.ppm"), stdout=f)
+        assert jpeg_scans(open(m.path(file), "rb").read()) == scans
+        m.ok("scans_%d" % scans, file, djpeg(file), size=size)
+    for name, source, repeats in (("scans_101", "scans100.jpg", 2), ("repeated_scan", "progressive_grey.jpg", 3000)):
+        data = open(m.path(source), "rb").read()
+        last = last_scan_at(data)
+        open(m.path(name + ".jpg"), "wb").write(data[:last] + data[last:-2] * repeats + b"\xff\xd9")
+        djpeg(name + ".jpg")
+        m.error(name, name + ".jpg", 2)
 
 
 def main():

@@ -4,7 +4,9 @@
 // 2), at construction or while its rows are delivered; a picture that is not
 // there is never delivered in part.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "detect.h"
@@ -156,3 +158,62 @@ TEST(TruncatedPictures, RastersInsideJobFilesEndInTheReadError) {
 }
 
 }  // namespace
+
+// A picture its dropper shortens, empties or rewrites in place while its
+// job runs: a reader that holds the file's bytes delivers the picture as it
+// was when it was opened, whatever happens to the file afterwards; the JPEG
+// reader, which reads the file as it decodes, delivers it too or ends in the
+// read error.  The process lives on either way.
+TEST(ChangedPictures, ASourceDeliversThePictureItOpenedOrEndsInTheReadError) {
+  TempDir dir;
+  struct Case {
+    const char *form;
+    int type;
+  } const cases[] = {
+      {"tiff", kFileTypeTIFF}, {"tiff_lzw", kFileTypeTIFF}, {"packbits", kFileTypeTIFF},
+      {"tga", kFileTypeTarga}, {"tga_rle", kFileTypeTarga}, {"pcx", kFileTypePCX},
+      {"bmp", kFileTypeBMP},   {"jpeg", kFileTypeJPEG},     {"jpeg_progressive", kFileTypeJPEG},
+  };
+  enum class Change { kEmptied, kShortened, kRewritten };
+  for (const Case &c : cases) {
+    const std::string path = dir.File(std::string("pic_") + c.form);
+    Python(std::string(kMakeScript), {path, c.form});
+    const Bytes original = ReadFileOrThrow(path);
+    Image expected;
+    {
+      std::unique_ptr<CGSource> fresh(CGSource::CreateGSourceObject(path, c.type));
+      ASSERT_TRUE(fresh);
+      expected = Deliver(*fresh, 7);
+    }
+    for (Change change : {Change::kEmptied, Change::kShortened, Change::kRewritten}) {
+      SCOPED_TRACE(std::string(c.form) + " change " + std::to_string(int(change)));
+      WriteFile(path, original);
+      std::unique_ptr<CGSource> src(CGSource::CreateGSourceObject(path, c.type));
+      ASSERT_TRUE(src);
+      // The same file, changed in place (never replaced by another one).
+      if (change == Change::kRewritten) {
+        std::FILE *f = std::fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        const Bytes noise(original.size(), 0x5A);
+        std::fwrite(noise.data(), 1, noise.size(), f);
+        std::fclose(f);
+      } else {
+        ASSERT_EQ(truncate(path.c_str(), change == Change::kEmptied ? 0 : off_t(original.size() / 3)), 0);
+      }
+      // Rows asked for from the bottom up as well: a stream reader starts
+      // its decoding again from the file.
+      try {
+        const Image got = Deliver(*src, 7);
+        src->SetRotation(180);
+        const Image turned = Deliver(*src, 7);
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+        EXPECT_TRUE(got.rgb == expected.rgb);
+        EXPECT_EQ(turned.rgb.size(), expected.rgb.size());
+      } catch (const CGSourceException &e) {
+        EXPECT_EQ(c.type, kFileTypeJPEG) << "only a reader reading as it decodes may fail";
+        EXPECT_EQ(e.m_nCode, 2);
+      }
+    }
+  }
+}
