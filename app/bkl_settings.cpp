@@ -1,6 +1,7 @@
 #include "bkl_settings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -91,7 +92,9 @@ bool ReadBKLHeaderSettings(CDetect &detect, CSettings &s, const CSettings &bklDe
   if (IsRaster(h) && !ReadRasterRecord(detect, h, rec)) return false;
 
   s.m_nResolution = int(h.w[2]) - 1;
-  s.m_nCopies = int(h.w[1] > h.w[5] ? h.w[1] : h.w[5]);
+  // A count beyond an int stays the largest one (and is refused as too many
+  // copies) rather than turning negative.
+  s.m_nCopies = int(std::min<uint32_t>(std::max(h.w[1], h.w[5]), INT_MAX));
   const int filmWord = int(h.w[11]);
   s.m_nFilm = filmWord > 0 ? (filmWord & 0xF) : filmWord;
   s.m_nAntiAlias = int(h.w[8]);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -403,6 +404,24 @@ TEST_F(AppJobFiles, AnAspectBeyondTheSettingsRangeIsNeverTaken) {
       EXPECT_EQ(WriteBKLHeaderSettings(d, s), HeaderRewrite::kWritten);
     }
     EXPECT_EQ(GetBe32(ReadFile(path), 128 + 12), word);
+  }
+}
+
+// Copies words beyond an int are the most copies an int holds, which a job
+// refuses, never a negative count that would pass as few.
+TEST_F(AppJobFiles, CopiesBeyondAnIntAreRefusedAsTooMany) {
+  const std::string path = root_.File("C.BKL");
+  for (const uint32_t word : {0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(word);
+    std::string b = RasterBkl(0, 1000, 1000);
+    PutBe32(b, 20, word);  // word 5
+    WriteFile(path, b);
+    CSettings s = doc_->Defaults(kFileTypeBKL);
+    int once = 0;
+    CDetect d(path.c_str(), 0);
+    ASSERT_TRUE(ReadBKLHeaderSettings(d, s, doc_->Defaults(kFileTypeBKL), once, false));
+    EXPECT_EQ(s.m_nCopies, INT_MAX);
+    EXPECT_FALSE(CopiesRefusal(s.m_nCopies).empty());
   }
 }
 
