@@ -1,8 +1,8 @@
 // A dropped BKL file's header from damaged bytes, as the queue reads it into
 // a job and writes the job's settings back before exposing it: nothing is
-// read or written outside the file, the announced length is the sum of the
-// header's lengths, and a header that was written reads back with the
-// copies and an aspect the settings may hold.  A calibration table of the
+// read or written outside the file, a header whose lengths fit announces
+// at least itself, and a BKL file's header that was written reads back with
+// the copies and an aspect the settings may hold.  A calibration table of the
 // first recorder that uses them lies in the system root, so that a header
 // whose film is 0 is compared with and given a real table.
 #include <sys/mman.h>
@@ -18,6 +18,7 @@
 #include "bkl_settings.h"
 #include "platform/message_service.h"
 #include "support/fuzz_seeds.h"
+#include "support/fuzz_source.h"
 #include "support/kcf_fixture.h"
 #include "support/temp_dir.h"
 
@@ -27,18 +28,6 @@ constexpr int kTableModel = 1;  // letter B, recorder 1000: the fixture's tables
 const char kTableTitle[] = "Fuzz film";
 
 std::unique_ptr<testsupport::TempRoot> root;
-
-// The bytes as a file of their own, writable, named by a descriptor.
-std::string MemoryFile(const uint8_t *data, size_t size, int *fd) {
-  *fd = memfd_create("bkl", 0);
-  if (*fd < 0) abort();
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = write(*fd, data + done, size - done);
-    if (n <= 0) abort();
-    done += size_t(n);
-  }
-  return "/proc/self/fd/" + std::to_string(*fd);
-}
 
 void PutBe32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
@@ -79,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // asks of the film when the header is written.
   const uint8_t knobs = data[0];
   int fd = -1;
-  const std::string path = MemoryFile(data + 1, size - 1, &fd);
+  const std::string path = testsupport::FuzzMemoryFile(data + 1, size - 1, &fd);
   CSettings defaults;
   defaults.m_nModelType = kTableModel;
   CSettings s = defaults;
@@ -87,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int showOnce = 1;
   try {
     CDetect detect(path.c_str(), 1);
+    // The queue reads and rewrites the headers of BKL files only; any
+    // other type is read and written here all the same, but need not stay
+    // that type once its bytes are rewritten.
+    int type = -1;
+    const bool bkl = detect.GetFileType(type) && (type == 4 || type == 8 || type == 14);
     const bool fits = BKLLengthsFit(detect);
     const uint64_t announced = BKLAnnouncedLength(detect);
     if (fits && announced < 128) abort();
@@ -100,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 3: s.m_nResolution = int(knobs >> 6); break;
     }
     const HeaderRewrite written = WriteBKLHeaderSettings(detect, s);
-    if (read && written == HeaderRewrite::kWritten) {
+    if (bkl && read && written == HeaderRewrite::kWritten) {
       CDetect again(path.c_str(), 0);
       CSettings back = defaults;
       back.m_nModelType = s.m_nModelType;

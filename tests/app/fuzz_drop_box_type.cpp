@@ -12,6 +12,7 @@
 
 #include "drop_box.h"
 #include "support/fuzz_seeds.h"
+#include "support/fuzz_source.h"
 
 namespace {
 
@@ -55,9 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t *body = nullptr;
   size_t bodySize = 0;
   Split(data, size, &name, &body, &bodySize);
-  const int fd = memfd_create("dropped", 0);
-  if (fd < 0) abort();
-  if (bodySize > 0 && write(fd, body, bodySize) != ssize_t(bodySize)) abort();
+  int fd = -1;
+  testsupport::FuzzMemoryFile(body, bodySize, &fd);
   const int type = DetectDropBoxType(fd, name);
   if (type < -1 || type > 14) abort();
   if (DetectDropBoxType(fd, name) != type) abort();
