@@ -1,5 +1,8 @@
 #include "bkl_settings.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "app_strings.h"
@@ -89,7 +92,9 @@ bool ReadBKLHeaderSettings(CDetect &detect, CSettings &s, const CSettings &bklDe
   if (IsRaster(h) && !ReadRasterRecord(detect, h, rec)) return false;
 
   s.m_nResolution = int(h.w[2]) - 1;
-  s.m_nCopies = int(h.w[1] > h.w[5] ? h.w[1] : h.w[5]);
+  // A count beyond an int stays the largest one (and is refused as too many
+  // copies) rather than turning negative.
+  s.m_nCopies = int(std::min<uint32_t>(std::max(h.w[1], h.w[5]), INT_MAX));
   const int filmWord = int(h.w[11]);
   s.m_nFilm = filmWord > 0 ? (filmWord & 0xF) : filmWord;
   s.m_nAntiAlias = int(h.w[8]);
@@ -99,9 +104,12 @@ bool ReadBKLHeaderSettings(CDetect &detect, CSettings &s, const CSettings &bklDe
   s.m_nContrast = (filmWord >> 5) & 1;
   s.m_nColorMode = (filmWord & 0x80) ? 2 : (filmWord >> 4) & 1;
   if (IsRaster(h)) {
-    // A record without a width keeps the aspect it had (a zero would make
-    // it infinite).
-    if (rec[4] != 0) s.m_dAspect = double(int32_t(rec[3])) / double(int32_t(rec[4]));
+    // A record whose aspect no settings can hold (no width, a negative or
+    // far too large quotient) keeps the aspect the settings had.
+    if (rec[4] != 0) {
+      const double aspect = double(int32_t(rec[3])) / double(int32_t(rec[4]));
+      if (CSettings::AspectInRange(aspect)) s.m_dAspect = aspect;
+    }
     s.m_dwBackground = (rec[5] / 257 & 0xFF) | (rec[6] / 257 & 0xFF) << 8 | (rec[7] / 257 & 0xFF) << 16;
   }
   if (unattended) {
@@ -199,7 +207,11 @@ HeaderRewrite WriteBKLHeaderSettings(CDetect &detect, const CSettings &s) {
     rec[5] = (s.m_dwBackground & 0xFF) * 257;
     rec[6] = (s.m_dwBackground >> 8 & 0xFF) * 257;
     rec[7] = (s.m_dwBackground >> 16 & 0xFF) * 257;
-    rec[3] = uint32_t(int32_t(s.m_dAspect * 1000));
+    // Settings from elsewhere (a queue file) may hold any double: the
+    // record gets one within the settings' range.
+    const double aspect =
+        std::isnan(s.m_dAspect) ? 1.0 : std::clamp(s.m_dAspect, CSettings::kMinAspect, CSettings::kMaxAspect);
+    rec[3] = uint32_t(int32_t(aspect * 1000));
     rec[4] = 1000;
     CDetect::DWORDByteSwap(rec, 8);
     uint32_t sum = 0;

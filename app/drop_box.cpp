@@ -114,17 +114,19 @@ void RefuseCopies(CJob &job) {
   job.m_strMessage = refusal;
 }
 
-// The files processes hold open, asked of the process table once a scan and
-// only when a file comes to be taken: a drop box where nothing changed costs
-// no look at every process.
+// The files processes hold open, asked once a scan and only when a file
+// comes to be taken: a drop box where nothing changed costs no look at
+// every process.  What earlier scans found held is kept by the watch.
 class OpenFiles {
  public:
+  explicit OpenFiles(DropBoxWatch &watch) : watch_(watch) {}
   bool InUse(int fd) {
-    if (!set_) set_.emplace();
+    if (!set_) set_.emplace(&watch_.Held());
     return set_->InUse(fd);
   }
 
  private:
+  DropBoxWatch &watch_;
   std::optional<platform::OpenFileSet> set_;
 };
 
@@ -394,7 +396,7 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
   const FileDescriptor dir(platform::OpenFolderSafely(folder, &unreached));
   std::vector<std::string> names = dir.Valid() ? NamesIn(dir.Get()) : std::vector<std::string>();
   std::sort(names.begin(), names.end());
-  OpenFiles inUse;
+  OpenFiles inUse(watch);
   const BoxRights rights = dir.Valid() ? RightsIn(dir.Get()) : BoxRights();
   for (const std::string &name : names) {
     if (name == "." || name == ".." || name.back() == '~') continue;
@@ -512,7 +514,7 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
     if (watch.FirstSaid(path, why)) queue.Log(what + " waits: " + why);
   };
   if (dir.Valid()) {
-    OpenFiles inUse;
+    OpenFiles inUse(watch);
     const BoxRights rights = RightsIn(dir.Get());
     int showOnce = 0;
     for (const std::string &name : names) {

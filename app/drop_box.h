@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "job.h"
+#include "platform/file_claim.h"
 
 class DropBoxWatch;
 
@@ -129,6 +130,8 @@ class DropBoxWatch {
   void EndLook();
   // How many headers have been read: what the types kept save.
   unsigned HeadersRead() const { return headersRead_; }
+  // What the process table showed held at earlier scans.
+  platform::HeldFiles &Held() { return held_; }
 
  private:
   struct Seen {
@@ -147,6 +150,7 @@ class DropBoxWatch {
   unsigned look_ = 0;
   unsigned headersRead_ = 0;
   std::string boxSaid_;
+  platform::HeldFiles held_;
 };
 
 // What stays in a drop box that no scan takes as it stands, and whether

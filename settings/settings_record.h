@@ -100,6 +100,9 @@ class WCLIB_EXPORT CSettings {
   std::string ValueText(int option) const;  // GetText of an option that applies
 
  public:
+  static constexpr double kMinAspect = 0.001, kMaxAspect = 9999;
+  static bool AspectInRange(double a) { return a >= kMinAspect && a <= kMaxAspect; }  // false for NaN
+
   int m_nModelType;               // row of the recorder model table; -1 not set
   int m_nResolution;              // 0 2K, 1 4K, 2 8K, 3 16K
   int m_nFilm;                    // 1-9 a film; 0 a calibration table; -1 unknown calibration
@@ -108,10 +111,10 @@ class WCLIB_EXPORT CSettings {
   int m_nExposure;                // seconds, 0 fastest
   int m_nRed, m_nGreen, m_nBlue;  // balance, percent
   int m_nGamma;                   // 8.8 fixed point
-  double m_dAspect;
-  int m_nCropping;          // 0 best fit, 1 fill frame
-  int m_nScale;             // percent
-  uint32_t m_dwBackground;  // 0x00BBGGRR
+  double m_dAspect;               // pixel aspect, kMinAspect to kMaxAspect
+  int m_nCropping;                // 0 best fit, 1 fill frame
+  int m_nScale;                   // percent
+  uint32_t m_dwBackground;        // 0x00BBGGRR
   uint32_t m_dwPens[8];
   int m_nLineThickness;        // pixels, 0 default
   int m_nPlotter;              // index of the plotter list

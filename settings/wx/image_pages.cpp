@@ -303,8 +303,8 @@ bool CPage3::OnOK() {
   if (auto *e = Ctl<wxTextCtrl>(kScaleEdit); e && e->IsModified()) ApplyScaleEdit(Typed(kScaleEdit));
   double aspect = 0;
   auto *aspectEdit = Ctl<wxTextCtrl>(kAspect);
-  if (aspectEdit && (!aspectEdit->GetValue().ToCDouble(&aspect) || !(aspect >= 0.001 && aspect <= 9999)))
-    return settingsui::RefuseRange(aspectEdit, 0.001, 9999, false);
+  if (aspectEdit && (!aspectEdit->GetValue().ToCDouble(&aspect) || !CSettings::AspectInRange(aspect)))
+    return settingsui::RefuseRange(aspectEdit, CSettings::kMinAspect, CSettings::kMaxAspect, false);
   auto *timed = Ctl<wxRadioButton>(kTimed);
   m_bTimed = timed && timed->GetValue();
   long exposure = 0;

@@ -12,20 +12,10 @@
 #include "platform/archive.h"
 #include "platform/message_service.h"
 #include "queue_doc.h"
+#include "support/fuzz_source.h"
 #include "wincorvd_app.h"
 
 namespace {
-
-std::string MemoryFile(const uint8_t *data, size_t size, int *fd) {
-  *fd = memfd_create("queue-file", 0);
-  if (*fd < 0) abort();
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = write(*fd, data + done, size - done);
-    if (n <= 0) abort();
-    done += size_t(n);
-  }
-  return "/proc/self/fd/" + std::to_string(*fd);
-}
 
 // Loads a queue file into doc; false when it is refused.
 bool Load(CWinCorvdDoc &doc, const std::string &path) {
@@ -58,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static CWinCorvdApp app(ui);
   app.profile.autoStart = 0;  // a loaded queue never starts a runner here
   int fd = -1;
-  const std::string path = MemoryFile(data, size, &fd);
+  const std::string path = testsupport::FuzzMemoryFile(data, size, &fd);
   CWinCorvdDoc doc(app);
   const bool loaded = Load(doc, path);
   close(fd);

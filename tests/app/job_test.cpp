@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "app_fixture.h"
 #include "app_utils.h"
@@ -346,6 +349,80 @@ TEST_F(AppJobFiles, ARecordWithoutWidthKeepsTheAspect) {
   ASSERT_TRUE(ReadBKLHeaderSettings(d, s, doc_->Defaults(kFileTypeBKL), once, false));
   EXPECT_TRUE(std::isfinite(s.m_dAspect));
   EXPECT_DOUBLE_EQ(s.m_dAspect, 1.0);
+}
+
+// Record words no settings can hold as an aspect: the aspect read keeps the
+// one the settings had, and writing back stores an aspect the record can
+// carry, never a value converted out of range.
+TEST_F(AppJobFiles, AnAspectBeyondTheSettingsRangeIsNeverTaken) {
+  struct Case {
+    uint32_t parh, parw;
+    double read;  // the aspect after reading, from 1.0
+  } cases[] = {
+      {0x7FFFFFFF, 1, 1.0},           // far beyond the largest aspect
+      {0x80000000, 1, 1.0},           // negative
+      {0xFFFFFFFF, 1, 1.0},           // -1
+      {1, 0xFFFFFFFF, 1.0},           // -1 again
+      {0x80000000, 0xFFFFFFFF, 1.0},  // 2^31, beyond an int
+      {1, 100000, 1.0},               // below the smallest aspect
+      {9999, 1, 9999.0},              // the largest
+      {1, 1000, 0.001},               // the smallest
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.parh << " / " << c.parw);
+    const std::string path = root_.File("A.BKL");
+    WriteFile(path, RasterBkl(0, c.parh, c.parw));
+    CSettings s = doc_->Defaults(kFileTypeBKL);
+    s.m_dAspect = 1.0;
+    int once = 0;
+    {
+      CDetect d(path.c_str(), 0);
+      ASSERT_TRUE(ReadBKLHeaderSettings(d, s, doc_->Defaults(kFileTypeBKL), once, false));
+    }
+    EXPECT_DOUBLE_EQ(s.m_dAspect, c.read);
+    s.m_nFilm = -1;
+    {
+      CDetect d(path.c_str(), 1);
+      EXPECT_EQ(WriteBKLHeaderSettings(d, s), HeaderRewrite::kWritten);
+    }
+    const std::string after = ReadFile(path);
+    EXPECT_EQ(GetBe32(after, 128 + 12), uint32_t(std::lround(c.read * 1000)));
+    EXPECT_EQ(GetBe32(after, 128 + 16), 1000u);
+  }
+  // Settings that hold an aspect no record can carry (a damaged queue file)
+  // write the nearest one it can.
+  const std::string path = root_.File("W.BKL");
+  for (const auto &[aspect, word] :
+       std::vector<std::pair<double, uint32_t>>{{3e9, 9999000}, {-5.0, 1}, {std::nan(""), 1000}, {HUGE_VAL, 9999000}}) {
+    SCOPED_TRACE(aspect);
+    WriteFile(path, RasterBkl(0, 1000, 1000));
+    CSettings s = doc_->Defaults(kFileTypeBKL);
+    s.m_nFilm = -1;
+    s.m_dAspect = aspect;
+    {
+      CDetect d(path.c_str(), 1);
+      EXPECT_EQ(WriteBKLHeaderSettings(d, s), HeaderRewrite::kWritten);
+    }
+    EXPECT_EQ(GetBe32(ReadFile(path), 128 + 12), word);
+  }
+}
+
+// Copies words beyond an int are the most copies an int holds, which a job
+// refuses, never a negative count that would pass as few.
+TEST_F(AppJobFiles, CopiesBeyondAnIntAreRefusedAsTooMany) {
+  const std::string path = root_.File("C.BKL");
+  for (const uint32_t word : {0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(word);
+    std::string b = RasterBkl(0, 1000, 1000);
+    PutBe32(b, 20, word);  // word 5
+    WriteFile(path, b);
+    CSettings s = doc_->Defaults(kFileTypeBKL);
+    int once = 0;
+    CDetect d(path.c_str(), 0);
+    ASSERT_TRUE(ReadBKLHeaderSettings(d, s, doc_->Defaults(kFileTypeBKL), once, false));
+    EXPECT_EQ(s.m_nCopies, INT_MAX);
+    EXPECT_FALSE(CopiesRefusal(s.m_nCopies).empty());
+  }
 }
 
 TEST_F(AppJobFiles, AFilmOfAnotherRecorderTakesTheDefaultOnce) {

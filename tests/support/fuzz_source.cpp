@@ -1,7 +1,9 @@
 #include "support/fuzz_source.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +30,17 @@ std::string FuzzFile(const uint8_t *data, size_t size, const std::string &ext) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char *>(data), std::streamsize(size));
   return path;
+}
+
+std::string FuzzMemoryFile(const uint8_t *data, size_t size, int *fd) {
+  *fd = memfd_create("fuzz-input", 0);
+  if (*fd < 0) abort();
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(*fd, data + done, size - done);
+    if (n <= 0) abort();
+    done += size_t(n);
+  }
+  return "/proc/self/fd/" + std::to_string(*fd);
 }
 
 void FuzzSource(const std::string &path, int type, uint8_t knobs) {

@@ -13,6 +13,10 @@ namespace testsupport {
 // folder and answers its path; the files go when the run ends.
 std::string FuzzFile(const uint8_t *data, size_t size, const std::string &ext);
 
+// The bytes as an anonymous, writable file of their own (fd: the caller
+// closes it), and the path that names it through that descriptor.
+std::string FuzzMemoryFile(const uint8_t *data, size_t size, int *fd);
+
 // Opens the file as a source of `type` and reads frames from it.
 void FuzzSource(const std::string &path, int type, uint8_t knobs);
 
