@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include <gtk/gtk.h>
 #include <wx/accel.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -26,6 +27,20 @@
 #include "wincorvd_app.h"
 
 namespace {
+
+// A window tab's title gives way (ends in "...") when the main window is
+// narrower than the tabs: GTK would otherwise lay the tabs out in less room
+// than their whole titles need, which it reports as criticals at every
+// resize.  A new title comes in a new label, which gives way too.
+void EllipsizeTabLabel(GtkWidget *page, GtkNotebook *tabs) {
+  GtkWidget *label = gtk_notebook_get_tab_label(tabs, page);
+  if (label && GTK_IS_LABEL(label)) gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+}
+void OnTabLabelChanged(GtkWidget *page, GParamSpec *, gpointer tabs) { EllipsizeTabLabel(page, GTK_NOTEBOOK(tabs)); }
+void OnTabAdded(GtkNotebook *tabs, GtkWidget *page, guint, gpointer) {
+  EllipsizeTabLabel(page, tabs);
+  g_signal_connect(page, "child-notify::tab-label", G_CALLBACK(OnTabLabelChanged), tabs);
+}
 
 wxString Wx(const std::string &s) { return wxString::FromUTF8(s); }
 int Id(unsigned command) { return language::WindowIdOfCommand(command); }
@@ -332,6 +347,12 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   for (unsigned command : {kPreview, kDelete, kAdd, kMoveToTop, kStartQueue, kStopQueue})
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(false); }, Id(command));
+  if (GtkWidget *tabs = GetClientWindow() ? GTK_WIDGET(GetClientWindow()->GetHandle()) : nullptr;
+      tabs && GTK_IS_NOTEBOOK(tabs))
+    g_signal_connect(tabs, "page-added", G_CALLBACK(OnTabAdded), nullptr);
+  // Nor is the main window made narrower than its toolbar, where GTK would
+  // again have less room than the tabs' arrows and one tab need.
+  SetMinSize(wxSize(300, 200));
   Bind(wxEVT_CLOSE_WINDOW, &CWCMainFrame::OnClose, this);
   Bind(wxEVT_SIZE, &CWCMainFrame::FollowNormalRect, this);
   Bind(wxEVT_MOVE, &CWCMainFrame::FollowNormalRect, this);
