@@ -107,10 +107,12 @@ class KeyboardWindows : public ::testing::Test {
     Pump(200);
     ASSERT_EQ(wxWindow::FindFocus(), theApp->MainFrame()->GetClientWindow());
   }
-  // A stand-in for the picture viewer that writes its arguments to `out`.
+  // A stand-in for the picture viewer that writes its arguments to `out`,
+  // and then the file its last one (a descriptor's name) leads to.
   void RecordingViewer(const std::string &out) {
     const std::string viewer = root_.File("viewer.sh");
-    WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\n");
+    WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; last=\"$a\"; done > '" + out +
+                          ".part'\nreadlink \"$last\" >> '" + out + ".part'\nmv '" + out + ".part' '" + out + "'\n");
     fs::permissions(viewer, fs::perms::owner_all);
     ViewerProgram() = viewer;
   }

@@ -1183,7 +1183,10 @@ TEST_F(QueueWindow, AnAddressOrLogFileThatCannotBeOpenedIsNamed) {
 TEST_F(QueueWindow, ADoubleClickStartsTheViewerWithTheFileAsOneArgument) {
   doc_->m_nState = kQueueStopped;
   const std::string viewer = root_.File("viewer.sh"), out = root_.File("viewer.out");
-  WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\n");
+  // The viewer writes its arguments, then the file the last one (the
+  // descriptor's name it got) leads to.
+  WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; last=\"$a\"; done > '" + out +
+                        ".part'\nreadlink \"$last\" >> '" + out + ".part'\nmv '" + out + ".part' '" + out + "'\n");
   fs::permissions(viewer, fs::perms::owner_all);
   ViewerProgram() = viewer;
   fs::create_directories(root_.File("odd 'dir'"));
@@ -1200,6 +1203,7 @@ TEST_F(QueueWindow, ADoubleClickStartsTheViewerWithTheFileAsOneArgument) {
   ViewerProgram().clear();
   const std::string args = ReadFile(out);
   EXPECT_EQ(args.substr(args.size() - file.size() - 1), file + "\n") << args;
+  EXPECT_NE(args.find("\n/proc/self/fd/"), std::string::npos) << args;
   EXPECT_EQ(args.substr(0, 3), "/x:");
 }
 
