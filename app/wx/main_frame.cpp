@@ -28,18 +28,14 @@
 
 namespace {
 
-// A window tab's title gives way (ends in "...") when the main window is
-// narrower than the tabs: GTK would otherwise lay the tabs out in less room
-// than their whole titles need, which it reports as criticals at every
-// resize.  A new title comes in a new label, which gives way too.
-void EllipsizeTabLabel(GtkWidget *page, GtkNotebook *tabs) {
-  GtkWidget *label = gtk_notebook_get_tab_label(tabs, page);
-  if (label && GTK_IS_LABEL(label)) gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+// The tabs' room is checked again for a new tab and for a new title, which
+// comes in a new label.
+void OnTabLabelChanged(GtkWidget *, GParamSpec *, gpointer frame) {
+  static_cast<CWCMainFrame *>(frame)->CallAfter([frame] { static_cast<CWCMainFrame *>(frame)->KeepRoomForTabs(); });
 }
-void OnTabLabelChanged(GtkWidget *page, GParamSpec *, gpointer tabs) { EllipsizeTabLabel(page, GTK_NOTEBOOK(tabs)); }
-void OnTabAdded(GtkNotebook *tabs, GtkWidget *page, guint, gpointer) {
-  EllipsizeTabLabel(page, tabs);
-  g_signal_connect(page, "child-notify::tab-label", G_CALLBACK(OnTabLabelChanged), tabs);
+void OnTabAdded(GtkNotebook *, GtkWidget *page, guint, gpointer frame) {
+  g_signal_connect(page, "child-notify::tab-label", G_CALLBACK(OnTabLabelChanged), frame);
+  OnTabLabelChanged(page, nullptr, frame);
 }
 
 wxString Wx(const std::string &s) { return wxString::FromUTF8(s); }
@@ -349,14 +345,27 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(false); }, Id(command));
   if (GtkWidget *tabs = GetClientWindow() ? GTK_WIDGET(GetClientWindow()->GetHandle()) : nullptr;
       tabs && GTK_IS_NOTEBOOK(tabs))
-    g_signal_connect(tabs, "page-added", G_CALLBACK(OnTabAdded), nullptr);
-  // Nor is the main window made narrower than its toolbar, where GTK would
-  // again have less room than the tabs' arrows and one tab need.
-  SetMinSize(wxSize(300, 200));
+    g_signal_connect(tabs, "page-added", G_CALLBACK(OnTabAdded), this);
+  KeepRoomForTabs();
   Bind(wxEVT_CLOSE_WINDOW, &CWCMainFrame::OnClose, this);
   Bind(wxEVT_SIZE, &CWCMainFrame::FollowNormalRect, this);
   Bind(wxEVT_MOVE, &CWCMainFrame::FollowNormalRect, this);
   ShowActiveTitle();
+}
+
+void CWCMainFrame::KeepRoomForTabs() {
+  wxWindow *client = GetClientWindow();
+  GtkWidget *tabs = client ? GTK_WIDGET(client->GetHandle()) : nullptr;
+  if (!tabs || IsBeingDeleted()) return;
+  // What the tabs need of themselves, without the size wx asks of them.
+  int width = -1, height = -1, need = 0;
+  gtk_widget_get_size_request(tabs, &width, &height);
+  gtk_widget_set_size_request(tabs, -1, -1);
+  gtk_widget_get_preferred_width(tabs, &need, nullptr);
+  gtk_widget_set_size_request(tabs, width, height);
+  const int least = need + std::max(0, GetSize().x - client->GetSize().x);
+  SetMinSize(wxSize(least, 200));
+  if (GetSize().x < least) SetSize(least, GetSize().y);
 }
 
 void CWCMainFrame::SwitchPane() {
