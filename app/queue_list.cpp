@@ -243,10 +243,12 @@ bool EditJobSettings(CWinCorvdDoc &doc, const std::vector<int> &ids, int option,
 }
 
 PreviewRoute PreviewRouteOf(const CJob &job) {
+  // By the job's own type: a file taken from a drop box has a name of the
+  // queue's ("p.ti~"), and a file opened by descriptor none at all.  Only
+  // whether a BKL page holds a raster is read from the file.
   try {
     CDetect detect(job.m_strFile.c_str(), 0);
-    int type = -1;
-    if (!detect.GetFileType(type)) type = -1;
+    const int type = job.m_nFileType;
     const bool raster = detect.IsTargaBKL() || detect.IsLzwBKL() || type == kFileTypePSD || type == kFileTypeTIFF ||
                         type == kFileTypeTarga || type == kFileTypeJPEG || type == kFileTypePCX || type == kFileTypeBMP;
     if (raster) return PreviewRoute::kViewer;
@@ -283,13 +285,20 @@ bool LaunchPreview(CWinCorvdDoc &doc, int jobId) {
   doc.Save();
   const std::optional<CJob> found = doc.JobCopy(jobId);
   if (!found) return false;
-  const CJob &job = *found;
+  // The file is read as a run reads it: the one taken for the job, through
+  // its descriptor; a file that cannot be opened or was swapped ends the
+  // launch without a word, as an unreadable one does.
+  JobFiles files;
+  CJob job;
+  std::string refusal;
+  if (OpenJobFiles(*found, &files, &job, nullptr, &refusal) != 0) return false;
   switch (PreviewRouteOf(job)) {
     case PreviewRoute::kUnreadable: return false;
     case PreviewRoute::kNone: ShowProgramMessage(kMsgNoPreview); return false;
     case PreviewRoute::kViewer: {
+      // The viewer gets the descriptor under its number and its name of it.
       const std::string program = ViewerProgram().empty() ? doc.App().programFolder + "/BKLView" : ViewerProgram();
-      return StartOutsideProgram(program, ViewerArguments(job));
+      return StartOutsideProgram(program, ViewerArguments(job), files.file.Get());
     }
     case PreviewRoute::kEngine: break;
   }
@@ -316,8 +325,8 @@ void OpenForUser(const std::string &address, const std::vector<std::string> &pro
   }).detach();
 }
 
-bool StartOutsideProgram(const std::string &program, const std::vector<std::string> &args) {
-  if (platform::StartProgram(program, args, false).started) return true;
+bool StartOutsideProgram(const std::string &program, const std::vector<std::string> &args, int handOn) {
+  if (platform::StartProgram(program, args, false, platform::ProgramOutput::kShared, handOn).started) return true;
   platform::ShowMessage(FormatText(LoadAppString(kMsgCannotStart), {program}), LoadAppString(kStrProgramTitle));
   return false;
 }

@@ -121,7 +121,8 @@ void ApplyChangedSettings(CSettings &target, const CSettings &edited, const CSet
 // or Printing meanwhile are left out.  False when nothing was changed.
 bool EditJobSettings(CWinCorvdDoc &doc, const std::vector<int> &ids, int option, const SettingsSheet &sheet);
 
-// Preview of one job: the external viewer for rasters, the engine for pages.
+// Preview of one job: the external viewer for rasters, the engine for pages,
+// by the job's type (and, for a BKL page, whether its file holds a raster).
 enum class PreviewRoute { kViewer, kEngine, kNone, kUnreadable };
 PreviewRoute PreviewRouteOf(const CJob &job);
 // The viewer's arguments: the frame options (none for BKL kinds) and the
@@ -135,8 +136,9 @@ std::string &ViewerProgram();
 bool LaunchPreview(CWinCorvdDoc &doc, int jobId);
 // Starts a program outside the system (the viewer, the desktop's opener)
 // that runs on its own; when it cannot be started, the user is told which
-// one (40059).  False then.
-bool StartOutsideProgram(const std::string &program, const std::vector<std::string> &args);
+// one (40059).  False then.  handOn: a descriptor the program gets open
+// under the same number (see platform::StartProgram).
+bool StartOutsideProgram(const std::string &program, const std::vector<std::string> &args, int handOn = -1);
 // Opens a file or an address for the user with the first of the programs
 // (the desktop's opener, text viewers) that starts and ends with success,
 // each given it as its one argument.  The programs are waited for on a

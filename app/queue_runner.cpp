@@ -255,13 +255,12 @@ bool CQueueRunner::WaitForRetry() {
   return !m_bStop;
 }
 
-int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, RasterInput *raster, JobFiles *files,
-                             std::string *refusal) {
+int OpenJobFiles(const CJob &job, JobFiles *files, CJob *run, uint64_t *fileSize, std::string *refusal) {
   // The job's file as it was taken: a regular file (no link, pipe or
-  // device), the same one, opened once; the engine and the image source
-  // read it through that descriptor, so nothing swapped in later reaches
-  // them.
-  CJob run = job;
+  // device), the same one, opened once; whoever reads it for the job (the
+  // engine, an image source, the viewer) reads it through that descriptor,
+  // so nothing swapped in later reaches them.
+  *run = job;
   struct stat st;
   // A job added by hand names a user's file as the user did, links and all.
   auto open = [&job](const std::string &path, struct stat *s) {
@@ -277,8 +276,8 @@ int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, R
                "; nothing was exposed.";
     return kOpenFailed;
   }
-  run.m_strFile = DescriptorPath(files->file.Get());
-  const uint64_t fileSize = uint64_t(st.st_size);
+  run->m_strFile = DescriptorPath(files->file.Get());
+  if (fileSize) *fileSize = uint64_t(st.st_size);
   if (!job.m_strSecondFile.empty()) {
     files->second = open(job.m_strSecondFile, &st);
     if (!files->second.Valid()) {
@@ -290,8 +289,16 @@ int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, R
       *refusal = "The file " + job.m_strSecondFile + " is no longer the file taken for the job; nothing was exposed.";
       return kOpenFailed;
     }
-    run.m_strSecondFile = DescriptorPath(files->second.Get());
+    run->m_strSecondFile = DescriptorPath(files->second.Get());
   }
+  return 0;
+}
+
+int CQueueRunner::PrepareJob(const CJob &job, std::vector<std::string> *words, RasterInput *raster, JobFiles *files,
+                             std::string *refusal) {
+  CJob run = job;
+  uint64_t fileSize = 0;
+  if (const int opened = OpenJobFiles(job, files, &run, &fileSize, refusal)) return opened;
   if (IsBklType(job.m_nFileType)) {
     // The header is rewritten in a private copy in the queue's own folder:
     // the file the job names, which may be a user's, is never changed.  No
@@ -457,7 +464,12 @@ void CQueueRunner::RunPreview() {
   const std::optional<CJob> job = m_queue.JobCopy(m_nJobId);
   int result = kOpenFailed;
   std::vector<std::string> words;
-  if (job && BuildPreviewArgv(*job, m_host.baseFolder, &words, nullptr)) {
+  // The engine reads the page as a run does: the file taken, by descriptor.
+  JobFiles files;
+  CJob run;
+  std::string refusal;
+  if (job && OpenJobFiles(*job, &files, &run, nullptr, &refusal) == 0 &&
+      BuildPreviewArgv(run, m_host.baseFolder, &words, nullptr)) {
     SetStatus(LoadAppString(kStrRasterizing), false);
     result = m_session.Run(std::move(words), *this, nullptr, false);
   }

@@ -31,6 +31,13 @@ struct JobFiles {
   FileDescriptor file, second, copy;
 };
 
+// Opens the job's file and its companion into files, each checked to be
+// the file taken for the job; run becomes the job with both named by their
+// descriptors (DescriptorPath), and fileSize (when given) receives the
+// file's size.  0, or the engine's code of a file it cannot open, with the
+// refusal for the queue log.
+int OpenJobFiles(const CJob &job, JobFiles *files, CJob *run, uint64_t *fileSize, std::string *refusal);
+
 enum QueueState : int {
   kQueueIdle = 0,
   kQueueExposing = 1,

@@ -34,7 +34,7 @@ ProgramStarter SetProgramStarter(ProgramStarter starter) {
 }
 
 ProgramResult StartProgram(const std::string &path, const std::vector<std::string> &args, bool wait,
-                           ProgramOutput output) {
+                           ProgramOutput output, int handOn) {
   if (Starter()) return Starter()(path, args, wait);
   ProgramResult result;
   // Everything the child needs is made before fork: after it only
@@ -63,6 +63,7 @@ ProgramResult StartProgram(const std::string &path, const std::vector<std::strin
   }
   if (pid == 0) {
     close(report[0]);
+    if (handOn >= 0) fcntl(handOn, F_SETFD, 0);  // this copy only: the parent's stays close-on-exec
     if (nowhere >= 0) {
       dup2(nowhere, 1), dup2(nowhere, 2);  // dup2 leaves the copies open across exec
       // Started with 1 or 2 closed, the null device may already be one of

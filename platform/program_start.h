@@ -19,9 +19,12 @@ enum class ProgramOutput { kShared, kDiscarded };
 
 // Runs path with args (argv[0] is path itself).  With wait the call returns
 // when the program ends; without, the program runs on on its own (it is no
-// child of this process and leaves nothing to reap).
+// child of this process and leaves nothing to reap).  handOn: a descriptor
+// of this process the program gets open under the same number (every other
+// one is closed on exec), so that an argument "/proc/self/fd/<handOn>"
+// names to it the very file open here.
 ProgramResult StartProgram(const std::string &path, const std::vector<std::string> &args, bool wait,
-                           ProgramOutput output = ProgramOutput::kShared);
+                           ProgramOutput output = ProgramOutput::kShared, int handOn = -1);
 
 // Takes StartProgram's calls in place of the system (tests record the
 // argument vectors here; where the output goes is the system's concern); empty: programs start for real.  Answers the

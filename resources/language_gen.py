@@ -128,7 +128,7 @@ CONTROL_CLASS = {
     "check": "wxCheckBox",
     "radio": "wxRadioButton",
     "group": "wxStaticBox",
-    "combo": "wxComboBox",
+    "combo": "wxChoice",
     "list": "wxListBox",
     "scroll": "wxScrollBar",
     "frame": "wxPanel",
@@ -205,7 +205,10 @@ def control_xrc(c, previous_kind):
     if c.kind == "text":
         style.append("wxST_NO_AUTORESIZE")
     elif c.kind == "combo":
-        style += ["wxCB_DROPDOWN", "wxCB_READONLY"] + (["wxCB_SORT"] if c.options.get("sorted") else [])
+        # A drop-down list offers its items only: a choice, with no text to
+        # edit or select (a combo box on GTK shows an entry even read-only).
+        if c.options.get("sorted"):
+            style.append("wxCB_SORT")
     elif c.kind == "radio" and previous_kind != "radio":
         style.append("wxRB_GROUP")  # a run of radio buttons is one group
     elif c.kind == "scroll":

@@ -5,7 +5,7 @@
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/ctrlsub.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
@@ -304,7 +304,7 @@ int NeededWidth(wxWindow *w, int templateHeight) {
   if (dynamic_cast<wxStaticBox *>(w) || dynamic_cast<wxCheckBox *>(w) || dynamic_cast<wxRadioButton *>(w) ||
       dynamic_cast<wxButton *>(w))
     return wxControl::RemoveMnemonics(w->GetLabel()).empty() ? 0 : BestWidth(w);
-  if (auto *combo = dynamic_cast<wxComboBox *>(w)) return combo->GetCount() ? BestWidth(w) : 0;
+  if (auto *combo = dynamic_cast<wxChoice *>(w)) return combo->GetCount() ? BestWidth(w) : 0;
   if (auto *list = dynamic_cast<wxListBox *>(w)) return list->GetCount() ? BestWidth(w) : 0;
   return 0;
 }

@@ -6,7 +6,7 @@
 // numbers), so a dialog finds its controls with FindWindow(1055) and the
 // like.  Kinds: text wxStaticText, edit wxTextCtrl, button and colour swatch
 // wxButton, check box wxCheckBox, radio button wxRadioButton, group box
-// wxStaticBox, drop-down list wxComboBox (wxCB_READONLY, wxCB_SORT when
+// wxStaticBox, drop-down list wxChoice (wxCB_SORT when
 // sorted), list box wxListBox, scroll bar wxScrollBar, painted frame wxPanel,
 // spin control wxSpinButton, picture wxStaticBitmap.
 #pragma once

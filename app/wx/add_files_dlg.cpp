@@ -1,6 +1,6 @@
 #include "add_files_dlg.h"
 
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/textctrl.h>
 
@@ -15,7 +15,7 @@
 
 AddFilesOptions::AddFilesOptions(wxWindow *parent) : choices_(AddFilesTypeChoices()) {
   language::LoadPage(this, parent, 134);
-  m_types = dynamic_cast<wxComboBox *>(FindWindow(1007));
+  m_types = dynamic_cast<wxChoice *>(FindWindow(1007));
   m_copies = dynamic_cast<wxTextCtrl *>(FindWindow(1063));
   if (m_types) {
     m_types->Clear();

@@ -9,7 +9,7 @@
 
 #include "file_import.h"
 
-class wxComboBox;
+class wxChoice;
 class wxTextCtrl;
 class CWinCorvdDoc;
 
@@ -22,7 +22,7 @@ class AddFilesOptions : public wxPanel {
   int Type() const;
   bool Copies(int *copies) const;
 
-  wxComboBox *m_types = nullptr;
+  wxChoice *m_types = nullptr;
   wxTextCtrl *m_copies = nullptr;
 
  private:

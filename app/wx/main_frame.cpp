@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include <gtk/gtk.h>
 #include <wx/accel.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -26,6 +27,16 @@
 #include "wincorvd_app.h"
 
 namespace {
+
+// The tabs' room is checked again for a new tab and for a new title, which
+// comes in a new label.
+void OnTabLabelChanged(GtkWidget *, GParamSpec *, gpointer frame) {
+  static_cast<CWCMainFrame *>(frame)->CallAfter([frame] { static_cast<CWCMainFrame *>(frame)->KeepRoomForTabs(); });
+}
+void OnTabAdded(GtkNotebook *, GtkWidget *page, guint, gpointer frame) {
+  g_signal_connect(page, "child-notify::tab-label", G_CALLBACK(OnTabLabelChanged), frame);
+  OnTabLabelChanged(page, nullptr, frame);
+}
 
 wxString Wx(const std::string &s) { return wxString::FromUTF8(s); }
 int Id(unsigned command) { return language::WindowIdOfCommand(command); }
@@ -332,10 +343,29 @@ CWCMainFrame::CWCMainFrame(CWinCorvdApp &app)
   for (unsigned command : {kPreview, kDelete, kAdd, kMoveToTop, kStartQueue, kStopQueue})
     Bind(
         wxEVT_UPDATE_UI, [](wxUpdateUIEvent &e) { e.Enable(false); }, Id(command));
+  if (GtkWidget *tabs = GetClientWindow() ? GTK_WIDGET(GetClientWindow()->GetHandle()) : nullptr;
+      tabs && GTK_IS_NOTEBOOK(tabs))
+    g_signal_connect(tabs, "page-added", G_CALLBACK(OnTabAdded), this);
+  KeepRoomForTabs();
   Bind(wxEVT_CLOSE_WINDOW, &CWCMainFrame::OnClose, this);
   Bind(wxEVT_SIZE, &CWCMainFrame::FollowNormalRect, this);
   Bind(wxEVT_MOVE, &CWCMainFrame::FollowNormalRect, this);
   ShowActiveTitle();
+}
+
+void CWCMainFrame::KeepRoomForTabs() {
+  wxWindow *client = GetClientWindow();
+  GtkWidget *tabs = client ? GTK_WIDGET(client->GetHandle()) : nullptr;
+  if (!tabs || IsBeingDeleted()) return;
+  // What the tabs need of themselves, without the size wx asks of them.
+  int width = -1, height = -1, need = 0;
+  gtk_widget_get_size_request(tabs, &width, &height);
+  gtk_widget_set_size_request(tabs, -1, -1);
+  gtk_widget_get_preferred_width(tabs, &need, nullptr);
+  gtk_widget_set_size_request(tabs, width, height);
+  const int least = need + std::max(0, GetSize().x - client->GetSize().x);
+  SetMinSize(wxSize(least, 200));
+  if (GetSize().x < least) SetSize(least, GetSize().y);
 }
 
 void CWCMainFrame::SwitchPane() {

@@ -77,6 +77,9 @@ class CWCMainFrame : public wxMDIParentFrame {
   void OnDeleteQueue();
   // The program's title, and the active window's after a dash.
   void ShowActiveTitle();
+  // The main window is never narrower than its window tabs need (the widest
+  // tab and the arrows): GTK reports less room as criticals at every resize.
+  void KeepRoomForTabs();
 
  private:
   void OnClose(wxCloseEvent &e);

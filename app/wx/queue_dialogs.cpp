@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -118,10 +118,10 @@ CQueueDlg::CQueueDlg(QueueHost &app, int modify, wxWindow *parent)
     if (OnOK()) EndModal(language::kAffirmativeId);
   });
   BindButton(this, kDetectButton, [this] { OnDetect(); });
-  if (auto *types = Ctl<wxComboBox>(this, kPortTypeList))
-    types->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent &) { OnSelchangePortType(); });
-  if (auto *models = Ctl<wxComboBox>(this, kModelList))
-    models->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent &) { OnSelchangeModel(); });
+  if (auto *types = Ctl<wxChoice>(this, kPortTypeList))
+    types->Bind(wxEVT_CHOICE, [this](wxCommandEvent &) { OnSelchangePortType(); });
+  if (auto *models = Ctl<wxChoice>(this, kModelList))
+    models->Bind(wxEVT_CHOICE, [this](wxCommandEvent &) { OnSelchangeModel(); });
   if (auto *found = Ctl<wxListBox>(this, kFoundList))
     found->Bind(wxEVT_LISTBOX, [this](wxCommandEvent &) { OnSelchangeFound(); });
   // Room for a found recorder's name from the start, so that a detection
@@ -153,7 +153,7 @@ int CQueueDlg::DoModal() {
 }
 
 int CQueueDlg::SelectedData(int id) const {
-  auto *list = Ctl<wxComboBox>(this, id);
+  auto *list = Ctl<wxChoice>(this, id);
   if (!list || list->GetSelection() == wxNOT_FOUND) return -1;
   return int(wxPtrToUInt(list->GetClientData(unsigned(list->GetSelection()))));
 }
@@ -164,7 +164,7 @@ void CQueueDlg::EnableOK(bool on) {
 
 void CQueueDlg::OnInitDialog() {
   const bool nt = IsWindowsNT();
-  if (auto *types = Ctl<wxComboBox>(this, kPortTypeList)) {
+  if (auto *types = Ctl<wxChoice>(this, kPortTypeList)) {
     types->Clear();
     if (nt) {
       for (const PortTypeEntry &e : kPortTypesNt)
@@ -191,7 +191,7 @@ void CQueueDlg::OnInitDialog() {
   int shown = m_nModelType;
   if (const RecorderModel *m = RecorderModelOf(shown); m && !m->listed) --shown;
   if (!m_bModify) m_nModelType = shown;
-  if (auto *models = Ctl<wxComboBox>(this, kModelList)) {
+  if (auto *models = Ctl<wxChoice>(this, kModelList)) {
     models->Clear();
     for (int type = kFirstQueueModel; type <= kLastQueueModel; ++type)
       if (const RecorderModel *m = RecorderModelOf(type); m && m->listed) {
@@ -231,7 +231,7 @@ void CQueueDlg::ProposeName() {
 }
 
 void CQueueDlg::FillMethods() {
-  auto *methods = Ctl<wxComboBox>(this, kMethodList);
+  auto *methods = Ctl<wxChoice>(this, kMethodList);
   if (!methods) return;
   methods->Clear();
   const int type = SelectedData(kPortTypeList);

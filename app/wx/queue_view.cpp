@@ -91,11 +91,16 @@ CWinCorvdView::CWinCorvdView(wxWindow *parent, CWinCorvdDoc &doc)
     child->Bind(wxEVT_RIGHT_DOWN, only(&CWinCorvdView::OnRightDown));
     child->Bind(wxEVT_RIGHT_UP, only(&CWinCorvdView::OnRightUp));
     // The keys move the focus row; coming back to the list finds it where
-    // the user left it, or on the first selected row.
+    // the user left it, or on the first selected row.  A list entered with
+    // nothing selected (an arrow on the window tabs enters it too) selects
+    // the row the focus lands on, so that the commands act on what it shows.
     child->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent &e) {
       e.Skip();
-      if (e.GetEventObject() == RowArea() && GetFocusedItem() < 0 && GetItemCount() > 0)
-        Focus(std::max(0L, GetFirstSelected()));
+      if (e.GetEventObject() == RowArea() && GetFocusedItem() < 0 && GetItemCount() > 0) {
+        const long row = std::max(0L, GetFirstSelected());
+        if (GetFirstSelected() < 0) Select(row);
+        Focus(row);
+      }
     });
     child->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent &e) {
       if (e.GetEventObject() == RowArea())
@@ -516,7 +521,19 @@ bool CWinCorvdView::MarkerShown() const { return marker_ && marker_->IsShown(); 
 
 void CWinCorvdView::OnDelete() {
   const std::vector<int> ids = SelectedIds();
-  if (!ids.empty()) DeleteJobs(doc_, ids);
+  if (ids.empty()) return;
+  const long first = GetFirstSelected();
+  DeleteJobs(doc_, ids);
+  // The row that takes the focus is selected: the next command acts on the
+  // row the list shows as current.  The deleted rows' place goes to the row
+  // after them (the last row when they were the last).
+  const long n = GetItemCount();
+  if (n == 0 || GetFirstSelected() >= 0) return;
+  long row = GetFocusedItem();
+  if (row < 0 || row >= n) row = std::clamp(first, 0L, n - 1);
+  Select(row);
+  Focus(row);
+  EnsureVisible(row);
 }
 
 void CWinCorvdView::OnSelectAll() {

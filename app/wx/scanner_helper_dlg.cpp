@@ -1,7 +1,7 @@
 // The scanner helper (see the header).
 #include "scanner_helper_dlg.h"
 
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -124,7 +124,7 @@ CScannerHelperDlg::CScannerHelperDlg(wxWindow *parent) {
   set(kWidth, "8");
   set(kHeight, "10");
   auto select = [this](int id, int n) {
-    if (auto *c = dynamic_cast<wxComboBox *>(FindWindow(id))) c->SetSelection(n);
+    if (auto *c = dynamic_cast<wxChoice *>(FindWindow(id))) c->SetSelection(n);
   };
   select(kResolution, 1);
   select(kUnits, 0);
@@ -137,7 +137,7 @@ CScannerHelperDlg::CScannerHelperDlg(wxWindow *parent) {
     e.Skip();
   };
   for (int id : {kWidth, kHeight}) Bind(wxEVT_TEXT, recompute, id);
-  for (int id : {kUnits, kResolution, kFilm}) Bind(wxEVT_COMBOBOX, recompute, id);
+  for (int id : {kUnits, kResolution, kFilm}) Bind(wxEVT_CHOICE, recompute, id);
   for (int id : {kBestFit, kFillFrame}) Bind(wxEVT_RADIOBUTTON, recompute, id);
   wxWindow *slide = FindWindow(kSlideFrame), *scan = FindWindow(kScanFrame);
   if (slide)
@@ -166,7 +166,7 @@ ScannerHelperInput CScannerHelperDlg::ReadInput() const {
     return end != text.c_str() && std::isfinite(v) ? v : 0.0;
   };
   auto choice = [this](int id) {
-    auto *c = dynamic_cast<wxComboBox *>(FindWindow(id));
+    auto *c = dynamic_cast<wxChoice *>(FindWindow(id));
     return c ? std::max(0, c->GetSelection()) : 0;
   };
   in.width = number(kWidth);

@@ -6,7 +6,7 @@
 
 CSelectFileTypeDlg::CSelectFileTypeDlg(wxWindow *parent) : choices_(PromptTypeChoices()) {
   language::LoadDialog(this, parent, 135);
-  m_list = dynamic_cast<wxComboBox *>(FindWindow(1008));
+  m_list = dynamic_cast<wxChoice *>(FindWindow(1008));
   m_message = dynamic_cast<wxStaticText *>(FindWindow(1009));
   Bind(
       wxEVT_BUTTON,

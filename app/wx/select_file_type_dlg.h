@@ -2,7 +2,7 @@
 // detected, for a drop, a paste or the add command.  Answers 1 (OK, the
 // type set), 2 (abort the whole drop or paste) or 5 (skip this file).
 #pragma once
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 
@@ -16,7 +16,7 @@ class CSelectFileTypeDlg : public wxDialog {
   explicit CSelectFileTypeDlg(wxWindow *parent);
   int Ask(int *type, const std::string &fileName);
 
-  wxComboBox *m_list = nullptr;
+  wxChoice *m_list = nullptr;
   wxStaticText *m_message = nullptr;
   int m_nType = -1;
   std::string m_strFile;

@@ -1,6 +1,6 @@
 // CPage1, the film and resolution page, with the printer driver's paper
 // settings (file kind 16 only).
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/spinbutt.h>
 #include <wx/textctrl.h>
@@ -41,7 +41,7 @@ CKCFCache &Cache() {
   return c ? *c : *CKCFCache::GetKCFCache();
 }
 
-int MaskOf(wxComboBox *list, int item) { return int(wxPtrToUInt(list->GetClientData(unsigned(item)))); }
+int MaskOf(wxChoice *list, int item) { return int(wxPtrToUInt(list->GetClientData(unsigned(item)))); }
 
 wxString Decimal(double v) { return wxString::Format("%g", v); }
 
@@ -51,10 +51,9 @@ void CPage1::SetCalibrationCache(CKCFCache *cache) { g_cache = cache; }
 
 CPage1::CPage1(CPageMain *sheet, wxWindow *parent) : CSettingsPage(sheet, parent, 141) {
   if (auto *spin = Ctl<wxSpinButton>(kSpin)) spin->SetRange(1, 99);
-  if (auto *film = Ctl<wxComboBox>(kFilmList))
-    film->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent &) { OnSelchangeFilm(); });
-  if (auto *paper = Ctl<wxComboBox>(kPaperList))
-    paper->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent &) { OnSelchangePaper(); });
+  if (auto *film = Ctl<wxChoice>(kFilmList)) film->Bind(wxEVT_CHOICE, [this](wxCommandEvent &) { OnSelchangeFilm(); });
+  if (auto *paper = Ctl<wxChoice>(kPaperList))
+    paper->Bind(wxEVT_CHOICE, [this](wxCommandEvent &) { OnSelchangePaper(); });
   for (int id : {kLandscape, kPortrait})
     if (wxWindow *w = FindWindow(id)) w->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent &) { OnSelchangePaper(); });
 }
@@ -70,7 +69,7 @@ void CPage1::OnInitDialog() {
   for (int id : {kPaperList, kPaperGroup, kWidthLabel, kHeightLabel, kLandscape, kPortrait, kInches, kMillimetres,
                  kWidth, kHeight})
     if (wxWindow *w = FindWindow(id)) w->Show(paper);
-  if (auto *list = Ctl<wxComboBox>(kPaperList); list && paper && list->IsListEmpty())
+  if (auto *list = Ctl<wxChoice>(kPaperList); list && paper && list->IsEmpty())
     for (int i = 0; i < kPaperCount; ++i)
       list->Append(wxString::FromUTF8(LoadResString(kFirstPaperName + unsigned(i))), wxUIntToPtr(unsigned(i)));
   EnableIds({kFilmList}, Applies(kOptFilm));
@@ -80,7 +79,7 @@ void CPage1::OnInitDialog() {
 // The film list: the model's cached calibration tables by title, then its
 // films by name; each carries the resolution mask it allows.  The list sorts.
 void CPage1::FillFilmList() {
-  auto *list = Ctl<wxComboBox>(kFilmList);
+  auto *list = Ctl<wxChoice>(kFilmList);
   if (!list) return;
   list->Clear();
   if (const char letter = Letter()) {
@@ -99,7 +98,7 @@ void CPage1::FillFilmList() {
 
 void CPage1::ShowValues() {
   FillFilmList();
-  auto *list = Ctl<wxComboBox>(kFilmList);
+  auto *list = Ctl<wxChoice>(kFilmList);
   if (list) {
     // The item of the values: the calibration table of that file, the film
     // of that name; when there is none (an unknown film, or a table no
@@ -132,7 +131,7 @@ void CPage1::ShowValues() {
     // Sizes outside what the page takes fall back to 11 x 8.
     if (m_dPaperWidth < 0 || m_dPaperWidth > 500) m_dPaperWidth = 11.0;
     if (m_dPaperHeight < 0 || m_dPaperHeight > 500) m_dPaperHeight = 8.0;
-    if (auto *paper = Ctl<wxComboBox>(kPaperList)) paper->SetSelection(std::clamp(m_nPaperIndex, 0, kPaperCount - 1));
+    if (auto *paper = Ctl<wxChoice>(kPaperList)) paper->SetSelection(std::clamp(m_nPaperIndex, 0, kPaperCount - 1));
     if (auto *r = Ctl<wxRadioButton>(m_nOrientation == 1 ? kPortrait : kLandscape)) r->SetValue(true);
     if (auto *r = Ctl<wxRadioButton>(m_nUnits == 1 ? kMillimetres : kInches)) r->SetValue(true);
     if (auto *w = Ctl<wxTextCtrl>(kWidth)) w->ChangeValue(Decimal(m_dPaperWidth));
@@ -148,7 +147,7 @@ void CPage1::ReadControls() {
 }
 
 void CPage1::OnSelchangeFilm() {
-  auto *list = Ctl<wxComboBox>(kFilmList);
+  auto *list = Ctl<wxChoice>(kFilmList);
   if (!list) return;
   ReadControls();
   const int item = list->GetSelection();
@@ -167,7 +166,7 @@ void CPage1::OnSelchangeFilm() {
 
 void CPage1::OnSelchangePaper() {
   if (m_nFileKind != kKindDriver) return;
-  auto *paper = Ctl<wxComboBox>(kPaperList);
+  auto *paper = Ctl<wxChoice>(kPaperList);
   auto *width = Ctl<wxTextCtrl>(kWidth);
   auto *height = Ctl<wxTextCtrl>(kHeight);
   if (!paper || !width || !height) return;
@@ -211,7 +210,7 @@ bool CPage1::OnOK() {
   if (m_nFileKind == kKindDriver) {
     m_dPaperWidth = w;
     m_dPaperHeight = h;
-    if (auto *paper = Ctl<wxComboBox>(kPaperList); paper && paper->GetSelection() != wxNOT_FOUND)
+    if (auto *paper = Ctl<wxChoice>(kPaperList); paper && paper->GetSelection() != wxNOT_FOUND)
       m_nPaperIndex = int(wxPtrToUInt(paper->GetClientData(unsigned(paper->GetSelection()))));
     if (auto *portrait = Ctl<wxRadioButton>(kPortrait)) m_nOrientation = portrait->GetValue() ? 1 : 0;
     if (auto *mm = Ctl<wxRadioButton>(kMillimetres)) m_nUnits = mm->GetValue() ? 1 : 0;
@@ -224,7 +223,7 @@ void CPage1::TakeFilmShown() {
   // The film: an item other than the one shown at the start names the new
   // film; the same item keeps film, file and title as they were (the table
   // may be missing from the folder, or the film unknown here).
-  auto *list = Ctl<wxComboBox>(kFilmList);
+  auto *list = Ctl<wxChoice>(kFilmList);
   if (!list || list->GetSelection() == wxNOT_FOUND) return;
   const std::string text = list->GetString(unsigned(list->GetSelection())).utf8_string();
   if (text == m_strShownTitle) return;

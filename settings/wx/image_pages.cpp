@@ -1,7 +1,7 @@
 // CPage2 (colour balance and gamma), CPage3 (other image options), CPage4
 // (HPGL pens and lines) and CPage5 (raster dump) of the job settings sheet.
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/radiobut.h>
@@ -250,7 +250,7 @@ void CPage3::OnInitDialog() {
   }
   for (int id : {kColorModeList, kContrastList})
     if (wxWindow *w = FindWindow(id)) w->Hide();
-  if (auto *list = Ctl<wxComboBox>(kAntiAliasList); list && list->IsListEmpty())
+  if (auto *list = Ctl<wxChoice>(kAntiAliasList); list && list->IsEmpty())
     for (unsigned i = 0; i < 3; ++i) list->Append(wxString::FromUTF8(LoadResString(kFirstAntiAliasText + i)));
   EnableIds({kAspect}, Applies(kOptAspect));
   EnableIds({kBestFit, kFillFrame}, Applies(kOptCropping));
@@ -268,7 +268,7 @@ void CPage3::OnInitDialog() {
 
 void CPage3::ShowValues() {
   auto select = [this](int id, int value) {
-    if (auto *list = Ctl<wxComboBox>(id))
+    if (auto *list = Ctl<wxChoice>(id))
       list->SetSelection(value >= 0 && unsigned(value) < list->GetCount() ? value : wxNOT_FOUND);
   };
   select(kAntiAliasList, m_nAntiAlias);
@@ -314,7 +314,7 @@ bool CPage3::OnOK() {
   if (aspectEdit) m_dAspect = aspect;
   m_nExposure = m_bTimed ? int(exposure) : 0;
   auto selection = [this](int id, int &value) {
-    if (auto *list = Ctl<wxComboBox>(id); list && list->GetSelection() != wxNOT_FOUND) value = list->GetSelection();
+    if (auto *list = Ctl<wxChoice>(id); list && list->GetSelection() != wxNOT_FOUND) value = list->GetSelection();
   };
   selection(kAntiAliasList, m_nAntiAlias);
   selection(kRotationList, m_nRotation);
@@ -355,12 +355,12 @@ CPage4::CPage4(CPageMain *sheet, wxWindow *parent) : CSettingsPage(sheet, parent
 }
 
 void CPage4::OnInitDialog() {
-  if (auto *list = Ctl<wxComboBox>(kThicknessList); list && list->IsListEmpty()) {
+  if (auto *list = Ctl<wxChoice>(kThicknessList); list && list->IsEmpty()) {
     list->Append(wxString::FromUTF8(LoadResString(kDefaultThicknessText)));
     for (int px = 0; px < 8; ++px)
       list->Append(wxString::FromUTF8(FormatText(LoadResString(kPixelsText), {(long long)px})));
   }
-  if (auto *list = Ctl<wxComboBox>(kPlotterList); list && list->IsListEmpty())
+  if (auto *list = Ctl<wxChoice>(kPlotterList); list && list->IsEmpty())
     for (int i = 0; i < kPlotterCount; ++i) list->Append(PlotterName(i));
   EnableIds({kThicknessList}, Applies(kOptLineThickness));
   EnableIds({kPlotterList}, Applies(kOptPlotter));
@@ -370,14 +370,14 @@ void CPage4::OnInitDialog() {
 void CPage4::ShowValues() {
   for (int pen = 0; pen < 8; ++pen) settingsui::PaintSwatch(FindWindow(kPenSwatches[pen]), m_dwPens[pen]);
   for (auto [id, value] : {std::pair{kThicknessList, m_nLineThickness}, std::pair{kPlotterList, m_nPlotter}})
-    if (auto *list = Ctl<wxComboBox>(id))
+    if (auto *list = Ctl<wxChoice>(id))
       list->SetSelection(value >= 0 && unsigned(value) < list->GetCount() ? value : wxNOT_FOUND);
 }
 
 bool CPage4::OnOK() {
-  if (auto *list = Ctl<wxComboBox>(kThicknessList); list && list->GetSelection() != wxNOT_FOUND)
+  if (auto *list = Ctl<wxChoice>(kThicknessList); list && list->GetSelection() != wxNOT_FOUND)
     m_nLineThickness = list->GetSelection();
-  if (auto *list = Ctl<wxComboBox>(kPlotterList); list && list->GetSelection() != wxNOT_FOUND)
+  if (auto *list = Ctl<wxChoice>(kPlotterList); list && list->GetSelection() != wxNOT_FOUND)
     m_nPlotter = list->GetSelection();
   return true;
 }

@@ -1,7 +1,7 @@
 #include "settings_dialogs.h"
 
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -156,8 +156,8 @@ CBklDlg::CBklDlg(int isNew, wxWindow *parent) : m_bNew(isNew) {
   OnAffirmative(this, [this] { return OnOK(); });
   Bind(
       wxEVT_BUTTON, [this](wxCommandEvent &) { OnBrowse(); }, kBrowseButton);
-  if (auto *models = Ctl<wxComboBox>(this, kModelList))
-    models->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent &) { OnSelchangeFrtype(); });
+  if (auto *models = Ctl<wxChoice>(this, kModelList))
+    models->Bind(wxEVT_CHOICE, [this](wxCommandEvent &) { OnSelchangeFrtype(); });
   if (m_bNew) {
     std::error_code ec;
     m_strDestination = std::filesystem::temp_directory_path(ec).string();
@@ -171,7 +171,7 @@ int CBklDlg::DoModal() {
 }
 
 bool CBklDlg::OnInitDialog() {
-  auto *models = Ctl<wxComboBox>(this, kModelList);
+  auto *models = Ctl<wxChoice>(this, kModelList);
   if (models) {
     models->Clear();
     for (int type = kFirstGeneratorModel; type <= kLastGeneratorModel; ++type)
@@ -194,7 +194,7 @@ bool CBklDlg::OnInitDialog() {
 
 void CBklDlg::OnSelchangeFrtype() {
   if (!m_bNew) return;
-  auto *models = Ctl<wxComboBox>(this, kModelList);
+  auto *models = Ctl<wxChoice>(this, kModelList);
   if (!models || models->GetSelection() == wxNOT_FOUND) return;
   m_nModelType = int(wxPtrToUInt(models->GetClientData(unsigned(models->GetSelection()))));
   const RecorderModel *m = RecorderModelOf(m_nModelType);
@@ -217,7 +217,7 @@ bool CBklDlg::OnOK() {
   if (auto *dest = Ctl<wxTextCtrl>(this, kDestination)) destination = dest->GetValue().utf8_string();
   if (auto *edit = Ctl<wxTextCtrl>(this, kDriverName)) name = edit->GetValue().utf8_string();
   int model = m_nModelType;
-  if (auto *models = Ctl<wxComboBox>(this, kModelList); models && models->GetSelection() != wxNOT_FOUND)
+  if (auto *models = Ctl<wxChoice>(this, kModelList); models && models->GetSelection() != wxNOT_FOUND)
     model = int(wxPtrToUInt(models->GetClientData(unsigned(models->GetSelection()))));
   if (NeedsAdministrator()) {
     platform::ShowMessage(S(kNeedAdministrator), "");

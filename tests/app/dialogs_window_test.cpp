@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -262,8 +262,8 @@ TEST(ScannerHelper, TheDialogComputesOnEveryChangeAndPaintsBothFrames) {
         captionsOverTheirFrames = captionsOverTheirFrames &&
                                   child->GetRect().Intersects(wxRect(s->GetRect().x, 0, s->GetRect().width, 10000));
     }
-    static_cast<wxComboBox *>(dlg.FindWindow(1094))->SetSelection(1);
-    wxCommandEvent pick(wxEVT_COMBOBOX, 1094);
+    static_cast<wxChoice *>(dlg.FindWindow(1094))->SetSelection(1);
+    wxCommandEvent pick(wxEVT_CHOICE, 1094);
     dlg.FindWindow(1094)->GetEventHandler()->ProcessEvent(pick);
     seen["cm dpi"] = Text(&dlg, 1100);
     seen["cm sh"] = Text(&dlg, 1099);

@@ -3,7 +3,7 @@
 // calibration table by the title it carries, chosen, and the resolution
 // buttons of the model are enabled.  A screenshot of the page is kept.
 #include <gtest/gtest.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/image.h>
 #include <wx/timer.h>
 
@@ -64,7 +64,7 @@ TEST(FreshRootSheet, ListsTheQueuesTablesAndResolutions) {
     bool enabled[4] = {};
     CPageMain::SetShowHook([&](CPageMain &m) {
       wintest::Pump(200);
-      if (auto *films = dynamic_cast<wxComboBox *>(m.m_pPage1->FindWindow(1055))) {
+      if (auto *films = dynamic_cast<wxChoice *>(m.m_pPage1->FindWindow(1055))) {
         for (unsigned i = 0; i < films->GetCount(); ++i) items.push_back(films->GetString(i).utf8_string());
         chosen = films->GetStringSelection().utf8_string();
       }

@@ -107,10 +107,12 @@ class KeyboardWindows : public ::testing::Test {
     Pump(200);
     ASSERT_EQ(wxWindow::FindFocus(), theApp->MainFrame()->GetClientWindow());
   }
-  // A stand-in for the picture viewer that writes its arguments to `out`.
+  // A stand-in for the picture viewer that writes its arguments to `out`,
+  // and then the file its last one (a descriptor's name) leads to.
   void RecordingViewer(const std::string &out) {
     const std::string viewer = root_.File("viewer.sh");
-    WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\n");
+    WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; last=\"$a\"; done > '" + out +
+                          ".part'\nreadlink \"$last\" >> '" + out + ".part'\nmv '" + out + ".part' '" + out + "'\n");
     fs::permissions(viewer, fs::perms::owner_all);
     ViewerProgram() = viewer;
   }
@@ -205,6 +207,60 @@ TEST_F(KeyboardWindows, TabReachesTheJobListWhoseKeysSelectAsInAnyList) {
   std::vector<std::string> left;
   for (const CJob &j : doc_->Jobs()) left.push_back(j.m_strName);
   EXPECT_EQ(left, (std::vector<std::string>{"Cyan.tga", "Delta.tga"}));
+}
+
+// From a fresh start (under openbox) Down enters the job list and selects
+// the first job, Delete removes exactly that one, and the row
+// that takes the focus is selected, so that Ctrl+P and the next Delete act
+// on it; deleting the last row selects the one above.
+TEST_F(KeyboardWindows, TheRowTheKeysLandOnIsSelectedAlsoAfterADelete) {
+  AddJobs({"Alpha.tga", "Beta.tga", "Cyan.tga"});
+  const std::string out = root_.File("viewer.out");
+  RecordingViewer(out);
+  auto jobsLeft = [&] {
+    std::vector<std::string> names;
+    for (const CJob &j : doc_->Jobs()) names.push_back(j.m_strName);
+    return names;
+  };
+  auto previewed = [&]() -> std::string {
+    fs::remove(out);
+    Key('p', wxMOD_CONTROL);
+    if (!Pump(5000, [&] { return fs::exists(out) && !ReadFile(out).empty(); })) return "nothing";
+    return ReadFile(out);
+  };
+  // A fresh start under a window manager, which gives the main window the
+  // focus; the list is not touched before the first key.
+  testsupport::StandInWindowManager manager(root_.File("openbox-ready"));
+  ASSERT_TRUE(manager.Ready()) << "openbox is needed (tools/install-deps.sh)";
+  theApp->Stop();
+  ASSERT_TRUE(theApp->Start({}));
+  core_ = theApp->Core();
+  ASSERT_EQ(core_->Queues().size(), 1u);
+  doc_ = core_->Queues()[0];
+  theApp->MainFrame()->OpenQueueWindows();
+  frame_ = theApp->MainFrame()->FrameOf(doc_);
+  ASSERT_NE(frame_, nullptr);
+  view_ = frame_->View();
+  ASSERT_EQ(view_->GetItemCount(), 3);
+  Pump(2500, [&] { return wxWindow::FindFocus() != nullptr; });
+  Pump(300);
+  ASSERT_EQ(view_->GetFocusedItem(), -1);
+  ASSERT_TRUE(Selected().empty());
+  Key(WXK_DOWN);
+  ASSERT_TRUE(FocusIn(view_)) << "Down at the start";
+  EXPECT_EQ(Selected(), (std::set<long>{0}));
+  EXPECT_EQ(view_->GetFocusedItem(), 0);
+  Key(WXK_DELETE);
+  EXPECT_EQ(jobsLeft(), (std::vector<std::string>{"Beta.tga", "Cyan.tga"}));
+  EXPECT_EQ(Selected(), (std::set<long>{0}));
+  EXPECT_EQ(view_->GetFocusedItem(), 0);
+  EXPECT_NE(previewed().find("/Beta.tga\n"), std::string::npos);
+  Grab(wxRect(theApp->MainFrame()->GetScreenPosition(), theApp->MainFrame()->GetSize()), "after_delete");
+  Key(WXK_END);
+  Key(WXK_DELETE);
+  EXPECT_EQ(jobsLeft(), (std::vector<std::string>{"Beta.tga"}));
+  EXPECT_EQ(Selected(), (std::set<long>{0}));
+  EXPECT_NE(previewed().find("/Beta.tga\n"), std::string::npos);
 }
 
 // The Menu key and Shift+F10 open the job menu (Settings, Preview, Info) of

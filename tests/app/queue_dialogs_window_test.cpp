@@ -7,7 +7,7 @@
 // of each dialog in the build folder (screenshots/).
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
@@ -85,19 +85,19 @@ std::vector<int> ItemData(wxItemContainer *list) {
   return data;
 }
 
-int SelectedData(wxComboBox *list) {
+int SelectedData(wxChoice *list) {
   return list->GetSelection() == wxNOT_FOUND ? -1
                                              : int(wxPtrToUInt(list->GetClientData(unsigned(list->GetSelection()))));
 }
 
 // Selects the entry with that item data, as a person's choice does.
 void Choose(wxDialog *d, int id, int data) {
-  auto *list = Find<wxComboBox>(d, id);
+  auto *list = Find<wxChoice>(d, id);
   const std::vector<int> all = ItemData(list);
   const auto at = std::find(all.begin(), all.end(), data);
   ASSERT_NE(at, all.end()) << id << " has no " << data;
   list->SetSelection(int(at - all.begin()));
-  wxCommandEvent e(wxEVT_COMBOBOX, id);
+  wxCommandEvent e(wxEVT_CHOICE, id);
   e.SetEventObject(list);
   e.SetInt(list->GetSelection());
   list->GetEventHandler()->ProcessEvent(e);
@@ -204,11 +204,11 @@ TEST_F(QueueDialogs, NtDetectionListsTheSimulatedRecorderAndOkTakesIt) {
   CQueueDlg dlg(*core_, 0, frame_);
   Guard guard;
   WhenShown<CQueueDlg>([&](CQueueDlg *d) {
-    auto *types = Find<wxComboBox>(d, 1002);
+    auto *types = Find<wxChoice>(d, 1002);
     EXPECT_EQ(Items(types), (std::vector<std::string>{"Standard Parallel Port", "Corvad Port", "SCSI Adapter"}));
     EXPECT_EQ(ItemData(types), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(types->GetSelection(), 2);
-    EXPECT_EQ(Items(Find<wxComboBox>(d, 1005)), std::vector<std::string>{"Autodetect SCSI port"});
+    EXPECT_EQ(Items(Find<wxChoice>(d, 1005)), std::vector<std::string>{"Autodetect SCSI port"});
     EXPECT_FALSE(d->FindWindow(language::kAffirmativeId)->IsEnabled());
     EXPECT_TRUE(Found(d).empty());
     // The dialog has room for a found recorder's name from the start, and
@@ -272,7 +272,7 @@ TEST_F(QueueDialogs, AspiFindsTheSameRecorderAndAMissingLibraryIsReported) {
   CQueueDlg dlg(*core_, 0, frame_);
   Guard guard;
   WhenShown<CQueueDlg>([&](CQueueDlg *d) {
-    auto *types = Find<wxComboBox>(d, 1002);
+    auto *types = Find<wxChoice>(d, 1002);
     EXPECT_EQ(Items(types),
               (std::vector<std::string>{"Standard Parallel Port", "Corvad Port", "Corvad II/IV", "SCSI Adapter"}));
     EXPECT_EQ(ItemData(types), (std::vector<int>{0, 1, 3, 4}));
@@ -303,7 +303,7 @@ TEST_F(QueueDialogs, IuoModeListsTheFivePortsOfAKindInTableOrder) {
   Guard guard(120000);
   WhenShown<CQueueDlg>([&](CQueueDlg *d) {
     Choose(d, 1002, 1);
-    auto *methods = Find<wxComboBox>(d, 1005);
+    auto *methods = Find<wxChoice>(d, 1005);
     EXPECT_EQ(Items(methods),
               (std::vector<std::string>{"Autodetect corvad port", "Detect on KNP1 (3BCH)", "Detect on KNP2 (378H)",
                                         "Detect on KNP3 (278H)", "Detect on KNP4 (358H)", "Detect on KNP5 (258H)"}));
@@ -365,7 +365,7 @@ TEST_F(QueueDialogs, EachLinkPortGetsTheQuietDownloadBeforeItsProbe) {
   Guard guard;
   WhenShown<CQueueDlg>([&](CQueueDlg *d) {
     Choose(d, 1002, 3);
-    EXPECT_EQ(Items(Find<wxComboBox>(d, 1005)).size(), 6u);
+    EXPECT_EQ(Items(Find<wxChoice>(d, 1005)).size(), 6u);
     Detect(d);
     // Nothing answered: the message, and OK stays off.
     EXPECT_TRUE(Found(d).empty());
@@ -457,7 +457,7 @@ TEST_F(QueueDialogs, ModelsThreeToFourteenAreOfferedAndABRowShowsTheOneBelow) {
     dlg.m_strName = c.modify ? "Existing" : "";
     Guard guard;
     WhenShown<CQueueDlg>([&](CQueueDlg *d) {
-      auto *models = Find<wxComboBox>(d, 1000);
+      auto *models = Find<wxChoice>(d, 1000);
       EXPECT_EQ(ItemData(models), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 11, 13, 14}));
       EXPECT_EQ(models->GetString(0).utf8_string(), RecorderModelOf(3)->displayName);
       EXPECT_EQ(SelectedData(models), c.selected);

@@ -315,12 +315,26 @@ TEST(ChangedSettings, OnlyChangedValuesThatApplyAreCopied) {
   EXPECT_EQ(hpgl.m_dwPens[2], 0x123456u);
 }
 
-TEST_F(QueueList, TheViewerGetsTheFrameAndTheFileAsSeparateArguments) {
-  // A viewer that writes the arguments it got, one a line.
-  const std::string viewer = root_.File("viewer.sh"), out = root_.File("viewer.out");
-  WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\n");
+// A viewer that writes the arguments it got, one a line, to out, and what
+// it reads from the file its last argument names to out + ".file".
+void RecordingViewer(const std::string &viewer, const std::string &out) {
+  WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out +
+                        "'\nfor a in \"$@\"; do last=\"$a\"; done\ncat \"$last\" > '" + out + ".file'\n");
   chmod(viewer.c_str(), 0755);
   ViewerProgram() = viewer;
+}
+
+// Waits up to ms for the viewer's two files; false when it did not run.
+bool ViewerRan(const std::string &out, int ms = 5000) {
+  for (int i = 0; i < ms / 20 && !fs::exists(out + ".file"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return fs::exists(out + ".file");
+}
+
+TEST_F(QueueList, TheViewerGetsTheFrameAndTheFileAsSeparateArguments) {
+  const std::string viewer = root_.File("viewer.sh"), out = root_.File("viewer.out");
+  RecordingViewer(viewer, out);
   fs::create_directories(root_.File("odd dir"));
   const std::string file = root_.File("odd dir/a \"quoted\" name; -rf.tga");
   WriteFile(file, Tga(6, 4));
@@ -330,24 +344,77 @@ TEST_F(QueueList, TheViewerGetsTheFrameAndTheFileAsSeparateArguments) {
   job.m_settings.m_dwBackground = 0x00102030;
   doc_->AddJobs({job});
   ASSERT_TRUE(LaunchPreview(*doc_, doc_->LargestJobId()));
-  for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(ViewerRan(out));
   const platform::Size size = job.PixelResolution();
-  EXPECT_EQ(ReadFile(out), "/x:" + std::to_string(size.cx) + "\n/y:" + std::to_string(size.cy) +
-                               "\n/r:" + std::to_string(job.Rotation()) + "\n/i:1\n/c:" +
-                               std::to_string(job.m_settings.m_nCropping) + "\n/b:1056816\n" + file + "\n");
+  // The file comes as the descriptor the viewer inherits, named as its own.
+  const std::string options =
+      "/x:" + std::to_string(size.cx) + "\n/y:" + std::to_string(size.cy) + "\n/r:" + std::to_string(job.Rotation()) +
+      "\n/i:1\n/c:" + std::to_string(job.m_settings.m_nCropping) + "\n/b:1056816\n/proc/self/fd/";
+  const std::string args = ReadFile(out);
+  EXPECT_EQ(args.substr(0, options.size()), options) << args;
+  EXPECT_EQ(ReadFile(out + ".file"), Tga(6, 4));
   ViewerProgram().clear();
 }
 
-TEST_F(QueueList, PreviewRoutesByContent) {
+// Pictures taken from a drop box carry the queue's names ("p.ti~"), which
+// tell no type: the job's own type routes them to the viewer, which reads
+// the file taken through the descriptor.  A name that now holds another
+// file starts nothing.
+TEST_F(QueueList, TakenPicturesGoToTheViewerWhichReadsTheFileTaken) {
+  const std::string viewer = root_.File("viewer.sh"), out = root_.File("viewer.out");
+  RecordingViewer(viewer, out);
+  fs::create_directories(root_.File("box"));
+  const std::string tiff = root_.File("box/p.ti~"), tga = root_.File("box/q.tg~");
+  std::string said;
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/convert", "-size", "6x4", "xc:red", "tiff:" + tiff}, &said, &said), 0)
+      << said;
+  WriteFile(tga, Tga(6, 4));
+  struct Case {
+    const char *what;
+    int type;
+    std::string file;
+  };
+  for (const Case &c : {Case{"TIFF", kFileTypeTIFF, tiff}, Case{"Targa", kFileTypeTarga, tga}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove(out), fs::remove(out + ".file");
+    int showOnce = 0;
+    CJob job = doc_->MakeJob(c.type, c.file.substr(c.file.rfind('/') + 1), c.file, showOnce);
+    job.m_bOwnsFiles = true;
+    struct stat st;
+    ASSERT_EQ(stat(c.file.c_str(), &st), 0);
+    job.m_fileId = IdentityOf(st);
+    const int id = doc_->AddJobs({job}).at(0);
+    EXPECT_EQ(PreviewRouteOf(*doc_->JobCopy(id)), PreviewRoute::kViewer);
+    platform::MessageScript script;
+    ASSERT_TRUE(LaunchPreview(*doc_, id));
+    EXPECT_TRUE(script.Shown().empty());
+    ASSERT_TRUE(ViewerRan(out));
+    EXPECT_EQ(ReadFile(out + ".file"), ReadFile(c.file));
+    // Another file under the taken name: no viewer, no word.
+    fs::remove(out), fs::remove(out + ".file");
+    const std::string taken = ReadFile(c.file);
+    WriteFile(c.file + ".new", "another file");
+    fs::rename(c.file + ".new", c.file);
+    EXPECT_FALSE(LaunchPreview(*doc_, id));
+    EXPECT_FALSE(ViewerRan(out, 300));
+    EXPECT_TRUE(script.Shown().empty());
+    WriteFile(c.file, taken);
+  }
+  ViewerProgram().clear();
+}
+
+TEST_F(QueueList, PreviewRoutesByTheJobsType) {
   fs::create_directories(root_.File("p"));
   WriteFile(root_.File("p/a.tga"), Tga(4, 4));
   WriteFile(root_.File("p/page.kl"), "%!KL\nPAGE\n");
   WriteFile(root_.File("p/x.bin"), std::string(64, '\x07'));
   CJob tga, kl, other, gone;
   tga.m_strFile = root_.File("p/a.tga");
+  tga.m_nFileType = kFileTypeTarga;
   kl.m_strFile = WINCORVAD_SOURCE_DIR "/tools/samples/page.bkl";
+  kl.m_nFileType = kFileTypeBKL;
   other.m_strFile = root_.File("p/x.bin");
+  other.m_nFileType = kFileTypeMetafile;
   gone.m_strFile = root_.File("p/none");
   EXPECT_EQ(PreviewRouteOf(tga), PreviewRoute::kViewer);
   EXPECT_EQ(PreviewRouteOf(kl), PreviewRoute::kEngine);

@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/clipbrd.h>
-#include <wx/combobox.h>
 #include <wx/dataobj.h>
 #include <wx/display.h>
 #include <wx/evtloop.h>
@@ -715,7 +715,12 @@ TEST_F(QueueWindow, CommandStatesFollowTheSelectionAndTheQueuesState) {
   Select({0, 1, 2});
   Command(57635);  // Delete
   ASSERT_EQ(view_->GetItemCount(), 1);
-  // Nothing selected is left: nothing to delete, move or preview.
+  // The row left takes the focus and is selected.
+  EXPECT_EQ(view_->GetFocusedItem(), 0);
+  EXPECT_EQ(view_->GetSelectedItemCount(), 1);
+  EXPECT_TRUE(ToolEnabled(57635));
+  // Nothing selected: nothing to delete, move or preview.
+  Select({});
   for (unsigned command : {57635u, 32824u, 32831u}) {
     EXPECT_FALSE(ToolEnabled(command)) << command;
     ASSERT_NE(MenuItem(command), nullptr) << command;
@@ -1178,7 +1183,10 @@ TEST_F(QueueWindow, AnAddressOrLogFileThatCannotBeOpenedIsNamed) {
 TEST_F(QueueWindow, ADoubleClickStartsTheViewerWithTheFileAsOneArgument) {
   doc_->m_nState = kQueueStopped;
   const std::string viewer = root_.File("viewer.sh"), out = root_.File("viewer.out");
-  WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\n");
+  // The viewer writes its arguments, then the file the last one (the
+  // descriptor's name it got) leads to.
+  WriteFile(viewer, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; last=\"$a\"; done > '" + out +
+                        ".part'\nreadlink \"$last\" >> '" + out + ".part'\nmv '" + out + ".part' '" + out + "'\n");
   fs::permissions(viewer, fs::perms::owner_all);
   ViewerProgram() = viewer;
   fs::create_directories(root_.File("odd 'dir'"));
@@ -1195,6 +1203,7 @@ TEST_F(QueueWindow, ADoubleClickStartsTheViewerWithTheFileAsOneArgument) {
   ViewerProgram().clear();
   const std::string args = ReadFile(out);
   EXPECT_EQ(args.substr(args.size() - file.size() - 1), file + "\n") << args;
+  EXPECT_NE(args.find("\n/proc/self/fd/"), std::string::npos) << args;
   EXPECT_EQ(args.substr(0, 3), "/x:");
 }
 
@@ -1569,6 +1578,33 @@ TEST_F(QueueWindow, ARestartWhileMaximisedKeepsTheNormalSize) {
   Screenshot(main, "main_frame_restored");
   theApp->Stop();
   ASSERT_TRUE(theApp->Start({}));
+}
+
+// With two queue windows the tabs of both stand above the lists; the main
+// window narrowed step by step below what the tabs need makes GTK say
+// nothing (no critical of the tabs' notebook).
+TEST_F(QueueWindow, NarrowingTheWindowWithTwoQueueTabsSaysNothing) {
+  auto second = std::make_unique<CWinCorvdDoc>(*core_);
+  ASSERT_TRUE(second->CreateQueue(CPortAddress(0x1005, "SCSI 0, bus 0, ID 5, simulated"), 14, "Film 14 too"));
+  core_->AddQueue(std::move(second));
+  CWCMainFrame *main = theApp->MainFrame();
+  main->OpenQueueWindows();
+  ASSERT_EQ(main->QueueFrames().size(), 2u);
+  main->SetSize(0, 0, 1100, 700);
+  Pump(500);
+  ErrorOutput errors(root_.File("narrowing.txt"));
+  for (int width = 1050; width >= 100; width -= 50) {
+    main->SetSize(width, 700);
+    Pump(40);
+  }
+  Pump(300);
+  Screenshot(main, "main_frame_narrowed");
+  const std::string said = errors.Take();
+  EXPECT_EQ(said.find("Gtk-CRITICAL"), std::string::npos) << said;
+  // Widened again, the tabs and the list fill the window as before.
+  main->SetSize(1100, 700);
+  Pump(300);
+  EXPECT_GT(view_->GetSize().x, 900);
 }
 
 TEST(Program, WithoutADisplayItSaysSoAndEndsNonZero) {

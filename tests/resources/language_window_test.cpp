@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
@@ -634,7 +634,7 @@ const char *ClassOf(Kind k) {
     case kRadio: return "wxRadioButton";
     case kGroup: return "wxStaticBox";
     case kCombo:
-    case kComboSorted: return "wxComboBox";
+    case kComboSorted: return "wxChoice";
     case kList: return "wxListBox";
     case kScroll: return "wxScrollBar";
     case kFrame: return "wxPanel";
@@ -694,9 +694,10 @@ void CheckControls(wxWindow *w, const DialogSpec &tmpl) {
       case kSwatch: EXPECT_TRUE(child->GetLabel().empty()); break;
       case kCombo:
       case kComboSorted: {
-        auto *combo = dynamic_cast<wxComboBox *>(child);
+        // A list to choose from: no text to edit, select or type into.
+        auto *combo = dynamic_cast<wxChoice *>(child);
         ASSERT_TRUE(combo);
-        EXPECT_TRUE(combo->HasFlag(wxCB_READONLY));
+        EXPECT_EQ(dynamic_cast<wxTextEntry *>(child), nullptr);
         EXPECT_EQ(combo->HasFlag(wxCB_SORT), c.kind == kComboSorted);
         std::vector<std::string> items;
         for (unsigned n = 0; n < combo->GetCount(); ++n) items.push_back(combo->GetString(n).utf8_string());

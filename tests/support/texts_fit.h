@@ -8,7 +8,7 @@
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
@@ -91,7 +91,7 @@ inline std::vector<std::string> TextsCutOff(wxWindow *window) {
     } else if ((dynamic_cast<wxButton *>(c) || dynamic_cast<wxCheckBox *>(c) || dynamic_cast<wxRadioButton *>(c)) &&
                labelled) {
       report(c, "wide", size.x, c->GetBestSize().x);
-    } else if (auto *combo = dynamic_cast<wxComboBox *>(c); combo && combo->GetCount()) {
+    } else if (auto *combo = dynamic_cast<wxChoice *>(c); combo && combo->GetCount()) {
       report(c, "wide", size.x, c->GetBestSize().x);
     } else if (auto *list = dynamic_cast<wxListBox *>(c); list && list->GetCount()) {
       report(c, "wide", size.x, c->GetBestSize().x);

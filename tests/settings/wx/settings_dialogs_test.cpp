@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -88,7 +88,7 @@ TEST_F(DialogTest, NewGeneratorNameAndChecks) {
       &dlg,
       [&] {
         EXPECT_EQ(On<wxTextCtrl>(&dlg, 1080)->GetValue(), "KFR Vela 6 3 (BKL)");
-        EXPECT_EQ(On<wxComboBox>(&dlg, 1000)->GetStringSelection(), "KFR Vela 6");
+        EXPECT_EQ(On<wxChoice>(&dlg, 1000)->GetStringSelection(), "KFR Vela 6");
         EXPECT_EQ(On<wxTextCtrl>(&dlg, 1081)->GetValue().utf8_string(),
                   std::filesystem::temp_directory_path().string());
         Screenshot(&dlg, "dialog_bkl_new");

@@ -7,7 +7,7 @@
 
 #include <wx/bookctrl.h>
 #include <wx/checkbox.h>
-#include <wx/combobox.h>
+#include <wx/choice.h>
 #include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/scrolbar.h>
@@ -45,12 +45,12 @@ T *On(wxWindow *page, int id) {
   return w;
 }
 
-void Choose(wxComboBox *list, const std::string &text) {
+void Choose(wxChoice *list, const std::string &text) {
   ASSERT_TRUE(list);
   const int at = list->FindString(wxString::FromUTF8(text), true);
   ASSERT_NE(at, wxNOT_FOUND) << text;
   list->SetSelection(at);
-  wxCommandEvent e(wxEVT_COMBOBOX, list->GetId());
+  wxCommandEvent e(wxEVT_CHOICE, list->GetId());
   e.SetEventObject(list);
   e.SetInt(at);
   list->GetEventHandler()->ProcessEvent(e);
@@ -375,7 +375,7 @@ TEST_F(SheetTest, FilmListKeepsWhatItCannotShow) {
     std::vector<int> films;
     CFilm::GetFilmList(kVela6, films);
     const int result = Run(s, 1, kKindTIFF, [&](CPageMain &m) {
-      auto *list = On<wxComboBox>(m.m_pPage1, 1055);
+      auto *list = On<wxChoice>(m.m_pPage1, 1055);
       EXPECT_EQ(list->GetStringSelection().utf8_string(), kUnknown);
       EXPECT_EQ(list->GetCount(), films.size() + 3);  // two tables, the films, the unknown item
       EXPECT_NE(list->FindString("Vela 6 2K only"), wxNOT_FOUND);
@@ -397,7 +397,7 @@ TEST_F(SheetTest, TwoKOnlyTableNeverYieldsFourK) {
   s.m_strKCFFile = "o2konly.kcf";  // the file name matches ignoring case
   s.m_nResolution = 1;
   Run(s, 0, kKindTIFF, [](CPageMain &m) {
-    EXPECT_EQ(On<wxComboBox>(m.m_pPage1, 1055)->GetStringSelection(), "Vela 6 2K only");
+    EXPECT_EQ(On<wxChoice>(m.m_pPage1, 1055)->GetStringSelection(), "Vela 6 2K only");
     EXPECT_TRUE(On<wxWindow>(m.m_pPage1, 1057)->IsEnabled());
     for (int id = 1058; id <= 1060; ++id) EXPECT_FALSE(On<wxWindow>(m.m_pPage1, id)->IsEnabled()) << id;
     Ok(m);
@@ -409,7 +409,7 @@ TEST_F(SheetTest, TwoKOnlyTableNeverYieldsFourK) {
   s.m_nResolution = 2;
   Run(s, 1, kKindTIFF, [](CPageMain &m) {
     EXPECT_TRUE(On<wxRadioButton>(m.m_pPage1, 1059)->GetValue());
-    Choose(On<wxComboBox>(m.m_pPage1, 1055), "Vela 6 2K only");
+    Choose(On<wxChoice>(m.m_pPage1, 1055), "Vela 6 2K only");
     EXPECT_TRUE(On<wxRadioButton>(m.m_pPage1, 1057)->GetValue());
     Ok(m);
   });
@@ -423,7 +423,7 @@ TEST_F(SheetTest, TwoKOnlyTableNeverYieldsFourK) {
   s.m_nFilm = -1;
   s.m_strKCFFile = "X.KCF";
   Run(s, 1, kKindTIFF, [](CPageMain &m) {
-    Choose(On<wxComboBox>(m.m_pPage1, 1055), "Vela 6 Ektachrome");
+    Choose(On<wxChoice>(m.m_pPage1, 1055), "Vela 6 Ektachrome");
     Ok(m);
   });
   EXPECT_EQ(s.m_nFilm, 0);
@@ -440,7 +440,7 @@ TEST_F(SheetTest, OldRecorderFilms) {
   ASSERT_GE(films.size(), 2u);
   const int other = films[0] == s.m_nFilm ? films[1] : films[0];
   Run(s, 1, kKindTIFF, [&](CPageMain &m) {
-    auto *list = On<wxComboBox>(m.m_pPage1, 1055);
+    auto *list = On<wxChoice>(m.m_pPage1, 1055);
     EXPECT_EQ(list->GetCount(), films.size());
     EXPECT_EQ(list->GetStringSelection().utf8_string(), CFilm::GetFilmName(s.m_nFilm));
     Choose(list, CFilm::GetFilmName(other));
@@ -470,7 +470,7 @@ TEST_F(SheetTest, BklFilesKeepTheirFilmOnDefault) {
         [&](CPageMain &m) {
           EXPECT_EQ(On<wxWindow>(m.m_pPage1, 1057)->IsEnabled(), !keeps);
           Click(On<wxWindow>(m.m_pPage1, 1079));
-          EXPECT_EQ(On<wxComboBox>(m.m_pPage1, 1055)->GetStringSelection(),
+          EXPECT_EQ(On<wxChoice>(m.m_pPage1, 1055)->GetStringSelection(),
                     keeps ? "Vela 6 2K only" : "Vela 6 Ektachrome");
           EXPECT_EQ(Text(m.m_pPage1, 1063), "1");
           Ok(m);
@@ -496,7 +496,7 @@ TEST_F(SheetTest, BklDefaultKeepsTheFilmChosenOnThePage) {
     Run(
         s, 1, kind,
         [&](CPageMain &m) {
-          auto *films = On<wxComboBox>(m.m_pPage1, 1055);
+          auto *films = On<wxChoice>(m.m_pPage1, 1055);
           EXPECT_TRUE(films->IsEnabled());
           Choose(films, "Vela 6 2K only");
           EXPECT_TRUE(On<wxRadioButton>(m.m_pPage1, 1057)->GetValue());
@@ -537,7 +537,7 @@ TEST_F(SheetTest, PaperSizesAndOrientation) {
       CPage1 *p = m.m_pPage1;
       EXPECT_TRUE(On<wxWindow>(p, 1003)->IsEnabled());  // Custom: the size can be typed
       EXPECT_EQ(Text(p, 1003), "12.34");
-      Choose(On<wxComboBox>(p, 1000), c.paper);
+      Choose(On<wxChoice>(p, 1000), c.paper);
       Pick(On<wxRadioButton>(p, c.portrait ? 1002 : 1001));
       EXPECT_FALSE(On<wxWindow>(p, 1003)->IsEnabled());
       EXPECT_FALSE(On<wxWindow>(p, 1006)->IsEnabled());
@@ -566,7 +566,7 @@ TEST_F(SheetTest, DefaultAndUnchangedOk) {
       [](CPageMain &m) {
         Click(On<wxWindow>(m.m_pPage2, 1079));
         Flush();
-        EXPECT_EQ(On<wxComboBox>(m.m_pPage1, 1000)->GetSelection(), 0);
+        EXPECT_EQ(On<wxChoice>(m.m_pPage1, 1000)->GetSelection(), 0);
         EXPECT_EQ(Text(m.m_pPage1, 1003), "11");
         EXPECT_EQ(Text(m.m_pPage1, 1004), "7.33");
         EXPECT_EQ(Text(m.m_pPage1, 1063), "1");
@@ -641,7 +641,7 @@ TEST_F(SheetTest, ImageOptionsAndColours) {
     EXPECT_FALSE(On<wxWindow>(p, 1033)->IsEnabled());
     Click(On<wxWindow>(p, 1034));
     Show(m, m.m_pPage4);
-    EXPECT_EQ(On<wxComboBox>(m.m_pPage4, 1051)->GetStringSelection(), "2 pixels");
+    EXPECT_EQ(On<wxChoice>(m.m_pPage4, 1051)->GetStringSelection(), "2 pixels");
     Click(On<wxWindow>(m.m_pPage4, 1036));  // pen 3
     Screenshot(m.m_pPage4, "sheet_pens_chosen");
     Ok(m);
@@ -685,8 +685,8 @@ TEST_F(SheetTest, ScaleKeepsTheOtherChoicesOfItsPage) {
       Pick(On<wxRadioButton>(&p, 1027));
       Pick(On<wxRadioButton>(&p, 1032));
       TypeInto(On<wxWindow>(&p, 1033), "12", 0);
-      On<wxComboBox>(&p, 1030)->SetSelection(2);
-      On<wxComboBox>(&p, 1018)->SetSelection(3);
+      On<wxChoice>(&p, 1030)->SetSelection(2);
+      On<wxChoice>(&p, 1018)->SetSelection(3);
       On<wxCheckBox>(&p, 1019)->SetValue(true);
       c.move(p);
       Flush();
@@ -695,8 +695,8 @@ TEST_F(SheetTest, ScaleKeepsTheOtherChoicesOfItsPage) {
       EXPECT_TRUE(On<wxRadioButton>(&p, 1027)->GetValue());
       EXPECT_TRUE(On<wxRadioButton>(&p, 1032)->GetValue());
       EXPECT_EQ(Text(&p, 1033), "12");
-      EXPECT_EQ(On<wxComboBox>(&p, 1030)->GetSelection(), 2);
-      EXPECT_EQ(On<wxComboBox>(&p, 1018)->GetSelection(), 3);
+      EXPECT_EQ(On<wxChoice>(&p, 1030)->GetSelection(), 2);
+      EXPECT_EQ(On<wxChoice>(&p, 1018)->GetSelection(), 3);
       EXPECT_TRUE(On<wxCheckBox>(&p, 1019)->GetValue());
       Ok(m);
     });
