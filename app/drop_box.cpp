@@ -385,6 +385,11 @@ bool DropBoxWatch::FirstSaid(const std::string &path, const std::string &reason)
   return true;
 }
 
+bool DropBoxWatch::Said(const std::string &path, const std::string &reason) const {
+  const auto it = seen_.find(path);
+  return it != seen_.end() && it->second.said == reason;
+}
+
 void DropBoxWatch::EndLook() {
   std::erase_if(seen_, [this](const auto &e) { return e.second.look != look_; });
   ++look_;
@@ -429,6 +434,12 @@ DropBoxSurvey SurveyDropBox(const std::string &folder, DropBoxWatch &watch) {
     // A file of no known type that has not changed is not read again.
     if (!reference && watch.Type(path, st, -1) == -1) {
       untaken("a file of no known type");
+      continue;
+    }
+    // Refused its owner before and unchanged since (its mode and ACL change
+    // its change time): not opened as them again.
+    if (watch.Said(path, kOwnerMayNotRead)) {
+      untaken(kOwnerMayNotRead);
       continue;
     }
     struct stat now;
@@ -533,6 +544,12 @@ int ScanDropBoxFolder(const std::string &box, DropBoxWatch &watch, DropBoxQueue 
       }
       // A file found of no known type is read again only once it changed.
       if (!isReference && watch.Type(path, seen, -1) == -1) continue;
+      // Refused its owner before and unchanged since (its mode and ACL
+      // change its change time): not opened as them again at every scan.
+      if (watch.Said(path, kOwnerMayNotRead)) {
+        waits(path, (isReference ? "Reference " : "File ") + name, kOwnerMayNotRead);
+        continue;
+      }
       // From here on the file is looked at through this descriptor alone,
       // opened as its owner.
       struct stat st;

@@ -119,6 +119,9 @@ class DropBoxWatch {
   // True the first time this reason is given for the file at path as it
   // is now (to be said then), false after.
   bool FirstSaid(const std::string &path, const std::string &reason);
+  // True when reason was said of the file at path as it is now: a refusal
+  // that an unchanged file would get again need not be asked again.
+  bool Said(const std::string &path, const std::string &reason) const;
   // A reference whose job was made but which could not be deleted: not
   // followed again while it stays as it is.
   bool Followed(const std::string &path) const;

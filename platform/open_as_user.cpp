@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -48,12 +49,16 @@ long OpenSteps(int dir, const char *name) {
   return r;
 }
 
+std::atomic<unsigned> childOpens{0};
+
 // One answer of the child: the errno (0 when the descriptor comes with it).
 struct Answer {
   int error = EIO;
 };
 
 }  // namespace
+
+unsigned ChildOpens() { return childOpens.load(std::memory_order_relaxed); }
 
 bool MayOpenAsUser(uid_t uid) {
   if (uid == geteuid()) return true;
@@ -80,6 +85,7 @@ int OpenAsUser(const UserCredentials &user, int dir, const std::string &name) {
   const char *const file = name.c_str();
   const gid_t *const groups = user.groups.data();
   const size_t count = user.groups.size();
+  childOpens.fetch_add(1, std::memory_order_relaxed);
   const pid_t pid = fork();
   if (pid == 0) {
     // Switched for good: the child ends right after this one open.

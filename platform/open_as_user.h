@@ -33,4 +33,8 @@ bool MayOpenAsUser(uid_t uid);
 // may not act as the user).
 int OpenAsUser(const UserCredentials &user, int dir, const std::string &name);
 
+// How many child processes OpenAsUser has started: each costs a fork, so
+// callers that ask again about an unchanged file can show they do not.
+unsigned ChildOpens();
+
 }  // namespace platform

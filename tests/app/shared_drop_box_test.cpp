@@ -34,6 +34,7 @@
 #include "drop_box.h"
 #include "job_file.h"
 #include "platform/message_service.h"
+#include "platform/open_as_user.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -821,6 +822,32 @@ TEST(SharedDropBoxCost, AFileOfNoKnownTypeIsReadOnceWhileItLiesUnchanged) {
   for (int scan = 0; scan < 10; ++scan) ScanDropBoxFolder(box.Path().string(), watch, queue);
   EXPECT_EQ(watch.HeadersRead(), 301u);
   EXPECT_EQ(queue.next, 0);
+}
+
+// A dropper's file that its owner may not read is asked of the system (a
+// child process taking the owner's credentials) once while it lies
+// unchanged, not at every scan; once its owner lets themselves read it, it
+// is taken.
+TEST(SharedDropBoxCost, AFileItsOwnerMayNotReadIsAskedOnceWhileItLiesUnchanged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act for a dropper";
+  testsupport::TempDir box("refused");
+  ASSERT_EQ(chmod(box.Path().c_str(), 0755), 0);
+  const std::string file = WriteFile(box / "P.TGA", Targa(6, 4, 1, 2, 3));
+  ASSERT_EQ(chown(file.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  DropBoxWatch watch;
+  CountingQueue queue;
+  const unsigned before = platform::ChildOpens();
+  for (int scan = 0; scan < 10; ++scan) ScanDropBoxFolder(box.Path().string(), watch, queue);
+  EXPECT_EQ(platform::ChildOpens() - before, 1u);
+  EXPECT_EQ(
+      std::count_if(queue.lines.begin(), queue.lines.end(),
+                    [](const std::string &l) { return l.find("its owner may not read it") != std::string::npos; }),
+      1);
+  EXPECT_EQ(queue.next, 0);
+  ASSERT_EQ(chmod(file.c_str(), 0400), 0);
+  for (int scan = 0; scan < 3; ++scan) ScanDropBoxFolder(box.Path().string(), watch, queue);
+  EXPECT_EQ(queue.next, 1);
 }
 
 namespace {
