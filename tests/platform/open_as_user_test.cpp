@@ -25,10 +25,10 @@ const platform::UserCredentials kDropper{4321, 4321, {4321, 4322}};
 
 // True when the entry was set; false when the file system takes no ACL
 // (said); a failure of the test otherwise.
-bool SetAcl(const std::string &spec, const std::string &path) {
+bool SetAcl(const std::string &entry, const std::string &path) {
   std::string why;
-  const testsupport::AclSet set = testsupport::SetFacl(spec, path, &why);
-  if (set == testsupport::AclSet::kFailed) ADD_FAILURE() << "setfacl " << spec << " " << path << ": " << why;
+  const testsupport::AclSet set = testsupport::SetFacl(entry, path, &why);
+  if (set == testsupport::AclSet::kFailed) ADD_FAILURE() << "setfacl " << entry << " " << path << ": " << why;
   return set == testsupport::AclSet::kSet;
 }
 

@@ -61,9 +61,9 @@ int RunProgram(const std::vector<std::string> &argv, std::string *out, std::stri
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-AclSet SetFacl(const std::string &spec, const std::string &path, std::string *why) {
+AclSet SetFacl(const std::string &entry, const std::string &path, std::string *why) {
   std::string err;
-  const int rc = RunProgram({"/usr/bin/setfacl", "-m", spec, path}, nullptr, &err);
+  const int rc = RunProgram({"/usr/bin/setfacl", "-m", entry, path}, nullptr, &err);
   if (rc == 0) return AclSet::kSet;
   if (why) *why = rc < 0 ? "/usr/bin/setfacl cannot be run" : err;
   return err.find("not supported") != std::string::npos ? AclSet::kUnsupported : AclSet::kFailed;

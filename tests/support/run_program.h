@@ -18,11 +18,11 @@ namespace testsupport {
 int RunProgram(const std::vector<std::string> &argv, std::string *out = nullptr, std::string *err = nullptr,
                const std::vector<std::string> &env = {});
 
-// Adds the ACL entry spec ("u:4321:r") to path with setfacl.  kUnsupported
+// Adds the ACL entry (such as "u:4321:r") to path with setfacl.  kUnsupported
 // when the file system takes no ACL; kFailed (with setfacl's words in *why)
 // for anything else, setfacl missing among them.
 enum class AclSet { kSet, kUnsupported, kFailed };
-AclSet SetFacl(const std::string &spec, const std::string &path, std::string *why = nullptr);
+AclSet SetFacl(const std::string &entry, const std::string &path, std::string *why = nullptr);
 
 // Whole files as bytes or as text; an unreadable file reads as empty.
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
